@@ -1,0 +1,62 @@
+// The application handle: cheap to copy, moved into tasks; through it code
+// reaches the state objects by type, the event sink and the runtime.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/events.h"
+#include "core/result.h"
+
+namespace launcher::runtime {
+class Runtime;
+}
+
+namespace launcher {
+
+class App {
+ public:
+  App(runtime::Runtime& runtime, std::shared_ptr<EventSink> events);
+
+  // Registers a state object once, at start-up.
+  template <class T>
+  void manage(std::shared_ptr<T> state) const {
+    std::lock_guard lock(ctx_->mutex);
+    if (!ctx_->states.emplace(std::type_index(typeid(T)), std::move(state)).second)
+      die(std::string("state registered twice: ") + typeid(T).name());
+  }
+
+  // The registered state object; ends the process when there is none.
+  template <class T>
+  T& state() const {
+    if (T* found = try_state<T>()) return *found;
+    die(std::string("state not registered: ") + typeid(T).name());
+  }
+
+  template <class T>
+  T* try_state() const {
+    std::lock_guard lock(ctx_->mutex);
+    auto it = ctx_->states.find(std::type_index(typeid(T)));
+    return it == ctx_->states.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  void emit(const std::string& name, const nlohmann::json& payload) const;
+  EventSink& events() const { return *ctx_->events; }
+  runtime::Runtime& runtime() const { return *ctx_->runtime; }
+
+ private:
+  struct Context {
+    std::mutex mutex;
+    runtime::Runtime* runtime;
+    std::shared_ptr<EventSink> events;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+  };
+  std::shared_ptr<Context> ctx_;
+};
+
+}  // namespace launcher

@@ -1,0 +1,103 @@
+// HTTP client on libcurl's multi interface, driven by the runtime's
+// io_context: no thread per request, connections reused across requests,
+// HTTP/2 when the server offers it, TLS verified against the system store,
+// proxies from the environment, redirects followed.
+//
+// Failures are sentences built from libcurl's own description, e.g.
+// "error sending request for url (http://127.0.0.1:1/x): Couldn't connect to server".
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "runtime/runtime.h"
+
+namespace launcher::http {
+
+using runtime::Duration;
+using runtime::Task;
+
+inline constexpr std::string_view kUserAgent = "Hearthlode/0.1.0";
+
+struct ClientOptions {
+  std::string user_agent{kUserAgent};
+  std::optional<Duration> connect_timeout;
+  std::optional<Duration> read_timeout;   // longest silence between two reads
+  std::optional<Duration> total_timeout;  // whole request, replaced by Request::timeout
+};
+
+// Names compare case-insensitively on lookup; order is kept as received.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";  // GET, POST, PUT, DELETE
+  std::string url;
+  Headers headers;
+  std::string body;
+  std::optional<Duration> timeout;  // replaces the client's total time-out
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  std::string effective_url;  // after redirects
+
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// A response whose body is read piece by piece. Destroying it (or aborting a
+// read) cancels the transfer at once.
+class BodyStream {
+ public:
+  BodyStream(BodyStream&&) noexcept;
+  BodyStream& operator=(BodyStream&&) noexcept;
+  ~BodyStream();
+
+  int status() const;
+  const Headers& headers() const;
+  std::optional<std::string_view> header(std::string_view name) const;
+  std::optional<std::uint64_t> content_length() const;
+
+  // The next piece of the body; an empty optional at the end.
+  Task<Result<std::optional<std::string>>> next();
+
+  struct Impl;
+  explicit BodyStream(std::shared_ptr<Impl> impl);
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+class Client {
+ public:
+  Client(runtime::Runtime& runtime, ClientOptions options);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const ClientOptions& options() const;
+
+  // The whole answer, any status. Failure only when no answer came.
+  Task<Result<Response>> send(Request request);
+
+  // Status and headers; the body follows through BodyStream::next.
+  Task<Result<BodyStream>> open(Request request);
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// The three clients of the application.
+ClientOptions shared_client_options();        // connect 15 s, read 30 s, no total
+ClientOptions backend_client_options();       // connect 3 s, total 15 s
+ClientOptions event_stream_client_options();  // connect 5 s, read 60 s
+
+}  // namespace launcher::http

@@ -1,0 +1,79 @@
+// The asynchronous runtime: one io_context driven by worker threads, a
+// process-wide blocking pool for file-system jobs and child processes, and
+// detached coroutine tasks that can be aborted.
+//
+// Waiting code is a coroutine: Task<Result<T>>. Abort is delivered as Asio's
+// terminal cancellation, so a task stops at its next co_await.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+namespace boost::asio {
+class io_context;
+class thread_pool;
+}  // namespace boost::asio
+
+namespace launcher::runtime {
+
+template <class T = void>
+using Task = boost::asio::awaitable<T>;
+
+using Clock = std::chrono::steady_clock;
+using Duration = Clock::duration;
+
+class Runtime {
+ public:
+  // worker_threads == 0 picks the number of cores (at least 2).
+  explicit Runtime(unsigned worker_threads = 0);
+  ~Runtime();  // stops the io_context and joins the workers
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::io_context& io();
+  boost::asio::any_io_executor executor();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The handle of a detached task. Copies refer to the same task.
+class AbortHandle {
+ public:
+  AbortHandle() = default;
+  void abort() const;          // the task stops at its next wait; no effect once finished
+  bool is_finished() const;    // true once the task has returned, failed or been aborted
+
+  struct State;
+  explicit AbortHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Starts a task detached on the executor. Whatever the task throws (its own
+// abort included) ends it quietly.
+AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task);
+
+// The process-wide blocking pool.
+boost::asio::thread_pool& blocking_pool();
+
+// Runs fn on the blocking pool and resumes the caller on its own executor
+// with fn's result. fn must not throw.
+template <class Fn>
+Task<std::invoke_result_t<Fn>> run_blocking(Fn fn);
+
+// Waits for the duration (abortable).
+Task<void> sleep_for(Duration duration);
+
+}  // namespace launcher::runtime
+
+#include "runtime/run_blocking_impl.h"
