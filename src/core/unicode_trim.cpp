@@ -1,0 +1,49 @@
+#include "core/unicode_trim.h"
+
+#include <cstdint>
+
+namespace launcher {
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length of the blank character that starts text, 0 when it starts with none.
+std::size_t blank_prefix(std::string_view text) {
+  if (text.empty()) return 0;
+  auto b0 = static_cast<std::uint8_t>(text[0]);
+  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+  if (len == 0 || text.size() < len) return 0;
+  char32_t c = b0 & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    auto b = static_cast<std::uint8_t>(text[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  return is_white_space(c) ? len : 0;
+}
+
+// Length of the blank character that ends text, 0 when it ends with none.
+std::size_t blank_suffix(std::string_view text) {
+  // Every blank character is at most three bytes long in UTF-8.
+  for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+    auto lead = static_cast<std::uint8_t>(text[text.size() - len]);
+    if ((lead & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    return blank_prefix(text.substr(text.size() - len)) == len ? len : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (std::size_t n = blank_prefix(text)) text.remove_prefix(n);
+  while (std::size_t n = blank_suffix(text)) text.remove_suffix(n);
+  return text;
+}
+
+}  // namespace launcher
