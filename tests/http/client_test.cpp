@@ -242,14 +242,17 @@ TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
   std::vector<Piece> pieces;
   for (int i = 0; i < kPieces; ++i) pieces.push_back({0ms, std::string(64 * 1024, char('a' + i % 26))});
   server.route("GET", "/big", Reply::stream(200, std::move(pieces)).sized());
-  Client client(rt, quick(/*read=*/300ms));
+  Client client(rt, quick(/*read=*/1s));
   std::atomic<bool> resting{false}, go_on{false};
   std::atomic<std::size_t> total{0};
   std::atomic<int> wrong{0};
   auto reader = spawn(rt.executor(), [&]() -> runtime::Task<void> {
     Request request{.url = server.url("/big")};
     auto stream = co_await client.open(std::move(request));
-    if (!stream) co_return;
+    if (!stream) {
+      ADD_FAILURE() << stream.error();
+      co_return;
+    }
     resting = true;
     while (!go_on) co_await runtime::sleep_for(10ms);
     while (auto piece = co_await stream->next()) {
@@ -260,7 +263,7 @@ TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
     }
   });
   ASSERT_TRUE(eventually([&] { return resting.load(); }));
-  std::this_thread::sleep_for(600ms);  // longer than the read time-out: a paused transfer is not silent
+  std::this_thread::sleep_for(1500ms);  // longer than the read time-out: a paused transfer is not silent
   EXPECT_EQ(server.in_flight(), 1u);   // the server could not send it all
   go_on = true;
   ASSERT_TRUE(eventually([&] { return reader.is_finished(); }, 30s));
