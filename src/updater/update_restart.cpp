@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/app.h"
+#include "launch/launch_state.h"
 #include "platform/running_program.h"
 #include "updater/minisign.h"
 
@@ -33,8 +34,8 @@ Result<void> restart_program(Updates& updates) {
   return fail(fmt::format("Couldn't restart the launcher: {}", started.error()));
 }
 
-Result<void> update_restart(const App& app, bool game_busy) {
-  if (game_busy) return fail("Close Minecraft first: the launcher restarts to update.");
+Result<void> update_restart(const App& app) {
+  if (app.state<launch::LaunchState>().busy()) return fail("Close Minecraft first: the launcher restarts to update.");
   auto& updates = app.state<Updates>();
   std::optional<PendingRelease> release;
   // The status changes inside the release's lock, so a check finishing now

@@ -18,6 +18,6 @@ Result<void> restart_program(Updates& updates);
 // Installs the pending release, or restarts the program when none is
 // pending. Refused while a launch is prepared or the game runs. Returns only
 // when the process was not replaced.
-Result<void> update_restart(const App& app, bool game_busy);
+Result<void> update_restart(const App& app);
 
 }  // namespace launcher::updater

@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/unicode_trim.h"
+#include "http/client.h"
 #include "platform/running_program.h"
 
 namespace launcher::updater {
@@ -29,6 +30,17 @@ Updates::Updates(UpdaterConfig config, ProcessHooks hooks)
 
 void Updates::set_release_instance_guard(std::function<void()> release) {
   hooks_.release_instance_guard = std::move(release);
+}
+
+std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
+  std::lock_guard lock(client_mutex_);
+  if (!client_) {
+    http::ClientOptions options;
+    options.connect_timeout = config_.connect_timeout;
+    options.read_timeout = config_.read_timeout;
+    client_ = std::make_shared<http::Client>(runtime, std::move(options));
+  }
+  return client_;
 }
 
 void Updates::replace_pending(PendingRelease release) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@
 
 namespace launcher {
 class App;
+}
+namespace launcher::http {
+class Client;
+}
+namespace launcher::runtime {
+class Runtime;
 }
 
 namespace launcher::updater {
@@ -74,6 +81,10 @@ class Updates {
   // Set by the window's start-up, which owns the guard.
   void set_release_instance_guard(std::function<void()> release);
 
+  // The client of the check and the download, made on first use with the
+  // configured time-outs.
+  std::shared_ptr<http::Client> client(runtime::Runtime& runtime);
+
   // Stores a new release, dropping an earlier one.
   void replace_pending(PendingRelease release);
 
@@ -90,6 +101,8 @@ class Updates {
 
   UpdaterConfig config_;
   ProcessHooks hooks_;
+  std::mutex client_mutex_;
+  std::shared_ptr<http::Client> client_;
   mutable std::mutex status_mutex_;
   UpdateStatus status_;
   std::mutex pending_mutex_;
