@@ -4,6 +4,7 @@
 #include "core/unicode_trim.h"
 #include "http/client.h"
 #include "platform/running_program.h"
+#include "platform/single_instance.h"
 
 namespace launcher::updater {
 
@@ -20,17 +21,13 @@ ProcessHooks ProcessHooks::platform() {
   return {
       .executable = platform::current_executable,
       .arguments = platform::current_arguments,
-      .release_instance_guard = [] {},
+      .release_instance_guard = platform::release_single_instance,
       .exec = platform::exec_program,
   };
 }
 
 Updates::Updates(UpdaterConfig config, ProcessHooks hooks)
     : config_(std::move(config)), hooks_(std::move(hooks)) {}
-
-void Updates::set_release_instance_guard(std::function<void()> release) {
-  hooks_.release_instance_guard = std::move(release);
-}
 
 std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
   std::lock_guard lock(client_mutex_);

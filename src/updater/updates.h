@@ -78,9 +78,6 @@ class Updates {
   const UpdaterConfig& config() const { return config_; }
   ProcessHooks& hooks() { return hooks_; }
 
-  // Set by the window's start-up, which owns the guard.
-  void set_release_instance_guard(std::function<void()> release);
-
   // The client of the check and the download, made on first use with the
   // configured time-outs.
   std::shared_ptr<http::Client> client(runtime::Runtime& runtime);
