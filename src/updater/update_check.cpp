@@ -81,10 +81,10 @@ runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::str
 
 }  // namespace
 
-runtime::Task<void> check_for_update(App app) {
+runtime::Task<void> check_for_update_at(App app, BaseSource source) {
   auto& updates = app.state<Updates>();
   if (!may_start(current_update_status(updates).state)) co_return;
-  auto base = catalog_base(app);
+  auto base = source(app);
   if (!base) co_return;
   set_update_status(updates, app, UpdateStatus::checking());
   auto ended = co_await ask_and_download(app, updates, std::move(*base));
@@ -92,35 +92,6 @@ runtime::Task<void> check_for_update(App app) {
     fmt::print(stderr, "update: {}\n", ended.error());
     set_update_status(updates, app, UpdateStatus::failed(ended.error()));
   }
-}
-
-runtime::AbortHandle spawn_update_check(const App& app) {
-  return runtime::spawn(app.runtime().executor(), check_for_update(app));
-}
-
-runtime::Task<void> update_loop(App app) {
-  const auto& config = app.state<Updates>().config();
-  co_await runtime::sleep_for(config.first_check_delay);
-  for (;;) {
-    co_await check_for_update(app);
-    co_await runtime::sleep_for(config.check_interval);
-  }
-}
-
-void start_self_update(const App& app) {
-  auto& updates = app.state<Updates>();
-  if (!updates.config().enabled()) return;
-  set_update_status(updates, app, UpdateStatus::idle());
-  runtime::spawn(app.runtime().executor(), update_loop(app));
-}
-
-runtime::Task<nlohmann::json> update_check_command(App app) {
-  co_await check_for_update(app);
-  co_return nlohmann::json(current_update_status(app.state<Updates>()));
-}
-
-nlohmann::json update_status_command(const App& app) {
-  return nlohmann::json(current_update_status(app.state<Updates>()));
 }
 
 }  // namespace launcher::updater

@@ -2,6 +2,10 @@
 // the background loop that does so at start and every six hours.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "core/app.h"
@@ -14,20 +18,12 @@ namespace launcher::updater {
 // asks the catalog's base).
 runtime::Task<void> check_for_update(App app);
 
-// Starts check_for_update as a task of its own, for callers that do not wait
-// for it (the catalog refresh when the announced update version changes).
-runtime::AbortHandle spawn_update_check(const App& app);
+// The backend address a check asks; none while the catalog did not come from
+// the backend.
+using BaseSource = std::function<std::optional<std::string>(const App&)>;
 
-// Waits the first delay, then checks forever, waiting the interval after
-// each check ends.
-runtime::Task<void> update_loop(App app);
-
-// For the setup step: when a public key is configured, sets the status to
-// idle and starts update_loop; otherwise leaves self-update off.
-void start_self_update(const App& app);
-
-// The command bodies.
-runtime::Task<nlohmann::json> update_check_command(App app);
-nlohmann::json update_status_command(const App& app);
+// check_for_update with the base taken from source, read after the status
+// allowed the check.
+runtime::Task<void> check_for_update_at(App app, BaseSource source);
 
 }  // namespace launcher::updater

@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/unicode_trim.h"
 #include "http/client.h"
+#include "platform/os_values.h"
 #include "platform/running_program.h"
 #include "platform/single_instance.h"
 
@@ -12,6 +13,8 @@ UpdaterConfig UpdaterConfig::from_build() {
   UpdaterConfig config;
   config.public_key = HEARTHLODE_UPDATE_PUBKEY;
   config.current_version = HEARTHLODE_VERSION;
+  config.target = platform::kOs.update_target;
+  config.arch = platform::kOs.update_arch;
   return config;
 }
 

@@ -32,8 +32,8 @@ struct UpdaterConfig {
   // keeps self-update off. From the build (HEARTHLODE_UPDATE_PUBKEY).
   std::string public_key;
   std::string current_version;  // the running program's version
-  std::string target = "linux";
-  std::string arch = "x86_64";
+  std::string target;  // "linux"
+  std::string arch;    // "x86_64"
 
   std::chrono::milliseconds first_check_delay = std::chrono::seconds(4);
   std::chrono::milliseconds check_interval = std::chrono::hours(6);
