@@ -183,3 +183,17 @@ TEST_F(SettingsFile, ASaveThatCannotWriteAnswersTheSystemsTextAndKeepsNothing) {
 
 }  // namespace
 }  // namespace launcher::settings
+
+namespace launcher::settings {
+namespace {
+
+TEST(SettingsRecord, TypeErrorsNameTheRecord) {
+  for (auto bad : {nlohmann::json("dark"), nlohmann::json(5), nlohmann::json(nullptr)}) {
+    auto read = records::from_value<Settings>(bad);
+    ASSERT_FALSE(read) << bad;
+    EXPECT_NE(read.error().find("struct Settings"), std::string::npos) << read.error();
+  }
+}
+
+}  // namespace
+}  // namespace launcher::settings
