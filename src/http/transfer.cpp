@@ -30,14 +30,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
-}
-
-bool has_header(const Headers& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](auto& h) { return iequals(h.first, name); });
-}
+bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name).has_value(); }
 
 bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -101,39 +94,39 @@ Transfer::~Transfer() {
   });
 }
 
-Task<Result<void>> Transfer::start() {
-  auto self = shared_from_this();
-  auto initiate = [self](auto handler) {
+// Parks the caller's handler on the strand with `place`; aborting the caller
+// cancels the whole transfer.
+template <class Value, class Place>
+Task<Value> Transfer::wait_on_strand(Place place) {
+  auto initiate = [self = shared_from_this(), place](auto handler) mutable {
     auto slot = asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected())
       slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
         if (auto t = weak.lock()) t->cancel();
       });
-    asio::post(self->multi_->strand(), [self, waiter = StartWaiter(std::move(handler))]() mutable {
-      self->start_waiter_ = std::move(waiter);
-      self->begin();
-    });
+    asio::post(self->multi_->strand(),
+               [self, place, waiter = runtime::Resume<error_code, Value>(std::move(handler))]() mutable {
+                 place(*self, std::move(waiter));
+               });
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Result<void>)>(
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Value)>(
       std::move(initiate), asio::use_awaitable);
 }
 
-Task<Result<std::optional<std::string>>> Transfer::next() {
-  auto self = shared_from_this();
-  auto initiate = [self](auto handler) {
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    if (slot.is_connected())
-      slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
-        if (auto t = weak.lock()) t->cancel();
-      });
-    asio::post(self->multi_->strand(), [self, waiter = NextWaiter(std::move(handler))]() mutable {
-      self->next_waiter_ = std::move(waiter);
-      self->deliver();
-    });
+Task<Result<void>> Transfer::start() {
+  auto place = [](Transfer& t, StartWaiter waiter) {
+    t.start_waiter_ = std::move(waiter);
+    t.begin();
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                          void(error_code, Result<std::optional<std::string>>)>(
-      std::move(initiate), asio::use_awaitable);
+  return wait_on_strand<Result<void>>(place);
+}
+
+Task<Result<std::optional<std::string>>> Transfer::next() {
+  auto place = [](Transfer& t, NextWaiter waiter) {
+    t.next_waiter_ = std::move(waiter);
+    t.deliver();
+  };
+  return wait_on_strand<Result<std::optional<std::string>>>(place);
 }
 
 void Transfer::cancel() {
@@ -215,10 +208,9 @@ void Transfer::become_ready() {
   char* effective = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
   effective_url_ = effective ? effective : url_;
-  for (auto& [name, value] : headers_) {
+  if (auto value = find_header(headers_, "Content-Length")) {
     std::uint64_t length = 0;
-    if (iequals(name, "Content-Length") &&
-        std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc())
+    if (std::from_chars(value->data(), value->data() + value->size(), length).ec == std::errc())
       content_length_ = length;
   }
   start_waiter_(error_code{}, Result<void>{});

@@ -49,6 +49,8 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   static size_t on_write(char* data, size_t size, size_t count, void* self);
   void on_done(CURLcode result) override;
 
+  template <class Value, class Place>
+  Task<Value> wait_on_strand(Place place);
   void begin();
   void header_line(std::string_view line);
   void become_ready();

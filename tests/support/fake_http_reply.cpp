@@ -1,17 +1,9 @@
 // The reply builders and request helpers of the fake HTTP server.
-#include <algorithm>
-#include <cctype>
-
 #include "support/fake_http_server.h"
 
-namespace launcher::test {
+#include "http/client.h"
 
-namespace {
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
-}
-}  // namespace
+namespace launcher::test {
 
 Reply Reply::text(int status, std::string body, std::string content_type) {
   Reply r;
@@ -77,9 +69,8 @@ Reply& Reply::sized() {
 std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-  for (auto& [key, value] : headers)
-    if (iequals(key, name)) return value;
-  return std::nullopt;
+  auto value = http::find_header(headers, name);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 }  // namespace launcher::test
