@@ -30,7 +30,7 @@ class PendingReply {
   }  // runs on the main thread: see Once below
 
   // Main thread only.
-  void answer_now(const Result<nlohmann::json>& answer) {
+  void answer_now(const Result<std::string>& answer) {
     if (!reply_) return;
     const std::string text = webui::bridge_reply(answer);
     JSCValue* value = jsc_value_new_string(context_, text.c_str());
@@ -55,7 +55,7 @@ Reply reply_on_main_thread(std::unique_ptr<PendingReply> pending) {
   };
   auto once = std::make_shared<Once>();
   once->pending = std::move(pending);
-  return [once](Result<nlohmann::json> answer) {
+  return [once](Result<std::string> answer) {
     if (once->used.exchange(true)) return;
     on_main_thread([once, answer = std::move(answer)] { once->pending->answer_now(answer); });
   };
@@ -112,7 +112,7 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
 
   if (auto* op = std::get_if<webui::WindowOp>(&*request)) {
     window_ops_(*op);
-    return pending->answer_now(nlohmann::json());
+    return pending->answer_now(std::string("null"));
   }
   auto& call = std::get<webui::InvokeRequest>(*request);
   boost::asio::post(app_.runtime().executor(),

@@ -17,8 +17,9 @@
 
 namespace launcher::shell {
 
-// Answers one command call; may be called from any thread, exactly once.
-using Reply = std::move_only_function<void(Result<nlohmann::json>)>;
+// Answers one command call with its JSON text or failure sentence; may be
+// called from any thread, once (later calls are ignored).
+using Reply = std::function<void(Result<std::string>)>;
 
 // The command table as the bridge calls it, on a runtime worker.
 using CommandHandler = std::function<void(const App& app, const std::string& name, nlohmann::json args, Reply reply)>;
