@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "platform/base64.h"
 #include "updater/semver.h"
 
 namespace launcher::updater {
@@ -23,16 +24,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  text = trim(text);
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(length);
-  return out;
+  return platform::base64_decode(trim(text));
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base64.h"
+
 extern char** environ;
 
 namespace launcher::test {
@@ -47,24 +49,6 @@ int run_program(const std::vector<std::string>& argv) {
   return WEXITSTATUS(status);
 }
 
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    out += {table[n >> 18], table[(n >> 12) & 63], table[(n >> 6) & 63], table[n & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned n = std::uint8_t(bytes[i]) << 16;
-    out += {table[n >> 18], table[(n >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-    out += {table[n >> 18], table[(n >> 12) & 63], table[(n >> 6) & 63], '='};
-  }
-  return out;
-}
-
 std::string version_comment(std::string_view version) {
   return "timestamp:1700000000\tfile:bundle\tversion:" + std::string(version);
 }
@@ -76,7 +60,7 @@ MinisignSigner::MinisignSigner() {
     return;
   }
   std::string file = read_file(pub);
-  public_key_ = base64_encode(file);
+  public_key_ = platform::base64_encode(file);
   auto start = file.find('\n') + 1;
   key_line_ = file.substr(start, file.find('\n', start) - start);
 }
@@ -98,7 +82,7 @@ std::string MinisignSigner::sign_file_text(std::string_view data, std::string_vi
 }
 
 std::string MinisignSigner::sign(std::string_view data, std::string_view trusted_comment, bool legacy) const {
-  return base64_encode(sign_file_text(data, trusted_comment, legacy));
+  return platform::base64_encode(sign_file_text(data, trusted_comment, legacy));
 }
 
 }  // namespace launcher::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base64.h"
 #include "support/minisign_signer.h"
 
 namespace launcher::updater {
@@ -78,7 +79,7 @@ TEST_F(Minisign, RefusesBundlesThatAreNotTheSignedRelease) {
       {"version only as a prefix of another field", signer_->sign(kBundle, "oldversion:0.2.0"), kBundle,
        "0.2.0", "The update signature does not specify the version it was signed for"},
       {"not base64", "%%%", kBundle, "0.2.0", "the update signature is not valid Base64"},
-      {"not a signature file", test::base64_encode("hello\nworld\n"), kBundle, "0.2.0",
+      {"not a signature file", platform::base64_encode("hello\nworld\n"), kBundle, "0.2.0",
        "the update signature is not a minisign signature"},
   };
   for (const auto& c : cases) {
@@ -96,7 +97,7 @@ TEST_F(Minisign, RefusesARewrittenTrustedComment) {
   auto at = text.find("version:0.2.0");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 13, "version:0.3.0");
-  auto result = verify_release(signer_->public_key(), test::base64_encode(text), kBundle, "0.3.0");
+  auto result = verify_release(signer_->public_key(), platform::base64_encode(text), kBundle, "0.3.0");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the trusted comment of the update's signature was altered");
 }
