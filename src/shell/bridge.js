@@ -54,6 +54,26 @@
   })));
   Object.defineProperty(window, '__hearthlodeDeliver', fixed(deliver));
 
+  // Leaving the app is refused natively too, but WebKit connects to a link's
+  // host before it asks; stopping the click here keeps that from happening.
+  // Dropped files and links would navigate the same way; a page that takes
+  // drops still gets its events.
+  const leavesApp = (href) => {
+    try {
+      return new URL(href, location.href).origin !== location.origin;
+    } catch {
+      return true;
+    }
+  };
+  for (const type of ['click', 'auxclick']) {
+    window.addEventListener(type, (e) => {
+      const link = e.target instanceof Element ? e.target.closest('a[href], area[href]') : null;
+      if (link && leavesApp(link.href)) e.preventDefault();
+    }, true);
+  }
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => e.preventDefault());
+
   document.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
     e.preventDefault();

@@ -35,11 +35,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     std::fprintf(stderr, "%s\n", body.error().c_str());
     return not_found(request);
   }
-  const auto size = static_cast<gssize>(body->size());
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-      new std::string(std::move(*body)));
-  // The GBytes owns the moved string; its data pointer stays valid.
+  auto* owned = new std::string(std::move(*body));
+  const auto size = static_cast<gssize>(owned->size());
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
 

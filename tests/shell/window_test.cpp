@@ -162,7 +162,9 @@ TEST_F(LauncherWindow, TheFallbackShowsTheWindowWhenThePagesDoNot) {
   ASSERT_TRUE(launcher.wait_line("[probe] ok checks-done", 30s)) << dump(launcher);
   auto window = x.find_window("Hearthlode");
   ASSERT_TRUE(window);
-  if (std::chrono::steady_clock::now() - started < 1200ms) EXPECT_FALSE(x.on_screen(*window));
+  if (std::chrono::steady_clock::now() - started < 1200ms) {
+    EXPECT_FALSE(x.on_screen(*window));
+  }
   EXPECT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s)) << "the fallback did not show the window";
 }
 
