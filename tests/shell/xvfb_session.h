@@ -33,6 +33,8 @@ class XvfbSession {
   // Viewable and at least partly on the screen.
   bool on_screen(Window window);
   bool has_focus(Window window);
+  // The colour at a point of the screen as 0xRRGGBB.
+  unsigned long pixel(int x, int y);
   void focus_root();
   bool screenshot(const std::filesystem::path& png);
 

@@ -103,6 +103,13 @@ async function bridgeChecks(port) {
 
 async function main() {
   const config = await invoke('probe_config');
+  if (config.mode === 'ready') {
+    // As the launcher's pages do: show once two frames are drawn.
+    await frame();
+    await frame();
+    await appWindow.show();
+    return;
+  }
   if (config.mode === 'recall') {
     await report('recalled', localStorage.getItem('probe-value') === config.value, localStorage.getItem('probe-value'));
     return;
