@@ -15,6 +15,7 @@ std::span<const Command> command_table() {
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
       task<&system_info>("system_info"),
       task<&folders::game_folder>("game_folder"),
+      task<&folders::pick_game_folder>("pick_game_folder"),
       task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
       at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
       at_once<&folders::open_game_folder>("open_game_folder"),
