@@ -14,6 +14,7 @@
 #include "folders/data_folder.h"
 #include "folders/data_profile.h"
 #include "ipc/ipc.h"
+#include "launch/launch_state.h"
 #include "main/app_state.h"
 #include "main/command_table.h"
 #include "main/legacy_files.h"
@@ -106,6 +107,7 @@ struct Core {
   explicit Core(std::shared_ptr<EventSink> events) : runtime(), app(runtime, std::move(events)) {
     // The shared HTTP client joins AppState with the HTTP client's implementation.
     app.manage(std::make_shared<AppState>());
+    app.manage(std::make_shared<launch::LaunchState>());
   }
 
   // The setup step's steps that need no window, in order.
