@@ -94,6 +94,11 @@ class BackendEnv {
     token_ = std::move(token);
   }
 
+  void sign_out() {
+    std::lock_guard lock(mutex_);
+    token_.reset();
+  }
+
   std::vector<std::string> ended_accounts() const {
     std::lock_guard lock(mutex_);
     return ended_;
