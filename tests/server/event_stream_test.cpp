@@ -64,10 +64,10 @@ class StreamingBackend {
 // Runs the event-stream task for the length of a test.
 class RunningTask {
  public:
-  explicit RunningTask(BackendEnv& env) {
+  explicit RunningTask(BackendEnv& env, runtime::Duration read_timeout = 5s) {
     auto options = http::event_stream_client_options();
     options.connect_timeout = 500ms;
-    options.read_timeout = kReadTimeOut;
+    options.read_timeout = read_timeout;
     handle_ = runtime::spawn(env.rt.executor(),
                              catalog_events_task(env.app, options, {.first_delay = kDelay, .longest_delay = 30 * kDelay}));
   }
@@ -204,7 +204,7 @@ TEST(CatalogEvents, ErrorStatusesBackOffByDoubling) {
 
 TEST(CatalogEvents, ASilentStreamKeepsTheDelay) {
   Started s({Reply::text(500, "down"), events({{Millis(0), "data: 5\n\n"}, kHold}), Reply::text(500, "down")});
-  RunningTask task(s.env);
+  RunningTask task(s.env, kReadTimeOut);
   ASSERT_TRUE(eventually([&] { return s.backend.connections() >= 4; }));
   auto gaps = s.backend.gaps();
   // 500: wait 1; silence, dropped after the read time-out: wait 2 (not back to 1); 500: wait 4.
