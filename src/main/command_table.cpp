@@ -19,6 +19,7 @@ std::span<const Command> command_table() {
       task<&server::friend_add>("friend_add", Text{"username"}),
       task<&server::friend_remove>("friend_remove", Text{"username"}),
       task<&folders::game_folder>("game_folder"),
+      task<&folders::pick_game_folder>("pick_game_folder"),
       task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
       at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
       at_once<&folders::open_game_folder>("open_game_folder"),
