@@ -14,6 +14,7 @@
 #include "folders/data_folder.h"
 #include "folders/data_profile.h"
 #include "ipc/ipc.h"
+#include "launch/launch_state.h"
 #include "main/app_state.h"
 #include "main/command_table.h"
 #include "main/legacy_files.h"
@@ -108,6 +109,7 @@ struct Core {
     // The shared HTTP client joins AppState with the HTTP client's implementation.
     app.manage(std::make_shared<AppState>());
     server::register_server(app);
+    app.manage(std::make_shared<launch::LaunchState>());
   }
 
   // The setup step's steps that need no window, in order.
