@@ -32,9 +32,8 @@ std::string_view trim(std::string_view s) {
 
 bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name).has_value(); }
 
-bool is_followed_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// curl follows every 3xx answer that names a Location (a 304 has none to follow).
+bool is_followed_redirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
 }  // namespace
 
@@ -177,11 +176,9 @@ void Transfer::header_line(std::string_view line) {
   line = trim(line);
   if (line.empty()) {  // the end of one answer's headers
     if (block_status_ >= 100 && block_status_ < 200) return;
-    if (is_followed_redirect(block_status_) && has_header(block_headers_, "Location") &&
-        redirects_ < kMaxRedirects) {
-      ++redirects_;  // curl follows it; the next answer's headers come next
-      return;
-    }
+    // curl follows it, and the next answer's headers come next; past the
+    // redirect limit curl fails the request instead.
+    if (is_followed_redirect(block_status_) && has_header(block_headers_, "Location")) return;
     become_ready();
     return;
   }
