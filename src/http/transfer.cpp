@@ -85,12 +85,11 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
 }
 
 Transfer::~Transfer() {
-  // Not in the multi any more (it holds a reference while it drives us);
-  // the cleanup still goes to the strand, where curl's callbacks run.
-  asio::post(multi_->strand(), [multi = multi_, easy = easy_, list = header_list_] {
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(list);
-  });
+  // The multi holds a reference while it drives the handle, so the handle is
+  // out of the multi by now and owns no connection: cleaning it up touches
+  // nothing the strand uses.
+  curl_easy_cleanup(easy_);
+  curl_slist_free_all(header_list_);
 }
 
 // Parks the caller's handler on the strand with `place`; aborting the caller
