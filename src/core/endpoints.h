@@ -14,7 +14,7 @@
 namespace launcher {
 
 struct Endpoints {
-  std::string backend = "https://hearthlode.net";                     // the built-in backend address
+  std::string backend = "https://api.hearthlode.net";                 // the built-in backend address
   std::string gameMeta = "https://piston-meta.mojang.com";            // version manifest, runtime index
   std::string gameLibraries = "https://libraries.minecraft.net";      // library repository
   std::string gameResources = "https://resources.download.minecraft.net";  // asset objects

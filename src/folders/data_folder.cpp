@@ -37,8 +37,10 @@ Result<fs::path> data_folder() {
 
 Result<fs::path> data_file_path(std::string_view file_name) { return TRY(data_folder()) / file_name; }
 
+Result<fs::path> default_game_folder_place() { return TRY(platform::app_data_folder()) / "minecraft"; }
+
 Result<fs::path> default_game_folder() {
-  auto folder = TRY(platform::app_data_folder()) / "minecraft";
+  auto folder = TRY(default_game_folder_place());
   TRY(create_folder(folder));
   return folder;
 }

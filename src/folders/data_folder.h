@@ -27,6 +27,8 @@ Result<fs::path> data_folder();
 Result<fs::path> data_file_path(std::string_view file_name);
 
 Result<fs::path> default_game_folder();
+// Where the default game folder lies, without making it.
+Result<fs::path> default_game_folder_place();
 // The recorded game folder when one is recorded and still there, else the
 // default one; a recorded folder that is gone is an error, never created.
 Result<fs::path> current_game_folder();

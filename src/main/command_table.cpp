@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "folders/game_folder_commands.h"
 #include "main/core_commands.h"
 #include "settings/settings.h"
 
@@ -13,6 +14,10 @@ std::span<const Command> command_table() {
       at_once<&app_version>("app_version"),
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
       task<&system_info>("system_info"),
+      task<&folders::game_folder>("game_folder"),
+      task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
+      at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
+      at_once<&folders::open_game_folder>("open_game_folder"),
       at_once<&settings::get_settings>("get_settings"),
       at_once<&settings::save_settings>("save_settings", RecordArg<settings::Settings>{"settings"}),
   };

@@ -116,6 +116,21 @@ TEST_F(SettingsFile, SaveNormalisesThemeAndJavaPath) {
   EXPECT_EQ(saved({{"javaPath", " \xC2\xA0\n"}})["javaPath"], "");
 }
 
+TEST_F(SettingsFile, SaveStoresTheServerAddressNormalisedOrEmpty) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" https://Play.Example.org:8443/base// ", "https://Play.Example.org:8443/base"},
+      {"http://10.0.0.2", "http://10.0.0.2"},
+      {"ftp://example.org", ""},
+      {"example.org", ""},
+      {"https://", ""},
+      {"", ""},
+  };
+  for (auto [sent, stored] : cases) {
+    EXPECT_EQ(saved({{"serverUrl", sent}})["serverUrl"], stored) << sent;
+    EXPECT_EQ(current_settings().serverUrl, stored) << sent;
+  }
+}
+
 TEST_F(SettingsFile, SaveKeepsValidLibraryIdsInFirstAppearanceOrder) {
   auto answer = saved({{"library", {"b", "a", "b", "with space", "", std::string(65, 'x'), "A", std::string(64, 'y')}},
                        {"libraryHidden", {"a", "a"}}});
@@ -179,6 +194,20 @@ TEST_F(SettingsFile, ASaveThatCannotWriteAnswersTheSystemsTextAndKeepsNothing) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Not a directory");
   EXPECT_EQ(current_settings(), default_settings());
+}
+
+}  // namespace
+}  // namespace launcher::settings
+
+namespace launcher::settings {
+namespace {
+
+TEST(SettingsRecord, TypeErrorsNameTheRecord) {
+  for (auto bad : {nlohmann::json("dark"), nlohmann::json(5), nlohmann::json(nullptr)}) {
+    auto read = records::from_value<Settings>(bad);
+    ASSERT_FALSE(read) << bad;
+    EXPECT_NE(read.error().find("struct Settings"), std::string::npos) << read.error();
+  }
 }
 
 }  // namespace
