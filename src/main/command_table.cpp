@@ -4,6 +4,7 @@
 
 #include "folders/game_folder_commands.h"
 #include "main/core_commands.h"
+#include "server/backend_commands.h"
 #include "settings/settings.h"
 
 namespace launcher::commands {
@@ -14,7 +15,11 @@ std::span<const Command> command_table() {
       at_once<&app_version>("app_version"),
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
       task<&system_info>("system_info"),
+      task<&server::get_catalog>("get_catalog"),
+      task<&server::friend_add>("friend_add", Text{"username"}),
+      task<&server::friend_remove>("friend_remove", Text{"username"}),
       task<&folders::game_folder>("game_folder"),
+      task<&folders::pick_game_folder>("pick_game_folder"),
       task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
       at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
       at_once<&folders::open_game_folder>("open_game_folder"),
