@@ -9,6 +9,8 @@
 #include "folders/game_folder_record.h"
 #include "launch/launch_state.h"
 #include "main/open_in_explorer.h"
+#include "platform/file_dialogs.h"
+#include "platform/folders.h"
 
 namespace launcher::folders {
 namespace {
@@ -66,6 +68,20 @@ runtime::Task<Result<GameFolderInfo>> game_folder(App app) {
   auto measure = [measured = *folder] { return folder_tree_size(measured); };
   std::uint64_t size = co_await runtime::run_blocking(std::move(measure));
   co_return game_folder_info(size);
+}
+
+runtime::Task<Result<commands::JsonText>> pick_game_folder(App app) {
+  platform::FolderDialog dialog{.title = "Where should the game files go?"};
+  if (auto current = current_game_folder(); current && current->has_parent_path()) dialog.start = current->parent_path();
+  auto& dialogs = app.state<platform::FileDialogs>();
+  std::optional<fs::path> picked = co_await dialogs.pick_folder(std::move(dialog));
+  if (!picked) co_return commands::JsonText{"null"};
+
+  // A folder that already holds other things gets a folder of its own for the game.
+  fs::path proposal = *picked;
+  if (!is_empty_dir(proposal) && !is_game_folder(proposal)) proposal /= platform::kProductName;
+  PickedFolder answer{.path = utf8_lossy(proposal.string()), .has_game = is_game_folder(proposal)};
+  co_return commands::JsonText{records::to_compact(answer)};
 }
 
 runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<std::string> to) {

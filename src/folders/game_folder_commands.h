@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "folders/game_folder_info.h"
 #include "folders/move_game_files.h"
+#include "main/command_answer.h"
 #include "runtime/runtime.h"
 
 namespace launcher::folders {
@@ -17,6 +18,12 @@ namespace launcher::folders {
 // The report with the folder's size, measured on the blocking pool. A
 // recorded folder that is gone is reported as missing, not as a failure.
 runtime::Task<Result<GameFolderInfo>> game_folder(App app);
+
+// Asks the player for a folder and proposes where the game files would go
+// there: the folder itself when it is empty or holds game files, else a
+// subfolder of its own. Answers null when the player cancels; creates and
+// records nothing.
+runtime::Task<Result<commands::JsonText>> pick_game_folder(App app);
 
 // Moves the game files to `to` (none: the default place) and records it.
 runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<std::string> to);

@@ -4,7 +4,10 @@
 
 #include "folders/game_folder_commands.h"
 #include "main/core_commands.h"
+#include "server/backend_commands.h"
 #include "settings/settings.h"
+#include "updater/update_commands.h"
+#include "updater/update_restart.h"
 
 namespace launcher::commands {
 
@@ -14,12 +17,19 @@ std::span<const Command> command_table() {
       at_once<&app_version>("app_version"),
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
       task<&system_info>("system_info"),
+      task<&server::get_catalog>("get_catalog"),
+      task<&server::friend_add>("friend_add", Text{"username"}),
+      task<&server::friend_remove>("friend_remove", Text{"username"}),
       task<&folders::game_folder>("game_folder"),
+      task<&folders::pick_game_folder>("pick_game_folder"),
       task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
       at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
       at_once<&folders::open_game_folder>("open_game_folder"),
       at_once<&settings::get_settings>("get_settings"),
       at_once<&settings::save_settings>("save_settings", RecordArg<settings::Settings>{"settings"}),
+      task<&updater::update_check>("update_check"),
+      at_once<&updater::update_status>("update_status"),
+      at_once<&updater::update_restart>("update_restart"),
   };
   return table;
 }

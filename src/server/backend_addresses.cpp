@@ -4,8 +4,11 @@
 
 #include <boost/url/parse.hpp>
 
+#include "core/endpoints.h"
 #include "core/unicode_trim.h"
+#include "folders/data_folder.h"
 #include "records/record_file.h"
+#include "settings/settings.h"
 
 namespace launcher::server {
 
@@ -35,7 +38,8 @@ Result<void> write_known(const std::filesystem::path& file, const Known& known) 
 }
 
 std::vector<std::string> candidate_bases(std::string_view server_url_setting,
-                                         const std::optional<std::filesystem::path>& known_file) {
+                                         const std::optional<std::filesystem::path>& known_file,
+                                         std::string_view default_base) {
   if (auto pinned = normalize_server_url(server_url_setting)) return {*pinned};
 
   Known known = known_file ? read_known(*known_file) : Known{};
@@ -47,9 +51,15 @@ std::vector<std::string> candidate_bases(std::string_view server_url_setting,
   };
   if (known.announced) take(*known.announced);
   if (known.lastGood) take(*known.lastGood);
-  take(kDefaultServerUrl);
+  take(default_base);
   for (const auto& mirror : known.mirrors) take(mirror);
   return bases;
+}
+
+std::vector<std::string> candidate_bases(const App& app) {
+  auto known_file = folders::data_file_path("server.json");
+  return candidate_bases(settings::current_settings().serverUrl,
+                         known_file ? std::optional(*known_file) : std::nullopt, endpoints(app).backend);
 }
 
 }  // namespace launcher::server

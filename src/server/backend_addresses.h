@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app.h"
 #include "core/result.h"
 #include "records/record.h"
 
@@ -41,7 +42,12 @@ Result<void> write_known(const std::filesystem::path& file, const Known& known);
 // ones skipped, exact repeats dropped. known_file is none when the data-file
 // path could not be made.
 std::vector<std::string> candidate_bases(std::string_view server_url_setting,
-                                         const std::optional<std::filesystem::path>& known_file);
+                                         const std::optional<std::filesystem::path>& known_file,
+                                         std::string_view default_base = kDefaultServerUrl);
+
+// The same for the running program: the current serverUrl setting,
+// server.json in the data folder, and the backend address of its endpoints.
+std::vector<std::string> candidate_bases(const App& app);
 
 }  // namespace launcher::server
 

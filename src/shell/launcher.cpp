@@ -14,14 +14,17 @@
 #include "folders/data_folder.h"
 #include "folders/data_profile.h"
 #include "ipc/ipc.h"
+#include "launch/launch_state.h"
 #include "main/app_state.h"
 #include "main/command_table.h"
 #include "main/legacy_files.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
+#include "server/backend_startup.h"
 #include "shell/gtk_file_dialogs.h"
 #include "shell/web_view.h"
 #include "shell/window.h"
+#include "updater/updater_startup.h"
 
 namespace launcher::shell {
 
@@ -106,6 +109,9 @@ struct Core {
   explicit Core(std::shared_ptr<EventSink> events) : runtime(), app(runtime, std::move(events)) {
     // The shared HTTP client joins AppState with the HTTP client's implementation.
     app.manage(std::make_shared<AppState>());
+    server::register_server(app);
+    app.manage(std::make_shared<launch::LaunchState>());
+    updater::register_updates(app);
   }
 
   // The setup step's steps that need no window, in order.
@@ -115,6 +121,8 @@ struct Core {
     if (app_data && root)
       for (const auto& line : move_legacy_files(*app_data, *root)) std::fprintf(stderr, "%s\n", line.c_str());
     TRY(ipc::open_companion_channel(app));
+    server::start_catalog_events(app);
+    updater::start_self_update(app);
     return {};
   }
 

@@ -11,6 +11,7 @@
 #include "launch/launch_state.h"
 #include "support/block_on.h"
 #include "support/command_caller.h"
+#include "support/fake_file_dialogs.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
 
@@ -28,7 +29,7 @@ class GameFolderCommands : public ::testing::Test {
   void SetUp() override {
     app.manage(launch_state);
     write_file(game / "versions/1.20.1/1.20.1.json", "{\"id\":\"1.20.1\"}");
-    write_file(game / "libraries/org/lib.jar", std::string(5000, 'j'));
+    write_file(game / "libraries/org/lib.jar", std::string(500, 'j'));
     write_file(game / "instances/survival/options.txt", "fov:90");
     fs::create_symlink("../../libraries", game / "instances/survival/libs");
     game_files = tree_listing(game);
@@ -63,7 +64,7 @@ TEST_F(GameFolderCommands, ReportsTheDefaultFolderWithItsSizeUnderTheHomeFolder)
                                          {"display", "~/.local/share/Hearthlode/minecraft"},
                                          {"isDefault", true},
                                          {"missing", false},
-                                         {"size", 5000 + 15 + 6}}));
+                                         {"size", 500 + 15 + 6}}));
 }
 
 TEST_F(GameFolderCommands, ReportsARecordedFolderThatIsGoneAsMissingInsteadOfFailing) {
@@ -185,7 +186,7 @@ TEST_F(GameFolderCommands, MoveAcrossDevicesCopiesWithPacedEventsAndRemovesTheOl
   EXPECT_EQ(read_game_folder(), target);
 
   auto sent = events->named("folder:moving");
-  const std::uint64_t total = 5000 + 15 + 6 + 200 * 100;
+  const std::uint64_t total = 500 + 15 + 6 + 200 * 100;
   ASSERT_GE(sent.size(), 2u);
   EXPECT_LE(sent.size(), 204 / 12 + 2);
   for (std::size_t i = 1; i < sent.size(); ++i)
@@ -262,6 +263,46 @@ TEST_F(GameFolderCommands, UseRefusesARelativeOrVanishedFolder) {
   EXPECT_EQ(message("use_game_folder", {{"path", gone}}), gone + " isn't there any more");
   EXPECT_FALSE(fs::exists(record_file()));
   EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, PickProposesTheFolderOrAFolderOfItsOwnInside) {
+  auto dialogs = std::make_shared<test::FakeFileDialogs>();
+  app.manage<platform::FileDialogs>(dialogs);
+  const fs::path empty = home.home() / "empty", games = home.home() / "games", documents = home.home() / "documents",
+                 reused = home.home() / "reused";
+  fs::create_directories(empty);
+  fs::create_directories(games / "libraries");
+  write_file(documents / "letter.txt", "dear");
+  write_file(reused / "notes.txt", "mine");
+  fs::create_directories(reused / "Hearthlode/versions");
+  auto picked_folders = [&] {
+    std::map<std::string, std::map<std::string, std::string>> listings;
+    for (const auto& folder : {empty, games, documents, reused}) listings[folder.string()] = tree_listing(folder);
+    return listings;
+  };
+  const auto before = picked_folders();
+  const struct {
+    const char* name;
+    std::optional<fs::path> picked;
+    json answer;
+  } cases[] = {
+      {"cancelled", std::nullopt, nullptr},
+      {"an empty folder", empty, {{"path", empty.string()}, {"hasGame", false}}},
+      {"a game folder", games, {{"path", games.string()}, {"hasGame", true}}},
+      {"a folder of other things", documents, {{"path", (documents / "Hearthlode").string()}, {"hasGame", false}}},
+      {"a folder whose own game folder is there", reused, {{"path", (reused / "Hearthlode").string()}, {"hasGame", true}}},
+  };
+  for (const auto& c : cases) {
+    dialogs->answer_folder(c.picked);
+    auto a = test::call_command(app, "pick_game_folder", json::object());
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(json::parse(*a), c.answer) << c.name;
+  }
+  EXPECT_EQ(picked_folders(), before) << "picking creates nothing";
+  EXPECT_FALSE(fs::exists(record_file()));
+  ASSERT_EQ(dialogs->folder_dialogs().size(), std::size(cases));
+  EXPECT_EQ(dialogs->folder_dialogs()[0].title, "Where should the game files go?");
+  EXPECT_EQ(dialogs->folder_dialogs()[0].start, game.parent_path());
 }
 
 TEST_F(GameFolderCommands, OpenHandsTheGameFolderToTheFileManager) {
