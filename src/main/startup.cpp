@@ -13,7 +13,7 @@
 #include "main/legacy_files.h"
 #include "platform/folders.h"
 #include "server/backend_startup.h"
-#include "updater/updates.h"
+#include "updater/updater_startup.h"
 
 namespace launcher::startup {
 namespace {
@@ -44,7 +44,7 @@ Core::Core(CoreOptions options)
   app_.manage(std::move(state));
   server::register_server(app_);
   app_.manage(std::make_shared<launch::LaunchState>());
-  app_.manage(std::make_shared<updater::Updates>());
+  updater::register_updates(app_);
 }
 
 Core::~Core() { runtime_->stop(); }
@@ -60,6 +60,7 @@ Result<void> Core::setup() {
     }
   TRY(ipc::open_companion_channel(app_));
   server::start_catalog_events(app_);
+  updater::start_self_update(app_);
   return {};
 }
 

@@ -39,8 +39,9 @@ class Core {
 
   // The setup step without the window, in order: moves the data files of
   // older versions into the launcher root, opens the companion mod's loopback
-  // channel, starts the catalog event stream. Its failure text is the one the
-  // shell reports as "Failed to setup app: {}".
+  // channel, starts the catalog event stream and, when it is configured, the
+  // self-update loop. Its failure text is the one the shell reports as
+  // "Failed to setup app: {}".
   Result<void> setup();
 
  private:

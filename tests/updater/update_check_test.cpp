@@ -95,7 +95,6 @@ TEST_F(UpdateCheck, NoNewerReleaseIsUpToDate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UpdateCheck::TearDown();
     test::UpdaterFixture f(quick_config());
     set_update_status(f.updates(), f.app(), UpdateStatus::idle());
     FakeHttpServer server;
