@@ -24,6 +24,7 @@
 #include "shell/gtk_file_dialogs.h"
 #include "shell/web_view.h"
 #include "shell/window.h"
+#include "updater/updater_startup.h"
 
 namespace launcher::shell {
 
@@ -110,6 +111,7 @@ struct Core {
     app.manage(std::make_shared<AppState>());
     server::register_server(app);
     app.manage(std::make_shared<launch::LaunchState>());
+    updater::register_updates(app);
   }
 
   // The setup step's steps that need no window, in order.
@@ -120,6 +122,7 @@ struct Core {
       for (const auto& line : move_legacy_files(*app_data, *root)) std::fprintf(stderr, "%s\n", line.c_str());
     TRY(ipc::open_companion_channel(app));
     server::start_catalog_events(app);
+    updater::start_self_update(app);
     return {};
   }
 
