@@ -6,6 +6,8 @@
 #include "main/core_commands.h"
 #include "server/backend_commands.h"
 #include "settings/settings.h"
+#include "updater/update_commands.h"
+#include "updater/update_restart.h"
 
 namespace launcher::commands {
 
@@ -25,6 +27,9 @@ std::span<const Command> command_table() {
       at_once<&folders::open_game_folder>("open_game_folder"),
       at_once<&settings::get_settings>("get_settings"),
       at_once<&settings::save_settings>("save_settings", RecordArg<settings::Settings>{"settings"}),
+      task<&updater::update_check>("update_check"),
+      at_once<&updater::update_status>("update_status"),
+      at_once<&updater::update_restart>("update_restart"),
   };
   return table;
 }
