@@ -1,6 +1,7 @@
 // The headless harness answers a scripted session through the launcher's own
 // start-up and command table.
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,46 @@ TEST(HeadlessHarness, AnswersAScriptedSessionOfTheCoreCommands) {
   auto root = home.data_home() / "Hearthlode" / ".launcher";
   EXPECT_TRUE(std::filesystem::exists(root / "profiles" / "dev-1" / "settings.json"));
   EXPECT_FALSE(std::filesystem::exists(root / "settings.json"));
+}
+
+TEST(HeadlessHarness, OpensOnlyAllowedLinksWithTheDesktopHandler) {
+  test::TempHome home;
+  auto root = home.data_home() / "Hearthlode" / ".launcher";
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "catalog.json") << R"({"name": "Cached", "links": [
+      {"label": "Rules", "url": "https://rules.example/page"},
+      {"label": "Mail", "url": "mailto:team@rules.example"}]})";
+  auto opened = home.root() / "opened";
+  auto opener = home.root() / "opener";
+  write_script(opener, "printf '%s\n' \"$@\" >> '" + opened.string() + "'\n");
+
+  test::FakeHttpServer backend;  // answers 404: the catalog stays the cached one
+  test::HeadlessSession session({.loopback_base = backend.url(), .endpoint_overrides = {{"desktopOpener", opener.string()}}});
+  const std::pair<const char*, json> cases[] = {
+      {"https://rules.example/page", ok(nullptr)},
+      {"HTTPS://rules.example/page", failed("That link can't be opened from the launcher")},
+      {"mailto:team@rules.example", failed("That link can't be opened from the launcher")},
+      {"https://rules.example/other", failed("That link can't be opened from the launcher")},
+      {"https://www.microsoft.com/link", ok(nullptr)},
+      {"https://www.microsoft.com", failed("That link can't be opened from the launcher")},
+  };
+  int id = 0;
+  for (const auto& [url, expected] : cases) {
+    session.send(++id, "open_url", {{"url", url}});
+    EXPECT_EQ(outcome(session.answer(id)), expected) << url;
+  }
+  EXPECT_EQ(session.finish(), 0);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {  // the handler runs detached
+    std::ifstream in(opened);
+    lines.assign(std::istreambuf_iterator<char>(in), {});
+    if (lines.size() >= 57) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Two handlers run side by side; either may write first.
+  EXPECT_TRUE(lines == "https://rules.example/page\nhttps://www.microsoft.com/link\n" ||
+              lines == "https://www.microsoft.com/link\nhttps://rules.example/page\n")
+      << lines;
 }
 
 TEST(HeadlessHarness, AnEndpointsFileThatIsNotARecordStopsTheHarness) {
