@@ -97,6 +97,9 @@ Task<void> run_on_blocking_pool(std::move_only_function<void()> job) {
   auto initiate = [job = std::move(job)](auto handler) mutable {
     asio::post(blocking_pool(), [job = std::move(job), resume = Resume<>(std::move(handler))]() mutable {
       job();
+      // Its captures may own objects of the runtime, which may be gone soon
+      // after the caller resumes.
+      job = nullptr;
       resume();
     });
   };
