@@ -90,10 +90,11 @@ TEST(RunBlocking, RunsOffTheWorkersAndResumesOnOneWithTheValue) {
   auto seen = block_on(rt, []() -> Task<Seen> {
     Seen s;
     s.before = std::this_thread::get_id();
-    s.value = co_await run_blocking([&s] {
+    auto job = [&s] {
       s.job = std::this_thread::get_id();
       return std::make_unique<int>(42);
-    });
+    };
+    s.value = co_await run_blocking(std::move(job));
     s.after = std::this_thread::get_id();
     co_return s;
   });
