@@ -63,6 +63,22 @@ class AbortHandle {
 // abort included) ends it quietly.
 AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task);
 
+namespace detail {
+template <class F>
+std::invoke_result_t<F&> keep_alive(F f) {
+  co_return co_await f();
+}
+}  // namespace detail
+
+// Starts f() detached. The callable lives as long as the task, so a lambda's
+// captures stay valid (a coroutine lambda called in place would leave its
+// task pointing into a destroyed closure).
+template <class F>
+  requires std::is_invocable_r_v<Task<void>, F&>
+AbortHandle spawn(boost::asio::any_io_executor executor, F f) {
+  return spawn(std::move(executor), detail::keep_alive(std::move(f)));
+}
+
 // The process-wide blocking pool.
 boost::asio::thread_pool& blocking_pool();
 

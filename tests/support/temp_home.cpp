@@ -7,8 +7,8 @@
 namespace launcher::test {
 namespace {
 
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "hearthlode-test-XXXXXX").string();
+std::filesystem::path make_temp_dir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+  std::string pattern = (parent / "hearthlode-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
@@ -45,6 +45,8 @@ TempHome::~TempHome() {
 }
 
 TempDir::TempDir() : path_(make_temp_dir()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) : path_(make_temp_dir(parent)) {}
 
 TempDir::~TempDir() {
   std::error_code ec;

@@ -28,6 +28,7 @@ class TempHome {
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::filesystem::path& parent);  // made inside parent
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,227 @@
+#include "folders/copy_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace launcher::folders {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closing can report a failed delayed write (a full disk on some file
+  // systems), so a copy checks it.
+  std::error_code close() {
+    int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? std::error_code{} : last_error();
+  }
+
+ private:
+  int fd_;
+};
+
+bool kernel_copy_unsupported(int err) {
+  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EPERM;
+}
+
+// Moves the bytes inside the kernel where it can: copy_file_range shares
+// extents on file systems that allow it, sendfile works across file systems,
+// and plain reads and writes remain for anything else.
+std::error_code copy_bytes(int in, int out, std::uint64_t size) {
+  std::uint64_t left = size;
+  bool try_range = true, try_sendfile = true;
+  while (left > 0) {
+    std::size_t chunk = left > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(left);
+    ssize_t n = -1;
+    if (try_range) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+      if (n < 0 && kernel_copy_unsupported(errno) && left == size) {
+        try_range = false;
+        continue;
+      }
+    } else if (try_sendfile) {
+      n = ::sendfile(out, in, nullptr, chunk);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS) && left == size) {
+        try_sendfile = false;
+        continue;
+      }
+    } else {
+      char buffer[1 << 16];
+      n = ::read(in, buffer, sizeof buffer);
+      for (ssize_t written = 0; n > 0 && written < n;) {
+        ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return last_error();
+        }
+        written += w;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) break;  // the file shrank while being copied
+    left -= static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+std::error_code copy_times(int fd, const struct stat& st) {
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::futimens(fd, times) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code copy_file(const std::string& source, const std::string& target, std::uint64_t& bytes) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return last_error();
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return last_error();
+  // Owner-writable while filling; the source's mode comes once the bytes are in.
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (out.get() < 0) return last_error();
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  if (auto ec = copy_bytes(in.get(), out.get(), size)) return ec;
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return last_error();
+  if (auto ec = copy_times(out.get(), st)) return ec;
+  if (auto ec = out.close()) return ec;
+  bytes = size;
+  return {};
+}
+
+std::error_code copy_link(const std::string& source, const std::string& target) {
+  std::string to(PATH_MAX, '\0');
+  ssize_t n = ::readlink(source.c_str(), to.data(), to.size());
+  if (n < 0) return last_error();
+  to.resize(static_cast<std::size_t>(n));
+  if (::symlink(to.c_str(), target.c_str()) != 0) return last_error();
+  struct stat st;
+  if (::lstat(source.c_str(), &st) == 0) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);  // cosmetic only
+  }
+  return {};
+}
+
+// Pipes, sockets and device nodes are made anew rather than read, which would
+// block on a pipe or stream a device's contents.
+std::error_code copy_special(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return last_error();
+  if (::mknod(target.c_str(), st.st_mode, st.st_rdev) != 0) return last_error();
+  return {};
+}
+
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+// Reads a folder's whole listing first, so no descriptor stays open while the
+// copy descends: the depth of a tree is then not bounded by the open-file limit.
+std::error_code list_folder(int fd, std::vector<Entry>& entries) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    auto ec = last_error();
+    ::close(fd);
+    return ec;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(dir, ::closedir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) return errno != 0 ? last_error() : std::error_code{};
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+    }
+    entries.push_back({std::string(name), type});
+  }
+}
+
+std::error_code copy_folder(const std::string& source, const std::string& target, const CopyProgress& progress) {
+  int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    auto ec = last_error();
+    ::close(fd);
+    return ec;
+  }
+  if (::mkdir(target.c_str(), S_IRWXU) != 0) {
+    auto ec = last_error();
+    ::close(fd);
+    return ec;
+  }
+  std::vector<Entry> entries;
+  if (auto ec = list_folder(fd, entries)) return ec;
+
+  for (const Entry& entry : entries) {
+    std::string from = source + '/' + entry.name;
+    std::string to = target + '/' + entry.name;
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    switch (entry.type) {
+      case DT_DIR: ec = copy_folder(from, to, progress); break;
+      case DT_REG: ec = copy_file(from, to, bytes); break;
+      case DT_LNK: ec = copy_link(from, to); break;
+      default: ec = copy_special(from, to); break;
+    }
+    if (ec) return ec;
+    if (entry.type != DT_DIR && progress) progress(bytes);
+  }
+  if (::chmod(target.c_str(), st.st_mode & 07777) != 0) return last_error();
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) return last_error();
+  return {};
+}
+
+}  // namespace
+
+std::error_code copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                          const CopyProgress& progress) {
+  return copy_folder(source.string(), target.string(), progress);
+}
+
+std::error_code remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code{} : last_error();
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
+  // A folder without owner write or search permission keeps its entries.
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  std::error_code first;
+  {
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      entries.push_back(it->path());
+    if (ec) first = ec;
+    for (const auto& entry : entries)
+      if (auto e = remove_tree(entry); e && !first) first = e;
+  }
+  if (::rmdir(path.c_str()) != 0 && !first) first = last_error();
+  return first;
+}
+
+}  // namespace launcher::folders

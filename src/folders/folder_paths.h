@@ -1,0 +1,26 @@
+// Comparing and showing folder paths. Comparisons work on the folders a path
+// really names: absolute, lexically normalised, with symbolic links resolved
+// for the part of the path that exists. Comparing raw components would let
+// "/games/../mc/sub" pass as outside "/mc" and copy a tree into itself.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace launcher::folders {
+
+// The folder the path names, as described above; no trailing separator.
+std::filesystem::path resolved_folder(const std::filesystem::path& path);
+
+// Both paths name the same folder.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// One folder lies inside the other, or they are the same; "/mc2" is not
+// inside "/mc".
+bool nested_folders(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// "~/" and the rest when the path is the home folder or lies inside it,
+// else the path itself. An empty home means none is known.
+std::string display_path(const std::filesystem::path& path, const std::filesystem::path& home);
+
+}  // namespace launcher::folders

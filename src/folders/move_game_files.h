@@ -1,0 +1,38 @@
+// The file work of a game-folder move, run on the blocking pool: a rename
+// when both places share a file system, else a copy with progress events.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "core/events.h"
+#include "core/result.h"
+#include "folders/copy_tree.h"
+#include "folders/folder_moving_event.h"
+
+namespace launcher::folders {
+
+enum class MovedBy { rename, copy };
+
+// The file-system steps a move takes, replaceable so that tests can stage
+// failures a healthy machine cannot produce on demand (a full disk).
+struct MoveOps {
+  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename =
+      [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+        return ec;
+      };
+  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&, const CopyProgress&)>
+      copy = copy_tree;
+  MoveClock clock;
+};
+
+// Moves the folder tree from `from` to `to`, which is absent or an empty
+// folder. On failure the old folder is untouched, nothing copied is left
+// behind, and the answer is the player's sentence naming the folder.
+Result<MovedBy> move_game_files(const std::filesystem::path& from, const std::filesystem::path& to,
+                                EventSink& events, const MoveOps& ops = {});
+
+}  // namespace launcher::folders

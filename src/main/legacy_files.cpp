@@ -1,0 +1,29 @@
+#include "main/legacy_files.h"
+
+#include <fmt/format.h>
+
+namespace launcher {
+namespace fs = std::filesystem;
+
+std::error_code rename_path(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec;
+}
+
+std::vector<std::string> move_legacy_files(const fs::path& app_data, const fs::path& launcher_root,
+                                           const Renamer& rename) {
+  std::vector<std::string> failures;
+  for (std::string_view name : kLegacyNames) {
+    const fs::path from = app_data / name;
+    const fs::path to = launcher_root / name;
+    std::error_code ec;
+    // exists() follows links, so a dangling link counts as nothing there.
+    if (!fs::exists(from, ec) || fs::exists(to, ec)) continue;
+    if (auto err = rename(from, to))
+      failures.push_back(fmt::format("couldn't move {} into .launcher: {}", from.string(), err.message()));
+  }
+  return failures;
+}
+
+}  // namespace launcher

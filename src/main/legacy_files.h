@@ -1,0 +1,33 @@
+// Older versions kept their records directly in the application-data folder;
+// the setup step moves them into the launcher root once.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace launcher {
+
+// In the order they are moved; "profiles" is the folder of the named data profiles.
+inline constexpr std::array<std::string_view, 8> kLegacyNames = {
+    "settings.json", "session.json", "account.json", "catalog.json",
+    "installed.json", "server.json", "game-folder.json", "profiles"};
+
+using Renamer = std::function<std::error_code(const std::filesystem::path& from,
+                                              const std::filesystem::path& to)>;
+
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves each legacy name that exists in app_data and is absent from
+// launcher_root; nothing is merged or overwritten. Answers one line per
+// failed move ("couldn't move {} into .launcher: {}"), having still tried the
+// remaining names.
+std::vector<std::string> move_legacy_files(const std::filesystem::path& app_data,
+                                           const std::filesystem::path& launcher_root,
+                                           const Renamer& rename = rename_path);
+
+}  // namespace launcher

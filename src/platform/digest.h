@@ -1,0 +1,36 @@
+// Message digests as lower-case hexadecimal text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace launcher::platform {
+
+std::string sha1_hex(std::string_view bytes);
+std::string md5_hex(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);
+
+// Lower-case hexadecimal digits of the bytes, two per byte.
+std::string hex_lower(std::span<const std::uint8_t> bytes);
+
+// SHA-1 over bytes that arrive piece by piece (a download as it streams).
+class Sha1 {
+ public:
+  Sha1();
+  ~Sha1();
+  Sha1(Sha1&&) noexcept;
+  Sha1& operator=(Sha1&&) noexcept;
+
+  void update(std::string_view bytes);
+  // The digest of everything given so far; the object starts afresh after.
+  std::string finish_hex();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace launcher::platform

@@ -1,0 +1,49 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace launcher::platform {
+namespace {
+
+// A folder from the environment counts only when it is an absolute path:
+// relative values are ignored, as the XDG base-directory rules ask.
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> passwd_home() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return std::nullopt;
+  std::filesystem::path path(found->pw_dir);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> home_folder() {
+  if (auto home = absolute_env("HOME")) return *home;
+  if (auto home = passwd_home()) return *home;
+  return fail("unknown path");
+}
+
+Result<std::filesystem::path> app_data_folder() {
+  if (auto data = absolute_env("XDG_DATA_HOME")) return *data / kProductName;
+  auto home = TRY(home_folder());
+  return home / ".local" / "share" / kProductName;
+}
+
+}  // namespace launcher::platform

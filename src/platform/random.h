@@ -1,0 +1,14 @@
+// Random bytes from the operating system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace launcher::platform {
+
+// n bytes from the kernel's generator. A system that cannot supply them
+// cannot keep tokens secret, so that ends the process.
+std::vector<std::uint8_t> random_bytes(std::size_t n);
+
+}  // namespace launcher::platform

@@ -1,0 +1,84 @@
+#include "platform/running_program.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace launcher::platform {
+namespace {
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> current_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(fmt::format("can't find the running program: {}", ec.message()));
+  // The kernel marks the link of a file that was renamed over; the path
+  // itself is what the next start runs.
+  auto text = path.string();
+  constexpr std::string_view deleted = " (deleted)";
+  if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+  return std::filesystem::path(text);
+}
+
+std::vector<std::string> current_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
+  auto pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
+  std::filesystem::path temp = pattern;
+  auto written = [&]() -> Result<void> {
+    TRY(write_all(fd, bytes));
+    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return fail(system_error_text(errno));
+    return {};
+  }();
+  if (::close(fd) != 0 && written) written = fail(system_error_text(errno));
+  if (written && ::rename(temp.c_str(), target.c_str()) != 0)
+    written = fail(fmt::format("can't replace {}: {}", target.string(), system_error_text(errno)));
+  if (!written) ::unlink(temp.c_str());
+  return written;
+}
+
+Result<void> exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(nullptr);
+  // Sockets and files of this process (listeners, pooled connections) must
+  // not live on in the new program; marking them keeps them usable should
+  // the exec fail.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv(program.c_str(), argv.data());
+  return fail(fmt::format("can't start {}: {}", program.string(), system_error_text(errno)));
+}
+
+}  // namespace launcher::platform

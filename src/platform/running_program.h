@@ -1,0 +1,30 @@
+// The running program as a file and a process: where its executable lives,
+// swapping that file for a new one, and replacing the process with a program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace launcher::platform {
+
+// The running program's executable file. After the file was replaced on disk
+// this is still its path, which now holds the new program.
+Result<std::filesystem::path> current_executable();
+
+// The arguments the running program was started with, its name first.
+std::vector<std::string> current_arguments();
+
+// Writes bytes as a new executable file in target's folder and renames it
+// over target, so that target is either the old or the complete new file.
+Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes);
+
+// Replaces the process with program, keeping the environment. Descriptors
+// other than the standard three are closed on the way. Returns only when the
+// program could not be started.
+Result<void> exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+}  // namespace launcher::platform

@@ -1,0 +1,217 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace launcher::platform {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kMaxHandOver = 64 * 1024;
+constexpr auto kRetryStep = 20ms;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+Result<sockaddr_un> socket_address(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof addr.sun_path) return fail(fmt::format("the path {} is too long for a socket", text));
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  return addr;
+}
+
+// Waits until fd is ready for `events` or the deadline passes.
+bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+bool write_all(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads up to and including the first line break.
+std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string line;
+  char buffer[4096];
+  while (line.size() < kMaxHandOver) {
+    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return std::nullopt;
+    line.append(buffer, static_cast<std::size_t>(n));
+    if (auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end + 1);
+  }
+  return std::nullopt;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// Connects to the running instance, sends our start and waits for its "ok".
+Result<bool> hand_over(const fs::path& socket_path, const SecondStart& mine, std::chrono::milliseconds wait) {
+  auto addr = TRY(socket_address(socket_path));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (sock.fd < 0) return fail(errno_text(errno));
+    if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      if (!write_all(sock.fd, encode_second_start(mine), deadline)) return false;
+      auto answer = read_line(sock.fd, deadline);
+      return answer && *answer == "ok\n";
+    }
+    // The running instance may hold the lock but not listen yet.
+    if (errno != ENOENT && errno != ECONNREFUSED && errno != EAGAIN) return fail(errno_text(errno));
+    if (std::chrono::steady_clock::now() + kRetryStep > deadline) return false;
+    std::this_thread::sleep_for(kRetryStep);
+  }
+}
+
+std::mutex g_process_mutex;
+std::shared_ptr<SingleInstanceGuard> g_process_guard;
+
+}  // namespace
+
+std::string encode_second_start(const SecondStart& start) {
+  nlohmann::json j{{"args", start.args}, {"cwd", start.cwd}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+Result<SecondStart> decode_second_start(std::string_view line) {
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  if (!j.is_object()) return fail("not a hand-over");
+  SecondStart start;
+  auto args = j.find("args");
+  auto cwd = j.find("cwd");
+  if (args == j.end() || !args->is_array() || cwd == j.end() || !cwd->is_string()) return fail("not a hand-over");
+  for (const auto& a : *args) {
+    if (!a.is_string()) return fail("not a hand-over");
+    start.args.push_back(a.get<std::string>());
+  }
+  start.cwd = cwd->get<std::string>();
+  return start;
+}
+
+Result<fs::path> single_instance_folder() {
+  fs::path folder;
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime_dir && fs::path(runtime_dir).is_absolute() && fs::is_directory(runtime_dir))
+    folder = fs::path(runtime_dir) / "hearthlode";
+  else
+    folder = fmt::format("/tmp/hearthlode-{}", ::getuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  // /tmp is shared: refuse a folder someone else made or opened for us.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(errno_text(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return fail(fmt::format("{} is not a private folder of this user", folder.string()));
+  return folder;
+}
+
+Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::path& folder, const SecondStart& mine,
+                                                                   std::chrono::milliseconds wait) {
+  const fs::path socket_path = folder / "instance.sock";
+  Fd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.fd < 0) return fail(errno_text(errno));
+  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return fail(errno_text(errno));
+    if (TRY(hand_over(socket_path, mine, wait))) return Acquired(HandedOver{});
+    return fail("another launcher is running but did not answer");
+  }
+
+  // The lock is ours, so a socket file left behind belongs to a dead instance.
+  ::unlink(socket_path.c_str());
+  auto addr = TRY(socket_address(socket_path));
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listener.fd < 0) return fail(errno_text(errno));
+  if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.fd, 8) != 0)
+    return fail(errno_text(errno));
+  return Acquired(std::unique_ptr<SingleInstanceGuard>(
+      new SingleInstanceGuard(socket_path, lock.release(), listener.release())));
+}
+
+SingleInstanceGuard::SingleInstanceGuard(fs::path socket_path, int lock_fd, int listen_fd)
+    : socket_path_(std::move(socket_path)), lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() { release(); }
+
+int SingleInstanceGuard::listen_fd() const {
+  std::lock_guard lock(mutex_);
+  return listen_fd_;
+}
+
+std::optional<SecondStart> SingleInstanceGuard::take_hand_over(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  if (listen_fd_ < 0) return std::nullopt;
+  Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (peer.fd < 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto line = read_line(peer.fd, deadline);
+  if (!line) return std::nullopt;
+  auto start = decode_second_start(*line);
+  if (!start) return std::nullopt;
+  write_all(peer.fd, "ok\n", deadline);
+  return std::move(*start);
+}
+
+void SingleInstanceGuard::release() {
+  std::lock_guard lock(mutex_);
+  if (listen_fd_ >= 0) {
+    ::unlink(socket_path_.c_str());
+    ::close(std::exchange(listen_fd_, -1));
+  }
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+}
+
+void install_process_guard(std::shared_ptr<SingleInstanceGuard> guard) {
+  std::lock_guard lock(g_process_mutex);
+  g_process_guard = std::move(guard);
+}
+
+void release_single_instance() {
+  std::lock_guard lock(g_process_mutex);
+  if (g_process_guard) g_process_guard->release();
+}
+
+}  // namespace launcher::platform

@@ -1,0 +1,78 @@
+// One running launcher per user: the first start holds a lock file and
+// listens on a Unix socket beside it; a later start hands its arguments and
+// working folder over that socket and ends. Both live in a folder only this
+// user can enter ($XDG_RUNTIME_DIR/hearthlode, else /tmp/hearthlode-UID).
+//
+// The window side watches listen_fd() in its event loop and calls
+// take_hand_over() when it is readable, so hand-overs arrive on the main
+// thread. Restarting the program (self-update) calls
+// release_single_instance() first, so the new process becomes the first start.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace launcher::platform {
+
+struct SecondStart {
+  std::vector<std::string> args;
+  std::string cwd;
+  bool operator==(const SecondStart&) const = default;
+};
+
+// One line of JSON: {"args":[...],"cwd":"..."} and a line break.
+std::string encode_second_start(const SecondStart& start);
+Result<SecondStart> decode_second_start(std::string_view line);
+
+// The per-user folder of the lock and the socket, created (mode 0700) when
+// missing; refused when it is not a folder of this user closed to others.
+Result<std::filesystem::path> single_instance_folder();
+
+struct HandedOver {};  // another instance runs and has our arguments: end with code 0
+
+class SingleInstanceGuard {
+ public:
+  using Acquired = std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>;
+
+  // Becomes the guard of this user, or hands `mine` to the running instance.
+  // The running instance may be between taking the lock and listening, so
+  // connecting is retried until `wait` has passed.
+  static Result<Acquired> acquire(const std::filesystem::path& folder, const SecondStart& mine,
+                                  std::chrono::milliseconds wait = std::chrono::seconds(3));
+
+  ~SingleInstanceGuard();
+  SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+  SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+  int listen_fd() const;  // non-blocking; -1 once released
+
+  // Accepts one waiting start and reads its hand-over; none when nobody is
+  // waiting, the peer sends nothing usable within `wait`, or after release.
+  std::optional<SecondStart> take_hand_over(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
+
+  // Stops listening, removes the socket and drops the lock. Idempotent.
+  void release();
+
+ private:
+  SingleInstanceGuard(std::filesystem::path socket_path, int lock_fd, int listen_fd);
+  mutable std::mutex mutex_;
+  std::filesystem::path socket_path_;
+  int lock_fd_;
+  int listen_fd_;
+};
+
+// The guard of this process, for release before a restart. The launcher
+// installs it once; release_single_instance() without one does nothing.
+void install_process_guard(std::shared_ptr<SingleInstanceGuard> guard);
+void release_single_instance();
+
+}  // namespace launcher::platform

@@ -1,0 +1,97 @@
+#include "updater/update_check.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "http/client.h"
+#include "updater/minisign.h"
+#include "updater/release_fetch.h"
+#include "updater/update_endpoint.h"
+#include "updater/updates.h"
+
+namespace launcher::updater {
+namespace {
+
+bool may_start(UpdateState state) {
+  return state == UpdateState::idle || state == UpdateState::up_to_date || state == UpdateState::failed;
+}
+
+// Sends a downloading status for the first piece and then once per whole
+// percent, so a large bundle makes about a hundred events at most.
+class ProgressReporter {
+ public:
+  ProgressReporter(Updates& updates, const App& app, std::string version)
+      : updates_(updates), app_(app), version_(std::move(version)) {}
+
+  void piece(std::uint64_t length, std::optional<std::uint64_t> total) {
+    downloaded_ += length;
+    std::uint8_t percent = 0;
+    if (total && *total != 0) percent = static_cast<std::uint8_t>(std::min<std::uint64_t>(100, downloaded_ * 100 / *total));
+    if (last_sent_ && *last_sent_ == percent) return;
+    last_sent_ = percent;
+    set_update_status(updates_, app_, UpdateStatus::downloading(version_, updates_.config().current_version,
+                                                                percent, downloaded_, total));
+  }
+
+ private:
+  Updates& updates_;
+  const App& app_;
+  std::string version_;
+  std::uint64_t downloaded_ = 0;
+  std::optional<std::uint8_t> last_sent_;
+};
+
+runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::string base) {
+  const auto& config = updates.config();
+  auto endpoint = CO_TRY(update_endpoint(base, {config.target, config.arch, config.current_version}));
+  auto client = updates.client(app.runtime());
+
+  auto asked = co_await ask_for_release(*client, endpoint, config);
+  if (!asked) co_return fail(fmt::format("Couldn't ask the server: {}", asked.error()));
+  if (!*asked) {
+    set_update_status(updates, app, UpdateStatus::up_to_date());
+    co_return Result<void>{};
+  }
+  ReleaseManifest release = std::move(**asked);
+
+  set_update_status(updates, app, UpdateStatus::downloading(release.version, config.current_version, 0, 0, std::nullopt));
+  ProgressReporter progress(updates, app, release.version);
+  auto bundle = co_await download_bundle(*client, release.url, config.max_bundle_size,
+                                         [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+                                           progress.piece(length, total);
+                                         });
+  Result<void> verified = bundle ? Result<void>{} : fail(bundle.error());
+  if (verified) {
+    // Hashing up to the size cap is work for the blocking pool.
+    verified = co_await runtime::run_blocking([&] {
+      return verify_release(config.public_key, release.signature, *bundle, release.version);
+    });
+  }
+  if (!verified) co_return fail(fmt::format("Couldn't download {}: {}", release.version, verified.error()));
+
+  updates.replace_pending({.version = release.version,
+                           .from = config.current_version,
+                           .url = release.url,
+                           .signature = release.signature,
+                           .bundle = std::move(*bundle)});
+  set_update_status(updates, app, UpdateStatus::ready(release.version));
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+runtime::Task<void> check_for_update_at(App app, BaseSource source) {
+  auto& updates = app.state<Updates>();
+  if (!may_start(current_update_status(updates).state)) co_return;
+  auto base = source(app);
+  if (!base) co_return;
+  set_update_status(updates, app, UpdateStatus::checking());
+  auto ended = co_await ask_and_download(app, updates, std::move(*base));
+  if (!ended) {
+    fmt::print(stderr, "update: {}\n", ended.error());
+    set_update_status(updates, app, UpdateStatus::failed(ended.error()));
+  }
+}
+
+}  // namespace launcher::updater

@@ -1,0 +1,54 @@
+#include "updater/update_restart.h"
+
+#include <fmt/format.h>
+
+#include "core/app.h"
+#include "launch/launch_state.h"
+#include "platform/running_program.h"
+#include "updater/minisign.h"
+
+namespace launcher::updater {
+namespace {
+
+Result<void> exec_program_file(Updates& updates, const std::filesystem::path& program) {
+  auto& hooks = updates.hooks();
+  hooks.release_instance_guard();
+  return hooks.exec(program, hooks.arguments());
+}
+
+}  // namespace
+
+Result<void> install_release(Updates& updates, const PendingRelease& release) {
+  TRY(verify_release(updates.config().public_key, release.signature, release.bundle, release.version));
+  auto program = TRY(updates.hooks().executable());
+  TRY(platform::replace_executable(program, release.bundle));
+  return exec_program_file(updates, program);
+}
+
+Result<void> restart_program(Updates& updates) {
+  auto started = [&]() -> Result<void> {
+    auto program = TRY(updates.hooks().executable());
+    return exec_program_file(updates, program);
+  }();
+  if (started) return {};
+  return fail(fmt::format("Couldn't restart the launcher: {}", started.error()));
+}
+
+Result<void> update_restart(const App& app) {
+  if (app.state<launch::LaunchState>().busy()) return fail("Close Minecraft first: the launcher restarts to update.");
+  auto& updates = app.state<Updates>();
+  std::optional<PendingRelease> release;
+  // The status changes inside the release's lock, so a check finishing now
+  // cannot slip a new release in between.
+  auto installed = updates.with_pending([&](std::optional<PendingRelease>& slot) -> Result<void> {
+    release = std::exchange(slot, std::nullopt);
+    if (!release) return {};
+    set_update_status(updates, app, UpdateStatus::installing(release->version));
+    return install_release(updates, *release);
+  });
+  if (!release) return restart_program(updates);
+  if (installed) return {};
+  return fail(fmt::format("Couldn't install {}: {}", release->version, installed.error()));
+}
+
+}  // namespace launcher::updater

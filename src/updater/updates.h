@@ -1,0 +1,114 @@
+// The self-update state object: the status the pages see and the downloaded
+// release waiting for a restart, each under its own lock. Only
+// update_restart holds both, the release's lock first.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "updater/update_status.h"
+
+namespace launcher {
+class App;
+}
+namespace launcher::http {
+class Client;
+}
+namespace launcher::runtime {
+class Runtime;
+}
+
+namespace launcher::updater {
+
+struct UpdaterConfig {
+  // The Base64 text of the minisign public key that signs the bundles; blank
+  // keeps self-update off. From the build (HEARTHLODE_UPDATE_PUBKEY).
+  std::string public_key;
+  std::string current_version;  // the running program's version
+  std::string target;  // "linux"
+  std::string arch;    // "x86_64"
+
+  std::chrono::milliseconds first_check_delay = std::chrono::seconds(4);
+  std::chrono::milliseconds check_interval = std::chrono::hours(6);
+  // A stalled update server must not leave the status at checking or
+  // downloading for the rest of the run.
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(15);
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
+  // A bundle is held in memory whole; a server that sends more is refused.
+  std::uint64_t max_bundle_size = std::uint64_t{512} << 20;
+
+  static UpdaterConfig from_build();
+  bool enabled() const;  // the key is not blank
+};
+
+// What installing and restarting do to the running process; the defaults are
+// the platform's, tests replace them.
+struct ProcessHooks {
+  std::function<Result<std::filesystem::path>()> executable;
+  std::function<std::vector<std::string>()> arguments;
+  // Releases the single-instance guard so the new program may take it.
+  std::function<void()> release_instance_guard;
+  // Replaces the process; returns only when that failed.
+  std::function<Result<void>(const std::filesystem::path&, const std::vector<std::string>&)> exec;
+
+  static ProcessHooks platform();
+};
+
+// A downloaded, verified release waiting to be installed.
+struct PendingRelease {
+  std::string version;    // as the backend announced it
+  std::string from;       // the running version when it was downloaded
+  std::string url;
+  std::string signature;  // checked again before installing
+  std::string bundle;     // the new program
+};
+
+class Updates {
+ public:
+  explicit Updates(UpdaterConfig config = UpdaterConfig::from_build(),
+                   ProcessHooks hooks = ProcessHooks::platform());
+
+  const UpdaterConfig& config() const { return config_; }
+  ProcessHooks& hooks() { return hooks_; }
+
+  // The client of the check and the download, made on first use with the
+  // configured time-outs.
+  std::shared_ptr<http::Client> client(runtime::Runtime& runtime);
+
+  // Stores a new release, dropping an earlier one.
+  void replace_pending(PendingRelease release);
+
+  // Runs fn with the pending slot under its lock.
+  template <class Fn>
+  auto with_pending(Fn&& fn) {
+    std::lock_guard lock(pending_mutex_);
+    return fn(pending_);
+  }
+
+ private:
+  friend void set_update_status(Updates&, const App&, UpdateStatus);
+  friend UpdateStatus current_update_status(const Updates&);
+
+  UpdaterConfig config_;
+  ProcessHooks hooks_;
+  std::mutex client_mutex_;
+  std::shared_ptr<http::Client> client_;
+  mutable std::mutex status_mutex_;
+  UpdateStatus status_;
+  std::mutex pending_mutex_;
+  std::optional<PendingRelease> pending_;
+};
+
+// The one writer of the status: stores it, then sends "update:status".
+void set_update_status(Updates& updates, const App& app, UpdateStatus status);
+
+UpdateStatus current_update_status(const Updates& updates);
+
+}  // namespace launcher::updater

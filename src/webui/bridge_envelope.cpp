@@ -1,0 +1,61 @@
+#include "webui/bridge_envelope.h"
+
+#include <array>
+#include <utility>
+
+namespace launcher::webui {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, WindowOp>, 4> kWindowOps = {{
+    {"show", WindowOp::show},
+    {"minimize", WindowOp::minimize},
+    {"close", WindowOp::close},
+    {"startDragging", WindowOp::start_dragging},
+}};
+
+const std::string* string_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+}  // namespace
+
+Result<BridgeRequest> parse_bridge_request(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return fail("invalid bridge message");
+  const std::string* kind = string_member(message, "kind");
+  if (!kind) return fail("invalid bridge message");
+
+  if (*kind == "invoke") {
+    const std::string* command = string_member(message, "cmd");
+    if (!command) return fail("invalid bridge message");
+    nlohmann::json args = nlohmann::json::object();
+    if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
+      if (!it->is_object()) return fail("command arguments must be an object");
+      args = std::move(*it);
+    }
+    return InvokeRequest{*command, std::move(args)};
+  }
+  if (*kind == "window") {
+    const std::string* op = string_member(message, "op");
+    for (const auto& [name, value] : kWindowOps)
+      if (op && *op == name) return value;
+    return fail("window operation not allowed");
+  }
+  return fail("invalid bridge message");
+}
+
+std::string to_page_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string bridge_reply(const Result<nlohmann::json>& answer) {
+  if (answer) return to_page_json({{"ok", true}, {"value", *answer}});
+  return to_page_json({{"ok", false}, {"error", answer.error()}});
+}
+
+std::string event_message(std::string_view name, const nlohmann::json& payload) {
+  return to_page_json({{"event", name}, {"payload", payload}});
+}
+
+}  // namespace launcher::webui

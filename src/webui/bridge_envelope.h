@@ -1,0 +1,37 @@
+// The texts that cross the page bridge. A page posts one JSON text per call:
+//   {"kind":"invoke","cmd":NAME,"args":{...}}   a command of the command table
+//   {"kind":"window","op":"show"}               show, minimize, close or startDragging
+// and is answered with {"ok":true,"value":V} or {"ok":false,"error":SENTENCE}.
+// Events reach the pages as {"event":NAME,"payload":P}.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace launcher::webui {
+
+struct InvokeRequest {
+  std::string command;
+  nlohmann::json args;  // always an object; {} when the page gave none
+};
+
+enum class WindowOp { show, minimize, close, start_dragging };
+
+using BridgeRequest = std::variant<InvokeRequest, WindowOp>;
+
+Result<BridgeRequest> parse_bridge_request(std::string_view text);
+
+std::string bridge_reply(const Result<nlohmann::json>& answer);
+
+std::string event_message(std::string_view name, const nlohmann::json& payload);
+
+// JSON text for the pages; text that is not valid UTF-8 is replaced rather
+// than ending the program.
+std::string to_page_json(const nlohmann::json& value);
+
+}  // namespace launcher::webui

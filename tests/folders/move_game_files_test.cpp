@@ -1,0 +1,137 @@
+#include "folders/move_game_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::folders {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::tree_listing;
+using test::write_file;
+
+std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+
+// A clock that moves 10 ms on each reading, so a copy of many files spans
+// many throttle intervals without taking any real time.
+MoveClock stepping_clock() {
+  auto now = std::make_shared<Clock::time_point>();
+  return MoveClock{120ms, [now] { return *now += 10ms; }};
+}
+
+MoveOps across_devices() {
+  MoveOps ops;
+  ops.rename = [](const fs::path&, const fs::path&) { return errno_code(EXDEV); };
+  ops.clock = stepping_clock();
+  return ops;
+}
+
+class MoveGameFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 100; ++i) write_file(old_folder / fmt::format("assets/{:02}/{}.bin", i % 7, i), std::string(i, 'a'));
+    fs::create_symlink("assets", old_folder / "assets-link");
+    before = tree_listing(old_folder);
+  }
+  std::vector<RecordingEventSink::Event> moving_events() const { return sink.named("folder:moving"); }
+
+  test::TempDir dir;
+  fs::path old_folder = dir / "minecraft";
+  std::map<std::string, std::string> before;
+  RecordingEventSink sink;
+};
+
+TEST_F(MoveGameFiles, OnOneFileSystemRenamesWithoutEvents) {
+  fs::path target = dir / "new/place/mc";
+  EXPECT_EQ(move_game_files(old_folder, target, sink), MovedBy::rename);
+  EXPECT_EQ(tree_listing(target), before);
+  EXPECT_FALSE(fs::exists(old_folder));
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(MoveGameFiles, ReplacesAnEmptyTargetFolder) {
+  fs::create_directories(dir / "picked");
+  EXPECT_EQ(move_game_files(old_folder, dir / "picked", sink), MovedBy::rename);
+  EXPECT_EQ(tree_listing(dir / "picked"), before);
+}
+
+// Checks a copy's events: paced by the throttle, growing, ending complete.
+void expect_paced_events(const std::vector<RecordingEventSink::Event>& events, std::uint64_t total) {
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_LT(events.size(), 100u / 12 + 3) << "at most one event per 120 ms of a clock moving 10 ms per file";
+  std::uint64_t last = 0;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.payload["total"], total);
+    EXPECT_GE(e.payload["done"].get<std::uint64_t>(), last);
+    last = e.payload["done"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(events.back().payload["done"], total);
+}
+
+TEST_F(MoveGameFiles, ToAnotherFileSystemCopiesWithPacedProgress) {
+  auto other = test::other_file_system_folder();
+  if (!other) GTEST_SKIP() << "this machine has no second file system";
+  test::TempDir far(*other);
+  MoveOps ops;
+  ops.clock = stepping_clock();
+  fs::path target = far / "games/mc";
+
+  EXPECT_EQ(move_game_files(old_folder, target, sink, ops), MovedBy::copy);
+  EXPECT_EQ(tree_listing(target), before);
+  EXPECT_EQ(tree_listing(old_folder), before) << "the old tree goes only once the new place is recorded";
+  expect_paced_events(moving_events(), 99 * 100 / 2);
+}
+
+TEST_F(MoveGameFiles, WhenRenameCrossesDevicesCopiesWithPacedProgress) {
+  fs::path target = dir / "mc-copy";
+  EXPECT_EQ(move_game_files(old_folder, target, sink, across_devices()), MovedBy::copy);
+  EXPECT_EQ(tree_listing(target), before);
+  expect_paced_events(moving_events(), 99 * 100 / 2);
+}
+
+TEST_F(MoveGameFiles, AFullDiskLeavesNoPartialCopyAndTheOldTreeWhole) {
+  MoveOps ops = across_devices();
+  ops.copy = [](const fs::path& from, const fs::path& to, const CopyProgress& progress) {
+    // Half the files land before the disk fills up.
+    int copied = 0;
+    fs::create_directory(to);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+      if (!entry.is_regular_file()) continue;
+      if (++copied > 50) return errno_code(ENOSPC);
+      fs::path dest = to / entry.path().lexically_relative(from);
+      fs::create_directories(dest.parent_path());
+      fs::copy_file(entry.path(), dest);
+      progress(entry.file_size());
+    }
+    return std::error_code{};
+  };
+  fs::path target = dir / "full/mc";
+
+  auto moved = move_game_files(old_folder, target, sink, ops);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "There isn't enough space for the game files in " + target.string());
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(tree_listing(old_folder), before);
+}
+
+TEST_F(MoveGameFiles, NamesTheFolderOfTheStepThatFailed) {
+  write_file(dir / "blocker", "a file where a folder must go");
+  auto parent_failed = move_game_files(old_folder, dir / "blocker/inner/mc", sink);
+  EXPECT_EQ(parent_failed.error(),
+            "Couldn't move the game files to " + (dir / "blocker/inner").string() + ": Not a directory");
+
+  MoveOps denied;
+  denied.rename = [](const fs::path&, const fs::path&) { return errno_code(EACCES); };
+  auto rename_failed = move_game_files(old_folder, dir / "mc2", sink, denied);
+  EXPECT_EQ(rename_failed.error(), "Hearthlode isn't allowed to write to " + (dir / "mc2").string());
+  EXPECT_EQ(tree_listing(old_folder), before);
+  EXPECT_TRUE(sink.events().empty());
+}
+
+}  // namespace
+}  // namespace launcher::folders

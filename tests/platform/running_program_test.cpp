@@ -1,0 +1,68 @@
+#include "platform/running_program.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace launcher::platform {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RunningProgram, ReplacesTheExecutableWithAnExecutableFileAndLeavesNothingBehind) {
+  test::TempDir dir;
+  auto program = dir / "hearthlode";
+  std::ofstream(program) << "old program";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  std::string bundle(100000, '\0');
+  for (std::size_t i = 0; i < bundle.size(); ++i) bundle[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(replace_executable(program, bundle));
+
+  EXPECT_EQ(read_file(program), bundle);
+  struct stat st {};
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"hearthlode"});
+}
+
+TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
+  test::TempDir dir;
+  // A folder in the program's place cannot be renamed over.
+  auto program = dir / "hearthlode";
+  std::filesystem::create_directories(program / "inside");
+  auto replaced = replace_executable(program, "new program");
+  ASSERT_FALSE(replaced);
+  EXPECT_NE(replaced.error().find("can't replace"), std::string::npos) << replaced.error();
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"hearthlode"});
+
+  auto missing = replace_executable(dir / "no-such-folder" / "hearthlode", "new program");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("can't write into"), std::string::npos) << missing.error();
+}
+
+TEST(RunningProgram, KnowsItsOwnArguments) {
+  auto args = current_arguments();
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("hearthlode_tests"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace launcher::platform

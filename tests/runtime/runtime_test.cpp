@@ -1,0 +1,126 @@
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "support/block_on.h"
+
+namespace launcher::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using test::block_on;
+using test::eventually;
+
+TEST(Spawn, AbortStopsATaskThatIsWaiting) {
+  Runtime rt(2);
+  std::atomic<bool> waiting{false}, went_on{false};
+  auto start = Clock::now();
+  auto handle = spawn(rt.executor(), [&]() -> Task<void> {
+    waiting = true;
+    co_await sleep_for(30s);
+    went_on = true;
+  });
+  ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+  EXPECT_FALSE(handle.is_finished());
+  handle.abort();
+  ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+  EXPECT_FALSE(went_on);
+  EXPECT_LT(Clock::now() - start, 10s);
+}
+
+TEST(Spawn, AbortWhileTheTaskRunsStopsItAtItsNextWait) {
+  Runtime rt(2);
+  std::atomic<bool> running{false}, release{false}, before_wait{false}, after_wait{false};
+  auto handle = spawn(rt.executor(), [&]() -> Task<void> {
+    running = true;
+    while (!release) std::this_thread::yield();  // busy: the abort arrives mid-step
+    before_wait = true;
+    co_await sleep_for(1ms);  // would finish at once if the abort were lost
+    after_wait = true;
+  });
+  ASSERT_TRUE(eventually([&] { return running.load(); }));
+  handle.abort();
+  release = true;
+  ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+  EXPECT_TRUE(before_wait);
+  EXPECT_FALSE(after_wait);
+}
+
+TEST(Spawn, HandleReportsATaskThatReturnedOrThrewAsFinished) {
+  Runtime rt(2);
+  auto returns = spawn(rt.executor(), []() -> Task<void> { co_await sleep_for(1ms); });
+  auto throws = spawn(rt.executor(), []() -> Task<void> {
+    co_await sleep_for(1ms);
+    throw std::runtime_error("boom");
+  });
+  EXPECT_TRUE(eventually([&] { return returns.is_finished() && throws.is_finished(); }));
+  returns.abort();  // no effect once finished
+  EXPECT_TRUE(returns.is_finished());
+  EXPECT_TRUE(AbortHandle().is_finished());
+}
+
+TEST(Spawn, AbortFromManyThreadsAtOnceIsSafe) {
+  Runtime rt(4);
+  std::vector<AbortHandle> handles;
+  for (int i = 0; i < 100; ++i)
+    handles.push_back(spawn(rt.executor(), []() -> Task<void> {
+      for (;;) co_await sleep_for(100us);
+    }));
+  std::vector<std::thread> aborters;
+  for (int t = 0; t < 4; ++t)
+    aborters.emplace_back([&] {
+      for (auto& h : handles) h.abort();
+    });
+  for (auto& t : aborters) t.join();
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(handles.begin(), handles.end(), [](auto& h) { return h.is_finished(); });
+  }));
+}
+
+TEST(RunBlocking, RunsOffTheWorkersAndResumesOnOneWithTheValue) {
+  Runtime rt(1);
+  struct Seen {
+    std::thread::id before, job, after;
+    std::unique_ptr<int> value;  // move-only results pass through
+  };
+  auto seen = block_on(rt, []() -> Task<Seen> {
+    Seen s;
+    s.before = std::this_thread::get_id();
+    s.value = co_await run_blocking([&s] {
+      s.job = std::this_thread::get_id();
+      return std::make_unique<int>(42);
+    });
+    s.after = std::this_thread::get_id();
+    co_return s;
+  });
+  EXPECT_NE(seen.job, seen.before);
+  EXPECT_EQ(seen.after, seen.before);  // the single worker
+  ASSERT_TRUE(seen.value);
+  EXPECT_EQ(*seen.value, 42);
+}
+
+TEST(RunBlocking, AWorkerStaysFreeWhileAJobBlocks) {
+  Runtime rt(1);
+  std::atomic<bool> release{false};
+  auto blocked = spawn(rt.executor(), [&]() -> Task<void> {
+    co_await run_blocking([&] {
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+  });
+  // The only worker must still run other tasks meanwhile.
+  EXPECT_EQ(block_on(rt, []() -> Task<int> {
+              co_await sleep_for(1ms);
+              co_return 7;
+            }),
+            7);
+  EXPECT_FALSE(blocked.is_finished());
+  release = true;
+  EXPECT_TRUE(eventually([&] { return blocked.is_finished(); }));
+}
+
+}  // namespace
+}  // namespace launcher::runtime

@@ -1,0 +1,69 @@
+#include "webui/bridge_envelope.h"
+
+#include <gtest/gtest.h>
+
+namespace launcher::webui {
+namespace {
+
+using nlohmann::json;
+
+TEST(BridgeEnvelope, ReadsCommandCallsAndWindowOperations) {
+  auto call = parse_bridge_request(R"({"kind":"invoke","cmd":"pack_get","args":{"id":"p1"}})");
+  ASSERT_TRUE(call) << call.error();
+  auto& invoke = std::get<InvokeRequest>(*call);
+  EXPECT_EQ(invoke.command, "pack_get");
+  EXPECT_EQ(invoke.args, json({{"id", "p1"}}));
+
+  for (auto args : {R"(,"args":null)", ""}) {
+    auto bare = parse_bridge_request(std::string(R"({"kind":"invoke","cmd":"app_version")") + args + "}");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(std::get<InvokeRequest>(*bare).args, json::object()) << "args " << args;
+  }
+
+  auto drag = parse_bridge_request(R"({"kind":"window","op":"startDragging"})");
+  ASSERT_TRUE(drag);
+  EXPECT_EQ(std::get<WindowOp>(*drag), WindowOp::start_dragging);
+}
+
+TEST(BridgeEnvelope, RefusesAnythingElse) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", "invalid bridge message"},
+      {"not an object", R"(["invoke"])", "invalid bridge message"},
+      {"no kind", R"({"cmd":"x"})", "invalid bridge message"},
+      {"unknown kind", R"({"kind":"eval","cmd":"x"})", "invalid bridge message"},
+      {"command name not text", R"({"kind":"invoke","cmd":5})", "invalid bridge message"},
+      {"arguments as a list", R"({"kind":"invoke","cmd":"x","args":[1]})", "command arguments must be an object"},
+      {"resizing is not open to the pages", R"({"kind":"window","op":"setSize"})", "window operation not allowed"},
+      {"operation missing", R"({"kind":"window"})", "window operation not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_bridge_request(c.text);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.error) << c.name;
+  }
+}
+
+TEST(BridgeEnvelope, RepliesCarryTheValueOrTheBareSentence) {
+  EXPECT_EQ(json::parse(bridge_reply(json{{"a", 1}})), json({{"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(json::parse(bridge_reply(json())), json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(json::parse(bridge_reply(fail("Close Minecraft first."))),
+            json({{"ok", false}, {"error", "Close Minecraft first."}}));
+}
+
+TEST(BridgeEnvelope, EventTextsSurviveAwkwardPayloadsAndBrokenUtf8) {
+  const std::string tricky = "\"quoted\" </script> \u2028 line\\sep";
+  auto text = event_message("friends:notice", {{"body", tricky}});
+  EXPECT_EQ(json::parse(text), json({{"event", "friends:notice"}, {"payload", {{"body", tricky}}}}));
+
+  // A file name from disk need not be UTF-8; the page gets a replacement character instead of a crash.
+  auto broken = json::parse(event_message("x", std::string("a\xff b")));
+  EXPECT_EQ(broken["payload"], "a\xEF\xBF\xBD b");
+}
+
+}  // namespace
+}  // namespace launcher::webui
