@@ -10,6 +10,10 @@
 #include "minecraft/download/download_engine.h"
 #include "minecraft/download/part_file.h"
 
+// g++ 12 flags Asio's own coroutine-frame allocator, which pairs its
+// operator new and delete correctly, when the frames are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace launcher::download {
 namespace {
 
@@ -25,7 +29,8 @@ template <class T>
 Task<std::optional<T>> unless_cancelled(Task<T> operation, const std::atomic<bool>& cancel,
                                         runtime::Duration poll) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto first = co_await (std::move(operation) || until_flag_set(cancel, poll));
+  auto race = std::move(operation) || until_flag_set(cancel, poll);
+  auto first = co_await std::move(race);
   if (first.index() == 1) co_return std::nullopt;
   co_return std::move(std::get<0>(first));
 }
@@ -35,25 +40,23 @@ std::string status_failure(std::string_view url, int status) {
                      http::status_text(status), url);
 }
 
-Task<Result<void>> cancelled_after(std::shared_ptr<PartFile> part) {
-  co_await runtime::run_blocking([part] {
-    part->discard();
-    return 0;
-  });
-  co_return fail(std::string(kCancelled));
-}
-
 }  // namespace
 
 Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
                                     std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
                                     std::uint64_t& attempt_count, const DownloadOptions& options) {
+  // g++ 12 cannot compile a co_await inside CO_TRY, nor a lambda made inside
+  // a co_await expression: each job is named first and awaited on its own.
   if (cancel.load()) co_return fail(std::string(kCancelled));
 
-  if (auto folder = item.path.parent_path(); !folder.empty())
-    CO_TRY(co_await runtime::run_blocking([folder] { return create_folders(folder); }));
+  if (auto folder = item.path.parent_path(); !folder.empty()) {
+    auto make_folders = [folder] { return create_folders(folder); };
+    auto made = co_await runtime::run_blocking(std::move(make_folders));
+    CO_TRY(std::move(made));
+  }
 
-  auto opened = co_await unless_cancelled(client.open(http::Request{.url = item.url}), cancel, options.cancel_poll);
+  auto request = client.open(http::Request{.url = item.url});
+  auto opened = co_await unless_cancelled(std::move(request), cancel, options.cancel_poll);
   if (!opened) co_return fail(std::string(kCancelled));
   http::BodyStream stream = CO_TRY(std::move(*opened));
   if (stream.status() >= 400 && stream.status() <= 599) co_return fail(status_failure(item.url, stream.status()));
@@ -62,32 +65,45 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // cannot pull the part file out from under it.
   auto part = std::make_shared<PartFile>(item.path, item.executable);
   std::vector<std::string> pending;
-  std::size_t pending_bytes = 0;
-  auto count = [&](std::uint64_t n) {
-    attempt_count += n;
-    bytes.fetch_add(n);
-  };
+  std::uint64_t pending_bytes = 0;
+  bool body_complete = false;
 
   for (;;) {
-    if (cancel.load()) co_return co_await cancelled_after(part);
-    auto next = co_await unless_cancelled(stream.next(), cancel, options.cancel_poll);
-    if (!next) co_return co_await cancelled_after(part);
+    if (cancel.load()) break;
+    auto read = stream.next();
+    auto next = co_await unless_cancelled(std::move(read), cancel, options.cancel_poll);
+    if (!next) break;
     auto piece = CO_TRY(std::move(*next));
-    if (!piece) break;
+    if (!piece) {
+      body_complete = true;
+      break;
+    }
     pending_bytes += piece->size();
     pending.push_back(std::move(*piece));
     if (pending_bytes >= options.write_size) {
-      CO_TRY(co_await runtime::run_blocking([part, pieces = std::move(pending)] { return part->append(pieces); }));
-      count(pending_bytes);
-      pending.clear();
+      auto append = [part, pieces = std::exchange(pending, {})] { return part->append(pieces); };
+      auto appended = co_await runtime::run_blocking(std::move(append));
+      CO_TRY(std::move(appended));
+      attempt_count += pending_bytes;
+      bytes.fetch_add(pending_bytes);
       pending_bytes = 0;
     }
   }
 
-  CO_TRY(co_await runtime::run_blocking([part, pieces = std::move(pending), sha1 = item.sha1, target = item.path] {
+  if (!body_complete) {
+    // Cancelled while streaming: the part file goes.
+    auto discard = [part] { part->discard(); };
+    co_await runtime::run_blocking(std::move(discard));
+    co_return fail(std::string(kCancelled));
+  }
+
+  auto finish = [part, pieces = std::move(pending), sha1 = item.sha1, target = item.path] {
     return part->finish(pieces, sha1, target);
-  }));
-  count(pending_bytes);
+  };
+  auto finished = co_await runtime::run_blocking(std::move(finish));
+  CO_TRY(std::move(finished));
+  attempt_count += pending_bytes;
+  bytes.fetch_add(pending_bytes);
   co_return Result<void>{};
 }
 

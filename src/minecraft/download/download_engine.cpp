@@ -32,8 +32,9 @@ class OutcomeReport {
 Task<void> run_item(OutcomeReport report, DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
                     http::Client& client, std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
                     DownloadOptions options) {
-  report.outcome = co_await download_file(std::move(item), std::move(limiter), client, std::move(progress),
-                                          std::move(cancel), options);
+  auto task = download_file(std::move(item), std::move(limiter), client, std::move(progress), std::move(cancel),
+                            options);
+  report.outcome = co_await std::move(task);
 }
 
 // Aborts every task still running when download_all leaves, whether it

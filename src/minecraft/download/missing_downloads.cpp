@@ -40,8 +40,10 @@ std::vector<DownloadItem> keep_missing(std::vector<DownloadItem> items) {
 }  // namespace
 
 runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadItem> items) {
-  co_return co_await runtime::run_blocking(
-      [items = std::move(items)]() mutable { return keep_missing(std::move(items)); });
+  // Named before the co_await: g++ 12 mishandles a lambda made inside one.
+  auto job = [items = std::move(items)]() mutable { return keep_missing(std::move(items)); };
+  auto missing = co_await runtime::run_blocking(std::move(job));
+  co_return missing;
 }
 
 }  // namespace launcher::download

@@ -19,7 +19,7 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
                               const std::filesystem::path& target) {
   TRY(append(pieces));
   TRY(file_->close());
-  if (sha1 && digest_.hex_digest() != *sha1) {
+  if (sha1 && digest_.finish_hex() != *sha1) {
     discard();
     return fail("checksum mismatch");
   }

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_task.h"
+#include "support/block_on.h"
 #include "support/temp_home.h"
 
 namespace launcher::download {
@@ -21,7 +21,7 @@ void write_file(const fs::path& path, std::string_view content) {
 
 std::vector<DownloadItem> run_missing(std::vector<DownloadItem> items) {
   runtime::Runtime rt(2);
-  return test::run_task(rt, missing_downloads(std::move(items)));
+  return test::block_on(rt, missing_downloads(std::move(items)));
 }
 
 struct PresenceCase {
