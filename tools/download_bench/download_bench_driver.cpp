@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -28,6 +27,7 @@
 #include "minecraft/download/missing_downloads.h"
 #include "platform/digest.h"
 #include "runtime/runtime.h"
+#include "support/block_on.h"
 
 namespace {
 
@@ -39,16 +39,6 @@ struct Entry {
   std::string sha1;
   std::uint64_t size;
 };
-
-template <class T>
-T run(runtime::Runtime& rt, runtime::Task<T> task) {
-  std::promise<T> promise;
-  auto future = promise.get_future();
-  runtime::spawn(rt.executor(), [](runtime::Task<T> t, std::promise<T>& p) -> runtime::Task<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), promise));
-  return future.get();
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -130,9 +120,9 @@ int install(const fs::path& items_file, std::string_view base, const fs::path& d
   auto cancel = std::make_shared<std::atomic<bool>>(false);
 
   auto start = std::chrono::steady_clock::now();
-  auto missing = run(rt, download::missing_downloads(std::move(items)));
+  auto missing = test::block_on(rt, download::missing_downloads(std::move(items)));
   auto fetched = missing.size();
-  auto result = run(rt, download::download_all(std::move(missing), client, progress, cancel,
+  auto result = test::block_on(rt, download::download_all(std::move(missing), client, progress, cancel,
                                                download::kLaunchDownloadLimit));
   double elapsed = seconds_since(start);
   if (!result) {
@@ -149,7 +139,7 @@ int check(const fs::path& items_file, const fs::path& dest) {
   auto count = items.size();
   runtime::Runtime rt;
   auto start = std::chrono::steady_clock::now();
-  auto missing = run(rt, download::missing_downloads(std::move(items)));
+  auto missing = test::block_on(rt, download::missing_downloads(std::move(items)));
   double elapsed = seconds_since(start);
   fmt::print("check_seconds={:.6f} items={} missing={}\n", elapsed, count, missing.size());
   return 0;
