@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct ClientOptions {
 // Names compare case-insensitively on lookup; order is kept as received.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The first value of the named header.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
 struct Request {
   std::string method = "GET";  // GET, POST, PUT, DELETE
   std::string url;
@@ -49,10 +53,14 @@ struct Response {
   std::string effective_url;  // after redirects
 
   std::optional<std::string_view> header(std::string_view name) const;
+  // Fails with the client's sentence for a status of 400 to 599.
+  Result<void> error_for_status() const;
 };
 
-// A response whose body is read piece by piece. Destroying it (or aborting a
-// read) cancels the transfer at once.
+// A response whose body is read piece by piece, as it arrives. Destroying it
+// (or aborting a read) cancels the transfer at once and closes its
+// connection. A reader that falls behind pauses the transfer (about 1 MiB is
+// held for it), so the body never piles up in memory.
 class BodyStream {
  public:
   BodyStream(BodyStream&&) noexcept;
@@ -63,6 +71,9 @@ class BodyStream {
   const Headers& headers() const;
   std::optional<std::string_view> header(std::string_view name) const;
   std::optional<std::uint64_t> content_length() const;
+  const std::string& effective_url() const;  // after redirects
+  // Fails with the client's sentence for a status of 400 to 599.
+  Result<void> error_for_status() const;
 
   // The next piece of the body; an empty optional at the end.
   Task<Result<std::optional<std::string>>> next();
@@ -74,6 +85,8 @@ class BodyStream {
   std::shared_ptr<Impl> impl_;
 };
 
+// Any number of tasks on any threads may use one client at once. The runtime
+// must outlive the client and every BodyStream it opened.
 class Client {
  public:
   Client(runtime::Runtime& runtime, ClientOptions options);

@@ -13,6 +13,7 @@ struct OsValues {
   std::string_view java_program;           // the java executable inside a runtime folder
   std::string_view class_path_separator;   // between class-path entries
   std::string_view system_report_os;       // "os" in the system report
+  std::string_view system_report_arch;     // "arch" in the system report
   std::string_view update_target;          // the target of the backend's update path
   std::string_view update_arch;            // the architecture of the backend's update path
 };
@@ -24,6 +25,7 @@ inline constexpr OsValues kOs = {
     .java_program = "bin/java",
     .class_path_separator = ":",
     .system_report_os = "linux",
+    .system_report_arch = "x86_64",
     .update_target = "linux",
     .update_arch = "x86_64",
 };

@@ -296,7 +296,9 @@ struct RecordOps {
   }
 
   static std::string expecting() { return fmt::format("struct {}", desc.name); }
-  static std::string length_expected() { return fmt::format("struct {} with {} elements", desc.name, count); }
+  static std::string length_expected() {
+    return fmt::format("struct {} with {} element{}", desc.name, count, count == 1 ? "" : "s");
+  }
 
   static Step begin(Frame& f, Token& t, std::string& error) {
     if (t.kind == Token::Kind::Object || (desc.array_form && t.kind == Token::Kind::Array)) {

@@ -4,6 +4,13 @@
 //
 // Waiting code is a coroutine: Task<Result<T>>. Abort is delivered as Asio's
 // terminal cancellation, so a task stops at its next co_await.
+//
+// A g++ 12 fault to keep in mind: an aggregate (a struct built with braces,
+// a lambda with captures) created inside a co_await expression is destroyed
+// twice. Name it first:
+//   http::Request request{.url = url};
+//   auto answer = co_await client.send(std::move(request));
+// and start lambda tasks with spawn(executor, lambda), not lambda().
 #pragma once
 
 #include <atomic>

@@ -24,10 +24,12 @@ Result<void> EventStreamParser::append(std::string_view piece) {
     if (buffer_.back() == '\n' && size >= event_start_ + 2 && buffer_[size - 2] == '\n') {
       ends_.push_back(size);
       event_start_ = size;
+    } else if (size - event_start_ > cap_) {
+      // Checked byte by byte: how the body was cut into pieces must not decide
+      // whether an oversized event gets through.
+      return fail("the event stream sent more than its buffer holds without ending an event");
     }
   }
-  if (buffer_.size() - event_start_ > cap_)
-    return fail("the event stream sent more than its buffer holds without ending an event");
   return {};
 }
 

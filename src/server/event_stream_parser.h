@@ -22,8 +22,8 @@ class EventStreamParser {
  public:
   explicit EventStreamParser(std::size_t cap = kEventStreamBufferCap) : cap_(cap) {}
 
-  // Adds the next piece of the body. Fails once the text after the last whole
-  // event grows past the cap; the stream then counts as broken.
+  // Adds the next piece of the body. Fails once one event (or the text after
+  // the last whole one) grows past the cap; the stream then counts as broken.
   Result<void> append(std::string_view piece);
 
   // The next whole event, up to and including its blank line ("\r\n" read as

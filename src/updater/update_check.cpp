@@ -81,6 +81,17 @@ runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::str
 
 }  // namespace
 
+std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
+  std::lock_guard lock(client_mutex_);
+  if (!client_) {
+    http::ClientOptions options;
+    options.connect_timeout = config_.connect_timeout;
+    options.read_timeout = config_.read_timeout;
+    client_ = std::make_shared<http::Client>(runtime, std::move(options));
+  }
+  return client_;
+}
+
 runtime::Task<void> check_for_update_at(App app, BaseSource source) {
   auto& updates = app.state<Updates>();
   if (!may_start(current_update_status(updates).state)) co_return;

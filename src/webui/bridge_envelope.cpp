@@ -49,8 +49,9 @@ std::string to_page_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string bridge_reply(const Result<nlohmann::json>& answer) {
-  if (answer) return to_page_json({{"ok", true}, {"value", *answer}});
+std::string bridge_reply(const Result<std::string>& answer) {
+  // The answer is JSON already; it is spliced in rather than parsed again.
+  if (answer) return R"({"ok":true,"value":)" + (answer->empty() ? std::string("null") : *answer) + "}";
   return to_page_json({{"ok", false}, {"error", answer.error()}});
 }
 

@@ -26,7 +26,8 @@ using BridgeRequest = std::variant<InvokeRequest, WindowOp>;
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
-std::string bridge_reply(const Result<nlohmann::json>& answer);
+// `answer` holds the command's answer as JSON text, or its failure sentence.
+std::string bridge_reply(const Result<std::string>& answer);
 
 std::string event_message(std::string_view name, const nlohmann::json& payload);
 

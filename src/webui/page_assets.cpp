@@ -7,6 +7,8 @@
 
 namespace launcher::webui {
 
+bool is_app_address(std::string_view uri) { return uri.starts_with("hearthlode://app/"); }
+
 const PageAsset* find_asset(const PageAssets& assets, std::string_view request_path) {
   if (auto cut = request_path.find_first_of("?#"); cut != std::string_view::npos)
     request_path = request_path.substr(0, cut);

@@ -12,6 +12,12 @@
 
 namespace launcher::webui {
 
+// The pages' own origin; the window loads kStartAddress and may navigate
+// only within the origin.
+inline constexpr std::string_view kAppScheme = "hearthlode";
+inline constexpr std::string_view kStartAddress = "hearthlode://app/index.html";
+bool is_app_address(std::string_view uri);
+
 struct PageAsset {
   std::string_view path;
   std::string_view brotli;

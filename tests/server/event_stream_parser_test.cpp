@@ -56,6 +56,14 @@ TEST(EventStreamParser, AnEndlessLineIsCutAtTheCap) {
   EXPECT_FALSE(parser.append("x").has_value());
 }
 
+TEST(EventStreamParser, AnEventLongerThanTheCapFailsEvenWhenItEndsInTheSamePiece) {
+  EventStreamParser parser(1024);
+  EXPECT_TRUE(parser.append(std::string(1000, 'x')).has_value());
+  std::string rest(100, 'x');
+  rest += "\n\n";
+  EXPECT_FALSE(parser.append(rest).has_value());
+}
+
 TEST(EventStreamParser, WholeEventsDoNotCountAgainstTheCap) {
   EventStreamParser parser(64);
   std::string many;

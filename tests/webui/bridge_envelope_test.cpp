@@ -49,8 +49,9 @@ TEST(BridgeEnvelope, RefusesAnythingElse) {
 }
 
 TEST(BridgeEnvelope, RepliesCarryTheValueOrTheBareSentence) {
-  EXPECT_EQ(json::parse(bridge_reply(json{{"a", 1}})), json({{"ok", true}, {"value", {{"a", 1}}}}));
-  EXPECT_EQ(json::parse(bridge_reply(json())), json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(json::parse(bridge_reply(std::string(R"({"a":1})"))), json({{"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(json::parse(bridge_reply(std::string("null"))), json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(json::parse(bridge_reply(std::string())), json({{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(json::parse(bridge_reply(fail("Close Minecraft first."))),
             json({{"ok", false}, {"error", "Close Minecraft first."}}));
 }

@@ -37,6 +37,14 @@ TEST(PageAssets, RequestPathsNameTheirFile) {
   for (const auto& c : cases) EXPECT_EQ(find_asset(assets, c.request), c.expected) << c.request;
 }
 
+TEST(PageAssets, OnlyTheAppOriginCountsAsTheApp) {
+  EXPECT_TRUE(is_app_address(kStartAddress));
+  EXPECT_TRUE(is_app_address("hearthlode://app/js/main.js"));
+  for (auto other : {"hearthlode://app.evil.example/", "hearthlode://app@evil/", "hearthlode://apps/",
+                     "https://app/index.html", "file:///home/p/x.html", "hearthlode://app", ""})
+    EXPECT_FALSE(is_app_address(other)) << other;
+}
+
 TEST(PageAssets, DecompressesLargeFilesWholeAndRefusesDamagedOnes) {
   std::string big;
   for (int i = 0; i < 50000; ++i) big += fmt::format("line {} of a large script\n", i);

@@ -1,0 +1,63 @@
+#include "core/utf8.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace launcher {
+namespace {
+
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+// One UTF-8 sequence at the start of text, or none when it is not valid
+// (overlong forms, surrogates and values past U+10FFFF are invalid).
+std::optional<Decoded> decode_one(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 < 0x80) return Decoded{b0, 1};
+  std::size_t length;
+  char32_t code;
+  char32_t minimum;
+  if ((b0 & 0xE0) == 0xC0) { length = 2; code = b0 & 0x1F; minimum = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { length = 3; code = b0 & 0x0F; minimum = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { length = 4; code = b0 & 0x07; minimum = 0x10000; }
+  else return std::nullopt;
+  if (text.size() < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (b & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return Decoded{code, length};
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    if (auto d = decode_one(bytes)) {
+      out.append(bytes.substr(0, d->length));
+      bytes.remove_prefix(d->length);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto d = decode_one(bytes);
+    if (!d) return false;
+    bytes.remove_prefix(d->length);
+  }
+  return true;
+}
+
+}  // namespace launcher

@@ -1,0 +1,71 @@
+#include "folders/data_folder.h"
+
+#include <fmt/format.h>
+
+#include "folders/data_profile.h"
+#include "folders/game_folder_record.h"
+#include "platform/folders.h"
+#include "platform/hidden_files.h"
+
+namespace launcher::folders {
+namespace {
+
+Result<void> create_folder(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> launcher_data_root() {
+  auto root = TRY(platform::app_data_folder()) / ".launcher";
+  std::error_code ec;
+  if (fs::is_directory(root, ec)) return root;  // follows links; an existing root is left as it is
+  TRY(create_folder(root));
+  platform::set_hidden(root);
+  return root;
+}
+
+Result<fs::path> data_folder() {
+  auto folder = TRY(launcher_data_root());
+  if (auto name = profile_env_name()) folder = folder / "profiles" / *name;
+  TRY(create_folder(folder));
+  return folder;
+}
+
+Result<fs::path> data_file_path(std::string_view file_name) { return TRY(data_folder()) / file_name; }
+
+Result<fs::path> default_game_folder_place() { return TRY(platform::app_data_folder()) / "minecraft"; }
+
+Result<fs::path> default_game_folder() {
+  auto folder = TRY(default_game_folder_place());
+  TRY(create_folder(folder));
+  return folder;
+}
+
+Result<fs::path> current_game_folder() {
+  auto recorded = read_game_folder();
+  if (!recorded) return default_game_folder();
+  std::error_code ec;
+  if (fs::is_directory(*recorded, ec)) return *recorded;
+  return fail(fmt::format(
+      "The game folder {} isn't there. Is its drive connected? You can pick another one in Settings.",
+      recorded->string()));
+}
+
+Result<InstancesRoot> instances_root() {
+  auto game_folder = TRY(current_game_folder());
+  auto name = profile_env_name();
+  auto root = name ? game_folder / "profiles" / *name : game_folder / "instances";
+  return InstancesRoot{std::move(game_folder), std::move(root)};
+}
+
+bool is_empty_dir(const fs::path& path) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+}  // namespace launcher::folders

@@ -1,0 +1,134 @@
+#include "folders/game_folder_commands.h"
+
+#include <fmt/format.h>
+
+#include "core/utf8.h"
+#include "folders/data_folder.h"
+#include "folders/folder_paths.h"
+#include "folders/folder_sizes.h"
+#include "folders/game_folder_record.h"
+#include "launch/launch_state.h"
+#include "main/open_in_explorer.h"
+#include "platform/file_dialogs.h"
+#include "platform/folders.h"
+
+namespace launcher::folders {
+namespace {
+
+constexpr const char* kGameRunning = "Close Minecraft first: it's using the game folder.";
+
+std::optional<launch::FolderChangeClaim> claim_folder_change(const App& app) {
+  return launch::FolderChangeClaim::take(app.state<launch::LaunchState>());
+}
+
+struct MovePlan {
+  fs::path current;
+  fs::path target;
+  fs::path default_place;
+  bool stay = false;  // the target is the current folder: nothing to do
+};
+
+// Every check of a move, made before any file changes.
+Result<MovePlan> plan_move(const std::optional<std::string>& to) {
+  MovePlan plan;
+  plan.current = TRY(current_game_folder());
+  plan.default_place = TRY(default_game_folder_place());
+  plan.target = to ? fs::path(*to) : plan.default_place;
+  if (!plan.target.is_absolute()) return fail("Pick a folder on one of your drives");
+  if (same_folder(plan.target, plan.current)) {
+    plan.stay = true;
+    return plan;
+  }
+  if (nested_folders(plan.target, plan.current)) return fail("Pick a folder outside the current game folder");
+  std::error_code ec;
+  if (fs::exists(plan.target, ec) && !is_empty_dir(plan.target))
+    return fail(fmt::format("{} isn't empty. Pick an empty folder.", plan.target.string()));
+  return plan;
+}
+
+void undo_move(MovedBy how, const MovePlan& plan) {
+  std::error_code ignored;
+  if (how == MovedBy::rename) fs::rename(plan.target, plan.current, ignored);
+  else (void)remove_tree(plan.target);
+}
+
+// The default place is recorded as no record at all.
+Result<void> record_folder(const fs::path& folder, const fs::path& default_folder) {
+  if (same_folder(folder, default_folder)) return write_game_folder(std::nullopt);
+  return write_game_folder(folder);
+}
+
+}  // namespace
+
+runtime::Task<Result<GameFolderInfo>> game_folder(App app) {
+  auto folder = current_game_folder();
+  if (!folder) co_return game_folder_info(std::nullopt);
+  // Jobs are named before their co_await: g++ 12 destroys a lambda that is a
+  // temporary inside a co_await expression twice.
+  auto measure = [measured = *folder] { return folder_tree_size(measured); };
+  std::uint64_t size = co_await runtime::run_blocking(std::move(measure));
+  co_return game_folder_info(size);
+}
+
+runtime::Task<Result<commands::JsonText>> pick_game_folder(App app) {
+  platform::FolderDialog dialog{.title = "Where should the game files go?"};
+  if (auto current = current_game_folder(); current && current->has_parent_path()) dialog.start = current->parent_path();
+  auto& dialogs = app.state<platform::FileDialogs>();
+  std::optional<fs::path> picked = co_await dialogs.pick_folder(std::move(dialog));
+  if (!picked) co_return commands::JsonText{"null"};
+
+  // A folder that already holds other things gets a folder of its own for the game.
+  fs::path proposal = *picked;
+  if (!is_empty_dir(proposal) && !is_game_folder(proposal)) proposal /= platform::kProductName;
+  PickedFolder answer{.path = utf8_lossy(proposal.string()), .has_game = is_game_folder(proposal)};
+  co_return commands::JsonText{records::to_compact(answer)};
+}
+
+runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<std::string> to) {
+  return move_game_folder_with(std::move(app), std::move(to), MoveOps{});
+}
+
+runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops) {
+  auto claim = claim_folder_change(app);
+  if (!claim) co_return fail(kGameRunning);
+
+  const MovePlan plan = CO_TRY(plan_move(to));
+  if (plan.stay) co_return game_folder_info(std::nullopt);
+
+  auto move = [plan, app, ops = std::move(ops)] { return move_game_files(plan.current, plan.target, app.events(), ops); };
+  Result<MovedBy> moved = co_await runtime::run_blocking(std::move(move));
+  if (!moved) co_return fail(std::move(moved).error());
+
+  auto recorded = record_folder(plan.target, plan.default_place);
+  if (!recorded) {
+    // The record still names the old place, so the files go back there.
+    auto undo = [how = *moved, plan] { undo_move(how, plan); };
+    co_await runtime::run_blocking(std::move(undo));
+    co_return fail(std::move(recorded).error());
+  }
+  if (*moved == MovedBy::copy) {
+    auto remove_old = [old = plan.current] { (void)remove_tree(old); };
+    co_await runtime::run_blocking(std::move(remove_old));
+  }
+  co_return game_folder_info(std::nullopt);
+}
+
+Result<GameFolderInfo> use_game_folder(const App& app, std::string path) {
+  auto claim = claim_folder_change(app);
+  if (!claim) return fail(kGameRunning);
+
+  const fs::path folder(path);
+  if (!folder.is_absolute()) return fail("Pick a folder on one of your drives");
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(fmt::format("{} isn't there any more", path));
+  const fs::path default_folder = TRY(default_game_folder());
+  TRY(record_folder(folder, default_folder));
+  return game_folder_info(std::nullopt);
+}
+
+Result<void> open_game_folder(const App& app) {
+  const fs::path folder = TRY(current_game_folder());
+  return open_in_explorer(app, utf8_lossy(folder.string()));
+}
+
+}  // namespace launcher::folders

@@ -1,0 +1,35 @@
+#include "folders/game_folder_record.h"
+
+#include "core/utf8.h"
+#include "folders/data_folder.h"
+#include "records/record_file.h"
+
+namespace launcher::folders {
+namespace {
+
+constexpr const char* kFileName = "game-folder.json";
+
+}  // namespace
+
+std::optional<std::filesystem::path> read_game_folder() {
+  auto root = launcher_data_root();
+  if (!root) return std::nullopt;
+  auto record = records::read_record_file<GameFolder>(*root / kFileName);
+  if (!record) return std::nullopt;
+  return std::filesystem::path(record->path);
+}
+
+Result<void> write_game_folder(const std::optional<std::filesystem::path>& folder) {
+  auto file = TRY(launcher_data_root()) / kFileName;
+  if (!folder) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);  // a file that is not there is no error
+    if (ec) return fail(ec.message());
+    return {};
+  }
+  auto text = folder->string();
+  if (!is_valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
+  return records::write_record_file(file, GameFolder{std::move(text)});
+}
+
+}  // namespace launcher::folders

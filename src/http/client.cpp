@@ -1,0 +1,94 @@
+#include "http/client.h"
+
+#include <mutex>
+
+#include "http/curl_multi.h"
+#include "http/failure_text.h"
+#include "http/transfer.h"
+
+namespace launcher::http {
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (auto& [key, value] : headers)
+    if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
+                   [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+      return value;
+  return std::nullopt;
+}
+
+namespace {
+Result<void> check_status(int status, std::string_view url) {
+  if (status >= 400 && status <= 599) return fail(status_failure(url, status));
+  return {};
+}
+}  // namespace
+
+std::optional<std::string_view> Response::header(std::string_view name) const { return find_header(headers, name); }
+
+Result<void> Response::error_for_status() const { return check_status(status, effective_url); }
+
+struct BodyStream::Impl {
+  explicit Impl(std::shared_ptr<Transfer> t) : transfer(std::move(t)) {}
+  ~Impl() { transfer->cancel(); }  // no effect once the body has ended
+  std::shared_ptr<Transfer> transfer;
+};
+
+BodyStream::BodyStream(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BodyStream::BodyStream(BodyStream&&) noexcept = default;
+BodyStream& BodyStream::operator=(BodyStream&&) noexcept = default;
+BodyStream::~BodyStream() = default;
+
+int BodyStream::status() const { return impl_->transfer->status(); }
+const Headers& BodyStream::headers() const { return impl_->transfer->headers(); }
+std::optional<std::string_view> BodyStream::header(std::string_view name) const {
+  return find_header(headers(), name);
+}
+std::optional<std::uint64_t> BodyStream::content_length() const { return impl_->transfer->content_length(); }
+const std::string& BodyStream::effective_url() const { return impl_->transfer->effective_url(); }
+Result<void> BodyStream::error_for_status() const { return check_status(status(), effective_url()); }
+
+Task<Result<std::optional<std::string>>> BodyStream::next() { return impl_->transfer->next(); }
+
+struct Client::Impl {
+  ClientOptions options;
+  std::shared_ptr<CurlMulti> multi;
+};
+
+Client::Client(runtime::Runtime& runtime, ClientOptions options) : impl_(std::make_shared<Impl>()) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("failed to build the HTTP client");
+  });
+  impl_->options = std::move(options);
+  impl_->multi = std::make_shared<CurlMulti>(runtime.executor());
+}
+
+Client::~Client() = default;
+
+const ClientOptions& Client::options() const { return impl_->options; }
+
+Task<Result<BodyStream>> Client::open(Request request) {
+  auto transfer = std::make_shared<Transfer>(impl_->multi, impl_->options, std::move(request));
+  auto started = co_await transfer->start();
+  if (!started) co_return fail(std::move(started).error());
+  co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));
+}
+
+Task<Result<Response>> Client::send(Request request) {
+  auto opened = co_await open(std::move(request));
+  if (!opened) co_return fail(std::move(opened).error());
+  BodyStream stream = std::move(*opened);
+  Response response;
+  response.status = stream.status();
+  response.headers = stream.headers();
+  response.effective_url = stream.effective_url();
+  for (;;) {
+    auto piece = co_await stream.next();
+    if (!piece) co_return fail(std::move(piece).error());
+    if (!*piece) break;
+    response.body += **piece;
+  }
+  co_return response;
+}
+
+}  // namespace launcher::http

@@ -1,0 +1,159 @@
+#include "http/curl_multi.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+
+#include "core/result.h"
+
+namespace launcher::http {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+struct CurlMulti::Watch {
+  Watch(const Strand& strand, curl_socket_t fd) : fd(fd), descriptor(strand) {}
+  curl_socket_t fd;
+  asio::posix::stream_descriptor descriptor;  // never owns fd: curl closes it
+  bool want_in = false, want_out = false;
+  bool reading = false, writing = false;  // a wait is outstanding
+  bool removed = false;
+};
+
+CurlMulti::CurlMulti(asio::any_io_executor executor)
+    : strand_(asio::make_strand(std::move(executor))), multi_(curl_multi_init()), timer_(strand_) {
+  if (!multi_) die("curl_multi_init failed");
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+CurlMulti::~CurlMulti() {
+  // Nothing is active any more (each transfer holds the multi); the cleanup
+  // closes the cached connections, which reports their sockets once more.
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
+  curl_multi_cleanup(multi_);
+  for (auto& [fd, watch] : watches_) {
+    watch->removed = true;
+    watch->descriptor.release();
+  }
+}
+
+CURLMcode CurlMulti::add(CURL* easy, std::shared_ptr<CurlEasy> transfer) {
+  CURLMcode code = curl_multi_add_handle(multi_, easy);
+  if (code == CURLM_OK) active_.emplace(easy, std::move(transfer));
+  return code;
+}
+
+void CurlMulti::remove(CURL* easy) {
+  auto it = active_.find(easy);
+  if (it == active_.end()) return;
+  auto keep = std::move(it->second);  // the caller may hold the last other reference
+  active_.erase(it);
+  curl_multi_remove_handle(multi_, easy);
+}
+
+void CurlMulti::kick() { act(CURL_SOCKET_TIMEOUT, 0); }
+
+int CurlMulti::close_socket(void* self, curl_socket_t fd) {
+  static_cast<CurlMulti*>(self)->forget(fd);
+  return ::close(fd);
+}
+
+int CurlMulti::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+  auto* multi = static_cast<CurlMulti*>(self);
+  if (what == CURL_POLL_REMOVE) {
+    multi->forget(fd);
+    return 0;
+  }
+  auto& watch = multi->watches_[fd];
+  if (!watch) {
+    watch = std::make_shared<Watch>(multi->strand_, fd);
+    error_code ec;
+    watch->descriptor.assign(fd, ec);
+    if (ec) die("cannot watch a curl socket: " + ec.message());
+  }
+  watch->want_in = what & CURL_POLL_IN;
+  watch->want_out = what & CURL_POLL_OUT;
+  multi->arm(watch);
+  return 0;
+}
+
+int CurlMulti::on_timer(CURLM*, long timeout_ms, void* self) {
+  auto* multi = static_cast<CurlMulti*>(self);
+  if (timeout_ms < 0) {
+    multi->timer_.cancel();
+    return 0;
+  }
+  multi->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+  multi->timer_.async_wait([weak = multi->weak_from_this()](error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+  });
+  return 0;
+}
+
+void CurlMulti::forget(curl_socket_t fd) {
+  auto it = watches_.find(fd);
+  if (it == watches_.end()) return;
+  it->second->removed = true;
+  it->second->descriptor.release();  // leaves the epoll set while fd is still open
+  watches_.erase(it);
+}
+
+void CurlMulti::arm(const std::shared_ptr<Watch>& watch) {
+  if (watch->want_in && !watch->reading) wait(watch, true);
+  if (watch->want_out && !watch->writing) wait(watch, false);
+}
+
+void CurlMulti::wait(const std::shared_ptr<Watch>& watch, bool in) {
+  (in ? watch->reading : watch->writing) = true;
+  auto on_ready = [weak = weak_from_this(), watch, in](error_code ec) {
+    (in ? watch->reading : watch->writing) = false;
+    if (ec || watch->removed) return;
+    if (auto self = weak.lock()) self->ready(watch, in);
+  };
+  // Asio's epoll is edge-triggered: readiness that curl left unconsumed
+  // (it reads a bounded amount per call) raises no new edge, so look first.
+  pollfd probe{watch->fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
+  if (::poll(&probe, 1, 0) > 0) {
+    asio::post(strand_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code{}); });
+    return;
+  }
+  watch->descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read
+                                  : asio::posix::stream_descriptor::wait_write,
+                               std::move(on_ready));
+}
+
+void CurlMulti::ready(const std::shared_ptr<Watch>& watch, bool in) {
+  act(watch->fd, in ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+  if (!watch->removed) arm(watch);
+}
+
+void CurlMulti::act(curl_socket_t fd, int events) {
+  auto self = shared_from_this();  // a finished transfer may drop the last outside reference
+  int running = 0;
+  curl_multi_socket_action(multi_, fd, events, &running);
+  collect_done();
+}
+
+void CurlMulti::collect_done() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    CURLcode result = msg->data.result;
+    auto it = active_.find(easy);
+    if (it == active_.end()) continue;
+    auto transfer = std::move(it->second);
+    active_.erase(it);
+    curl_multi_remove_handle(multi_, easy);
+    transfer->on_done(result);
+  }
+}
+
+}  // namespace launcher::http

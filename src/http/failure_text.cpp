@@ -1,0 +1,22 @@
+#include "http/failure_text.h"
+
+#include <fmt/format.h>
+
+#include "http/reason_phrase.h"
+
+namespace launcher::http {
+
+std::string request_failure(std::string_view url, std::string_view description) {
+  return fmt::format("error sending request for url ({}): {}", url, description);
+}
+
+std::string body_failure(std::string_view url, std::string_view description) {
+  return fmt::format("error reading response body from url ({}): {}", url, description);
+}
+
+std::string status_failure(std::string_view url, int status) {
+  return fmt::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
+                     status_text(status), url);
+}
+
+}  // namespace launcher::http

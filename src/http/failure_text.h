@@ -1,0 +1,19 @@
+// The one place that words the client's failures. Each is a plain sentence
+// naming the address and, where libcurl gave one, its own description.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace launcher::http {
+
+// No answer came: connection, TLS, sending or waiting for the headers failed.
+std::string request_failure(std::string_view url, std::string_view description);
+
+// The answer started but its body broke off.
+std::string body_failure(std::string_view url, std::string_view description);
+
+// An answer with an error status (400 to 599).
+std::string status_failure(std::string_view url, int status);
+
+}  // namespace launcher::http

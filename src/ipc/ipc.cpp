@@ -1,0 +1,56 @@
+#include "ipc/ipc.h"
+
+#include "ipc/companion_listener.h"
+#include "platform/random.h"
+#include "runtime/runtime.h"
+
+namespace launcher::ipc {
+
+Ipc::Ipc(std::uint16_t port, std::string token, std::unique_ptr<CompanionListener> listener)
+    : port_(port), token_(std::move(token)), listener_(std::move(listener)) {}
+
+Ipc::~Ipc() = default;
+
+Ipc::Sender Ipc::connection() const {
+  std::lock_guard lock(mutex_);
+  return connection_;
+}
+
+void Ipc::set_connection(Sender sender) {
+  std::lock_guard lock(mutex_);
+  connection_ = std::move(sender);
+}
+
+std::unique_ptr<CompanionListener> Ipc::take_listener() {
+  std::lock_guard lock(mutex_);
+  return std::move(listener_);
+}
+
+std::string hex_token(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+Result<void> open_companion_channel(const App& app) {
+  namespace ip = boost::asio::ip;
+  boost::system::error_code ec;
+  auto listener = std::make_unique<CompanionListener>(CompanionListener{ip::tcp::acceptor(app.runtime().io())});
+  auto& acceptor = listener->acceptor;
+  acceptor.open(ip::tcp::v4(), ec);
+  if (!ec) acceptor.bind({ip::address_v4::loopback(), 0}, ec);
+  if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
+  const auto endpoint = ec ? ip::tcp::endpoint() : acceptor.local_endpoint(ec);
+  if (ec) return fail(ec.message());
+  const auto bytes = platform::random_bytes(32);
+  app.manage(std::make_shared<Ipc>(endpoint.port(), hex_token(bytes), std::move(listener)));
+  return {};
+}
+
+}  // namespace launcher::ipc

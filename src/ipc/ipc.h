@@ -1,0 +1,55 @@
+// The loopback channel to the companion mod inside the running game: the
+// state object of its port, its token and its current connection. The setup
+// step opens the listener on 127.0.0.1 at a port the system picks and makes a
+// fresh token; the game learns both from its launch arguments.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "runtime/sync.h"
+
+namespace launcher::ipc {
+
+// The bound, listening socket, waiting for the accept loop to take it.
+struct CompanionListener;
+
+class Ipc {
+ public:
+  // Lines queued here are written to the connected companion mod.
+  using Sender = std::shared_ptr<runtime::Queue<std::string>>;
+
+  Ipc(std::uint16_t port, std::string token, std::unique_ptr<CompanionListener> listener);
+  ~Ipc();
+
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+  Sender connection() const;
+  void set_connection(Sender sender);
+
+  // The listener, once, for the loop that accepts the companion mod.
+  std::unique_ptr<CompanionListener> take_listener();
+
+ private:
+  const std::uint16_t port_;
+  const std::string token_;
+  mutable std::mutex mutex_;
+  Sender connection_;
+  std::unique_ptr<CompanionListener> listener_;
+};
+
+// 64 lower-case hexadecimal digits for 32 bytes.
+std::string hex_token(std::span<const std::uint8_t> bytes);
+
+// Binds 127.0.0.1 at a system-assigned port, non-blocking, draws a fresh
+// token and registers Ipc. Fails with the system's text when the socket
+// cannot be bound or asked for its port.
+Result<void> open_companion_channel(const App& app);
+
+}  // namespace launcher::ipc

@@ -1,0 +1,52 @@
+#include "main/command_table.h"
+
+#include <fmt/format.h>
+
+#include "folders/game_folder_commands.h"
+#include "main/core_commands.h"
+#include "server/backend_commands.h"
+#include "settings/settings.h"
+
+namespace launcher::commands {
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = {
+      at_once<&move_to_applications>("move_to_applications"),
+      at_once<&app_version>("app_version"),
+      at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
+      task<&system_info>("system_info"),
+      task<&server::get_catalog>("get_catalog"),
+      task<&server::friend_add>("friend_add", Text{"username"}),
+      task<&server::friend_remove>("friend_remove", Text{"username"}),
+      task<&folders::game_folder>("game_folder"),
+      task<&folders::pick_game_folder>("pick_game_folder"),
+      task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
+      at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
+      at_once<&folders::open_game_folder>("open_game_folder"),
+      at_once<&settings::get_settings>("get_settings"),
+      at_once<&settings::save_settings>("save_settings", RecordArg<settings::Settings>{"settings"}),
+  };
+  return table;
+}
+
+bool dispatch_command(std::span<const Command> table, Call& call) {
+  const std::size_t length = call.name.size();
+  if (length < kShortestName || length > kLongestName) return false;
+  for (const auto& command : table) {
+    if (command.name == call.name) {  // exact bytes: no trimming, no case folding
+      command.run(std::move(call));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool dispatch_command(Call& call) { return dispatch_command(command_table(), call); }
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+void answer_call(Call call) {
+  if (!dispatch_command(call)) call.answer(fail(command_not_found(call.name)));
+}
+
+}  // namespace launcher::commands

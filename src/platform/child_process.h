@@ -1,0 +1,95 @@
+// Child processes started from an argument list (never through a shell).
+//
+// A child runs in a process group of its own, so a time limit or a stop ends
+// it together with whatever it started. Standard input reads from /dev/null
+// unless a pipe is asked for.
+// Nothing here reaps a child behind the caller's back: whoever starts one
+// waits for it (wait, wait_until), perhaps on the blocking pool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace launcher::platform {
+
+// An owned file descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct ProcessSpec {
+  std::filesystem::path program;   // run as given, unless search_path
+  std::vector<std::string> args;   // the arguments after the program's name
+  std::optional<std::filesystem::path> working_folder;
+  bool search_path = false;        // look a bare program name up on PATH
+};
+
+enum class Stdio { null, pipe, inherit };
+
+struct ExitStatus {
+  std::optional<int> code;    // exit code when the child exited
+  std::optional<int> signal;  // signal number when a signal ended it
+};
+
+class ChildProcess {
+ public:
+  // Starts the program. A program that cannot be run gives the system's
+  // description of the error.
+  static Result<ChildProcess> start(const ProcessSpec& spec, Stdio out, Stdio err, Stdio in = Stdio::null);
+
+  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  ~ChildProcess() = default;  // closes the pipes; never kills or reaps
+
+  pid_t pid() const { return pid_; }
+  UniqueFd& stdin_pipe() { return in_; }    // write end, when Stdio::pipe
+  UniqueFd& stdout_pipe() { return out_; }  // read end, when Stdio::pipe
+  UniqueFd& stderr_pipe() { return err_; }
+
+  // Sends SIGKILL to the child's process group.
+  void kill();
+  // Blocks until the child has exited and reaps it.
+  ExitStatus wait();
+  // Waits until the deadline; none when the child still runs then.
+  std::optional<ExitStatus> wait_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd in, UniqueFd out, UniqueFd err)
+      : pid_(pid), pidfd_(std::move(pidfd)), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;  // readable once the child has exited
+  UniqueFd in_, out_, err_;
+};
+
+struct CapturedRun {
+  ExitStatus status;
+  std::string out;         // standard output, as bytes
+  std::string err;         // standard error, as bytes
+  bool timed_out = false;  // the limit ran out and the child was killed
+};
+
+// Runs the program to its end with both outputs captured. With a time limit,
+// a child still running after it is killed (with its group) and reaped, and
+// the run answers what it had printed so far with timed_out set.
+Result<CapturedRun> run_captured(const ProcessSpec& spec,
+                                 std::optional<std::chrono::steady_clock::duration> time_limit);
+
+}  // namespace launcher::platform

@@ -1,0 +1,48 @@
+// The native file dialogs, as commands reach them: a state object registered
+// under this type (the window side registers the GTK chooser; tests register
+// tests/support/fake_file_dialogs.h). Both calls wait on the runtime while the
+// player chooses; the dialog itself runs on the window's thread, over the
+// launcher's window.
+//
+//   auto& dialogs = app.state<platform::FileDialogs>();
+//   auto folder = co_await dialogs.pick_folder({.title = "Choose the game folder"});
+//   auto jars = co_await dialogs.pick_files({.title = "Add mod files",
+//                                            .filters = {{"Mod files", {"*.jar"}}}});
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace launcher::platform {
+
+struct FileFilter {
+  std::string name;                   // shown in the dialog, e.g. "Mod files"
+  std::vector<std::string> patterns;  // e.g. {"*.jar"}
+};
+
+struct FolderDialog {
+  std::string title;
+  std::optional<std::filesystem::path> start;  // folder shown first
+};
+
+struct FilesDialog {
+  std::string title;
+  std::vector<FileFilter> filters;  // none: every file
+  bool multiple = true;
+  std::optional<std::filesystem::path> start;
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The chosen folder; none when the player cancels.
+  virtual runtime::Task<std::optional<std::filesystem::path>> pick_folder(FolderDialog dialog) = 0;
+  // The chosen files; empty when the player cancels.
+  virtual runtime::Task<std::vector<std::filesystem::path>> pick_files(FilesDialog dialog) = 0;
+};
+
+}  // namespace launcher::platform

@@ -1,0 +1,65 @@
+#include "server/backend_addresses.h"
+
+#include <algorithm>
+
+#include <boost/url/parse.hpp>
+
+#include "core/endpoints.h"
+#include "core/unicode_trim.h"
+#include "folders/data_folder.h"
+#include "records/record_file.h"
+#include "settings/settings.h"
+
+namespace launcher::server {
+
+std::optional<std::string> normalize_server_url(std::string_view text) {
+  std::string_view trimmed = trim_unicode_space(text);
+  while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  auto url = boost::urls::parse_absolute_uri(trimmed);
+  if (!url) return std::nullopt;
+  auto scheme = url->scheme_id();
+  if (scheme != boost::urls::scheme::http && scheme != boost::urls::scheme::https) return std::nullopt;
+  if (!url->has_authority() || url->encoded_host().empty()) return std::nullopt;
+  // A port beyond 65535 is no port; an empty one means the scheme's own.
+  unsigned long port = 0;
+  for (char digit : url->port()) {
+    port = port * 10 + static_cast<unsigned long>(digit - '0');
+    if (port > 65535) return std::nullopt;
+  }
+  return std::string(trimmed);
+}
+
+Known read_known(const std::filesystem::path& file) {
+  return records::read_record_file<Known>(file).value_or(Known{});
+}
+
+Result<void> write_known(const std::filesystem::path& file, const Known& known) {
+  return records::write_record_file(file, known);
+}
+
+std::vector<std::string> candidate_bases(std::string_view server_url_setting,
+                                         const std::optional<std::filesystem::path>& known_file,
+                                         std::string_view default_base) {
+  if (auto pinned = normalize_server_url(server_url_setting)) return {*pinned};
+
+  Known known = known_file ? read_known(*known_file) : Known{};
+  std::vector<std::string> bases;
+  auto take = [&bases](std::string_view address) {
+    auto normalized = normalize_server_url(address);
+    if (normalized && std::find(bases.begin(), bases.end(), *normalized) == bases.end())
+      bases.push_back(std::move(*normalized));
+  };
+  if (known.announced) take(*known.announced);
+  if (known.lastGood) take(*known.lastGood);
+  take(default_base);
+  for (const auto& mirror : known.mirrors) take(mirror);
+  return bases;
+}
+
+std::vector<std::string> candidate_bases(const App& app) {
+  auto known_file = folders::data_file_path("server.json");
+  return candidate_bases(settings::current_settings().serverUrl,
+                         known_file ? std::optional(*known_file) : std::nullopt, endpoints(app).backend);
+}
+
+}  // namespace launcher::server

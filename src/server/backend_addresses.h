@@ -1,0 +1,57 @@
+// Which base addresses the program tries for its backend, in order, and the
+// record of what the backend last announced (server.json).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "records/record.h"
+
+namespace launcher::server {
+
+// The program's own backend: tried after the announced and last good
+// addresses, before the mirrors.
+inline constexpr std::string_view kDefaultServerUrl = "https://api.hearthlode.net";
+
+// The text as typed, trimmed of Unicode white space and of every trailing
+// "/", when it is an absolute http or https URL with a host; else nothing.
+std::optional<std::string> normalize_server_url(std::string_view text);
+
+// server.json: what the last successful catalog fetch learned.
+struct Known {
+  std::optional<std::string> announced;  // the catalog's own serverUrl, normalised
+  std::optional<std::string> lastGood;   // the base that answered
+  std::vector<std::string> mirrors;      // the catalog's mirrors, normalised, invalid ones dropped
+};
+
+// server.json as Known; defaults when the file is missing, unreadable or
+// does not read as the record.
+Known read_known(const std::filesystem::path& file);
+
+// Writes server.json in its pretty form.
+Result<void> write_known(const std::filesystem::path& file, const Known& known);
+
+// The candidate bases, never empty: the serverUrl setting alone when it is a
+// valid address (server.json is then not read); otherwise announced,
+// lastGood, the default address and the mirrors, each normalised, invalid
+// ones skipped, exact repeats dropped. known_file is none when the data-file
+// path could not be made.
+std::vector<std::string> candidate_bases(std::string_view server_url_setting,
+                                         const std::optional<std::filesystem::path>& known_file,
+                                         std::string_view default_base = kDefaultServerUrl);
+
+// The same for the running program: the current serverUrl setting,
+// server.json in the data folder, and the backend address of its endpoints.
+std::vector<std::string> candidate_bases(const App& app);
+
+}  // namespace launcher::server
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::server::Known> =
+    record<server::Known>("Known", member("announced", &server::Known::announced),
+                          member("lastGood", &server::Known::lastGood), member("mirrors", &server::Known::mirrors));

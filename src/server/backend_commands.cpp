@@ -1,0 +1,37 @@
+#include "server/backend_commands.h"
+
+#include "auth/player_name.h"
+#include "core/unicode_trim.h"
+#include "server/backend_requests.h"
+#include "server/catalog_refresh.h"
+
+namespace launcher::server {
+namespace {
+
+// The backend token of a signed-in password account.
+Result<std::string> friends_session(const App& app) {
+  auto server_token = app.state<Server>().hooks().server_token;
+  if (auto token = server_token ? server_token(app) : std::nullopt) return *token;
+  return fail("Sign in with an account to have friends");
+}
+
+}  // namespace
+
+runtime::Task<Result<Catalog>> get_catalog(App app) {
+  co_return co_await refresh_catalog(app.state<Server>(), app);
+}
+
+runtime::Task<Result<nlohmann::json>> friend_add(App app, std::string username) {
+  auto token = CO_TRY(friends_session(app));
+  nlohmann::json body = {{"username", std::string(trim_unicode_space(username))}};
+  co_return co_await api_request(app.state<Server>(), app, "POST", "/api/friends", std::move(token), std::move(body));
+}
+
+runtime::Task<Result<nlohmann::json>> friend_remove(App app, std::string username) {
+  auto token = CO_TRY(friends_session(app));
+  if (!auth::valid_player_name(username)) co_return fail("Unknown player");
+  co_return co_await api_request(app.state<Server>(), app, "DELETE", "/api/friends/" + username, std::move(token),
+                                 std::nullopt);
+}
+
+}  // namespace launcher::server

@@ -1,0 +1,93 @@
+#include "server/backend_requests.h"
+
+#include "server/catalog_refresh.h"
+
+namespace launcher::server {
+namespace {
+
+// Reads the whole remaining body; none when the transfer breaks off.
+runtime::Task<std::optional<std::string>> read_whole_body(http::BodyStream& answer) {
+  std::string body;
+  for (;;) {
+    auto piece = co_await answer.next();
+    if (!piece) co_return std::nullopt;
+    if (!*piece) co_return body;
+    body += **piece;
+  }
+}
+
+enum class On401 { EndAccount, Fail };
+
+runtime::Task<JsonResult> send_and_read(Server& server, App app, http::Request request, std::string base,
+                                        On401 on_401) {
+  std::string url = request.url;
+  auto answer = co_await server.client().open(std::move(request));
+  if (!answer) co_return fail(unreachable_message(base));
+  int status = answer->status();
+  if (status == 401 && on_401 == On401::EndAccount) {
+    auto message = co_await error_from_response(std::move(*answer));
+    if (auto end_account = server.hooks().end_account) end_account(app, message);
+    co_return fail(message);
+  }
+  if (status >= 200 && status <= 299) co_return success_body(co_await read_whole_body(*answer), url);
+  co_return fail(co_await error_from_response(std::move(*answer)));
+}
+
+http::Request request_to(std::string method, const std::string& base, const std::string& path) {
+  http::Request request;
+  request.method = std::move(method);
+  request.url = base + path;  // paths begin with "/" and come encoded
+  return request;
+}
+
+}  // namespace
+
+runtime::Task<JsonResult> api_request(Server& server, App app, std::string method, std::string path,
+                                      std::optional<std::string> token, std::optional<nlohmann::json> body) {
+  auto found = co_await backend_base(server, app);
+  if (!found) co_return fail(std::move(found).error());
+  std::string base = std::move(*found);
+  auto request = request_to(std::move(method), base, path);
+  if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = body->dump();
+  }
+  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base));
+}
+
+runtime::Task<JsonResult> api_get_public(Server& server, App app, std::string path) {
+  auto found = co_await backend_base(server, app);
+  if (!found) co_return fail(std::move(found).error());
+  std::string base = std::move(*found);
+  auto request = request_to("GET", base, path);
+  request.timeout = server.timings().public_timeout;
+  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), On401::Fail);
+}
+
+runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path, std::string token,
+                                      std::string png) {
+  auto found = co_await backend_base(server, app);
+  if (!found) co_return fail(std::move(found).error());
+  std::string base = std::move(*found);
+  auto request = request_to("PUT", base, path);
+  request.headers.emplace_back("Authorization", "Bearer " + token);
+  request.headers.emplace_back("Content-Type", "image/png");
+  request.body = std::move(png);
+  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base));
+}
+
+runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base) {
+  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), On401::EndAccount);
+}
+
+std::string error_from_response(const http::Response& answer) {
+  return error_from_response(answer.status, answer.body);
+}
+
+runtime::Task<std::string> error_from_response(http::BodyStream answer) {
+  auto body = co_await read_whole_body(answer);
+  co_return error_from_response(answer.status(), body);
+}
+
+}  // namespace launcher::server

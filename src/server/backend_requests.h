@@ -1,0 +1,42 @@
+// The requests through which the rest of the program calls its backend: a
+// request with the session token, a public GET and a PNG upload. Each answers
+// the JSON body of a success or one sentence for the player; a 401 to an
+// authenticated request ends the signed-in account.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "http/client.h"
+#include "server/backend_replies.h"
+#include "server/server_state.h"
+
+namespace launcher::server {
+
+using JsonResult = Result<nlohmann::json>;
+
+// method to base + path; the token as a Bearer header when given, the body
+// as compact JSON when given.
+runtime::Task<JsonResult> api_request(Server& server, App app, std::string method, std::string path,
+                                      std::optional<std::string> token, std::optional<nlohmann::json> body);
+
+// GET base + path without a token; a 401 here ends nothing.
+runtime::Task<JsonResult> api_get_public(Server& server, App app, std::string path);
+
+// PUT of a PNG image to base + path with the token.
+runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path, std::string token,
+                                      std::string png);
+
+// Sends a built request on the Server client and checks the answer; base is
+// named when nothing answers.
+runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base);
+
+std::string error_from_response(const http::Response& answer);
+// Reads the rest of the body first; the answer is consumed.
+runtime::Task<std::string> error_from_response(http::BodyStream answer);
+
+}  // namespace launcher::server

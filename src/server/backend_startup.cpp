@@ -1,0 +1,19 @@
+#include "server/backend_startup.h"
+
+#include "server/event_stream.h"
+#include "server/server_state.h"
+
+namespace launcher::server {
+
+void register_server(const App& app) {
+  // Hooks stay empty until the accounts and self-update subsystems provide
+  // them: without accounts nobody is signed in, so there is no token to give
+  // and no account to end.
+  app.manage(std::make_shared<Server>(app.runtime()));
+}
+
+void start_catalog_events(const App& app) {
+  runtime::spawn(app.runtime().executor(), catalog_events_task(app));
+}
+
+}  // namespace launcher::server

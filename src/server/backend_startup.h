@@ -1,0 +1,16 @@
+// The backend link's part of start-up: its state object, wired to the
+// neighbours that are there, and its long-lived task.
+#pragma once
+
+#include "core/app.h"
+
+namespace launcher::server {
+
+// Registers launcher::server::Server with the backend client.
+void register_server(const App& app);
+
+// The setup step's part: starts the catalog event-stream task, which runs
+// for the life of the program.
+void start_catalog_events(const App& app);
+
+}  // namespace launcher::server

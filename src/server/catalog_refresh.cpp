@@ -1,0 +1,121 @@
+#include "server/catalog_refresh.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/unicode_trim.h"
+#include "folders/data_folder.h"
+#include "records/record_file.h"
+#include "server/backend_addresses.h"
+#include "server/embedded_catalog.h"
+#include "server/first_in_order.h"
+
+namespace launcher::server {
+namespace {
+
+bool is_blank(const std::optional<std::string>& text) {
+  return text && trim_unicode_space(*text).empty();
+}
+
+void drop_blank_profile_fields(Catalog& catalog) {
+  for (auto& profile : catalog.profiles) {
+    if (is_blank(profile.loaderVersion)) profile.loaderVersion.reset();
+    if (is_blank(profile.address)) profile.address.reset();
+  }
+}
+
+Known known_from(const Catalog& catalog, const std::string& base) {
+  Known known;
+  if (catalog.serverUrl) known.announced = normalize_server_url(*catalog.serverUrl);
+  known.lastGood = base;
+  for (const auto& mirror : catalog.mirrors)
+    if (auto normalized = normalize_server_url(mirror)) known.mirrors.push_back(*normalized);
+  return known;
+}
+
+// A failed write is only worth a line on stderr: the catalog in memory is
+// what matters for this run.
+void save_or_report(std::string_view name, std::string_view what,
+                    const std::function<Result<void>(const std::filesystem::path&)>& write) {
+  auto written = [&]() -> Result<void> {
+    auto path = TRY(folders::data_file_path(name));
+    return write(path);
+  }();
+  if (!written) std::fputs(fmt::format("couldn't save the {}: {}\n", what, written.error()).c_str(), stderr);
+}
+
+}  // namespace
+
+runtime::Task<Result<Catalog>> fetch_catalog(std::shared_ptr<http::Client> client, std::string url,
+                                             runtime::Duration timeout) {
+  http::Request request;
+  request.url = std::move(url);
+  request.timeout = timeout;
+  auto answer = co_await client->send(std::move(request));
+  if (!answer) co_return fail(std::move(answer).error());
+  if (answer->status < 200 || answer->status > 299) co_return fail(fmt::format("status {}", answer->status));
+  co_return parse_catalog(answer->body);
+}
+
+Catalog load_cached_catalog(const App&) {
+  auto cached = []() -> Result<Catalog> {
+    auto path = TRY(folders::data_file_path("catalog.json"));
+    auto text = records::read_file_bytes(path);
+    if (!text) return fail("no catalog.json");
+    return parse_catalog(*text);
+  }();
+  Catalog catalog;
+  if (cached) {
+    catalog = std::move(*cached);
+    catalog.source = "cache";
+  } else {
+    catalog = embedded_catalog();
+    catalog.source = "bundled";
+  }
+  catalog.base.reset();
+  drop_blank_profile_fields(catalog);
+  return catalog;
+}
+
+Catalog cached_catalog(Server& server, const App& app) {
+  return server.catalog_or_load([&] { return load_cached_catalog(app); });
+}
+
+runtime::Task<Catalog> refresh_catalog(Server& server, App app) {
+  auto bases = candidate_bases(app);
+  std::vector<runtime::Task<Result<Catalog>>> fetches;
+  for (const auto& base : bases)
+    fetches.push_back(fetch_catalog(server.shared_client(), base + "/api/launcher", server.timings().fetch_timeout));
+  auto fetched = co_await first_success_in_order(std::move(fetches));
+  Catalog catalog;
+  if (fetched) {
+    auto& [winner, won] = *fetched;
+    const std::string& base = bases[winner];
+    auto known = known_from(won, base);
+    save_or_report("server.json", "server address", [&](const auto& path) { return write_known(path, known); });
+    won.source = "server";
+    won.base = base;
+    drop_blank_profile_fields(won);
+    save_or_report("catalog.json", "catalog",
+                   [&](const auto& path) { return records::write_file_atomic(path, catalog_pretty_json(won)); });
+    catalog = std::move(won);
+  } else {
+    catalog = load_cached_catalog(app);
+  }
+  const auto& auth = catalog.auth;
+  set_catalog_client_id(auth.microsoft ? auth.microsoftClientId : std::nullopt);
+  server.store_catalog(clone_catalog(catalog));
+  co_return catalog;
+}
+
+runtime::Task<Result<std::string>> backend_base(Server& server, App app) {
+  if (auto base = cached_catalog(server, app).base) co_return *base;
+  auto refreshed = co_await refresh_catalog(server, app);
+  if (refreshed.base) co_return *refreshed.base;
+  co_return fail(fmt::format("Can't reach the server at {}. Check your connection and try again.",
+                             candidate_bases(app).front()));
+}
+
+}  // namespace launcher::server

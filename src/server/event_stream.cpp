@@ -1,0 +1,77 @@
+#include "server/event_stream.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "server/catalog_refresh.h"
+#include "server/event_stream_parser.h"
+#include "server/server_state.h"
+
+namespace launcher::server {
+namespace {
+
+std::optional<std::string> update_version(const Catalog& catalog) {
+  if (!catalog.update || !catalog.update->is_object()) return std::nullopt;
+  auto it = catalog.update->find("version");
+  if (it == catalog.update->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Reads one connection to its end. True when the body ended normally; false
+// when reading failed (a broken or silent stream, or an endless event).
+runtime::Task<bool> read_events(App app, http::BodyStream& stream) {
+  auto& server = app.state<Server>();
+  EventStreamParser parser;
+  for (;;) {
+    auto piece = co_await stream.next();
+    if (!piece) co_return false;
+    if (!*piece) co_return true;
+    if (!parser.append(**piece)) co_return false;
+    while (auto event = parser.next_event()) {
+      auto revision = event_revision(*event);
+      // Compared with the catalog as it stands now: an earlier event of this
+      // piece may have refreshed it already.
+      if (revision && *revision != cached_catalog(server, app).revision) co_await catalog_refresh_step(app);
+    }
+  }
+}
+
+}  // namespace
+
+runtime::Task<void> catalog_events_task(App app, http::ClientOptions client_options, EventStreamTimings timings) {
+  http::Client client(app.runtime(), std::move(client_options));
+  auto& server = app.state<Server>();
+  auto delay = timings.first_delay;
+  for (;;) {
+    auto base = cached_catalog(server, app).base;
+    if (!base) {
+      co_await catalog_refresh_step(app);
+    } else {
+      http::Request request;
+      request.url = *base + "/api/launcher/events";
+      auto stream = co_await client.open(std::move(request));
+      if (stream && stream->status() < 400 && co_await read_events(app, *stream)) delay = timings.first_delay;
+    }
+    co_await runtime::sleep_for(delay);
+    delay = std::min(delay * 2, timings.longest_delay);
+  }
+}
+
+runtime::Task<void> catalog_refresh_step(App app) {
+  auto& server = app.state<Server>();
+  auto old_catalog = cached_catalog(server, app);
+  auto new_catalog = co_await refresh_catalog(server, app);
+  if (new_catalog.source != "server") co_return;
+  auto old_version = update_version(old_catalog);
+  auto new_version = update_version(new_catalog);
+  if (catalog_to_value(std::move(old_catalog)) == catalog_to_value(clone_catalog(new_catalog))) co_return;
+  std::fputs(fmt::format("catalog updated (revision {})\n", new_catalog.revision).c_str(), stderr);
+  app.emit("catalog:updated", nlohmann::json::parse(catalog_json(new_catalog)));
+  if (old_version != new_version) {
+    if (auto check = server.hooks().check_for_update) runtime::spawn(app.runtime().executor(), check(app));
+  }
+}
+
+}  // namespace launcher::server

@@ -1,0 +1,21 @@
+// The file dialogs as GTK's native chooser (the desktop portal's dialog where
+// there is one), opened over the launcher's window.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "platform/file_dialogs.h"
+
+namespace launcher::shell {
+
+class GtkFileDialogs final : public platform::FileDialogs {
+ public:
+  explicit GtkFileDialogs(GtkWindow* parent) : parent_(parent) {}
+  runtime::Task<std::optional<std::filesystem::path>> pick_folder(platform::FolderDialog dialog) override;
+  runtime::Task<std::vector<std::filesystem::path>> pick_files(platform::FilesDialog dialog) override;
+
+ private:
+  GtkWindow* parent_;
+};
+
+}  // namespace launcher::shell

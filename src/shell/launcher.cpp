@@ -1,0 +1,204 @@
+#include "shell/launcher.h"
+
+#include <glib-unix.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/main_window.h"
+#include "folders/data_folder.h"
+#include "folders/data_profile.h"
+#include "ipc/ipc.h"
+#include "launch/launch_state.h"
+#include "main/app_state.h"
+#include "main/command_table.h"
+#include "main/legacy_files.h"
+#include "platform/folders.h"
+#include "platform/single_instance.h"
+#include "server/backend_startup.h"
+#include "shell/gtk_file_dialogs.h"
+#include "shell/web_view.h"
+#include "shell/window.h"
+
+namespace launcher::shell {
+
+std::string_view window_icon_png();  // icon.png, embedded at build time
+
+namespace {
+
+[[noreturn]] void fatal(std::string_view message, std::string_view detail) {
+  auto line = fmt::format("{}: {}\n", message, detail);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::exit(1);
+}
+
+// What the window side is configured with; built once before the window exists.
+struct AppContext {
+  std::string policy_header;
+};
+
+AppContext build_app_context(const webui::PageAssets& pages) {
+  return {webui::content_security_policy(pages.policy, pages.script_hashes)};
+}
+
+// The context is built on a thread of its own with an 8 MiB stack while the
+// main thread waits.
+AppContext build_app_context_on_big_stack(const webui::PageAssets& pages) {
+  struct Job {
+    const webui::PageAssets* pages;
+    AppContext context;
+  } job{&pages, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        j->context = build_app_context(*j->pages);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack", std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return std::move(job.context);
+}
+
+// Without a valid data profile name only one launcher runs per user; a
+// second start hands over its arguments and ends here with code 0.
+std::shared_ptr<platform::SingleInstanceGuard> guard_or_hand_over(int argc, char** argv) {
+  if (folders::profile_env_name()) return nullptr;
+  platform::SecondStart mine{{argv, argv + argc}, {}};
+  std::error_code ec;
+  mine.cwd = std::filesystem::current_path(ec).string();
+  auto folder = platform::single_instance_folder();
+  auto acquired = folder ? platform::SingleInstanceGuard::acquire(*folder, mine)
+                         : Result<platform::SingleInstanceGuard::Acquired>(fail(folder.error()));
+  if (!acquired) {
+    std::fprintf(stderr, "single-instance guard unavailable: %s\n", acquired.error().c_str());
+    return nullptr;
+  }
+  if (std::holds_alternative<platform::HandedOver>(*acquired)) std::exit(0);
+  std::shared_ptr<platform::SingleInstanceGuard> guard =
+      std::move(std::get<std::unique_ptr<platform::SingleInstanceGuard>>(*acquired));
+  platform::install_process_guard(guard);
+  return guard;
+}
+
+// The running instance hears of a second start: its arguments are ignored,
+// the window comes back, shows itself and takes the focus.
+void on_second_instance(const App& app) {
+  MainWindow* window = main_window(app);
+  if (!window) return;
+  window->unminimize();
+  window->show();
+  window->set_focus();
+}
+
+// The core's start-up: the runtime, the shared HTTP client and the state
+// objects in their order (later subsystems add theirs here).
+struct Core {
+  explicit Core(std::shared_ptr<EventSink> events) : runtime(), app(runtime, std::move(events)) {
+    // The shared HTTP client joins AppState with the HTTP client's implementation.
+    app.manage(std::make_shared<AppState>());
+    server::register_server(app);
+    app.manage(std::make_shared<launch::LaunchState>());
+  }
+
+  // The setup step's steps that need no window, in order.
+  Result<void> setup() {
+    auto app_data = platform::app_data_folder();
+    auto root = folders::launcher_data_root();
+    if (app_data && root)
+      for (const auto& line : move_legacy_files(*app_data, *root)) std::fprintf(stderr, "%s\n", line.c_str());
+    TRY(ipc::open_companion_channel(app));
+    server::start_catalog_events(app);
+    return {};
+  }
+
+  runtime::Runtime runtime;
+  App app;
+};
+
+struct Running {
+  Core* core;
+  platform::SingleInstanceGuard* guard;
+  std::chrono::milliseconds fallback_delay;
+  GtkMainWindow* window;
+};
+
+gboolean hand_over_ready(gint, GIOCondition, gpointer data) {
+  auto* running = static_cast<Running*>(data);
+  if (running->guard->listen_fd() < 0) return G_SOURCE_REMOVE;  // released for a restart
+  if (running->guard->take_hand_over()) on_second_instance(running->core->app);
+  return G_SOURCE_CONTINUE;
+}
+
+// The setup step, once the event loop runs.
+gboolean setup_app(gpointer data) {
+  auto* running = static_cast<Running*>(data);
+  if (auto setup = running->core->setup(); !setup) fatal("Failed to setup app", setup.error());
+  running->window->fit_to_monitor();
+  running->window->watch_size();
+  g_timeout_add(
+      static_cast<guint>(running->fallback_delay.count()),
+      [](gpointer data) -> gboolean {
+        MainWindow* window = main_window(static_cast<Running*>(data)->core->app);
+        if (window && !window->is_visible()) window->show();
+        return G_SOURCE_REMOVE;
+      },
+      running);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run_launcher(int argc, char** argv, const LauncherOptions& options) {
+  auto events = std::make_shared<PageEvents>();
+  Core core(events);
+  const App& app = core.app;
+
+  auto guard = guard_or_hand_over(argc, argv);
+  const AppContext context = build_app_context_on_big_stack(*options.pages);
+
+  if (!gtk_init_check(nullptr, nullptr)) fatal("error while running the launcher", "cannot open the display");
+  auto website_data = folders::data_folder();
+  if (!website_data) fatal("error while running the launcher", website_data.error());
+
+  CommandHandler table = [](const App& app, const std::string& name, nlohmann::json args, Reply reply) {
+    commands::answer_call(commands::Call{name, std::move(args), app, commands::AnswerSlot(std::move(reply))});
+  };
+  if (options.wrap_commands) table = options.wrap_commands(std::move(table));
+
+  std::shared_ptr<GtkMainWindow> window;
+  Bridge bridge(app, std::move(table), [&window](webui::WindowOp op) {
+    if (window) window->run(op);
+  });
+  WebKitWebView* view = create_web_view({options.pages, context.policy_header, *website_data / "webview"},
+                                        bridge.content_manager());
+  bridge.set_view(view);
+  events->attach(view);
+  window = std::make_shared<GtkMainWindow>(view, window_icon_png());
+  app.manage<MainWindow>(window);
+  app.manage<platform::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
+
+  Running running{&core, guard.get(), options.fallback_delay, window.get()};
+  if (guard) g_unix_fd_add(guard->listen_fd(), G_IO_IN, hand_over_ready, &running);
+  webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
+  g_idle_add(setup_app, &running);
+  gtk_main();
+
+  // Closing the window ends the program; running tasks end with it.
+  events->attach(nullptr);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace launcher::shell

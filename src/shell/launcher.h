@@ -1,0 +1,28 @@
+// The launcher's start-up with its window: the shared core start-up, the
+// single-instance guard, the window with the pages and their bridge, the
+// setup step's window half, and the event loop.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "shell/bridge.h"
+#include "webui/page_assets.h"
+
+namespace launcher::shell {
+
+struct LauncherOptions {
+  const webui::PageAssets* pages = nullptr;
+  // The command table as the pages reach it; tests wrap it to add commands
+  // of their own.
+  std::function<CommandHandler(CommandHandler table)> wrap_commands;
+  // How long the pages get to show the window before it is shown for them.
+  std::chrono::milliseconds fallback_delay = std::chrono::seconds(3);
+};
+
+// Runs the launcher until its window closes; answers the exit code. A start
+// that finds the launcher already running hands over its arguments and
+// answers 0 at once.
+int run_launcher(int argc, char** argv, const LauncherOptions& options);
+
+}  // namespace launcher::shell

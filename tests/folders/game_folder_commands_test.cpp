@@ -1,0 +1,324 @@
+#include "folders/game_folder_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+#include "core/endpoints.h"
+#include "folders/game_folder_record.h"
+#include "launch/launch_state.h"
+#include "support/block_on.h"
+#include "support/command_caller.h"
+#include "support/fake_file_dialogs.h"
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::folders {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using test::tree_listing;
+using test::write_file;
+
+class GameFolderCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.manage(launch_state);
+    write_file(game / "versions/1.20.1/1.20.1.json", "{\"id\":\"1.20.1\"}");
+    write_file(game / "libraries/org/lib.jar", std::string(500, 'j'));
+    write_file(game / "instances/survival/options.txt", "fov:90");
+    fs::create_symlink("../../libraries", game / "instances/survival/libs");
+    game_files = tree_listing(game);
+  }
+
+  // The answer of a page command as JSON, or the test fails.
+  json answer(const std::string& name, json args = json::object()) {
+    auto a = test::call_command(app, name, std::move(args));
+    if (!a) ADD_FAILURE() << name << ": " << a.error();
+    return a ? json::parse(*a) : json();
+  }
+  // The message of a page command that must fail.
+  std::string message(const std::string& name, json args = json::object()) {
+    auto a = test::call_command(app, name, std::move(args));
+    if (a) ADD_FAILURE() << name << " answered " << *a;
+    return a ? std::string() : a.error();
+  }
+  bool flags_clear() const { return !launch_state->busy() && !launch_state->moving(); }
+  fs::path record_file() const { return home.data_home() / "Hearthlode/.launcher/game-folder.json"; }
+
+  test::TempHome home;
+  fs::path game = home.data_home() / "Hearthlode/minecraft";
+  std::map<std::string, std::string> game_files;
+  runtime::Runtime runtime{2};
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  App app{runtime, events};
+  std::shared_ptr<launch::LaunchState> launch_state = std::make_shared<launch::LaunchState>();
+};
+
+TEST_F(GameFolderCommands, ReportsTheDefaultFolderWithItsSizeUnderTheHomeFolder) {
+  EXPECT_EQ(answer("game_folder"), (json{{"path", game.string()},
+                                         {"display", "~/.local/share/Hearthlode/minecraft"},
+                                         {"isDefault", true},
+                                         {"missing", false},
+                                         {"size", 500 + 15 + 6}}));
+}
+
+TEST_F(GameFolderCommands, ReportsARecordedFolderThatIsGoneAsMissingInsteadOfFailing) {
+  test::TempDir elsewhere;
+  ASSERT_TRUE(write_game_folder(elsewhere / "unplugged"));
+  EXPECT_EQ(answer("game_folder"), (json{{"path", (elsewhere / "unplugged").string()},
+                                         {"display", (elsewhere / "unplugged").string()},
+                                         {"isDefault", false},
+                                         {"missing", true},
+                                         {"size", nullptr}}));
+}
+
+TEST_F(GameFolderCommands, MoveOnOneFileSystemRenamesRecordsAndSendsNoEvents) {
+  const fs::path target = home.home() / "games/mc";
+  json info = answer("move_game_folder", {{"to", target.string()}});
+  EXPECT_EQ(info, (json{{"path", target.string()},
+                        {"display", "~/games/mc"},
+                        {"isDefault", false},
+                        {"missing", false},
+                        {"size", nullptr}}));
+  EXPECT_EQ(tree_listing(target), game_files);
+  EXPECT_FALSE(fs::exists(game));
+  EXPECT_EQ(read_game_folder(), target);
+  EXPECT_TRUE(events->events().empty());
+  EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, MovingToTheCurrentFolderChangesNothing) {
+  for (const fs::path& same : {game, game / "../minecraft/", home.home() / "x/../.local/share/Hearthlode/minecraft"}) {
+    json info = answer("move_game_folder", {{"to", same.string()}});
+    EXPECT_EQ(info["path"], game.string()) << same;
+    EXPECT_EQ(info["isDefault"], true) << same;
+    EXPECT_EQ(tree_listing(game), game_files) << same;
+    EXPECT_FALSE(fs::exists(record_file())) << same;
+  }
+  EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, MoveRefusalsLeaveFilesAndRecordAlone) {
+  write_file(home.home() / "full/readme.txt", "taken");
+  write_file(home.home() / "a-file", "taken");
+  fs::create_directory_symlink(game, home.home() / "link-to-game");
+  const struct {
+    const char* name;
+    std::string to;
+    std::string message;
+  } cases[] = {
+      {"a subfolder", (game / "sub").string(), "Pick a folder outside the current game folder"},
+      {"the parent", game.parent_path().string(), "Pick a folder outside the current game folder"},
+      {"a subfolder through ..", (home.home() / "x/../.local/share/Hearthlode/minecraft/sub").string(),
+       "Pick a folder outside the current game folder"},
+      {"a subfolder through a link", (home.home() / "link-to-game/sub").string(),
+       "Pick a folder outside the current game folder"},
+      {"a relative path", "games/mc", "Pick a folder on one of your drives"},
+      {"an empty path", "", "Pick a folder on one of your drives"},
+      {"a folder with a file", (home.home() / "full").string(),
+       (home.home() / "full").string() + " isn't empty. Pick an empty folder."},
+      {"a file", (home.home() / "a-file").string(),
+       (home.home() / "a-file").string() + " isn't empty. Pick an empty folder."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message("move_game_folder", {{"to", c.to}}), c.message) << c.name;
+    EXPECT_TRUE(flags_clear()) << c.name;
+  }
+  EXPECT_EQ(tree_listing(game), game_files);
+  EXPECT_FALSE(fs::exists(record_file()));
+}
+
+TEST_F(GameFolderCommands, MoveToASiblingWithTheSameNamePrefixOrAnEmptyFolderIsAllowed) {
+  const fs::path sibling = game.string() + "2";
+  EXPECT_EQ(answer("move_game_folder", {{"to", sibling.string()}})["path"], sibling.string());
+  EXPECT_EQ(tree_listing(sibling), game_files);
+
+  const fs::path empty = home.home() / "empty";
+  fs::create_directories(empty);
+  EXPECT_EQ(answer("move_game_folder", {{"to", empty.string()}})["path"], empty.string());
+  EXPECT_EQ(tree_listing(empty), game_files);
+  EXPECT_EQ(read_game_folder(), empty);
+}
+
+TEST_F(GameFolderCommands, MovingBackToTheDefaultPlaceDeletesTheRecord) {
+  const fs::path away = home.home() / "away";
+  answer("move_game_folder", {{"to", away.string()}});
+  ASSERT_TRUE(fs::exists(record_file()));
+  for (json args : {json{{"to", nullptr}}, json::object()}) {
+    json info = answer("move_game_folder", args);
+    EXPECT_EQ(info["path"], game.string());
+    EXPECT_EQ(info["isDefault"], true);
+    EXPECT_FALSE(fs::exists(record_file()));
+    EXPECT_EQ(tree_listing(game), game_files);
+    answer("move_game_folder", {{"to", away.string()}});  // away again for the next form
+  }
+}
+
+// Copies to a second file system where the machine has one, else through a
+// rename that reports another device.
+MoveOps cross_device_ops(const std::optional<fs::path>& other) {
+  MoveOps ops;
+  if (!other)
+    ops.rename = [](const fs::path&, const fs::path&) { return std::error_code(EXDEV, std::generic_category()); };
+  auto now = std::make_shared<Clock::time_point>();
+  ops.clock = MoveClock{120ms, [now] { return *now += 10ms; }};
+  return ops;
+}
+
+TEST_F(GameFolderCommands, MoveAcrossDevicesCopiesWithPacedEventsAndRemovesTheOldTree) {
+  // Enough files that the copy spans many throttle intervals.
+  for (int i = 0; i < 200; ++i) write_file(game / fmt::format("assets/objects/{:03}", i), std::string(100, 'a'));
+  game_files = tree_listing(game);
+  auto other = test::other_file_system_folder();
+  test::TempDir far(other.value_or(fs::temp_directory_path()));
+  const fs::path target = far / "mc";
+
+  auto info = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), cross_device_ops(other)); });
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->path, target.string());
+  EXPECT_EQ(tree_listing(target), game_files);
+  EXPECT_FALSE(fs::exists(game));
+  EXPECT_EQ(read_game_folder(), target);
+
+  auto sent = events->named("folder:moving");
+  const std::uint64_t total = 500 + 15 + 6 + 200 * 100;
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_LE(sent.size(), 204 / 12 + 2);
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    EXPECT_GT(sent[i].payload["done"], sent[i - 1].payload["done"]);
+  EXPECT_EQ(sent.back().payload, (json{{"done", total}, {"total", total}}));
+  EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, ADiskFullDuringTheCopyKeepsTheOldFolderAndRecord) {
+  const fs::path before = home.home() / "before";
+  answer("move_game_folder", {{"to", before.string()}});
+  MoveOps ops = cross_device_ops(std::nullopt);
+  ops.copy = [](const fs::path& from, const fs::path& to, const CopyProgress& progress) {
+    auto ec = copy_tree(from, to, progress);  // the copy lands whole ...
+    return ec ? ec : std::error_code(ENOSPC, std::generic_category());  // ... and then the disk is full
+  };
+  const fs::path target = home.home() / "full-disk/mc";
+
+  auto info = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), ops); });
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error(), "There isn't enough space for the game files in " + target.string());
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(tree_listing(before), game_files);
+  EXPECT_EQ(read_game_folder(), before);
+  EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, WhenTheNewPlaceCannotBeRecordedTheFilesStayWhereTheRecordSays) {
+  // A folder where the record file goes: it reads as no record and cannot be written.
+  fs::create_directories(record_file() / "blocker");
+  const fs::path target = home.home() / "unrecordable";
+
+  EXPECT_FALSE(test::call_command(app, "move_game_folder", {{"to", target.string()}}));
+  EXPECT_EQ(tree_listing(game), game_files) << "renamed back";
+  EXPECT_FALSE(fs::exists(target));
+
+  auto copied = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), cross_device_ops(std::nullopt)); });
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(tree_listing(game), game_files);
+  EXPECT_FALSE(fs::exists(target)) << "the copy is removed";
+  EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, WhileAGameRunsBothCommandsRefuseAndLeaveTheLaunchFlags) {
+  ASSERT_TRUE(launch_state->claim_for_launch());
+  const fs::path elsewhere = home.home() / "elsewhere";
+  fs::create_directories(elsewhere / "versions");
+  EXPECT_EQ(message("move_game_folder", {{"to", elsewhere.string()}}), "Close Minecraft first: it's using the game folder.");
+  EXPECT_EQ(message("use_game_folder", {{"path", elsewhere.string()}}), "Close Minecraft first: it's using the game folder.");
+  EXPECT_TRUE(launch_state->busy());
+  EXPECT_FALSE(launch_state->moving());
+  EXPECT_EQ(tree_listing(game), game_files);
+  EXPECT_FALSE(fs::exists(record_file()));
+}
+
+TEST_F(GameFolderCommands, UseRecordsAFolderWithoutMovingFiles) {
+  const fs::path other = home.home() / "other-game";
+  fs::create_directories(other / "versions");
+  json info = answer("use_game_folder", {{"path", other.string()}});
+  EXPECT_EQ(info["path"], other.string());
+  EXPECT_EQ(info["isDefault"], false);
+  EXPECT_EQ(read_game_folder(), other);
+  EXPECT_EQ(tree_listing(game), game_files);
+
+  // The default folder's path deletes the record.
+  EXPECT_EQ(answer("use_game_folder", {{"path", game.string()}})["isDefault"], true);
+  EXPECT_FALSE(fs::exists(record_file()));
+  EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, UseRefusesARelativeOrVanishedFolder) {
+  EXPECT_EQ(message("use_game_folder", {{"path", "other-game"}}), "Pick a folder on one of your drives");
+  const std::string gone = (home.home() / "gone").string();
+  EXPECT_EQ(message("use_game_folder", {{"path", gone}}), gone + " isn't there any more");
+  EXPECT_FALSE(fs::exists(record_file()));
+  EXPECT_TRUE(flags_clear());
+}
+
+TEST_F(GameFolderCommands, PickProposesTheFolderOrAFolderOfItsOwnInside) {
+  auto dialogs = std::make_shared<test::FakeFileDialogs>();
+  app.manage<platform::FileDialogs>(dialogs);
+  const fs::path empty = home.home() / "empty", games = home.home() / "games", documents = home.home() / "documents",
+                 reused = home.home() / "reused";
+  fs::create_directories(empty);
+  fs::create_directories(games / "libraries");
+  write_file(documents / "letter.txt", "dear");
+  write_file(reused / "notes.txt", "mine");
+  fs::create_directories(reused / "Hearthlode/versions");
+  auto picked_folders = [&] {
+    std::map<std::string, std::map<std::string, std::string>> listings;
+    for (const auto& folder : {empty, games, documents, reused}) listings[folder.string()] = tree_listing(folder);
+    return listings;
+  };
+  const auto before = picked_folders();
+  const struct {
+    const char* name;
+    std::optional<fs::path> picked;
+    json answer;
+  } cases[] = {
+      {"cancelled", std::nullopt, nullptr},
+      {"an empty folder", empty, {{"path", empty.string()}, {"hasGame", false}}},
+      {"a game folder", games, {{"path", games.string()}, {"hasGame", true}}},
+      {"a folder of other things", documents, {{"path", (documents / "Hearthlode").string()}, {"hasGame", false}}},
+      {"a folder whose own game folder is there", reused, {{"path", (reused / "Hearthlode").string()}, {"hasGame", true}}},
+  };
+  for (const auto& c : cases) {
+    dialogs->answer_folder(c.picked);
+    auto a = test::call_command(app, "pick_game_folder", json::object());
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(json::parse(*a), c.answer) << c.name;
+  }
+  EXPECT_EQ(picked_folders(), before) << "picking creates nothing";
+  EXPECT_FALSE(fs::exists(record_file()));
+  ASSERT_EQ(dialogs->folder_dialogs().size(), std::size(cases));
+  EXPECT_EQ(dialogs->folder_dialogs()[0].title, "Where should the game files go?");
+  EXPECT_EQ(dialogs->folder_dialogs()[0].start, game.parent_path());
+}
+
+TEST_F(GameFolderCommands, OpenHandsTheGameFolderToTheFileManager) {
+  const fs::path seen = home.root() / "seen";
+  const fs::path opener = home.root() / "opener";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << seen.string() << ".tmp'\nmv '" << seen.string()
+                        << ".tmp' '" << seen.string() << "'\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  auto addresses = std::make_shared<Endpoints>();
+  addresses->desktopOpener = opener.string();
+  app.manage(addresses);
+
+  EXPECT_EQ(answer("open_game_folder"), nullptr);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(seen); }));
+  EXPECT_EQ(test::read_file(seen), game.string());
+}
+
+}  // namespace
+}  // namespace launcher::folders

@@ -1,0 +1,327 @@
+#include "http/client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "support/block_on.h"
+#include "support/fake_http_server.h"
+
+namespace launcher::http {
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::Clock;
+using runtime::spawn;
+using test::block_on;
+using test::eventually;
+using test::FakeHttpServer;
+using test::Millis;
+using test::Piece;
+using test::Reply;
+
+// Short time-outs stand in for the application's seconds.
+ClientOptions quick(std::optional<Duration> read = std::nullopt, std::optional<Duration> total = std::nullopt) {
+  return {.connect_timeout = 2s, .read_timeout = read, .total_timeout = total};
+}
+
+std::vector<Piece> steady(int count, Millis gap, std::string data = "x") {
+  std::vector<Piece> pieces;
+  for (int i = 0; i < count; ++i) pieces.push_back({i == 0 ? 0ms : gap, data});
+  return pieces;
+}
+
+class HttpClient : public ::testing::Test {
+ protected:
+  Result<Response> send(Client& client, Request request) {
+    return block_on(rt, [&]() { return client.send(std::move(request)); });
+  }
+  Result<Response> get(Client& client, std::string target) { return send(client, {.url = server.url(target)}); }
+
+  runtime::Runtime rt{4};
+  FakeHttpServer server;
+};
+
+TEST_F(HttpClient, SendsMethodBodyHeadersAndUserAgent) {
+  struct Case {
+    std::string method, body;
+  };
+  Client client(rt, quick());
+  for (const Case& c : {Case{"GET", ""}, Case{"POST", R"({"a":1})"}, Case{"PUT", "raw bytes"}, Case{"DELETE", ""}}) {
+    SCOPED_TRACE(c.method);
+    server.route(c.method, "/echo", Reply::text(200, "done"));
+    auto r = send(client, {.method = c.method,
+                           .url = server.url("/echo?q=1"),
+                           .headers = {{"X-Token", "abc"}},
+                           .body = c.body});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body, "done");
+    auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.target, "/echo?q=1");
+    EXPECT_EQ(seen.body, c.body);
+    EXPECT_EQ(seen.header("User-Agent"), "Hearthlode/0.1.0");
+    EXPECT_EQ(seen.header("X-Token"), "abc");
+    EXPECT_EQ(seen.header("Content-Type"), std::nullopt);  // none unless the caller names one
+    EXPECT_EQ(seen.header("Expect"), std::nullopt);
+  }
+}
+
+TEST_F(HttpClient, FollowsRedirectsToTheFinalAnswer) {
+  server.route("GET", "/old", Reply::redirect(302, "/moved"));
+  server.route("GET", "/moved", Reply::redirect(301, server.url("/new")));
+  server.route("GET", "/new", Reply::text(200, "arrived").header("X-Final", "yes"));
+  Client client(rt, quick());
+  auto r = get(client, "/old");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "arrived");
+  EXPECT_EQ(r->header("x-final"), "yes");  // the headers of the last answer only
+  EXPECT_EQ(r->header("Location"), std::nullopt);
+  EXPECT_EQ(r->effective_url, server.url("/new"));
+  EXPECT_EQ(server.hits("GET", "/new"), 1u);
+}
+
+TEST_F(HttpClient, AnErrorStatusIsAnAnswerThatCanBeWordedAsAFailure) {
+  server.route("GET", "/gone", Reply::text(404, "nothing here"));
+  server.route("GET", "/broken", Reply::text(503, "later"));
+  Client client(rt, quick());
+  auto missing = get(client, "/gone");
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "nothing here");
+  EXPECT_EQ(missing->error_for_status().error(),
+            "HTTP status client error (404 Not Found) for url (" + server.url("/gone") + ")");
+  auto broken = get(client, "/broken");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->error_for_status().error(),
+            "HTTP status server error (503 Service Unavailable) for url (" + server.url("/broken") + ")");
+}
+
+TEST_F(HttpClient, ARefusedConnectionIsAPlainSentence) {
+  std::uint16_t closed_port;
+  {
+    FakeHttpServer gone;  // a port that was just free and is closed again
+    closed_port = gone.port();
+  }
+  Client client(rt, quick());
+  auto url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
+  auto r = send(client, {.url = url});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "error sending request for url (" + url + "): Couldn't connect to server");
+}
+
+TEST_F(HttpClient, BrokenAnswersFailWithTheirOwnSentences) {
+  server.route("GET", "/short", Reply::cut_short("only half", 100));
+  server.route("GET", "/reset", Reply::reset());
+  Client client(rt, quick());
+  auto cut = get(client, "/short");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(),
+            "error reading response body from url (" + server.url("/short") + "): Transferred a partial file");
+  auto reset = get(client, "/reset");
+  ASSERT_FALSE(reset);
+  EXPECT_TRUE(reset.error().starts_with("error sending request for url (" + server.url("/reset") + "): "))
+      << reset.error();
+}
+
+TEST_F(HttpClient, ReadTimeOutIsTheLongestSilenceBetweenPieces) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> failure_start;  // none: the answer arrives whole
+  };
+  Case cases[] = {
+      {"silent before the headers", Reply::stall(), "error sending request for url ("},
+      {"silent mid-body", Reply::stream(200, {{0ms, "a"}, {1500ms, "b"}}), "error reading response body from url ("},
+      {"slow but steady for longer than the time-out", Reply::stream(200, steady(12, 100ms)), std::nullopt},
+  };
+  Client client(rt, quick(/*read=*/400ms));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("GET", "/r", c.reply);
+    auto start = Clock::now();
+    auto r = get(client, "/r");
+    if (!c.failure_start) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->body, std::string(12, 'x'));
+      EXPECT_GT(Clock::now() - start, 1s);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with(*c.failure_start)) << r.error();
+      EXPECT_TRUE(r.error().ends_with("Timeout was reached")) << r.error();
+      EXPECT_LT(Clock::now() - start, 1400ms);
+    }
+  }
+}
+
+TEST_F(HttpClient, TotalTimeOutFailsEvenWhileDataFlows) {
+  server.route("GET", "/flow", Reply::stream(200, steady(60, 50ms)));  // 3 s of steady data
+  Client client(rt, quick(/*read=*/1s, /*total=*/500ms));
+  auto start = Clock::now();
+  auto r = get(client, "/flow");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().ends_with("Timeout was reached")) << r.error();
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST_F(HttpClient, ARequestTimeOutReplacesTheClients) {
+  struct Case {
+    const char* name;
+    std::optional<Duration> client_total, request_total;
+    bool succeeds;
+  };
+  server.route("GET", "/late", Reply::text(200, "late").after(600ms));
+  for (const Case& c : {Case{"longer than the client's", 200ms, 3s, true},
+                        Case{"shorter than the client's", 3s, 200ms, false},
+                        Case{"where the client has none", std::nullopt, 200ms, false}}) {
+    SCOPED_TRACE(c.name);
+    Client client(rt, quick(std::nullopt, c.client_total));
+    auto r = send(client, {.url = server.url("/late"), .timeout = c.request_total});
+    EXPECT_EQ(r.has_value(), c.succeeds) << (r ? r->body : r.error());
+  }
+}
+
+TEST_F(HttpClient, ManyTasksShareOneClientWith200RequestsInFlight) {
+  server.route_prefix("GET", "/item/", [](const test::RecordedRequest& request) {
+    return Reply::text(200, request.path().substr(6)).after(500ms);
+  });
+  Client client(rt, quick());
+  constexpr int kRequests = 200;
+  std::atomic<int> right{0}, done{0};
+  for (int i = 0; i < kRequests; ++i)
+    spawn(rt.executor(), [&, i]() -> runtime::Task<void> {
+      Request request{.url = server.url("/item/" + std::to_string(i))};
+      auto r = co_await client.send(std::move(request));
+      if (r && r->status == 200 && r->body == std::to_string(i)) ++right;
+      ++done;
+    });
+  ASSERT_TRUE(eventually([&] { return done.load() == kRequests; }, 60s));
+  EXPECT_EQ(right.load(), kRequests);
+  EXPECT_GE(server.peak_in_flight(), 100u);
+}
+
+TEST_F(HttpClient, ReusesConnectionsBetweenRequests) {
+  server.route("GET", "/a", Reply::text(200, "a"));
+  Client client(rt, quick());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(get(client, "/a"));
+  EXPECT_EQ(server.connections_opened(), 1u);
+}
+
+TEST_F(HttpClient, BodyPiecesArriveAsTheServerSendsThem) {
+  server.route("GET", "/events", Reply::stream(200, {{0ms, "data: 1\n\n"}, {800ms, "data: 2\n\n"}}));
+  Client client(rt, quick());
+  struct Seen {
+    int status = 0;
+    std::vector<std::string> pieces;
+    std::vector<Duration> at;
+  };
+  auto seen = block_on(rt, [&]() -> runtime::Task<Seen> {
+    Seen s;
+    auto start = Clock::now();
+    Request request{.url = server.url("/events")};
+    auto stream = co_await client.open(std::move(request));
+    if (!stream) co_return s;
+    s.status = stream->status();
+    for (;;) {
+      auto piece = co_await stream->next();
+      if (!piece || !*piece) break;
+      s.pieces.push_back(**piece);
+      s.at.push_back(Clock::now() - start);
+    }
+    co_return s;
+  });
+  EXPECT_EQ(seen.status, 200);
+  ASSERT_EQ(seen.pieces, (std::vector<std::string>{"data: 1\n\n", "data: 2\n\n"}));
+  EXPECT_LT(seen.at[0], 500ms);  // not held back until the body ends
+  EXPECT_GT(seen.at[1], 700ms);
+}
+
+TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
+  constexpr int kPieces = 512;  // 32 MiB: more than the socket buffers and the client's cap together
+  std::vector<Piece> pieces;
+  for (int i = 0; i < kPieces; ++i) pieces.push_back({0ms, std::string(64 * 1024, char('a' + i % 26))});
+  server.route("GET", "/big", Reply::stream(200, std::move(pieces)).sized());
+  Client client(rt, quick(/*read=*/1s));
+  std::atomic<bool> resting{false}, go_on{false};
+  std::atomic<std::size_t> total{0};
+  std::atomic<int> wrong{0};
+  auto reader = spawn(rt.executor(), [&]() -> runtime::Task<void> {
+    Request request{.url = server.url("/big")};
+    auto stream = co_await client.open(std::move(request));
+    if (!stream) {
+      ADD_FAILURE() << stream.error();
+      co_return;
+    }
+    resting = true;
+    while (!go_on) co_await runtime::sleep_for(10ms);
+    while (auto piece = co_await stream->next()) {
+      if (!*piece) break;
+      for (std::size_t i = 0; i < (*piece)->size(); i += 4096)
+        if ((**piece)[i] != char('a' + (total + i) / (64 * 1024) % 26)) ++wrong;
+      total += (*piece)->size();
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return resting.load(); }));
+  std::this_thread::sleep_for(1500ms);  // longer than the read time-out: a paused transfer is not silent
+  EXPECT_EQ(server.in_flight(), 1u);   // the server could not send it all
+  go_on = true;
+  ASSERT_TRUE(eventually([&] { return reader.is_finished(); }, 30s));
+  EXPECT_EQ(total.load(), std::size_t(kPieces) * 64 * 1024);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(HttpClient, DroppingAStreamClosesItsConnectionAtOnce) {
+  server.route("GET", "/slow", Reply::stream(200, {{0ms, "first"}, {30000ms, "never"}}));
+  Client client(rt, quick());
+  auto first = block_on(rt, [&]() -> runtime::Task<std::string> {
+    Request request{.url = server.url("/slow")};
+    auto stream = co_await client.open(std::move(request));
+    if (!stream) co_return "";
+    auto piece = co_await stream->next();
+    co_return piece && *piece ? **piece : "";
+  });  // the stream is dropped here, mid-answer
+  EXPECT_EQ(first, "first");
+  EXPECT_TRUE(eventually([&] { return server.connections_closed() == 1; }, 2s));
+}
+
+TEST_F(HttpClient, AbortingAWaitingTaskCancelsItsTransfer) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool reads_body;
+  };
+  Case cases[] = {
+      {"waiting for the headers", Reply::stall(), false},
+      {"waiting for the next piece", Reply::stream(200, {{0ms, "a"}, {30000ms, "b"}}), true},
+  };
+  Client client(rt, quick());
+  std::size_t closed_before = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("GET", "/wait", c.reply);
+    std::atomic<bool> waiting{false}, went_on{false};
+    auto task = spawn(rt.executor(), [&]() -> runtime::Task<void> {
+      Request request{.url = server.url("/wait")};
+      auto stream = co_await client.open(std::move(request));
+      if (stream && c.reads_body) {
+        co_await stream->next();
+        waiting = true;
+        co_await stream->next();
+      }
+      went_on = true;
+    });
+    if (c.reads_body) ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }));
+    auto start = Clock::now();
+    task.abort();
+    ASSERT_TRUE(eventually([&] { return task.is_finished(); }, 2s));
+    EXPECT_FALSE(went_on);
+    EXPECT_TRUE(eventually([&] { return server.connections_closed() == closed_before + 1; }, 2s));
+    EXPECT_LT(Clock::now() - start, 1s);
+    closed_before = server.connections_closed();
+  }
+}
+
+}  // namespace
+}  // namespace launcher::http

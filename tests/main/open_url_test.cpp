@@ -1,0 +1,77 @@
+#include "main/open_url.h"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/endpoints.h"
+#include "main/open_in_explorer.h"
+#include "runtime/runtime.h"
+#include "support/temp_home.h"
+
+namespace launcher::commands {
+namespace {
+
+TEST(OpenUrl, OnlyHttpLinksOfTheCatalogOrUnderTheSignInPrefixesOpen) {
+  const std::vector<std::string> catalog = {"https://hearthlode.net/rules", "mailto:team@hearthlode.net",
+                                            "http://wiki.example.org/a"};
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://hearthlode.net/rules", true},           // exact catalog link
+      {"HTTPS://hearthlode.net/rules", false},          // upper-case scheme
+      {"https://hearthlode.net/rules/", false},         // not byte for byte
+      {"https://hearthlode.net/rule", false},
+      {"http://wiki.example.org/a", true},
+      {"mailto:team@hearthlode.net", false},            // in the catalog, but no web link
+      {"https://www.microsoft.com/", true},             // a prefix itself
+      {"https://www.microsoft.com", false},             // without its final "/"
+      {"https://www.microsoft.com/link", true},
+      {"https://microsoft.com/", true},
+      {"https://microsoft.com", false},
+      {"https://login.live.com/oauth20_remoteconnect.srf", true},
+      {"https://login.live.com", false},
+      {"https://login.microsoftonline.com/consumers/", true},
+      {"https://login.microsoftonline.com", false},
+      {"http://www.microsoft.com/", false},             // prefixes are https
+      {"https://www.microsoft.com.evil.example/", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(link_allowed(c.url, catalog), c.allowed) << c.url;
+}
+
+TEST(OpenInExplorer, HandsTheTargetToTheDesktopOpenerAsItsOneArgument) {
+  test::TempDir dir;
+  auto opener = dir / "opener";
+  auto seen = dir / "seen";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << seen.string() << ".tmp'\nmv '"
+                        << seen.string() << ".tmp' '" << seen.string() << "'\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+
+  runtime::Runtime runtime(2);
+  App app(runtime, std::make_shared<RecordingEventSink>());
+  auto addresses = std::make_shared<Endpoints>();
+  addresses->desktopOpener = opener.string();
+  app.manage(addresses);
+
+  const std::string target = "https://x.example/a b;$(touch " + (dir / "pwned").string() + ")";
+  ASSERT_TRUE(open_in_explorer(app, target));
+  for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(seen);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "1|" + target + "|");
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+
+  addresses->desktopOpener = (dir / "missing-opener").string();
+  auto refused = open_in_explorer(app, "https://x.example/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Couldn't open https://x.example/: No such file or directory");
+}
+
+}  // namespace
+}  // namespace launcher::commands

@@ -1,0 +1,120 @@
+// A running application core with only what the backend link needs: a
+// runtime, the Server state with time scaled down, endpoints that name the
+// test's fake backend, a fresh data folder, and hooks that record what the
+// backend link asked of its neighbours.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "core/endpoints.h"
+#include "core/events.h"
+#include "folders/data_folder.h"
+#include "records/record_file.h"
+#include "runtime/runtime.h"
+#include "server/backend_addresses.h"
+#include "server/server_state.h"
+#include "support/block_on.h"
+#include "support/temp_home.h"
+
+namespace launcher::server::test {
+
+using namespace std::chrono_literals;
+
+// An address on which nothing listens: connections are refused at once.
+inline const std::string kDeadBase = "http://127.0.0.1:1";
+
+inline http::ClientOptions fast_client_options() {
+  auto options = http::backend_client_options();
+  options.connect_timeout = 500ms;
+  options.total_timeout = 1500ms;
+  return options;
+}
+
+inline ServerTimings fast_timings() { return {.fetch_timeout = 300ms, .public_timeout = 700ms}; }
+
+// A catalog text as the backend sends it.
+inline std::string catalog_text(nlohmann::json members) {
+  if (!members.contains("name")) members["name"] = "Test backend";
+  return members.dump();
+}
+
+class BackendEnv {
+ public:
+  explicit BackendEnv(std::string backend = kDeadBase, ServerTimings timings = fast_timings()) {
+    Endpoints addresses;
+    addresses.backend = std::move(backend);
+    app.manage(std::make_shared<Endpoints>(addresses));
+    server = std::make_shared<Server>(rt, fast_client_options(), timings);
+    app.manage(server);
+    BackendHooks hooks;
+    hooks.end_account = [this](const App&, const std::string& message) {
+      std::lock_guard lock(mutex_);
+      ended_.push_back(message);
+    };
+    hooks.server_token = [this](const App&) {
+      std::lock_guard lock(mutex_);
+      return token_;
+    };
+    hooks.check_for_update = [this](App) -> runtime::Task<void> {
+      ++update_checks;
+      co_return;
+    };
+    server->set_hooks(std::move(hooks));
+  }
+
+  template <class T>
+  T run(runtime::Task<T> task) {
+    return launcher::test::block_on(rt, std::move(task));
+  }
+
+  std::filesystem::path data_file(std::string_view name) const { return *folders::data_file_path(name); }
+
+  std::optional<std::string> read_data_file(std::string_view name) const {
+    return records::read_file_bytes(data_file(name));
+  }
+
+  void write_data_file(std::string_view name, std::string_view text) const {
+    ASSERT_TRUE(records::write_file_atomic(data_file(name), text).has_value());
+  }
+
+  void remember_addresses(Known known) const { ASSERT_TRUE(write_known(data_file("server.json"), known).has_value()); }
+
+  void sign_in(std::string token) {
+    std::lock_guard lock(mutex_);
+    token_ = std::move(token);
+  }
+
+  void sign_out() {
+    std::lock_guard lock(mutex_);
+    token_.reset();
+  }
+
+  std::vector<std::string> ended_accounts() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+
+  launcher::test::TempHome home;
+  runtime::Runtime rt{2};
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  App app{rt, events};
+  std::shared_ptr<Server> server;
+  std::atomic<int> update_checks{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> ended_;
+  std::optional<std::string> token_;
+};
+
+}  // namespace launcher::server::test

@@ -1,0 +1,192 @@
+#include "server/catalog_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include "server/backend_env.h"
+#include "support/fake_http_server.h"
+
+namespace launcher::server {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::test::FakeHttpServer;
+using launcher::test::Reply;
+using test::BackendEnv;
+using test::catalog_text;
+using test::kDeadBase;
+
+Reply catalog_reply(nlohmann::json members) {
+  return Reply::text(200, catalog_text(std::move(members)), "application/json");
+}
+
+nlohmann::json file_json(const BackendEnv& env, std::string_view name) {
+  auto text = env.read_data_file(name);
+  return text ? nlohmann::json::parse(*text) : nlohmann::json();
+}
+
+TEST(RefreshCatalog, ASlowFirstCandidateBeatsAFastSecond) {
+  FakeHttpServer first, second;
+  first.route("GET", "/api/launcher", catalog_reply({{"name", "First"}}).after(150ms));
+  second.route("GET", "/api/launcher", catalog_reply({{"name", "Second"}}));
+  BackendEnv env;
+  env.remember_addresses({.announced = first.url(), .lastGood = second.url()});
+
+  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+
+  EXPECT_EQ(catalog.name, "First");
+  EXPECT_EQ(catalog.source, "server");
+  EXPECT_EQ(catalog.base, first.url());
+  EXPECT_EQ(second.hits("GET", "/api/launcher"), 1u);  // asked at the same time all the same
+  auto known = file_json(env, "server.json");
+  EXPECT_EQ(known["lastGood"], first.url());
+  EXPECT_EQ(known["announced"], nullptr);  // the catalog announced no address
+  auto cached = file_json(env, "catalog.json");
+  EXPECT_EQ(cached["name"], "First");
+  EXPECT_EQ(cached["source"], "server");
+  EXPECT_EQ(cached["base"], first.url());
+  EXPECT_EQ(cached_catalog(*env.server, env.app).base, first.url());
+}
+
+TEST(RefreshCatalog, AFailingFirstLetsTheSecondWinAndServerJsonRecordsIt) {
+  FakeHttpServer first, second;
+  first.route("GET", "/api/launcher", Reply::text(500, "down"));
+  const std::string announced = second.url("/announced");
+  second.route("GET", "/api/launcher",
+               catalog_reply({{"name", "Second"},
+                              {"serverUrl", " " + announced + "// "},
+                              {"mirrors", {"http://127.0.0.1:7/m/", "ftp://127.0.0.1/x", "http://127.0.0.1:7/m"}}}));
+  BackendEnv env;
+  env.remember_addresses({.announced = first.url(), .lastGood = second.url()});
+
+  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+
+  EXPECT_EQ(catalog.name, "Second");
+  EXPECT_EQ(catalog.base, second.url());
+  EXPECT_EQ(env.read_data_file("server.json"),
+            nlohmann::json({{"announced", announced},
+                            {"lastGood", second.url()},
+                            {"mirrors", {"http://127.0.0.1:7/m", "http://127.0.0.1:7/m"}}})
+                .dump(2));
+  // The announced address is tried first next time.
+  EXPECT_EQ(candidate_bases(env.app).front(), announced);
+}
+
+TEST(RefreshCatalog, AServedSourceAndBaseAreOverwrittenAndBlankProfileFieldsDropped) {
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher",
+                catalog_reply({{"source", "cache"},
+                               {"base", "http://elsewhere.example"},
+                               {"profiles",
+                                {{{"id", "a"}, {"name", "A"}, {"gameVersion", "1.20.1"}, {"loader", "fabric"},
+                                  {"loaderVersion", " \t"}, {"address", ""}},
+                                 {{"id", "b"}, {"name", "B"}, {"gameVersion", "1.20.1"}, {"loader", "fabric"},
+                                  {"loaderVersion", "0.15.0"}, {"address", "play.example:25565"}}}}}));
+  BackendEnv env(backend.url());
+
+  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+
+  EXPECT_EQ(catalog.source, "server");
+  EXPECT_EQ(catalog.base, backend.url());
+  ASSERT_EQ(catalog.profiles.size(), 2u);
+  EXPECT_EQ(catalog.profiles[0].loaderVersion, std::nullopt);
+  EXPECT_EQ(catalog.profiles[0].address, std::nullopt);
+  EXPECT_EQ(catalog.profiles[1].loaderVersion, "0.15.0");
+  EXPECT_EQ(catalog.profiles[1].address, "play.example:25565");
+  EXPECT_EQ(env.read_data_file("catalog.json"), catalog_pretty_json(catalog));
+}
+
+TEST(RefreshCatalog, EverythingDownGivesTheCacheThenTheEmbeddedCatalog) {
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", Reply::text(503, "busy"));
+  BackendEnv env(backend.url());
+  env.remember_addresses({.announced = kDeadBase, .lastGood = std::nullopt});
+  env.write_data_file("catalog.json",
+                      catalog_text({{"name", "Cached"},
+                                    {"source", "server"},
+                                    {"base", backend.url()},
+                                    {"profiles",
+                                     {{{"id", "a"}, {"name", "A"}, {"gameVersion", "1.8.9"}, {"loader", "vanilla"},
+                                       {"loaderVersion", ""}}}}}));
+  const auto server_json = env.read_data_file("server.json");
+
+  auto cached = env.run(refresh_catalog(*env.server, env.app));
+  EXPECT_EQ(cached.name, "Cached");
+  EXPECT_EQ(cached.source, "cache");
+  EXPECT_EQ(cached.base, std::nullopt);
+  EXPECT_EQ(cached.profiles.at(0).loaderVersion, std::nullopt);
+  auto base = env.run(backend_base(*env.server, env.app));
+  EXPECT_EQ(base.error(), "Can't reach the server at " + kDeadBase + ". Check your connection and try again.");
+  EXPECT_EQ(env.read_data_file("server.json"), server_json);  // nothing written without a winner
+
+  env.write_data_file("catalog.json", "{\"name\": \"Broken\",}");
+  auto bundled = env.run(refresh_catalog(*env.server, env.app));
+  EXPECT_EQ(bundled.source, "bundled");
+  EXPECT_EQ(bundled.base, std::nullopt);
+  EXPECT_EQ(bundled.profiles.size(), 4u);
+  EXPECT_EQ(bundled.news.size(), 6u);
+  EXPECT_EQ(env.read_data_file("catalog.json"), "{\"name\": \"Broken\",}");  // left as it was
+}
+
+TEST(RefreshCatalog, EndsWithinTheFetchTimeOutHoweverManyCandidatesStall) {
+  FakeHttpServer backend;
+  backend.route_prefix("GET", "/", [](const auto&) { return Reply::stall(); });
+  BackendEnv env(backend.url("/default"));
+  Known known{.announced = backend.url("/announced"), .lastGood = backend.url("/last")};
+  for (int i = 0; i < 6; ++i) known.mirrors.push_back(backend.url("/mirror" + std::to_string(i)));
+  env.remember_addresses(known);
+
+  auto start = runtime::Clock::now();
+  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+  auto took = runtime::Clock::now() - start;
+
+  EXPECT_EQ(catalog.source, "bundled");
+  EXPECT_EQ(backend.requests().size(), 9u);
+  EXPECT_GE(took, test::fast_timings().fetch_timeout);
+  EXPECT_LT(took, 2 * test::fast_timings().fetch_timeout);  // one after another would take nine times as long
+}
+
+TEST(RefreshCatalog, StoresTheMicrosoftClientIdOnlyWhenMicrosoftSignInIsOn) {
+  FakeHttpServer backend;
+  BackendEnv env(backend.url());
+  struct Case {
+    const char* name;
+    nlohmann::json auth;
+    std::optional<std::string> client_id;
+  };
+  const std::vector<Case> cases = {
+      {"on with an id", {{"microsoft", true}, {"microsoftClientId", " id-1 "}}, " id-1 "},
+      {"off with an id", {{"microsoft", false}, {"microsoftClientId", "id-2"}}, std::nullopt},
+      {"on without an id", {{"microsoft", true}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    set_catalog_client_id("left over");
+    backend.route("GET", "/api/launcher", catalog_reply({{"auth", c.auth}}));
+    env.run(refresh_catalog(*env.server, env.app));
+    EXPECT_EQ(catalog_client_id(), c.client_id) << c.name;
+  }
+}
+
+TEST(CachedCatalog, NeverTouchesTheNetworkAndLoadsOnce) {
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", catalog_reply({{"name", "Served"}}));
+  BackendEnv env(backend.url());
+  env.write_data_file("catalog.json", catalog_text({{"name", "Cached"}}));
+
+  EXPECT_EQ(cached_catalog(*env.server, env.app).name, "Cached");
+  env.write_data_file("catalog.json", catalog_text({{"name", "Changed on disk"}}));
+  EXPECT_EQ(cached_catalog(*env.server, env.app).name, "Cached");  // held in memory after first use
+  EXPECT_EQ(backend.requests().size(), 0u);
+}
+
+TEST(BackendBase, RefreshesOnlyWhileNoBaseIsKnown) {
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", catalog_reply({{"name", "Served"}}));
+  BackendEnv env(backend.url());
+
+  EXPECT_EQ(env.run(backend_base(*env.server, env.app)), backend.url());
+  EXPECT_EQ(env.run(backend_base(*env.server, env.app)), backend.url());
+  EXPECT_EQ(backend.hits("GET", "/api/launcher"), 1u);
+}
+
+}  // namespace
+}  // namespace launcher::server

@@ -1,0 +1,134 @@
+import { invoke, listen, appWindow, nextEvent } from './bridge.js';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const frame = () => new Promise((r) => requestAnimationFrame(r));
+
+async function report(name, ok, detail = '') {
+  const li = document.createElement('li');
+  li.className = ok ? 'ok' : 'fail';
+  li.textContent = `${name}${detail ? ` (${detail})` : ''}`;
+  document.getElementById('results').append(li);
+  await invoke('probe_report', { name, ok: Boolean(ok), detail: String(detail) });
+}
+
+async function check(name, body) {
+  try {
+    const [ok, detail] = await body();
+    await report(name, ok, detail ?? '');
+  } catch (err) {
+    await report(name, false, `threw ${String(err)}`);
+  }
+}
+
+const TRICKY = '"quoted" \'single\' </script><script>alert(1)</script> \u2028 \u2029 \\ end';
+
+async function bridgeChecks(port) {
+  await check('answer-is-json-value', async () => {
+    const value = await invoke('probe_echo', { value: { a: 1, list: [1, 'two'] } });
+    return [typeof value === 'object' && value.a === 1 && value.list[1] === 'two', JSON.stringify(value)];
+  });
+  await check('failure-is-bare-sentence', async () => {
+    try {
+      await invoke('probe_fail', { message: 'Close Minecraft first.' });
+      return [false, 'resolved'];
+    } catch (err) {
+      return [typeof err === 'string' && String(err) === 'Close Minecraft first.', String(err)];
+    }
+  });
+  await check('unknown-command-rejected', async () => {
+    try {
+      await invoke('no_such_command');
+      return [false, 'resolved'];
+    } catch (err) {
+      return [typeof err === 'string' && err.length > 0, String(err)];
+    }
+  });
+  await check('event-reaches-listener', async () => {
+    const got = nextEvent('probe:ping');
+    await invoke('probe_emit', { name: 'probe:ping', payload: { n: 1 } });
+    const message = await got;
+    return [message && message.event === 'probe:ping' && message.payload.n === 1, JSON.stringify(message)];
+  });
+  await check('unlisten-stops-events', async () => {
+    let stopped = 0;
+    const unlisten = await listen('probe:ping', () => { stopped += 1; });
+    unlisten();
+    const got = nextEvent('probe:ping');
+    await invoke('probe_emit', { name: 'probe:ping', payload: { n: 2 } });
+    const message = await got;  // a second listener proves the event did arrive
+    return [message?.payload.n === 2 && stopped === 0, `stopped listener ran ${stopped} times`];
+  });
+  await check('tricky-payload-intact', async () => {
+    const fromNative = nextEvent('probe:tricky');
+    await invoke('probe_tricky');
+    const a = await fromNative;
+    const roundTrip = nextEvent('probe:echo');
+    await invoke('probe_emit', { name: 'probe:echo', payload: { text: TRICKY } });
+    const b = await roundTrip;
+    return [a?.payload.text === TRICKY && b?.payload.text === TRICKY, JSON.stringify([a, b])];
+  });
+  await check('platform-is-linux', async () => {
+    const ua = navigator.userAgent;
+    return [ua.includes('Linux') && !ua.includes('Win') && !ua.includes('Mac'), ua];
+  });
+  await check('inline-script-blocked', async () => [window.inlineRan === undefined, String(window.inlineRan)]);
+  await check('fetch-blocked', async () => {
+    try {
+      await fetch(`http://127.0.0.1:${port}/fetch`);
+      return [false, 'fetch succeeded'];
+    } catch (err) {
+      return [true, String(err)];
+    }
+  });
+  await check('websocket-blocked', async () => {
+    try {
+      const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`);
+      const outcome = await new Promise((r) => { ws.onopen = () => r('open'); ws.onerror = () => r('error'); });
+      return [outcome !== 'open', outcome];
+    } catch (err) {
+      return [true, String(err)];
+    }
+  });
+  await check('links-and-windows-stay-home', async () => {
+    const before = location.href;
+    const a = document.createElement('a');
+    a.href = `http://127.0.0.1:${port}/nav`;
+    document.body.append(a);
+    a.click();
+    const opened = window.open(`http://127.0.0.1:${port}/open`);
+    await sleep(300);
+    return [location.href === before && !opened, location.href];
+  });
+}
+
+async function main() {
+  const config = await invoke('probe_config');
+  if (config.mode === 'ready') {
+    // As the launcher's pages do: show once two frames are drawn.
+    await frame();
+    await frame();
+    await appWindow.show();
+    return;
+  }
+  if (config.mode === 'recall') {
+    await report('recalled', localStorage.getItem('probe-value') === config.value, localStorage.getItem('probe-value'));
+    return;
+  }
+  await bridgeChecks(config.port);
+  if (config.mode === 'store') {
+    localStorage.setItem('probe-value', config.value);
+    await report('stored', true, config.value);
+    await sleep(200);
+    await appWindow.close();
+    return;
+  }
+  await report('checks-done', true);
+  if (config.mode !== 'show') return;
+  await sleep(800);
+  await frame();
+  await frame();
+  await appWindow.show();
+  await invoke('log_frontend', { level: 'info', message: 'ready: probe view' });
+}
+
+main().catch((err) => invoke('probe_report', { name: 'probe-crashed', ok: false, detail: String(err) }));

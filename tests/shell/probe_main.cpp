@@ -1,0 +1,64 @@
+// The launcher with the shell test page in place of the real pages and a few
+// test commands beside the real command table. Configured by the test through
+// PROBE_MODE, PROBE_PORT, PROBE_VALUE and PROBE_FALLBACK_MS.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/launcher.h"
+
+namespace launcher::shell {
+const webui::PageAssets& probe_pages();
+}
+
+namespace {
+
+using launcher::App;
+using launcher::shell::CommandHandler;
+using launcher::shell::Reply;
+using nlohmann::json;
+
+std::string env(const char* name, const char* fallback = "") {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+const std::string kTricky = "\"quoted\" 'single' </script><script>alert(1)</script> \u2028 \u2029 \\ end";
+
+CommandHandler with_probe_commands(CommandHandler table) {
+  return [table](const App& app, const std::string& name, json args, Reply reply) {
+    if (name == "probe_config") {
+      reply(json{{"mode", env("PROBE_MODE", "show")},
+                 {"port", std::atoi(env("PROBE_PORT", "9").c_str())},
+                 {"value", env("PROBE_VALUE")}}
+                .dump());
+    } else if (name == "probe_echo") {
+      reply(args.value("value", json()).dump());
+    } else if (name == "probe_fail") {
+      reply(launcher::fail(args.value("message", "")));
+    } else if (name == "probe_emit") {
+      app.emit(args.value("name", ""), args.value("payload", json()));
+      reply(std::string("null"));
+    } else if (name == "probe_tricky") {
+      app.emit("probe:tricky", {{"text", kTricky}});
+      reply(std::string("null"));
+    } else if (name == "probe_report") {
+      std::fprintf(stderr, "[probe] %s %s %s\n", args.value("ok", false) ? "ok" : "FAIL",
+                   args.value("name", "").c_str(), args.value("detail", "").c_str());
+      reply(std::string("null"));
+    } else {
+      table(app, name, std::move(args), std::move(reply));
+    }
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  launcher::shell::LauncherOptions options{.pages = &launcher::shell::probe_pages(),
+                                           .wrap_commands = with_probe_commands};
+  if (auto ms = env("PROBE_FALLBACK_MS"); !ms.empty()) options.fallback_delay = std::chrono::milliseconds(std::stoi(ms));
+  return launcher::shell::run_launcher(argc, argv, options);
+}

@@ -1,0 +1,187 @@
+// The launcher's window under a private X server: when it appears, what the
+// page bridge delivers, what the content policy blocks, a second start, and
+// the pages' storage across a restart. Writes window.png for people to look at.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "launcher_process.h"
+#include "support/temp_home.h"
+#include "xvfb_session.h"
+
+namespace launcher::test {
+namespace {
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return condition();
+}
+
+// A loopback port that must never be contacted: the pages try to reach it.
+class Tripwire {
+ public:
+  Tripwire() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Tripwire() { ::close(fd_); }
+  int port() const { return port_; }
+  bool touched() const {
+    int peer = ::accept(fd_, nullptr, nullptr);
+    if (peer < 0) return false;
+    ::close(peer);
+    return true;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+const char* const kBridgeChecks[] = {
+    "answer-is-json-value",  "failure-is-bare-sentence", "unknown-command-rejected",
+    "event-reaches-listener", "unlisten-stops-events",    "tricky-payload-intact",
+    "platform-is-linux",      "inline-script-blocked",    "fetch-blocked",
+    "websocket-blocked",      "links-and-windows-stay-home",
+};
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ready()) << "Xvfb did not start";
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  }
+
+  std::map<std::string, std::string> env(const std::string& mode) const {
+    std::map<std::string, std::string> e{
+        {"DISPLAY", x.name()},
+        {"HOME", (dir / "home").string()},
+        {"XDG_DATA_HOME", (dir / "home/.local/share").string()},
+        {"XDG_CONFIG_HOME", (dir / "home/.config").string()},
+        {"XDG_CACHE_HOME", (dir / "home/.cache").string()},
+        {"XDG_RUNTIME_DIR", (dir / "run").string()},
+        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+        {"GDK_BACKEND", "x11"},
+        {"NO_AT_BRIDGE", "1"},
+        // Xvfb has no GPU buffers to share.
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        {"PROBE_MODE", mode},
+        {"PROBE_PORT", std::to_string(tripwire.port())},
+        {"PROBE_FALLBACK_MS", "60000"},
+    };
+    // WebKit's sandbox refuses to start for root, which test machines often are.
+    if (::geteuid() == 0) e["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
+    return e;
+  }
+
+  static std::string dump(const LauncherProcess& p) {
+    std::string out;
+    for (const auto& line : p.lines()) out += "  " + line + "\n";
+    return out;
+  }
+
+  void expect_bridge_checks(const LauncherProcess& p) {
+    for (const char* name : kBridgeChecks) {
+      bool ok = false;
+      for (const auto& line : p.lines()) ok = ok || line.starts_with(std::string("[probe] ok ") + name);
+      EXPECT_TRUE(ok) << name << " did not pass; the launcher said:\n" << dump(p);
+    }
+  }
+
+  XvfbSession x;
+  TempDir dir;
+  Tripwire tripwire;
+};
+
+TEST_F(LauncherWindow, AppearsWhenThePageShowsItAndComesForwardOnASecondStart) {
+  LauncherProcess first(HEARTHLODE_PROBE, env("show"));
+  ASSERT_TRUE(first.wait_line("[probe] ok checks-done", 30s)) << dump(first);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window) << "no window titled Hearthlode";
+  EXPECT_FALSE(x.on_screen(*window)) << "the window is on screen before the page showed it";
+  expect_bridge_checks(first);
+  EXPECT_FALSE(tripwire.touched()) << "a page reached the network";
+
+  EXPECT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s)) << "the page's show did not show the window";
+  EXPECT_TRUE(first.wait_line("[ui:info] ready: probe view", 5s)) << dump(first);
+  auto rect = x.viewable_rect(*window);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->width, 1120);
+  EXPECT_EQ(rect->height, 720);
+  std::this_thread::sleep_for(200ms);  // let the first frame settle for the picture
+  EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/window.png"));
+
+  x.focus_root();
+  LauncherProcess second(HEARTHLODE_PROBE, env("show"));
+  EXPECT_EQ(second.wait_exit(15s), 0) << dump(second);
+  EXPECT_TRUE(eventually([&] { return x.has_focus(*window); }, 3s)) << "the first window did not take the focus";
+  EXPECT_FALSE(first.wait_exit(0ms)) << "the first launcher ended";
+  EXPECT_EQ(x.find_window("Hearthlode"), window) << "a second window appeared";
+}
+
+TEST_F(LauncherWindow, ASecondStartShowsAWindowThePagesNeverShowed) {
+  LauncherProcess first(HEARTHLODE_PROBE, env("hidden"));
+  ASSERT_TRUE(first.wait_line("[probe] ok checks-done", 30s)) << dump(first);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(x.on_screen(*window));
+
+  LauncherProcess second(HEARTHLODE_PROBE, env("hidden"));
+  EXPECT_EQ(second.wait_exit(15s), 0) << dump(second);
+  EXPECT_TRUE(eventually([&] { return x.on_screen(*window) && x.has_focus(*window); }, 3s));
+}
+
+TEST_F(LauncherWindow, TheFallbackShowsTheWindowWhenThePagesDoNot) {
+  auto e = env("hidden");
+  e["PROBE_FALLBACK_MS"] = "1500";
+  const auto started = std::chrono::steady_clock::now();
+  LauncherProcess launcher(HEARTHLODE_PROBE, e);
+  ASSERT_TRUE(launcher.wait_line("[probe] ok checks-done", 30s)) << dump(launcher);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window);
+  if (std::chrono::steady_clock::now() - started < 1200ms) {
+    EXPECT_FALSE(x.on_screen(*window));
+  }
+  EXPECT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s)) << "the fallback did not show the window";
+}
+
+TEST_F(LauncherWindow, ThePagesStorageSurvivesARestart) {
+  const std::string value = "kept-" + std::to_string(::getpid());
+  auto store = env("store");
+  store["PROBE_VALUE"] = value;
+  {
+    LauncherProcess launcher(HEARTHLODE_PROBE, store);
+    EXPECT_EQ(launcher.wait_exit(30s), 0) << "closing the window ends the program\n" << dump(launcher);
+    EXPECT_TRUE(launcher.wait_line("[probe] ok stored", 0ms)) << dump(launcher);
+  }
+  auto recall = env("recall");
+  recall["PROBE_VALUE"] = value;
+  LauncherProcess launcher(HEARTHLODE_PROBE, recall);
+  EXPECT_TRUE(launcher.wait_line("[probe] ok recalled", 30s)) << dump(launcher);
+}
+
+}  // namespace
+}  // namespace launcher::test

@@ -1,0 +1,124 @@
+#include "xvfb_session.h"
+
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace launcher::test {
+
+XvfbSession::XvfbSession() {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(fds[0]);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  // Xvfb writes its display number once it accepts clients.
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  while (::poll(&p, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (number.empty()) return;
+  name_ = ":" + number;
+  display_ = XOpenDisplay(name_.c_str());
+}
+
+XvfbSession::~XvfbSession() {
+  if (display_) XCloseDisplay(display_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<Window> XvfbSession::find_window(const std::string& title) {
+  std::function<std::optional<Window>(Window)> search = [&](Window w) -> std::optional<Window> {
+    char* name = nullptr;
+    if (XFetchName(display_, w, &name) && name) {
+      bool match = title == name;
+      XFree(name);
+      if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return std::nullopt;
+    std::vector<Window> list(children, children + count);
+    if (children) XFree(children);
+    for (Window child : list)
+      if (auto found = search(child)) return found;
+    return std::nullopt;
+  };
+  XSync(display_, False);
+  return search(DefaultRootWindow(display_));
+}
+
+std::optional<ScreenRect> XvfbSession::viewable_rect(Window window) {
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(display_, window, &attrs) || attrs.map_state != IsViewable) return std::nullopt;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return ScreenRect{x, y, attrs.width, attrs.height};
+}
+
+bool XvfbSession::on_screen(Window window) {
+  auto rect = viewable_rect(window);
+  if (!rect) return false;
+  const int w = DisplayWidth(display_, DefaultScreen(display_)), h = DisplayHeight(display_, DefaultScreen(display_));
+  return rect->x < w && rect->y < h && rect->x + rect->width > 0 && rect->y + rect->height > 0;
+}
+
+bool XvfbSession::has_focus(Window window) {
+  Window focus;
+  int revert;
+  XGetInputFocus(display_, &focus, &revert);
+  // The focus may sit on one of the window's own children.
+  for (Window w = focus; w && w != PointerRoot;) {
+    if (w == window) return true;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  return false;
+}
+
+unsigned long XvfbSession::pixel(int x, int y) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return value;
+}
+
+void XvfbSession::focus_root() {
+  XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
+bool XvfbSession::screenshot(const std::filesystem::path& png) {
+  std::string command = "import -display " + name_ + " -window root '" + png.string() + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace launcher::test

@@ -1,0 +1,47 @@
+// A private X server (Xvfb) for window tests, with the few questions the
+// tests ask of it about the launcher's window.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace launcher::test {
+
+struct ScreenRect {
+  int x, y, width, height;
+};
+
+class XvfbSession {
+ public:
+  XvfbSession();  // starts Xvfb at 1366 x 768 on a free display
+  ~XvfbSession();
+  XvfbSession(const XvfbSession&) = delete;
+  XvfbSession& operator=(const XvfbSession&) = delete;
+
+  bool ready() const { return display_ != nullptr; }
+  const std::string& name() const { return name_; }  // ":N"
+
+  // The top-level window with this title, if any.
+  std::optional<Window> find_window(const std::string& title);
+  // Where the window is on the root, when it is mapped and viewable.
+  std::optional<ScreenRect> viewable_rect(Window window);
+  // Viewable and at least partly on the screen.
+  bool on_screen(Window window);
+  bool has_focus(Window window);
+  // The colour at a point of the screen as 0xRRGGBB.
+  unsigned long pixel(int x, int y);
+  void focus_root();
+  bool screenshot(const std::filesystem::path& png);
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+}  // namespace launcher::test

@@ -1,0 +1,62 @@
+// File dialogs for tests: answers what the test queued (cancel when nothing
+// is queued) and records every dialog that was opened.
+#pragma once
+
+#include <deque>
+#include <mutex>
+
+#include "platform/file_dialogs.h"
+
+namespace launcher::test {
+
+class FakeFileDialogs final : public platform::FileDialogs {
+ public:
+  void answer_folder(std::optional<std::filesystem::path> folder) {
+    std::lock_guard lock(mutex_);
+    folders_.push_back(std::move(folder));
+  }
+  void answer_files(std::vector<std::filesystem::path> files) {
+    std::lock_guard lock(mutex_);
+    files_.push_back(std::move(files));
+  }
+
+  runtime::Task<std::optional<std::filesystem::path>> pick_folder(platform::FolderDialog dialog) override {
+    std::lock_guard lock(mutex_);
+    folder_dialogs_.push_back(std::move(dialog));
+    std::optional<std::filesystem::path> answer;
+    if (!folders_.empty()) {
+      answer = std::move(folders_.front());
+      folders_.pop_front();
+    }
+    co_return answer;
+  }
+
+  runtime::Task<std::vector<std::filesystem::path>> pick_files(platform::FilesDialog dialog) override {
+    std::lock_guard lock(mutex_);
+    files_dialogs_.push_back(std::move(dialog));
+    std::vector<std::filesystem::path> answer;
+    if (!files_.empty()) {
+      answer = std::move(files_.front());
+      files_.pop_front();
+    }
+    co_return answer;
+  }
+
+  std::vector<platform::FolderDialog> folder_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return folder_dialogs_;
+  }
+  std::vector<platform::FilesDialog> files_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return files_dialogs_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::optional<std::filesystem::path>> folders_;
+  std::deque<std::vector<std::filesystem::path>> files_;
+  std::vector<platform::FolderDialog> folder_dialogs_;
+  std::vector<platform::FilesDialog> files_dialogs_;
+};
+
+}  // namespace launcher::test

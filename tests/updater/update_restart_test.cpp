@@ -1,0 +1,124 @@
+#include "updater/update_restart.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "updater/updater_fixture.h"
+
+namespace launcher::updater {
+namespace {
+
+using test::UpdaterFixture;
+using launcher::test::version_comment;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class UpdateRestart : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(f_.program()) << "old program"; }
+
+  PendingRelease release(std::string bundle, std::string signed_version = "0.2.0") {
+    return {.version = "0.2.0",
+            .from = "0.1.4",
+            .url = "http://127.0.0.1/bundle",
+            .signature = UpdaterFixture::signer().sign(bundle, version_comment(signed_version)),
+            .bundle = bundle};
+  }
+
+  std::string exec_step() const { return "exec " + f_.program().string() + " hearthlode --flag"; }
+
+  UpdaterFixture f_;
+};
+
+TEST_F(UpdateRestart, WithNothingPendingStartsTheProgramAgain) {
+  ASSERT_TRUE(update_restart(f_.app()));
+  EXPECT_EQ(f_.process().all(), (std::vector<std::string>{"release guard", exec_step()}));
+  EXPECT_EQ(read_file(f_.program()), "old program");
+  EXPECT_TRUE(f_.statuses().empty());
+}
+
+TEST_F(UpdateRestart, InstallsThePendingReleaseOverTheProgramAndStartsIt) {
+  f_.updates().replace_pending(release("#!/bin/sh\necho 0.2.0\n"));
+  ASSERT_TRUE(update_restart(f_.app()));
+
+  EXPECT_EQ(read_file(f_.program()), "#!/bin/sh\necho 0.2.0\n");
+  EXPECT_EQ(f_.process().all(), (std::vector<std::string>{"release guard", exec_step()}));
+  EXPECT_EQ(f_.statuses(), std::vector<nlohmann::json>{nlohmann::json::parse(R"({"state":"installing","version":"0.2.0"})")});
+  // Taken out: a second restart has nothing to install.
+  EXPECT_FALSE(f_.updates().with_pending([](auto& slot) { return slot.has_value(); }));
+}
+
+TEST_F(UpdateRestart, IsRefusedWhileTheGameIsBusyAndKeepsTheRelease) {
+  f_.updates().replace_pending(release("new program"));
+  auto& launch = f_.app().state<launch::LaunchState>();
+  ASSERT_TRUE(launch.claim_busy());
+
+  auto refused = update_restart(f_.app());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Close Minecraft first: the launcher restarts to update.");
+  EXPECT_TRUE(f_.process().all().empty());
+  EXPECT_TRUE(f_.statuses().empty());
+
+  launch.release_busy();
+  ASSERT_TRUE(update_restart(f_.app()));
+  EXPECT_EQ(read_file(f_.program()), "new program");
+}
+
+TEST_F(UpdateRestart, AFailedInstallLeavesTheProgramAndStaysInstalling) {
+  struct Case {
+    const char* name;
+    PendingRelease release;
+    const char* error;
+  };
+  auto tampered = release("new program");
+  tampered.bundle = "evil program";
+  const Case cases[] = {
+      {"bundle changed since it was checked", tampered,
+       "Couldn't install 0.2.0: the update's signature does not match its contents"},
+      {"signed for another version", release("new program", "0.3.0"),
+       "Couldn't install 0.2.0: The update was signed for version 0.3.0 but the update endpoint announced "
+       "version 0.2.0. The endpoint response may have been tampered with to force installing a different "
+       "release."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterFixture f;
+    std::ofstream(f.program()) << "old program";
+    f.updates().replace_pending(c.release);
+    auto failed = update_restart(f.app());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), c.error);
+    EXPECT_EQ(read_file(f.program()), "old program");
+    EXPECT_TRUE(f.process().all().empty());
+    EXPECT_EQ(f.statuses().back()["state"], "installing");
+
+    // The release is gone: the next restart only starts the program again.
+    ASSERT_TRUE(update_restart(f.app()));
+    EXPECT_EQ(f.process().all(),
+              (std::vector<std::string>{"release guard", "exec " + f.program().string() + " hearthlode --flag"}));
+    EXPECT_EQ(read_file(f.program()), "old program");
+  }
+}
+
+TEST_F(UpdateRestart, ReportsAProgramThatCouldNotBeStarted) {
+  f_.process().exec_result = fail("can't start /x: Exec format error");
+  auto restarted = update_restart(f_.app());
+  ASSERT_FALSE(restarted);
+  EXPECT_EQ(restarted.error(), "Couldn't restart the launcher: can't start /x: Exec format error");
+
+  f_.updates().replace_pending(release("new program"));
+  auto installed = update_restart(f_.app());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Couldn't install 0.2.0: can't start /x: Exec format error");
+  EXPECT_EQ(read_file(f_.program()), "new program");
+}
+
+}  // namespace
+}  // namespace launcher::updater

@@ -1,0 +1,95 @@
+// An application with the updates state object and the launch state, the
+// process operations recorded instead of done, and a key pair that signs
+// bundles.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/events.h"
+#include "launch/launch_state.h"
+#include "runtime/runtime.h"
+#include "support/minisign_signer.h"
+#include "support/temp_home.h"
+#include "updater/updates.h"
+
+namespace launcher::updater::test {
+
+// What the process operations were asked to do, in order.
+struct ProcessLog {
+  std::mutex mutex;
+  std::vector<std::string> steps;  // "release guard", "exec PATH ARGS..."
+  Result<void> exec_result;        // what exec answers
+
+  void add(std::string step) {
+    std::lock_guard lock(mutex);
+    steps.push_back(std::move(step));
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return steps;
+  }
+};
+
+class UpdaterFixture {
+ public:
+  explicit UpdaterFixture(UpdaterConfig config = base_config()) {
+    program_ = dir_ / "hearthlode";
+    ProcessHooks hooks{
+        .executable = [this]() -> Result<std::filesystem::path> { return program_; },
+        .arguments = [] { return std::vector<std::string>{"hearthlode", "--flag"}; },
+        .release_instance_guard = [log = log_] { log->add("release guard"); },
+        .exec = [log = log_](const std::filesystem::path& program, const std::vector<std::string>& args) {
+          std::string step = "exec " + program.string();
+          for (const auto& a : args) step += " " + a;
+          log->add(step);
+          return log->exec_result;
+        },
+    };
+    if (config.public_key.empty()) config.public_key = signer().public_key();
+    app_.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
+    app_.manage(std::make_shared<launch::LaunchState>());
+  }
+
+  static UpdaterConfig base_config() {
+    UpdaterConfig config;
+    config.current_version = "0.1.4";
+    config.target = "linux";
+    config.arch = "x86_64";
+    return config;
+  }
+
+  // One key pair for the whole test program: making one runs the tool.
+  static const launcher::test::MinisignSigner& signer() {
+    static launcher::test::MinisignSigner instance;
+    return instance;
+  }
+
+  const App& app() const { return app_; }
+  Updates& updates() const { return app_.state<Updates>(); }
+  runtime::Runtime& runtime() { return runtime_; }
+  RecordingEventSink& events() { return *events_; }
+  ProcessLog& process() { return *log_; }
+  const std::filesystem::path& program() const { return program_; }
+  const launcher::test::TempDir& dir() const { return dir_; }
+
+  // The update:status payloads sent so far.
+  std::vector<nlohmann::json> statuses() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events_->named("update:status")) out.push_back(e.payload);
+    return out;
+  }
+
+ private:
+  launcher::test::TempDir dir_;
+  std::filesystem::path program_;
+  std::shared_ptr<ProcessLog> log_ = std::make_shared<ProcessLog>();
+  runtime::Runtime runtime_{2};
+  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  App app_{runtime_, events_};
+};
+
+}  // namespace launcher::updater::test
