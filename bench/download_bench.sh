@@ -20,9 +20,13 @@ for tool in "$nginx_bin" curl aria2c cmake ninja; do
 done
 
 echo "building the driver in $build"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DHEARTHLODE_BUILD_SHELL=OFF -DHEARTHLODE_BUILD_TESTS=OFF -DHEARTHLODE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target download_bench_driver >/dev/null
+mkdir -p "$build"
+if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DHEARTHLODE_BUILD_SHELL=OFF -DHEARTHLODE_BUILD_TESTS=OFF -DHEARTHLODE_BUILD_BENCH=OFF &&
+       cmake --build "$build" --target download_bench_driver; } >"$build/bench-build.log" 2>&1; then
+  cat "$build/bench-build.log" >&2
+  exit 1
+fi
 driver="$build/tools/download_bench/download_bench_driver"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/download-bench-XXXXXX")"
@@ -80,10 +84,11 @@ CONF
   return 1
 }
 port=""
-for candidate in $(seq $((20000 + RANDOM % 20000)) 7 $((20000 + RANDOM % 20000 + 700))); do
+first_port=$((20000 + RANDOM % 20000))
+for candidate in $(seq "$first_port" 7 $((first_port + 700))); do
   if start_nginx "$candidate"; then port="$candidate"; break; fi
 done
-[ -n "$port" ] || { echo "nginx did not start; see $work/nginx/error.log" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+[ -n "$port" ] || { echo "nginx did not start:" >&2; cat "$work/nginx/error.log" >&2 || true; exit 1; }
 base="http://127.0.0.1:$port"
 echo "nginx serves $work/www on $base"
 
@@ -109,7 +114,7 @@ for round in $(seq "$rounds"); do
   echo "round $round engine: $out"
 
   t0=$(now)
-  curl --parallel --parallel-max "$limit" --create-dirs -sSf -K "$work/curl.conf"
+  curl --parallel --parallel-max "$limit" --create-dirs --no-progress-meter -f -K "$work/curl.conf"
   t1=$(now)
   curl_times+=("$(elapsed "$t0" "$t1")")
 
