@@ -4,13 +4,17 @@
 
 #include "folders/game_folder_commands.h"
 #include "main/core_commands.h"
+#include "main/open_url.h"
 #include "server/backend_commands.h"
 #include "settings/settings.h"
+#include "updater/update_commands.h"
+#include "updater/update_restart.h"
 
 namespace launcher::commands {
 
 std::span<const Command> command_table() {
   static const std::vector<Command> table = {
+      at_once<&open_url>("open_url", Text{"url"}),
       at_once<&move_to_applications>("move_to_applications"),
       at_once<&app_version>("app_version"),
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
@@ -25,6 +29,9 @@ std::span<const Command> command_table() {
       at_once<&folders::open_game_folder>("open_game_folder"),
       at_once<&settings::get_settings>("get_settings"),
       at_once<&settings::save_settings>("save_settings", RecordArg<settings::Settings>{"settings"}),
+      task<&updater::update_check>("update_check"),
+      at_once<&updater::update_status>("update_status"),
+      at_once<&updater::update_restart>("update_restart"),
   };
   return table;
 }

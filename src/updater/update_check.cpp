@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "http/client.h"
+#include "server/catalog_refresh.h"
 #include "updater/minisign.h"
 #include "updater/release_fetch.h"
 #include "updater/update_endpoint.h"
@@ -81,17 +81,6 @@ runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::str
 
 }  // namespace
 
-std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
-  std::lock_guard lock(client_mutex_);
-  if (!client_) {
-    http::ClientOptions options;
-    options.connect_timeout = config_.connect_timeout;
-    options.read_timeout = config_.read_timeout;
-    client_ = std::make_shared<http::Client>(runtime, std::move(options));
-  }
-  return client_;
-}
-
 runtime::Task<void> check_for_update_at(App app, BaseSource source) {
   auto& updates = app.state<Updates>();
   if (!may_start(current_update_status(updates).state)) co_return;
@@ -102,6 +91,25 @@ runtime::Task<void> check_for_update_at(App app, BaseSource source) {
   if (!ended) {
     fmt::print(stderr, "update: {}\n", ended.error());
     set_update_status(updates, app, UpdateStatus::failed(ended.error()));
+  }
+}
+
+std::optional<std::string> catalog_update_base(const App& app) {
+  return server::cached_catalog(app.state<server::Server>(), app).base;
+}
+
+runtime::Task<void> check_for_update(App app) { return check_for_update_at(std::move(app), catalog_update_base); }
+
+runtime::AbortHandle spawn_update_check(const App& app) {
+  return runtime::spawn(app.runtime().executor(), check_for_update(app));
+}
+
+runtime::Task<void> update_loop(App app) {
+  const auto& config = app.state<Updates>().config();
+  co_await runtime::sleep_for(config.first_check_delay);
+  for (;;) {
+    co_await check_for_update(app);
+    co_await runtime::sleep_for(config.check_interval);
   }
 }
 

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/app.h"
 #include "runtime/runtime.h"
 
@@ -25,5 +23,16 @@ using BaseSource = std::function<std::optional<std::string>(const App&)>;
 // check_for_update with the base taken from source, read after the status
 // allowed the check.
 runtime::Task<void> check_for_update_at(App app, BaseSource source);
+
+// The base of the held catalog: set only when it was fetched from the backend.
+std::optional<std::string> catalog_update_base(const App& app);
+
+// Starts check_for_update as a task of its own, for callers that do not wait
+// for it.
+runtime::AbortHandle spawn_update_check(const App& app);
+
+// Waits the first delay, then checks forever, waiting the interval after
+// each check ends, whatever its outcome.
+runtime::Task<void> update_loop(App app);
 
 }  // namespace launcher::updater

@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/unicode_trim.h"
+#include "http/client.h"
 #include "platform/os_values.h"
 #include "platform/running_program.h"
 #include "platform/single_instance.h"
@@ -30,6 +31,17 @@ ProcessHooks ProcessHooks::platform() {
 
 Updates::Updates(UpdaterConfig config, ProcessHooks hooks)
     : config_(std::move(config)), hooks_(std::move(hooks)) {}
+
+std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
+  std::lock_guard lock(client_mutex_);
+  if (!client_) {
+    http::ClientOptions options;
+    options.connect_timeout = config_.connect_timeout;
+    options.read_timeout = config_.read_timeout;
+    client_ = std::make_shared<http::Client>(runtime, std::move(options));
+  }
+  return client_;
+}
 
 void Updates::replace_pending(PendingRelease release) {
   std::lock_guard lock(pending_mutex_);

@@ -24,6 +24,7 @@
 #include "server/backend_addresses.h"
 #include "server/server_state.h"
 #include "support/block_on.h"
+#include "support/fake_http_server.h"
 #include "support/temp_home.h"
 
 namespace launcher::server::test {
@@ -46,6 +47,10 @@ inline ServerTimings fast_timings() { return {.fetch_timeout = 300ms, .public_ti
 inline std::string catalog_text(nlohmann::json members) {
   if (!members.contains("name")) members["name"] = "Test backend";
   return members.dump();
+}
+
+inline launcher::test::Reply catalog_reply(nlohmann::json members) {
+  return launcher::test::Reply::text(200, catalog_text(std::move(members)), "application/json");
 }
 
 class BackendEnv {

@@ -15,15 +15,11 @@ using launcher::test::FakeHttpServer;
 using launcher::test::Piece;
 using launcher::test::Reply;
 using test::BackendEnv;
-using test::catalog_text;
+using test::catalog_reply;
 using Millis = std::chrono::milliseconds;
 
 constexpr Millis kDelay{60};        // stands for the first wait of 2 s
 constexpr Millis kReadTimeOut{150};  // stands for the 60 s of silence
-
-Reply catalog_reply(nlohmann::json members) {
-  return Reply::text(200, catalog_text(std::move(members)), "application/json");
-}
 
 Reply events(std::vector<Piece> pieces) { return Reply::stream(200, std::move(pieces)).header("Content-Type", "text/event-stream"); }
 

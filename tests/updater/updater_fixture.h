@@ -14,6 +14,8 @@
 #include "runtime/runtime.h"
 #include "support/minisign_signer.h"
 #include "support/temp_home.h"
+#include "server/server_state.h"
+#include "updater/updater_startup.h"
 #include "updater/updates.h"
 
 namespace launcher::updater::test {
@@ -36,7 +38,9 @@ struct ProcessLog {
 
 class UpdaterFixture {
  public:
-  explicit UpdaterFixture(UpdaterConfig config = base_config()) {
+  // with_server registers the Server state first, as start-up does, so that
+  // checks take the held catalog's base.
+  explicit UpdaterFixture(UpdaterConfig config = base_config(), bool with_server = false) {
     program_ = dir_ / "hearthlode";
     ProcessHooks hooks{
         .executable = [this]() -> Result<std::filesystem::path> { return program_; },
@@ -49,13 +53,15 @@ class UpdaterFixture {
           return log->exec_result;
         },
     };
-    if (config.public_key.empty()) config.public_key = signer().public_key();
-    app_.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
+    if (with_server) app_.manage(std::make_shared<server::Server>(runtime_));
     app_.manage(std::make_shared<launch::LaunchState>());
+    register_updates(app_, std::move(config), std::move(hooks));
   }
 
+  // Signed by signer(); the version the probe and the fake releases count from.
   static UpdaterConfig base_config() {
     UpdaterConfig config;
+    config.public_key = signer().public_key();
     config.current_version = "0.1.4";
     config.target = "linux";
     config.arch = "x86_64";

@@ -1,0 +1,24 @@
+#include "updater/updater_startup.h"
+
+#include "server/server_state.h"
+#include "updater/update_check.h"
+
+namespace launcher::updater {
+
+void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks) {
+  app.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
+  if (auto* server = app.try_state<server::Server>()) {
+    auto wired = server->hooks();
+    wired.check_for_update = check_for_update;
+    server->set_hooks(std::move(wired));
+  }
+}
+
+void start_self_update(const App& app) {
+  auto& updates = app.state<Updates>();
+  if (!updates.config().enabled()) return;
+  set_update_status(updates, app, UpdateStatus::idle());
+  runtime::spawn(app.runtime().executor(), update_loop(app));
+}
+
+}  // namespace launcher::updater

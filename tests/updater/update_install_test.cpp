@@ -1,0 +1,87 @@
+// Installing over a running program for real: a copy of a small program in a
+// temporary folder checks for an update, installs the signed bundle over its
+// own file and replaces itself with the new program.
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/fake_http_server.h"
+#include "support/minisign_signer.h"
+#include "support/temp_home.h"
+
+namespace launcher::updater {
+namespace {
+
+using launcher::test::ChildProcess;
+using launcher::test::FakeHttpServer;
+using launcher::test::Reply;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class UpdateInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(UPDATE_PROBE_OLD, program_);
+  }
+
+  std::unique_ptr<ChildProcess> start() {
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{program_.string()},
+        std::vector<std::string>{"PROBE_UPDATE_PUBKEY=" + signer_.public_key(), "PROBE_UPDATE_BASE=" + server_.url()});
+    EXPECT_EQ(child->read_line(), "started 0.1.4 " + std::to_string(child->pid()));
+    return child;
+  }
+
+  launcher::test::TempDir dir_;
+  std::filesystem::path program_ = dir_ / "hearthlode";
+  launcher::test::MinisignSigner signer_;
+  FakeHttpServer server_;
+};
+
+TEST_F(UpdateInstall, TheInstalledProgramTakesOverTheProcess) {
+  const std::string bundle = read_file(UPDATE_PROBE_NEW);
+  server_.route("GET", "/api/launcher/update/linux/x86_64/0.1.4",
+                Reply::json(200, {{"version", "9.9.9"},
+                                  {"url", server_.url("/bundle")},
+                                  {"signature", signer_.sign(bundle, launcher::test::version_comment("9.9.9"))}}));
+  server_.route("GET", "/bundle", Reply::text(200, bundle, "application/octet-stream"));
+
+  auto child = start();
+  ASSERT_TRUE(child->write_line("update_check"));
+  EXPECT_EQ(child->read_line(std::chrono::seconds(30)), R"({"state":"ready","version":"9.9.9"})");
+
+  ASSERT_TRUE(child->write_line("update_restart"));
+  // The same process, now running the new program from the same path.
+  EXPECT_EQ(child->read_line(), "started 9.9.9 " + std::to_string(child->pid()));
+  ASSERT_TRUE(child->write_line("app_version"));
+  EXPECT_EQ(child->read_line(), "9.9.9");
+  EXPECT_EQ(child->wait(), 0);
+
+  EXPECT_TRUE(read_file(program_) == bundle);
+  EXPECT_EQ(::access(program_.c_str(), X_OK), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"hearthlode"});
+}
+
+TEST_F(UpdateInstall, ARestartWithNothingPendingStartsTheSameProgramAgain) {
+  auto child = start();
+  ASSERT_TRUE(child->write_line("update_restart"));
+  EXPECT_EQ(child->read_line(), "started 0.1.4 " + std::to_string(child->pid()));
+  ASSERT_TRUE(child->write_line("app_version"));
+  EXPECT_EQ(child->read_line(), "0.1.4");
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace launcher::updater

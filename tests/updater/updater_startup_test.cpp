@@ -1,0 +1,127 @@
+#include "updater/updater_startup.h"
+
+#include <gtest/gtest.h>
+
+#include "server/catalog_records.h"
+#include "support/block_on.h"
+#include "support/command_caller.h"
+#include "support/fake_http_server.h"
+#include "support/temp_home.h"
+#include "updater/updater_fixture.h"
+
+namespace launcher::updater {
+namespace {
+
+using launcher::test::block_on;
+using launcher::test::call_command;
+using launcher::test::eventually;
+using launcher::test::FakeHttpServer;
+using launcher::test::Reply;
+using namespace std::chrono_literals;
+
+constexpr const char* kCheckPath = "/api/launcher/update/linux/x86_64/0.1.4";
+
+// The catalog as a fetch from the backend at base leaves it.
+void hold_fetched_catalog(const App& app, const std::string& base) {
+  server::Catalog catalog;
+  catalog.source = "server";
+  catalog.base = base;
+  app.state<server::Server>().store_catalog(catalog);
+}
+
+class UpdaterStartup : public ::testing::Test {
+ protected:
+  launcher::test::TempHome home_;  // catalog.json, when read, comes from here
+  FakeHttpServer server_;
+};
+
+TEST_F(UpdaterStartup, WithoutAKeySelfUpdateStaysOffAndAsksNothing) {
+  server_.route("GET", kCheckPath, Reply::text(204, ""));
+  for (const char* key : {"", "   ", "\t\n", "\u00a0"}) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    auto config = test::UpdaterFixture::base_config();
+    config.public_key = key;
+    test::UpdaterFixture f(config, true);
+    hold_fetched_catalog(f.app(), server_.url());
+
+    start_self_update(f.app());
+    EXPECT_TRUE(f.statuses().empty());
+    EXPECT_EQ(call_command(f.app(), "update_status", nlohmann::json::object()), R"({"state":"off"})");
+    EXPECT_EQ(call_command(f.app(), "update_check", nlohmann::json::object()), R"({"state":"off"})");
+    block_on(f.runtime(), f.app().state<server::Server>().hooks().check_for_update(f.app()));
+    EXPECT_TRUE(f.statuses().empty());
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(UpdaterStartup, UpdateCheckAsksTheBaseOfAFetchedCatalogOnly) {
+  server_.route("GET", kCheckPath, Reply::text(204, ""));
+  test::UpdaterFixture f(test::UpdaterFixture::base_config(), true);
+  set_update_status(f.updates(), f.app(), UpdateStatus::idle());
+
+  // Nothing fetched yet: the catalog comes from the embedded one, without base.
+  EXPECT_EQ(call_command(f.app(), "update_check", nlohmann::json::object()), R"({"state":"idle"})");
+  EXPECT_TRUE(server_.requests().empty());
+
+  hold_fetched_catalog(f.app(), server_.url());
+  EXPECT_EQ(call_command(f.app(), "update_check", nlohmann::json::object()), R"({"state":"upToDate"})");
+  EXPECT_EQ(call_command(f.app(), "update_status", nlohmann::json::object()), R"({"state":"upToDate"})");
+  EXPECT_EQ(server_.hits("GET", kCheckPath), 1u);
+}
+
+TEST_F(UpdaterStartup, TheCatalogRefreshCanStartACheck) {
+  server_.route("GET", kCheckPath, Reply::text(204, ""));
+  test::UpdaterFixture f(test::UpdaterFixture::base_config(), true);
+  hold_fetched_catalog(f.app(), server_.url());
+  set_update_status(f.updates(), f.app(), UpdateStatus::idle());
+
+  auto check = f.app().state<server::Server>().hooks().check_for_update;
+  ASSERT_TRUE(check);
+  block_on(f.runtime(), check(f.app()));
+  EXPECT_EQ(current_update_status(f.updates()), UpdateStatus::up_to_date());
+  EXPECT_EQ(server_.hits("GET", kCheckPath), 1u);
+}
+
+TEST_F(UpdaterStartup, TheLoopChecksAfterTheFirstDelayThenAfterEachInterval) {
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> asked;
+  server_.route("GET", kCheckPath, [&](const launcher::test::RecordedRequest&) {
+    std::lock_guard lock(mutex);
+    asked.push_back(std::chrono::steady_clock::now());
+    return Reply::text(204, "");
+  });
+  auto config = test::UpdaterFixture::base_config();
+  config.first_check_delay = 300ms;
+  config.check_interval = 150ms;
+  test::UpdaterFixture f(config, true);
+  hold_fetched_catalog(f.app(), server_.url());
+
+  auto started = std::chrono::steady_clock::now();
+  start_self_update(f.app());
+  EXPECT_EQ(f.statuses().at(0), nlohmann::json({{"state", "idle"}}));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return asked.size() >= 3;
+  }));
+
+  std::lock_guard lock(mutex);
+  EXPECT_GE(asked[0] - started, 300ms);
+  EXPECT_GE(asked[1] - asked[0], 150ms);
+  EXPECT_GE(asked[2] - asked[1], 150ms);
+}
+
+TEST_F(UpdaterStartup, RestartIsACommandOfTheTable) {
+  test::UpdaterFixture f(test::UpdaterFixture::base_config(), true);
+  auto& launch = f.app().state<launch::LaunchState>();
+  ASSERT_TRUE(launch.claim_busy());
+  EXPECT_EQ(call_command(f.app(), "update_restart", nlohmann::json::object()),
+            launcher::fail("Close Minecraft first: the launcher restarts to update."));
+  EXPECT_TRUE(f.process().all().empty());
+
+  launch.release_busy();
+  EXPECT_EQ(call_command(f.app(), "update_restart", nlohmann::json::object()), "null");
+  EXPECT_EQ(f.process().all().size(), 2u);
+}
+
+}  // namespace
+}  // namespace launcher::updater
