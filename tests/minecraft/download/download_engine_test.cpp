@@ -257,14 +257,18 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
 TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   FakeHttpServer server;
   test::TempDir dir;
+  // Every other transfer would hold on for a minute if nothing stopped it.
   server.route("GET", "/slow", stalls_mid_body());
+  server.route("GET", "/queued", stalls_mid_body());
   Engine engine;
   auto options = fast_options();
   options.write_size = 1;
+  options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
     items.push_back(new_download_item(server.url("/slow"), dir / fmt::format("slow{}", i), {}, {}));
-  // Waits for a permit behind the others when the limit is 4.
+  // Waits for a permit behind the others when the limit is 4 (it may get the
+  // failed item's permit just before the stop reaches it).
   items.push_back(new_download_item(server.url("/queued"), dir / "queued", {}, {}));
   items.insert(items.begin() + 1, new_download_item(server.url("/missing/gone.jar"), dir / "gone.jar", {}, {}));
   auto started = runtime::Clock::now();
@@ -273,13 +277,13 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Couldn't download gone.jar: HTTP status client error (404 Not Found) for url (" +
                                 server.url("/missing/gone.jar") + ")");
-  EXPECT_EQ(server.hits("GET", "/queued"), 0u);
   EXPECT_EQ(server.hits("GET", "/missing/gone.jar"), 4u);
   for (int i = 0; i < 3; ++i) {
     // Stopped where they stood: their part files stay, nothing is put in place.
     EXPECT_TRUE(present(dir / fmt::format("slow{}.part", i)));
     EXPECT_FALSE(present(dir / fmt::format("slow{}", i)));
   }
+  EXPECT_FALSE(present(dir / "queued"));
   // The stopped transfers let their connections go.
   EXPECT_TRUE(test::eventually([&] { return server.in_flight() == 0; }));
   EXPECT_EQ(engine.progress->files.load(), 0u);
