@@ -1,7 +1,5 @@
 #include "minecraft/download/missing_downloads.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
