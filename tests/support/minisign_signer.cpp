@@ -6,32 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/base64.h"
+#include "support/file_tree.h"
 
 extern char** environ;
 
 namespace launcher::test {
-namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-}  // namespace
-
 int run_program(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -70,7 +54,7 @@ std::string MinisignSigner::sign_file_text(std::string_view data, std::string_vi
   static std::atomic<int> counter{0};
   auto name = "bundle-" + std::to_string(counter++);
   auto file = dir_ / name, sig = dir_ / (name + ".minisig");
-  write_file(file, data);
+  write_file(file, std::string(data));
   std::vector<std::string> argv{"minisign", "-S", "-s", dir_ / "key.sec", "-m", file, "-x", sig,
                                 "-t", std::string(trusted_comment)};
   if (legacy) argv.push_back("-l");

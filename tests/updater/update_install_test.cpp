@@ -3,13 +3,11 @@
 // own file and replaces itself with the new program.
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/fake_http_server.h"
+#include "support/file_tree.h"
 #include "support/minisign_signer.h"
 #include "support/temp_home.h"
 
@@ -18,14 +16,8 @@ namespace {
 
 using launcher::test::ChildProcess;
 using launcher::test::FakeHttpServer;
+using launcher::test::read_file;
 using launcher::test::Reply;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class UpdateInstall : public ::testing::Test {
  protected:
@@ -68,9 +60,9 @@ TEST_F(UpdateInstall, TheInstalledProgramTakesOverTheProcess) {
 
   EXPECT_TRUE(read_file(program_) == bundle);
   EXPECT_EQ(::access(program_.c_str(), X_OK), 0);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"hearthlode"});
+  auto listing = launcher::test::tree_listing(dir_.path());
+  EXPECT_EQ(listing.size(), 1u);
+  EXPECT_TRUE(listing.contains("hearthlode"));
 }
 
 TEST_F(UpdateInstall, ARestartWithNothingPendingStartsTheSameProgramAgain) {

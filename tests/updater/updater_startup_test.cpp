@@ -19,7 +19,7 @@ using launcher::test::FakeHttpServer;
 using launcher::test::Reply;
 using namespace std::chrono_literals;
 
-constexpr const char* kCheckPath = "/api/launcher/update/linux/x86_64/0.1.4";
+using test::kCheckPath;
 
 // The catalog as a fetch from the backend at base leaves it.
 void hold_fetched_catalog(const App& app, const std::string& base) {
