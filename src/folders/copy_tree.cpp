@@ -45,21 +45,23 @@ bool kernel_copy_unsupported(int err) {
 // extents on file systems that allow it, sendfile works across file systems,
 // and plain reads and writes remain for anything else.
 std::error_code copy_bytes(int in, int out, std::uint64_t size) {
+  enum class Way { range, sendfile, read_write } way = Way::range;
   std::uint64_t left = size;
-  bool try_range = true, try_sendfile = true;
   while (left > 0) {
+    const bool first = left == size;
     std::size_t chunk = left > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(left);
     ssize_t n = -1;
-    if (try_range) {
+    if (way == Way::range) {
       n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-      if (n < 0 && kernel_copy_unsupported(errno) && left == size) {
-        try_range = false;
+      // Some file systems answer "nothing copied" instead of an error.
+      if (first && (n == 0 || (n < 0 && kernel_copy_unsupported(errno)))) {
+        way = Way::sendfile;
         continue;
       }
-    } else if (try_sendfile) {
+    } else if (way == Way::sendfile) {
       n = ::sendfile(out, in, nullptr, chunk);
-      if (n < 0 && (errno == EINVAL || errno == ENOSYS) && left == size) {
-        try_sendfile = false;
+      if (first && (n == 0 || (n < 0 && (errno == EINVAL || errno == ENOSYS)))) {
+        way = Way::read_write;
         continue;
       }
     } else {

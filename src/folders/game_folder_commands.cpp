@@ -58,13 +58,33 @@ Result<void> record_folder(const fs::path& folder, const fs::path& default_folde
   return write_game_folder(folder);
 }
 
-}  // namespace
-
-runtime::Task<Result<GameFolderInfo>> game_folder(App app) {
-  auto folder = current_game_folder();
-  if (!folder) co_return game_folder_info(std::nullopt);
+// Moves the files, records the new place, and removes the old tree of a copy.
+runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
   // Jobs are named before their co_await: g++ 12 destroys a lambda that is a
   // temporary inside a co_await expression twice.
+  auto move = [plan, app, ops = std::move(ops)] { return move_game_files(plan.current, plan.target, app.events(), ops); };
+  Result<MovedBy> moved = co_await runtime::run_blocking(std::move(move));
+  if (!moved) co_return fail(std::move(moved).error());
+
+  auto recorded = record_folder(plan.target, plan.default_place);
+  if (!recorded) {
+    // The record still names the old place, so the files go back there.
+    auto undo = [how = *moved, plan] { undo_move(how, plan); };
+    co_await runtime::run_blocking(std::move(undo));
+    co_return recorded;
+  }
+  if (*moved == MovedBy::copy) {
+    auto remove_old = [old = plan.current] { (void)remove_tree(old); };
+    co_await runtime::run_blocking(std::move(remove_old));
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+runtime::Task<Result<GameFolderInfo>> game_folder(App) {
+  auto folder = current_game_folder();
+  if (!folder) co_return game_folder_info(std::nullopt);
   auto measure = [measured = *folder] { return folder_tree_size(measured); };
   std::uint64_t size = co_await runtime::run_blocking(std::move(measure));
   co_return game_folder_info(size);
@@ -91,24 +111,10 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<st
 runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops) {
   auto claim = claim_folder_change(app);
   if (!claim) co_return fail(kGameRunning);
-
   const MovePlan plan = CO_TRY(plan_move(to));
-  if (plan.stay) co_return game_folder_info(std::nullopt);
-
-  auto move = [plan, app, ops = std::move(ops)] { return move_game_files(plan.current, plan.target, app.events(), ops); };
-  Result<MovedBy> moved = co_await runtime::run_blocking(std::move(move));
-  if (!moved) co_return fail(std::move(moved).error());
-
-  auto recorded = record_folder(plan.target, plan.default_place);
-  if (!recorded) {
-    // The record still names the old place, so the files go back there.
-    auto undo = [how = *moved, plan] { undo_move(how, plan); };
-    co_await runtime::run_blocking(std::move(undo));
-    co_return fail(std::move(recorded).error());
-  }
-  if (*moved == MovedBy::copy) {
-    auto remove_old = [old = plan.current] { (void)remove_tree(old); };
-    co_await runtime::run_blocking(std::move(remove_old));
+  if (!plan.stay) {
+    Result<void> done = co_await carry_out(app, plan, std::move(ops));
+    if (!done) co_return fail(std::move(done).error());
   }
   co_return game_folder_info(std::nullopt);
 }

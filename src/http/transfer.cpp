@@ -32,9 +32,8 @@ std::string_view trim(std::string_view s) {
 
 bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name).has_value(); }
 
-bool is_followed_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// curl follows every 3xx answer that names a Location (a 304 has none to follow).
+bool is_followed_redirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
 }  // namespace
 
@@ -86,12 +85,11 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
 }
 
 Transfer::~Transfer() {
-  // Not in the multi any more (it holds a reference while it drives us);
-  // the cleanup still goes to the strand, where curl's callbacks run.
-  asio::post(multi_->strand(), [multi = multi_, easy = easy_, list = header_list_] {
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(list);
-  });
+  // The multi holds a reference while it drives the handle, so the handle is
+  // out of the multi by now and owns no connection: cleaning it up touches
+  // nothing the strand uses.
+  curl_easy_cleanup(easy_);
+  curl_slist_free_all(header_list_);
 }
 
 // Parks the caller's handler on the strand with `place`; aborting the caller
@@ -177,11 +175,9 @@ void Transfer::header_line(std::string_view line) {
   line = trim(line);
   if (line.empty()) {  // the end of one answer's headers
     if (block_status_ >= 100 && block_status_ < 200) return;
-    if (is_followed_redirect(block_status_) && has_header(block_headers_, "Location") &&
-        redirects_ < kMaxRedirects) {
-      ++redirects_;  // curl follows it; the next answer's headers come next
-      return;
-    }
+    // curl follows it, and the next answer's headers come next; past the
+    // redirect limit curl fails the request instead.
+    if (is_followed_redirect(block_status_) && has_header(block_headers_, "Location")) return;
     become_ready();
     return;
   }

@@ -75,7 +75,6 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
 
   int block_status_ = 0;  // the header block being received
   Headers block_headers_;
-  long redirects_ = 0;
   bool ready_ = false;
 
   int status_ = 0;

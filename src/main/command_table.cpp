@@ -4,6 +4,7 @@
 
 #include "folders/game_folder_commands.h"
 #include "main/core_commands.h"
+#include "main/open_url.h"
 #include "server/backend_commands.h"
 #include "settings/settings.h"
 #include "updater/update_commands.h"
@@ -13,6 +14,7 @@ namespace launcher::commands {
 
 std::span<const Command> command_table() {
   static const std::vector<Command> table = {
+      at_once<&open_url>("open_url", Text{"url"}),
       at_once<&move_to_applications>("move_to_applications"),
       at_once<&app_version>("app_version"),
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),

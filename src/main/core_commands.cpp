@@ -20,8 +20,10 @@ Result<void> log_frontend(const App&, std::string level, std::string message) {
 }
 
 runtime::Task<Result<JsonText>> system_info(App) {
-  auto java_path = settings::current_settings().javaPath;
-  auto report = co_await runtime::run_blocking([java_path] { return minecraft::java::probe_java(java_path); });
+  // The job is named before the co_await: g++ 12 destroys a lambda temporary
+  // inside a co_await expression twice.
+  auto probe = [java_path = settings::current_settings().javaPath] { return minecraft::java::probe_java(java_path); };
+  auto report = co_await runtime::run_blocking(std::move(probe));
   co_return JsonText{minecraft::java::system_info_json(report)};
 }
 

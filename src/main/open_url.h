@@ -22,4 +22,9 @@ inline constexpr std::array<std::string_view, 4> kAllowedLinkPrefixes = {
 // The link is http or https and a catalog link or under an allowed prefix.
 bool link_allowed(std::string_view url, const std::vector<std::string>& catalog_links);
 
+// Checks the link against the catalog held in memory (never the network) and
+// opens it with the desktop's handler; "That link can't be opened from the
+// launcher" when it may not be opened.
+Result<void> open_url(const App& app, std::string url);
+
 }  // namespace launcher::commands

@@ -13,18 +13,12 @@
 #include "core/main_window.h"
 #include "folders/data_folder.h"
 #include "folders/data_profile.h"
-#include "ipc/ipc.h"
-#include "launch/launch_state.h"
-#include "main/app_state.h"
 #include "main/command_table.h"
-#include "main/legacy_files.h"
-#include "platform/folders.h"
+#include "main/startup.h"
 #include "platform/single_instance.h"
-#include "server/backend_startup.h"
 #include "shell/gtk_file_dialogs.h"
 #include "shell/web_view.h"
 #include "shell/window.h"
-#include "updater/updater_startup.h"
 
 namespace launcher::shell {
 
@@ -103,35 +97,8 @@ void on_second_instance(const App& app) {
   window->set_focus();
 }
 
-// The core's start-up: the runtime, the shared HTTP client and the state
-// objects in their order (later subsystems add theirs here).
-struct Core {
-  explicit Core(std::shared_ptr<EventSink> events) : runtime(), app(runtime, std::move(events)) {
-    // The shared HTTP client joins AppState with the HTTP client's implementation.
-    app.manage(std::make_shared<AppState>());
-    server::register_server(app);
-    app.manage(std::make_shared<launch::LaunchState>());
-    updater::register_updates(app);
-  }
-
-  // The setup step's steps that need no window, in order.
-  Result<void> setup() {
-    auto app_data = platform::app_data_folder();
-    auto root = folders::launcher_data_root();
-    if (app_data && root)
-      for (const auto& line : move_legacy_files(*app_data, *root)) std::fprintf(stderr, "%s\n", line.c_str());
-    TRY(ipc::open_companion_channel(app));
-    server::start_catalog_events(app);
-    updater::start_self_update(app);
-    return {};
-  }
-
-  runtime::Runtime runtime;
-  App app;
-};
-
 struct Running {
-  Core* core;
+  startup::Core* core;
   platform::SingleInstanceGuard* guard;
   std::chrono::milliseconds fallback_delay;
   GtkMainWindow* window;
@@ -140,7 +107,7 @@ struct Running {
 gboolean hand_over_ready(gint, GIOCondition, gpointer data) {
   auto* running = static_cast<Running*>(data);
   if (running->guard->listen_fd() < 0) return G_SOURCE_REMOVE;  // released for a restart
-  if (running->guard->take_hand_over()) on_second_instance(running->core->app);
+  if (running->guard->take_hand_over()) on_second_instance(running->core->app());
   return G_SOURCE_CONTINUE;
 }
 
@@ -153,7 +120,7 @@ gboolean setup_app(gpointer data) {
   g_timeout_add(
       static_cast<guint>(running->fallback_delay.count()),
       [](gpointer data) -> gboolean {
-        MainWindow* window = main_window(static_cast<Running*>(data)->core->app);
+        MainWindow* window = main_window(static_cast<Running*>(data)->core->app());
         if (window && !window->is_visible()) window->show();
         return G_SOURCE_REMOVE;
       },
@@ -165,8 +132,8 @@ gboolean setup_app(gpointer data) {
 
 int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   auto events = std::make_shared<PageEvents>();
-  Core core(events);
-  const App& app = core.app;
+  startup::Core core({.events = events});
+  const App& app = core.app();
 
   auto guard = guard_or_hand_over(argc, argv);
   const AppContext context = build_app_context_on_big_stack(*options.pages);

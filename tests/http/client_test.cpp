@@ -80,6 +80,12 @@ TEST_F(HttpClient, FollowsRedirectsToTheFinalAnswer) {
   EXPECT_EQ(r->header("Location"), std::nullopt);
   EXPECT_EQ(r->effective_url, server.url("/new"));
   EXPECT_EQ(server.hits("GET", "/new"), 1u);
+
+  server.route("GET", "/loop", Reply::redirect(307, "/loop"));
+  auto endless = get(client, "/loop");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(),
+            "error sending request for url (" + server.url("/loop") + "): Number of redirects hit maximum amount");
 }
 
 TEST_F(HttpClient, AnErrorStatusIsAnAnswerThatCanBeWordedAsAFailure) {

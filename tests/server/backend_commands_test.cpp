@@ -13,11 +13,11 @@ using launcher::test::call_command;
 using launcher::test::FakeHttpServer;
 using launcher::test::Reply;
 using test::BackendEnv;
-using test::catalog_text;
+using test::catalog_reply;
 
 struct Backend {
   Backend() {
-    fake.route("GET", "/api/launcher", Reply::text(200, catalog_text({{"revision", 3}}), "application/json"));
+    fake.route("GET", "/api/launcher", catalog_reply({{"revision", 3}}));
     fake.route("POST", "/api/friends", Reply::json(200, {{"sent", true}}));
     fake.route_prefix("DELETE", "/api/friends/", [](const auto&) { return Reply::json(200, {{"removed", true}}); });
   }

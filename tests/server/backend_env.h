@@ -24,7 +24,10 @@
 #include "server/backend_addresses.h"
 #include "server/server_state.h"
 #include "support/block_on.h"
+#include "support/fake_http_server.h"
 #include "support/temp_home.h"
+#include "updater/update_check.h"
+#include "updater/updates.h"
 
 namespace launcher::server::test {
 
@@ -48,12 +51,20 @@ inline std::string catalog_text(nlohmann::json members) {
   return members.dump();
 }
 
+inline launcher::test::Reply catalog_reply(nlohmann::json members) {
+  return launcher::test::Reply::text(200, catalog_text(std::move(members)), "application/json");
+}
+
 class BackendEnv {
  public:
   explicit BackendEnv(std::string backend = kDeadBase, ServerTimings timings = fast_timings()) {
     Endpoints addresses;
     addresses.backend = std::move(backend);
     app.manage(std::make_shared<Endpoints>(addresses));
+    // Self-update configured and waiting, so that a catalog change may start a check.
+    auto updates = std::make_shared<updater::Updates>();
+    app.manage(updates);
+    updater::set_update_status(*updates, app, updater::UpdateStatus::idle());
     server = std::make_shared<Server>(rt, fast_client_options(), timings);
     app.manage(server);
     BackendHooks hooks;
@@ -65,10 +76,7 @@ class BackendEnv {
       std::lock_guard lock(mutex_);
       return token_;
     };
-    hooks.check_for_update = [this](App) -> runtime::Task<void> {
-      ++update_checks;
-      co_return;
-    };
+    hooks.check_for_update = updater::check_for_update;
     server->set_hooks(std::move(hooks));
   }
 
@@ -109,7 +117,6 @@ class BackendEnv {
   std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
   App app{rt, events};
   std::shared_ptr<Server> server;
-  std::atomic<int> update_checks{0};
 
  private:
   mutable std::mutex mutex_;

@@ -13,11 +13,11 @@ using namespace std::chrono_literals;
 using launcher::test::FakeHttpServer;
 using launcher::test::Reply;
 using test::BackendEnv;
-using test::catalog_text;
+using test::catalog_reply;
 
 // A backend whose catalog names it as the base, so requests go to it.
 struct Backend {
-  Backend() { fake.route("GET", "/api/launcher", Reply::text(200, catalog_text({}), "application/json")); }
+  Backend() { fake.route("GET", "/api/launcher", catalog_reply({})); }
   FakeHttpServer fake;
 };
 
@@ -107,7 +107,7 @@ TEST(ApiRequest, SendsTheTokenAndACompactJsonBody) {
 
 TEST(ApiRequest, JoinsBaseAndPathWithNothingAddedOrRemoved) {
   FakeHttpServer fake;
-  fake.route("GET", "/prefix/api/launcher", Reply::text(200, catalog_text({}), "application/json"));
+  fake.route("GET", "/prefix/api/launcher", catalog_reply({}));
   fake.route("GET", "/prefix/api/x", Reply::json(200, "ok"));
   BackendEnv env(fake.url("/prefix/"));  // the trailing "/" goes when the address is normalised
 

@@ -12,12 +12,9 @@ using namespace std::chrono_literals;
 using launcher::test::FakeHttpServer;
 using launcher::test::Reply;
 using test::BackendEnv;
+using test::catalog_reply;
 using test::catalog_text;
 using test::kDeadBase;
-
-Reply catalog_reply(nlohmann::json members) {
-  return Reply::text(200, catalog_text(std::move(members)), "application/json");
-}
 
 nlohmann::json file_json(const BackendEnv& env, std::string_view name) {
   auto text = env.read_data_file(name);

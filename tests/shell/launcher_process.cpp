@@ -1,5 +1,7 @@
 #include "launcher_process.h"
 
+#include <fstream>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +95,13 @@ std::optional<int> LauncherProcess::wait_exit(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, wait, [&] { return exit_code_.has_value(); });
   return exit_code_;
+}
+
+void keep_backend_on_loopback(const std::filesystem::path& data_home) {
+  const auto folder = data_home / "Hearthlode" / ".launcher";
+  std::filesystem::create_directories(folder);
+  // Port 9 (discard) has no listener here, so every backend call is refused at once.
+  std::ofstream(folder / "settings.json") << R"({"serverUrl": "http://127.0.0.1:9"})";
 }
 
 }  // namespace launcher::test

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace launcher::test {
+
+// Writes settings.json under the given XDG data folder so that the launcher's
+// backend is a closed loopback port: a window test never reaches outside.
+void keep_backend_on_loopback(const std::filesystem::path& data_home);
 
 class LauncherProcess {
  public:

@@ -72,6 +72,7 @@ class LauncherWindow : public ::testing::Test {
     ASSERT_TRUE(x.ready()) << "Xvfb did not start";
     std::filesystem::create_directories(dir / "run");
     std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+    keep_backend_on_loopback(dir / "home/.local/share");
   }
 
   std::map<std::string, std::string> env(const std::string& mode) const {

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   launcher::test::TempDir dir;
   std::filesystem::create_directories(dir / "run");
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  launcher::test::keep_backend_on_loopback(dir / "home/.local/share");
   std::map<std::string, std::string> env{
       {"DISPLAY", x.name()},         {"HOME", (dir / "home").string()},
       {"XDG_RUNTIME_DIR", (dir / "run").string()}, {"PATH", "/usr/bin:/bin"},

@@ -1,0 +1,67 @@
+#include "main/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "folders/data_folder.h"
+#include "http/client.h"
+#include "ipc/ipc.h"
+#include "launch/launch_state.h"
+#include "main/app_state.h"
+#include "main/legacy_files.h"
+#include "platform/folders.h"
+#include "server/backend_startup.h"
+#include "updater/updater_startup.h"
+
+namespace launcher::startup {
+namespace {
+
+[[noreturn]] void fatal(std::string_view message, std::string_view detail) {
+  auto line = fmt::format("{}: {}\n", message, detail);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::exit(1);
+}
+
+std::shared_ptr<http::Client> build_client(runtime::Runtime& runtime, http::ClientOptions options) {
+  try {
+    return std::make_shared<http::Client>(runtime, std::move(options));
+  } catch (const std::exception& e) {
+    fatal("failed to build the HTTP client", e.what());
+  }
+}
+
+}  // namespace
+
+Core::Core(CoreOptions options)
+    : runtime_(std::make_unique<runtime::Runtime>(options.worker_threads)),
+      app_(*runtime_, std::move(options.events)) {
+  app_.manage(std::make_shared<Endpoints>(std::move(options.endpoints)));
+  // The state objects, in this order; those of later subsystems join in their places.
+  auto state = std::make_shared<AppState>();
+  state->client = build_client(*runtime_, http::shared_client_options());
+  app_.manage(std::move(state));
+  server::register_server(app_);
+  app_.manage(std::make_shared<launch::LaunchState>());
+  updater::register_updates(app_);
+}
+
+Core::~Core() { runtime_->stop(); }
+
+Result<void> Core::setup() {
+  // Legacy files: skipped silently when either folder cannot be had.
+  auto app_data = platform::app_data_folder();
+  auto root = folders::launcher_data_root();
+  if (app_data && root)
+    for (const auto& line : move_legacy_files(*app_data, *root)) {
+      auto text = line + "\n";
+      std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+  TRY(ipc::open_companion_channel(app_));
+  server::start_catalog_events(app_);
+  updater::start_self_update(app_);
+  return {};
+}
+
+}  // namespace launcher::startup

@@ -1,0 +1,139 @@
+#include "support/headless_session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/endpoints.h"
+#include "records/record.h"
+
+namespace launcher::test {
+
+std::string HeadlessSession::harness_path() {
+  if (const char* given = std::getenv("HEARTHLODE_HEADLESS")) return given;
+  // Beside the test binary in the build tree: build/tests -> build/tools/headless.
+  auto self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path() / "tools" / "headless" / "hearthlode_headless").string();
+}
+
+HeadlessSession::HeadlessSession(const Options& options) {
+  auto args = options.args;
+  if (args.empty()) {
+    // Every address of the record at loopback, the desktop opener harmless.
+    nlohmann::json addresses = records::to_value(Endpoints{});
+    for (auto& [key, value] : addresses.items())
+      if (value.is_string() && value.get<std::string>().starts_with("http")) value = options.loopback_base;
+    addresses["desktopOpener"] = "true";
+    addresses["discordIpcFolder"] = (std::filesystem::temp_directory_path() / "hearthlode-no-discord").string();
+    addresses.update(options.endpoint_overrides);
+    char pattern[] = "/tmp/hearthlode-endpoints-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0) {
+      ADD_FAILURE() << "can't make the endpoints file";
+      return;
+    }
+    auto text = addresses.dump();
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "short write";
+    ::close(fd);
+    endpoints_file_ = pattern;
+    args = {"--endpoints", endpoints_file_.string()};
+  }
+  auto started = platform::ChildProcess::start({.program = harness_path(), .args = std::move(args)},
+                                               platform::Stdio::pipe, platform::Stdio::pipe,
+                                               platform::Stdio::pipe);
+  if (!started) {
+    ADD_FAILURE() << "can't start " << harness_path() << ": " << started.error();
+    return;
+  }
+  child_ = std::move(*started);
+}
+
+HeadlessSession::~HeadlessSession() {
+  if (child_ && !exit_code_) {
+    child_->kill();
+    child_->wait();
+  }
+  if (!endpoints_file_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(endpoints_file_, ec);
+  }
+}
+
+void HeadlessSession::send(const nlohmann::json& id, const std::string& cmd, const nlohmann::json& args) {
+  send_raw(nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+}
+
+void HeadlessSession::send_raw(const std::string& line) {
+  if (!child_) return;
+  std::string text = line + "\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(child_->stdin_pipe().get(), rest.data(), rest.size());
+    if (n <= 0) {
+      ADD_FAILURE() << "the harness stopped reading";
+      return;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) {
+  if (!child_ || !child_->stdout_pipe()) return false;
+  for (;;) {
+    if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
+      auto line = buffer_.substr(0, lf);
+      buffer_.erase(0, lf + 1);
+      auto parsed = nlohmann::json::parse(line, nullptr, false);
+      if (parsed.is_discarded()) ADD_FAILURE() << "not a JSON line: " << line;
+      lines_.push_back(std::move(parsed));
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{child_->stdout_pipe().get(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      child_->stdout_pipe() = platform::UniqueFd();
+      return false;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<nlohmann::json> HeadlessSession::answer(const nlohmann::json& id, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (const auto& line : lines_)
+    if (line.is_object() && line.contains("id") && line["id"] == id) return line;
+  while (read_line(deadline))
+    if (lines_.back().is_object() && lines_.back().contains("id") && lines_.back()["id"] == id) return lines_.back();
+  return std::nullopt;
+}
+
+int HeadlessSession::finish(std::chrono::milliseconds wait) {
+  if (!child_) return -1;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  child_->stdin_pipe() = platform::UniqueFd();
+  while (read_line(deadline)) {
+  }
+  // Standard error is read once the output has ended; the harness writes
+  // little there.
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(child_->stderr_pipe().get(), chunk, sizeof chunk)) > 0)
+    errors_.append(chunk, static_cast<std::size_t>(n));
+  auto status = child_->wait_until(deadline);
+  if (!status) {
+    ADD_FAILURE() << "the harness did not end in time";
+    return -1;
+  }
+  exit_code_ = status->code.value_or(-1);
+  return *exit_code_;
+}
+
+}  // namespace launcher::test

@@ -1,0 +1,58 @@
+// Drives the headless harness (tools/headless) as a child process: requests
+// go in as JSON lines, answers and events come back as JSON lines. The child
+// inherits this process's environment (HOME, XDG_DATA_HOME: use TempHome).
+//
+// Every outside address points at loopback_base (a FakeHttpServer's url()), so
+// nothing a session does can leave the machine; endpoint_overrides replace
+// single keys of the endpoints file (see src/core/endpoints.h).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/child_process.h"
+
+namespace launcher::test {
+
+class HeadlessSession {
+ public:
+  struct Options {
+    std::string loopback_base;        // e.g. FakeHttpServer::url()
+    nlohmann::json endpoint_overrides = nlohmann::json::object();
+    std::vector<std::string> args;    // replaces the --endpoints option when not empty
+  };
+  explicit HeadlessSession(const Options& options);
+  ~HeadlessSession();
+
+  void send(const nlohmann::json& id, const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+  void send_raw(const std::string& line);
+
+  // Reads lines until the answer with this id; none when it does not come in time.
+  std::optional<nlohmann::json> answer(const nlohmann::json& id,
+                                       std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // Every line read so far, in order (answers and events).
+  const std::vector<nlohmann::json>& lines() const { return lines_; }
+
+  // Ends the input, reads what is left and answers the exit code.
+  int finish(std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // What the harness wrote on standard error, complete once finish() returned.
+  const std::string& error_text() const { return errors_; }
+
+  static std::string harness_path();
+
+ private:
+  bool read_line(std::chrono::steady_clock::time_point deadline);
+  std::filesystem::path endpoints_file_;
+  std::optional<platform::ChildProcess> child_;
+  std::string buffer_;
+  std::string errors_;
+  std::vector<nlohmann::json> lines_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace launcher::test

@@ -1,0 +1,137 @@
+// The headless harness answers a scripted session through the launcher's own
+// start-up and command table.
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_http_server.h"
+#include "support/headless_session.h"
+#include "support/temp_home.h"
+
+namespace launcher {
+namespace {
+
+using nlohmann::json;
+
+json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+json failed(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
+
+// The answer without its id, for comparison.
+json outcome(const std::optional<json>& line) {
+  if (!line) return "no answer";
+  json copy = *line;
+  copy.erase("id");
+  return copy;
+}
+
+void write_script(const std::filesystem::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST(HeadlessHarness, AnswersAScriptedSessionOfTheCoreCommands) {
+  test::TempHome home;
+  setenv("LAUNCHER_PROFILE", " dev-1 ", 1);
+  auto java = home.root() / "fake-java";
+  write_script(java, "echo 'openjdk version \"21.0.3\" 2024-04-16' >&2\n"
+                     "echo 'OpenJDK Runtime Environment (build 21.0.3+9)' >&2\n");
+
+  test::FakeHttpServer backend;
+  test::HeadlessSession session({.loopback_base = backend.url()});
+  session.send(1, "app_version");
+  session.send(2, "get_settings");
+  session.send(3, "save_settings",
+               {{"settings", {{"ramMb", 5000}, {"theme", "Light"}, {"javaPath", " " + java.string() + " "},
+                              {"library", {"a", "b", "a", "no space"}}}}});
+  session.send(4, "system_info");
+  session.send(5, "log_frontend", {{"level", "warn"}, {"message", "pages say hi"}});
+  session.send(6, "log_frontend", {{"level", "warn"}});
+  session.send(7, "move_to_applications");
+  session.send(8, "Get_settings");
+  session.send_raw("not json");
+  session.send("nine", "get_settings", {{"extra", true}});
+
+  EXPECT_EQ(outcome(session.answer(1)), ok("0.1.4"));
+  const json defaults = {{"ramMb", 4096},       {"fullscreen", false}, {"autoConnect", true},
+                         {"closeOnLaunch", false}, {"javaPath", ""},    {"theme", "dark"},
+                         {"serverUrl", ""},     {"discord", true},     {"library", json::array()},
+                         {"libraryHidden", json::array()}};
+  EXPECT_EQ(outcome(session.answer(2)), ok(defaults));
+  json stored = defaults;
+  stored["ramMb"] = 4864;
+  stored["javaPath"] = java.string();
+  stored["library"] = {"a", "b"};
+  EXPECT_EQ(outcome(session.answer(3)), ok(stored));
+  auto report = session.answer(4);
+  ASSERT_TRUE(report);
+  EXPECT_EQ((*report)["value"]["java"],
+            json({{"path", java.string()}, {"version", "21.0.3"}, {"runtime", "OpenJDK Runtime Environment"}}));
+  EXPECT_EQ((*report)["value"]["os"], "linux");
+  EXPECT_TRUE((*report)["value"]["totalMemoryMb"].is_number_unsigned());
+  EXPECT_EQ(outcome(session.answer(5)), ok(nullptr));
+  EXPECT_EQ(outcome(session.answer(6)),
+            failed("invalid argument `message` for command `log_frontend`: command log_frontend missing required key message"));
+  EXPECT_EQ(outcome(session.answer(7)), failed("Hearthlode isn't running from a download"));
+  EXPECT_EQ(outcome(session.answer(8)), failed("Command Get_settings not found"));
+  EXPECT_EQ(outcome(session.answer(nullptr)).value("ok", true), false) << "a line that is no request";
+  EXPECT_EQ(outcome(session.answer("nine")), ok(stored)) << "read anew from the file";
+  EXPECT_EQ(session.finish(), 0);
+
+  EXPECT_NE(session.error_text().find("[ui:warn] pages say hi\n"), std::string::npos) << session.error_text();
+  // The profile's data folder holds the file; the launcher root does not.
+  auto root = home.data_home() / "Hearthlode" / ".launcher";
+  EXPECT_TRUE(std::filesystem::exists(root / "profiles" / "dev-1" / "settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(root / "settings.json"));
+}
+
+TEST(HeadlessHarness, OpensOnlyAllowedLinksWithTheDesktopHandler) {
+  test::TempHome home;
+  auto root = home.data_home() / "Hearthlode" / ".launcher";
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "catalog.json") << R"({"name": "Cached", "links": [
+      {"label": "Rules", "url": "https://rules.example/page"},
+      {"label": "Mail", "url": "mailto:team@rules.example"}]})";
+  auto opened = home.root() / "opened";
+  auto opener = home.root() / "opener";
+  write_script(opener, "printf '%s\n' \"$@\" >> '" + opened.string() + "'\n");
+
+  test::FakeHttpServer backend;  // answers 404: the catalog stays the cached one
+  test::HeadlessSession session({.loopback_base = backend.url(), .endpoint_overrides = {{"desktopOpener", opener.string()}}});
+  const std::pair<const char*, json> cases[] = {
+      {"https://rules.example/page", ok(nullptr)},
+      {"HTTPS://rules.example/page", failed("That link can't be opened from the launcher")},
+      {"mailto:team@rules.example", failed("That link can't be opened from the launcher")},
+      {"https://rules.example/other", failed("That link can't be opened from the launcher")},
+      {"https://www.microsoft.com/link", ok(nullptr)},
+      {"https://www.microsoft.com", failed("That link can't be opened from the launcher")},
+  };
+  int id = 0;
+  for (const auto& [url, expected] : cases) {
+    session.send(++id, "open_url", {{"url", url}});
+    EXPECT_EQ(outcome(session.answer(id)), expected) << url;
+  }
+  EXPECT_EQ(session.finish(), 0);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {  // the handler runs detached
+    std::ifstream in(opened);
+    lines.assign(std::istreambuf_iterator<char>(in), {});
+    if (lines.size() >= 57) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Two handlers run side by side; either may write first.
+  EXPECT_TRUE(lines == "https://rules.example/page\nhttps://www.microsoft.com/link\n" ||
+              lines == "https://www.microsoft.com/link\nhttps://rules.example/page\n")
+      << lines;
+}
+
+TEST(HeadlessHarness, AnEndpointsFileThatIsNotARecordStopsTheHarness) {
+  test::TempHome home;
+  std::ofstream(home.root() / "endpoints.json") << R"({"backend": 5})";
+  test::HeadlessSession session({.args = {"--endpoints", (home.root() / "endpoints.json").string()}});
+  EXPECT_EQ(session.finish(), 2);
+  EXPECT_NE(session.error_text().find("endpoints.json"), std::string::npos) << session.error_text();
+}
+
+}  // namespace
+}  // namespace launcher

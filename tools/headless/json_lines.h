@@ -1,0 +1,38 @@
+// The harness's wire format, one JSON document a line.
+//   in:  {"id":N,"cmd":"name","args":{...}}
+//   out: {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"..."}
+//        {"event":"name","payload":...}
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/events.h"
+#include "main/command_call.h"
+
+namespace launcher::headless {
+
+// Writes whole lines to standard output; lines from several threads never mix.
+class LineWriter {
+ public:
+  void write(const std::string& line);
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string answer_line(const nlohmann::json& id, const commands::Answer& answer);
+std::string event_line(const std::string& name, const nlohmann::json& payload);
+
+class LineEventSink final : public EventSink {
+ public:
+  explicit LineEventSink(LineWriter& out) : out_(out) {}
+  void emit(const std::string& name, const nlohmann::json& payload) override;
+
+ private:
+  LineWriter& out_;
+};
+
+}  // namespace launcher::headless
