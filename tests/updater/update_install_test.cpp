@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "support/fake_http_server.h"
 #include "support/file_tree.h"
+#include "support/line_process.h"
 #include "support/minisign_signer.h"
 #include "support/temp_home.h"
 
 namespace launcher::updater {
 namespace {
 
-using launcher::test::ChildProcess;
+using launcher::test::LineProcess;
 using launcher::test::FakeHttpServer;
 using launcher::test::read_file;
 using launcher::test::Reply;
@@ -25,10 +25,8 @@ class UpdateInstall : public ::testing::Test {
     std::filesystem::copy_file(UPDATE_PROBE_OLD, program_);
   }
 
-  std::unique_ptr<ChildProcess> start() {
-    auto child = std::make_unique<ChildProcess>(
-        std::vector<std::string>{program_.string()},
-        std::vector<std::string>{"PROBE_UPDATE_PUBKEY=" + signer_.public_key(), "PROBE_UPDATE_BASE=" + server_.url()});
+  std::unique_ptr<LineProcess> start() {
+    auto child = std::make_unique<LineProcess>(program_, std::vector<std::string>{signer_.public_key(), server_.url()});
     EXPECT_EQ(child->read_line(), "started 0.1.4 " + std::to_string(child->pid()));
     return child;
   }
