@@ -6,9 +6,9 @@
 namespace launcher::server {
 
 void register_server(const App& app) {
-  // Hooks stay empty until the accounts and self-update subsystems provide
-  // them: without accounts nobody is signed in, so there is no token to give
-  // and no account to end.
+  // The self-update subsystem adds its check to the hooks when it registers.
+  // The accounts hooks stay empty until that subsystem is there: nobody can
+  // sign in yet, so there is no token to give and no account to end.
   app.manage(std::make_shared<Server>(app.runtime()));
 }
 

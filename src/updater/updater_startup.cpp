@@ -14,11 +14,11 @@ void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks) 
   }
 }
 
-void start_self_update(const App& app) {
+std::optional<runtime::AbortHandle> start_self_update(const App& app) {
   auto& updates = app.state<Updates>();
-  if (!updates.config().enabled()) return;
+  if (!updates.config().enabled()) return std::nullopt;
   set_update_status(updates, app, UpdateStatus::idle());
-  runtime::spawn(app.runtime().executor(), update_loop(app));
+  return runtime::spawn(app.runtime().executor(), update_loop(app));
 }
 
 }  // namespace launcher::updater

@@ -2,7 +2,10 @@
 // catalog refresh, and its loop.
 #pragma once
 
+#include <optional>
+
 #include "core/app.h"
+#include "runtime/runtime.h"
 #include "updater/updates.h"
 
 namespace launcher::updater {
@@ -14,8 +17,8 @@ void register_updates(const App& app, UpdaterConfig config = UpdaterConfig::from
                       ProcessHooks hooks = ProcessHooks::platform());
 
 // The setup step's part: with a public key configured, sets the status to
-// idle and starts update_loop; without one self-update stays off and no
-// check ever asks the backend.
-void start_self_update(const App& app);
+// idle and starts update_loop, whose handle it answers; without one
+// self-update stays off and no check ever asks the backend.
+std::optional<runtime::AbortHandle> start_self_update(const App& app);
 
 }  // namespace launcher::updater

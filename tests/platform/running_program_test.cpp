@@ -2,22 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/file_tree.h"
 #include "support/temp_home.h"
 
 namespace launcher::platform {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::read_file;
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -29,7 +22,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 TEST(RunningProgram, ReplacesTheExecutableWithAnExecutableFileAndLeavesNothingBehind) {
   test::TempDir dir;
   auto program = dir / "hearthlode";
-  std::ofstream(program) << "old program";
+  test::write_file(program, "old program");
   std::filesystem::permissions(program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   std::string bundle(100000, '\0');

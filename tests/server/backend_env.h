@@ -26,6 +26,8 @@
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
+#include "updater/update_check.h"
+#include "updater/updates.h"
 
 namespace launcher::server::test {
 
@@ -59,6 +61,10 @@ class BackendEnv {
     Endpoints addresses;
     addresses.backend = std::move(backend);
     app.manage(std::make_shared<Endpoints>(addresses));
+    // Self-update configured and waiting, so that a catalog change may start a check.
+    auto updates = std::make_shared<updater::Updates>();
+    app.manage(updates);
+    updater::set_update_status(*updates, app, updater::UpdateStatus::idle());
     server = std::make_shared<Server>(rt, fast_client_options(), timings);
     app.manage(server);
     BackendHooks hooks;
@@ -70,10 +76,7 @@ class BackendEnv {
       std::lock_guard lock(mutex_);
       return token_;
     };
-    hooks.check_for_update = [this](App) -> runtime::Task<void> {
-      ++update_checks;
-      co_return;
-    };
+    hooks.check_for_update = updater::check_for_update;
     server->set_hooks(std::move(hooks));
   }
 
@@ -114,7 +117,6 @@ class BackendEnv {
   std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
   App app{rt, events};
   std::shared_ptr<Server> server;
-  std::atomic<int> update_checks{0};
 
  private:
   mutable std::mutex mutex_;

@@ -48,6 +48,12 @@ class StreamingBackend {
     return connects_.size();
   }
   std::size_t fetches() const { return fake.hits("GET", "/api/launcher"); }
+  // Requests of the self-update check, which asks below the catalog's base.
+  std::size_t update_checks() const {
+    std::size_t n = 0;
+    for (const auto& request : fake.requests()) n += request.path().starts_with("/api/launcher/update/");
+    return n;
+  }
 
   FakeHttpServer fake;
 
@@ -110,7 +116,7 @@ TEST(CatalogEvents, AnEqualRevisionFetchesNothingAndANewOneFetchesOnceAndTellsTh
   EXPECT_EQ(payload["revision"], 6);
   EXPECT_EQ(payload["source"], "server");
   EXPECT_EQ(payload["base"], s.backend.fake.url());
-  EXPECT_EQ(s.env.update_checks, 0);
+  EXPECT_EQ(s.backend.update_checks(), 0u);
 }
 
 TEST(CatalogEvents, ANewRevisionWithTheSameCatalogFetchesButTellsNobody) {
@@ -173,7 +179,7 @@ TEST(CatalogEvents, OnlyAChangedUpdateVersionStartsAnUpdateCheck) {
   ASSERT_TRUE(eventually([&] { return s.updates() == 3; }));
   settle();
   // 1.0 -> 1.0: no check; 1.0 -> 1.1: one; 1.1 -> none (update is no object): one.
-  EXPECT_EQ(s.env.update_checks, 2);
+  EXPECT_EQ(s.backend.update_checks(), 2u);
 }
 
 TEST(CatalogEvents, ACleanCloseReconnectsAfterTheFirstDelay) {

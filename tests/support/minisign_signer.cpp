@@ -1,53 +1,28 @@
 #include "support/minisign_signer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/base64.h"
-
-extern char** environ;
+#include "platform/child_process.h"
+#include "support/file_tree.h"
 
 namespace launcher::test {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+// Runs the minisign tool; true when it succeeded, else the test fails.
+bool minisign(std::vector<std::string> args) {
+  auto run = platform::run_captured({.program = "minisign", .args = std::move(args), .search_path = true},
+                                    std::chrono::seconds(60));
+  if (run && run->status.code == 0) return true;
+  ADD_FAILURE() << "minisign failed (is the minisign tool installed?): "
+                << (run ? run->err : run.error());
+  return false;
 }
 
 }  // namespace
-
-int run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 std::string version_comment(std::string_view version) {
   return "timestamp:1700000000\tfile:bundle\tversion:" + std::string(version);
@@ -55,10 +30,7 @@ std::string version_comment(std::string_view version) {
 
 MinisignSigner::MinisignSigner() {
   auto pub = dir_ / "key.pub", sec = dir_ / "key.sec";
-  if (run_program({"minisign", "-G", "-W", "-p", pub, "-s", sec}) != 0) {
-    ADD_FAILURE() << "minisign could not make a key pair (is the minisign tool installed?)";
-    return;
-  }
+  if (!minisign({"-G", "-W", "-p", pub, "-s", sec})) return;
   std::string file = read_file(pub);
   public_key_ = platform::base64_encode(file);
   auto start = file.find('\n') + 1;
@@ -70,14 +42,10 @@ std::string MinisignSigner::sign_file_text(std::string_view data, std::string_vi
   static std::atomic<int> counter{0};
   auto name = "bundle-" + std::to_string(counter++);
   auto file = dir_ / name, sig = dir_ / (name + ".minisig");
-  write_file(file, data);
-  std::vector<std::string> argv{"minisign", "-S", "-s", dir_ / "key.sec", "-m", file, "-x", sig,
-                                "-t", std::string(trusted_comment)};
-  if (legacy) argv.push_back("-l");
-  if (run_program(argv) != 0) {
-    ADD_FAILURE() << "minisign could not sign";
-    return {};
-  }
+  write_file(file, std::string(data));
+  std::vector<std::string> args{"-S", "-s", dir_ / "key.sec", "-m", file, "-x", sig, "-t", std::string(trusted_comment)};
+  if (legacy) args.push_back("-l");
+  if (!minisign(std::move(args))) return {};
   return read_file(sig);
 }
 

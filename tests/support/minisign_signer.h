@@ -33,8 +33,4 @@ class MinisignSigner {
 // A trusted comment that names the version the bundle is signed for.
 std::string version_comment(std::string_view version);
 
-// Runs a program with arguments, stdin from /dev/null; answers its exit code
-// (-1 when it could not start or did not exit normally).
-int run_program(const std::vector<std::string>& argv);
-
 }  // namespace launcher::test

@@ -18,7 +18,7 @@ using launcher::test::version_comment;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* kCheckPath = "/api/launcher/update/linux/x86_64/0.1.4";
+using test::kCheckPath;
 
 UpdaterConfig quick_config() {
   auto config = test::UpdaterFixture::base_config();

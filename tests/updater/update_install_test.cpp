@@ -3,29 +3,21 @@
 // own file and replaces itself with the new program.
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "support/fake_http_server.h"
+#include "support/file_tree.h"
+#include "support/line_process.h"
 #include "support/minisign_signer.h"
 #include "support/temp_home.h"
 
 namespace launcher::updater {
 namespace {
 
-using launcher::test::ChildProcess;
+using launcher::test::LineProcess;
 using launcher::test::FakeHttpServer;
+using launcher::test::read_file;
 using launcher::test::Reply;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class UpdateInstall : public ::testing::Test {
  protected:
@@ -33,10 +25,8 @@ class UpdateInstall : public ::testing::Test {
     std::filesystem::copy_file(UPDATE_PROBE_OLD, program_);
   }
 
-  std::unique_ptr<ChildProcess> start() {
-    auto child = std::make_unique<ChildProcess>(
-        std::vector<std::string>{program_.string()},
-        std::vector<std::string>{"PROBE_UPDATE_PUBKEY=" + signer_.public_key(), "PROBE_UPDATE_BASE=" + server_.url()});
+  std::unique_ptr<LineProcess> start() {
+    auto child = std::make_unique<LineProcess>(program_, std::vector<std::string>{signer_.public_key(), server_.url()});
     EXPECT_EQ(child->read_line(), "started 0.1.4 " + std::to_string(child->pid()));
     return child;
   }
@@ -68,9 +58,9 @@ TEST_F(UpdateInstall, TheInstalledProgramTakesOverTheProcess) {
 
   EXPECT_TRUE(read_file(program_) == bundle);
   EXPECT_EQ(::access(program_.c_str(), X_OK), 0);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"hearthlode"});
+  auto listing = launcher::test::tree_listing(dir_.path());
+  EXPECT_EQ(listing.size(), 1u);
+  EXPECT_TRUE(listing.contains("hearthlode"));
 }
 
 TEST_F(UpdateInstall, ARestartWithNothingPendingStartsTheSameProgramAgain) {

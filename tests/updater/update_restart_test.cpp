@@ -1,28 +1,21 @@
 #include "updater/update_restart.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "support/file_tree.h"
 #include "updater/updater_fixture.h"
 
 namespace launcher::updater {
 namespace {
 
 using test::UpdaterFixture;
+using launcher::test::read_file;
 using launcher::test::version_comment;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using launcher::test::write_file;
 
 class UpdateRestart : public ::testing::Test {
  protected:
-  void SetUp() override { std::ofstream(f_.program()) << "old program"; }
+  void SetUp() override { write_file(f_.program(), "old program"); }
 
   PendingRelease release(std::string bundle, std::string signed_version = "0.2.0") {
     return {.version = "0.2.0",
@@ -90,7 +83,7 @@ TEST_F(UpdateRestart, AFailedInstallLeavesTheProgramAndStaysInstalling) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UpdaterFixture f;
-    std::ofstream(f.program()) << "old program";
+    write_file(f.program(), "old program");
     f.updates().replace_pending(c.release);
     auto failed = update_restart(f.app());
     ASSERT_FALSE(failed);

@@ -20,6 +20,9 @@
 
 namespace launcher::updater::test {
 
+// Where a check from base_config() asks.
+inline constexpr const char* kCheckPath = "/api/launcher/update/linux/x86_64/0.1.4";
+
 // What the process operations were asked to do, in order.
 struct ProcessLog {
   std::mutex mutex;

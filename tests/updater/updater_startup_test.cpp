@@ -19,7 +19,7 @@ using launcher::test::FakeHttpServer;
 using launcher::test::Reply;
 using namespace std::chrono_literals;
 
-constexpr const char* kCheckPath = "/api/launcher/update/linux/x86_64/0.1.4";
+using test::kCheckPath;
 
 // The catalog as a fetch from the backend at base leaves it.
 void hold_fetched_catalog(const App& app, const std::string& base) {
@@ -44,7 +44,7 @@ TEST_F(UpdaterStartup, WithoutAKeySelfUpdateStaysOffAndAsksNothing) {
     test::UpdaterFixture f(config, true);
     hold_fetched_catalog(f.app(), server_.url());
 
-    start_self_update(f.app());
+    EXPECT_FALSE(start_self_update(f.app()));
     EXPECT_TRUE(f.statuses().empty());
     EXPECT_EQ(call_command(f.app(), "update_status", nlohmann::json::object()), R"({"state":"off"})");
     EXPECT_EQ(call_command(f.app(), "update_check", nlohmann::json::object()), R"({"state":"off"})");
@@ -97,12 +97,15 @@ TEST_F(UpdaterStartup, TheLoopChecksAfterTheFirstDelayThenAfterEachInterval) {
   hold_fetched_catalog(f.app(), server_.url());
 
   auto started = std::chrono::steady_clock::now();
-  start_self_update(f.app());
+  auto loop = start_self_update(f.app());
+  ASSERT_TRUE(loop);
   EXPECT_EQ(f.statuses().at(0), nlohmann::json({{"state", "idle"}}));
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return asked.size() >= 3;
   }));
+  loop->abort();
+  ASSERT_TRUE(eventually([&] { return loop->is_finished(); }));
 
   std::lock_guard lock(mutex);
   EXPECT_GE(asked[0] - started, 300ms);

@@ -4,10 +4,11 @@
 //   update_restart  -> installs or restarts; answers only when that failed
 // On start it writes "started VERSION PID", so a test sees the process that
 // an installation put in its place (the same PID, another version).
-// PROBE_UPDATE_PUBKEY is the signing key, PROBE_UPDATE_BASE the backend.
+// Arguments: the signing key and the backend's base address; a restart
+// passes them on to the new program.
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <future>
 #include <string>
 
@@ -51,29 +52,29 @@ bool read_line(std::string& line) {
   return false;
 }
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-void run_check(const App& app) {
+void run_check(const App& app, const std::string& base) {
   std::promise<void> done;
-  auto task = [](App app, std::promise<void>& done) -> runtime::Task<void> {
-    co_await updater::check_for_update_at(app, [](const App&) { return std::optional(env("PROBE_UPDATE_BASE")); });
+  auto task = [](App app, std::string base, std::promise<void>& done) -> runtime::Task<void> {
+    co_await updater::check_for_update_at(app, [&](const App&) { return std::optional(base); });
     done.set_value();
   };
-  runtime::spawn(app.runtime().executor(), task(app, done));
+  runtime::spawn(app.runtime().executor(), task(app, base, done));
   done.get_future().wait();
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: update_probe PUBLIC_KEY BASE\n");
+    return 2;
+  }
+  const std::string base = argv[2];
   write_line(fmt::format("started {} {}", PROBE_VERSION, ::getpid()));
   runtime::Runtime rt(2);
   App app(rt, std::make_shared<NoEvents>());
   updater::UpdaterConfig config = updater::UpdaterConfig::from_build();
-  config.public_key = env("PROBE_UPDATE_PUBKEY");
+  config.public_key = argv[1];
   config.current_version = PROBE_VERSION;
   app.manage(std::make_shared<updater::Updates>(std::move(config)));
   app.manage(std::make_shared<launch::LaunchState>());
@@ -83,7 +84,7 @@ int main() {
     if (line == "app_version") {
       write_line(PROBE_VERSION);
     } else if (line == "update_check") {
-      run_check(app);
+      run_check(app, base);
       write_line(updater::update_status_json(updater::current_update_status(app.state<updater::Updates>())).dump());
     } else if (line == "update_restart") {
       auto restarted = updater::update_restart(app);

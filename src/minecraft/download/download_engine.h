@@ -1,0 +1,67 @@
+// The download engine: fetches many files at once, each streamed into a part
+// file beside its target while its SHA-1 is computed, and renamed over the
+// target only when complete and correct. A reader of a target therefore sees
+// the old file or the whole new one, never a torn one.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/result.h"
+#include "http/client.h"
+#include "minecraft/download/download_item.h"
+#include "runtime/runtime.h"
+#include "runtime/sync.h"
+
+namespace launcher::download {
+
+using namespace std::chrono_literals;
+
+// The failure text of every item that stopped because the player cancelled.
+inline constexpr std::string_view kCancelled = "cancelled";
+
+// Items of one launch that may be in progress at once.
+inline constexpr std::size_t kLaunchDownloadLimit = 32;
+
+struct DownloadOptions {
+  std::uint32_t attempts = 4;
+  // Pause before a retry: this times the attempt number (0.4 s, 0.8 s, 1.2 s).
+  runtime::Duration retry_pause = 400ms;
+  // How soon a transfer that receives nothing notices the cancel flag; without
+  // it a stalled server would hold a cancel back until the read time-out.
+  runtime::Duration cancel_poll = 50ms;
+  // Body pieces are gathered up to this many bytes and written in one go on
+  // the blocking pool; a small file is written, verified and renamed in one job.
+  std::size_t write_size = 512 * 1024;
+};
+
+// Only read by the engine; the caller sets it to stop every transfer.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+// Fetches every item, at most `limit` at a time, waiters served in the order
+// they asked. The first failure stops the others (at their next wait; their
+// part files stay) and is the answer. The client must outlive the call.
+runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& client,
+                                         std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
+                                         std::size_t limit, DownloadOptions options = {});
+
+// One item: takes a permit, then tries up to options.attempts times with
+// growing pauses; the bytes of a failed attempt are taken back from the
+// progress. Fails with "Couldn't download {name}: {last failure}", or with
+// "cancelled" at once when the player cancelled.
+runtime::Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
+                                          http::Client& client, std::shared_ptr<DownloadProgress> progress,
+                                          CancelFlag cancel, DownloadOptions options = {});
+
+// One try: GET into `path + ".part"`, digest while streaming, rename over the
+// target. Adds what it writes to `bytes` and to `attempt_count`, so that the
+// caller can take a failed attempt's bytes back.
+runtime::Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
+                                             std::atomic<std::uint64_t>& bytes,
+                                             const std::atomic<bool>& cancel, std::uint64_t& attempt_count,
+                                             const DownloadOptions& options = {});
+
+}  // namespace launcher::download

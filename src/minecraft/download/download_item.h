@@ -1,0 +1,36 @@
+// One planned file of a download run, and the counters that the run's tasks
+// share with whoever shows progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher::download {
+
+struct DownloadItem {
+  std::optional<std::uint64_t> size;  // planned length; only the "already there" check reads it
+  std::string url;
+  std::filesystem::path path;
+  std::optional<std::string> sha1;  // 40 lower-case hex digits; absent means "not verified"
+  bool executable = false;          // set mode 755 on the file (a runtime's programs)
+};
+
+// Changed by the tasks only through atomic addition and subtraction, so the
+// caller may read both at any time without a lock.
+struct DownloadProgress {
+  std::atomic<std::uint64_t> bytes{0};  // written by attempts that have not failed
+  std::atomic<std::uint64_t> files{0};  // items completed
+};
+
+DownloadItem new_download_item(std::string_view url, std::filesystem::path path,
+                               std::optional<std::string> sha1, std::optional<std::uint64_t> size);
+
+// The name an item goes by in failure texts: the part of the address after
+// its last "/", or the whole address when it has none.
+std::string_view download_name(std::string_view url);
+
+}  // namespace launcher::download

@@ -1,0 +1,35 @@
+// A file written straight through the system, without a user-space buffer:
+// callers hand over whole pieces they already hold, so nothing is copied
+// again on the way to the disk.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "core/result.h"
+
+namespace launcher::platform {
+
+class FileWriter {
+ public:
+  // Creates the file or empties the one that is there. An executable file
+  // gets mode 755 whatever the umask, so a runtime's programs can run.
+  static Result<FileWriter> create(const std::filesystem::path& path, bool executable);
+
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  ~FileWriter();  // closes quietly if close() was not called
+
+  // Writes every piece, in order, in as few system calls as it can.
+  Result<void> write(std::span<const std::string> pieces);
+  // Closes the file; a failure here can be a late write error.
+  Result<void> close();
+
+ private:
+  FileWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+}  // namespace launcher::platform

@@ -1,0 +1,377 @@
+#include "minecraft/download/download_engine.h"
+
+#include <sys/stat.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/digest.h"
+#include "support/block_on.h"
+#include "support/fake_http_server.h"
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::download {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string body_of(std::size_t size, char seed = 'a') {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(seed + i % 23);
+  return body;
+}
+
+// Scaled-down timing: pauses of 20, 40 and 60 ms, and a cancel noticed within 10 ms.
+DownloadOptions fast_options() {
+  return DownloadOptions{.retry_pause = 20ms, .cancel_poll = 10ms, .write_size = 512 * 1024};
+}
+
+struct Engine {
+  runtime::Runtime rt{4};
+  http::Client client{rt, http::shared_client_options()};
+  std::shared_ptr<DownloadProgress> progress = std::make_shared<DownloadProgress>();
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+
+  Result<void> all(std::vector<DownloadItem> items, std::size_t limit = kLaunchDownloadLimit,
+                   DownloadOptions options = fast_options()) {
+    return test::block_on(rt, download_all(std::move(items), client, progress, cancel, limit, options));
+  }
+};
+
+
+using test::FakeHttpServer;
+using test::Piece;
+using test::Reply;
+using test::read_file;
+
+std::string sha1_of(std::string_view body) { return platform::sha1_hex(body); }
+
+// A body sent in `count` pieces of `size` bytes, the first at once and each
+// later one after `pause`.
+Reply slow_body(const std::string& body, std::size_t count, test::Millis pause) {
+  std::vector<Piece> pieces;
+  std::size_t size = body.size() / count;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t end = i + 1 == count ? body.size() : (i + 1) * size;
+    pieces.push_back({i == 0 ? test::Millis(0) : pause, body.substr(i * size, end - i * size)});
+  }
+  return Reply::stream(200, std::move(pieces));
+}
+
+// Some bytes at once, then silence far beyond any test's patience (the
+// client's own read time-out is 30 s).
+Reply stalls_mid_body(std::size_t sent_first = 8 * 1024) {
+  return Reply::stream(200, {{test::Millis(0), body_of(sent_first)}, {test::Millis(60'000), "late"}});
+}
+
+bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+TEST(DownloadEngine, AnEmptyListSucceedsWithoutARequest) {
+  FakeHttpServer server;
+  Engine engine;
+  EXPECT_TRUE(engine.all({}).has_value());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(DownloadEngine, PutsVerifiedFilesInPlaceCreatingTheirFolders) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  std::string jar = body_of(300 * 1024, 'j'), text = "plain", empty;
+  server.route("GET", "/lib/a.jar", Reply::text(200, jar));
+  server.route("GET", "/b.txt", Reply::text(200, text));
+  server.route("GET", "/empty", Reply::text(200, empty));
+  Engine engine;
+  auto result = engine.all({
+      new_download_item(server.url("/lib/a.jar"), dir / "deep/er/still/a.jar", sha1_of(jar), jar.size()),
+      new_download_item(server.url("/b.txt"), dir / "b.txt", std::nullopt, std::nullopt),  // not verified
+      new_download_item(server.url("/empty"), dir / "x/empty", sha1_of(empty), 0),
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(read_file(dir / "deep/er/still/a.jar"), jar);
+  EXPECT_EQ(read_file(dir / "b.txt"), text);
+  EXPECT_TRUE(fs::is_regular_file(dir / "x/empty"));
+  EXPECT_FALSE(present(dir / "deep/er/still/a.jar.part"));
+  EXPECT_EQ(engine.progress->bytes.load(), jar.size() + text.size());
+  EXPECT_EQ(engine.progress->files.load(), 3u);
+}
+
+TEST(DownloadEngine, GivesUpAfterFourTriesWithGrowingPausesAndTheLastFailure) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::function<std::optional<std::string>(const std::string& body)> sha1;
+    std::function<std::string(const std::string& url)> reason;
+  };
+  const std::string body = body_of(4096);
+  const Case cases[] = {
+      {"404 every time", Reply::text(404, "gone"), [](auto&) { return std::nullopt; },
+       [](auto& url) { return "HTTP status client error (404 Not Found) for url (" + url + ")"; }},
+      {"503 every time", Reply::text(503, "busy"), [](auto&) { return std::nullopt; },
+       [](auto& url) { return "HTTP status server error (503 Service Unavailable) for url (" + url + ")"; }},
+      {"digest in upper case never matches", Reply::text(200, body),
+       [](auto& b) {
+         auto digest = sha1_of(b);
+         std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
+         return std::optional(digest);
+       },
+       [](auto&) { return std::string("checksum mismatch"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    test::TempDir dir;
+    std::mutex mutex;
+    std::vector<runtime::Clock::time_point> seen;
+    server.route("GET", "/v1/objects/client.jar", [&, reply = c.reply](const test::RecordedRequest&) {
+      std::lock_guard lock(mutex);
+      seen.push_back(runtime::Clock::now());
+      return reply;
+    });
+    auto url = server.url("/v1/objects/client.jar");
+    Engine engine;
+    auto options = fast_options();
+    options.retry_pause = 40ms;
+    auto result = engine.all({new_download_item(url, dir / "client.jar", c.sha1(body), body.size())},
+                             kLaunchDownloadLimit, options);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Couldn't download client.jar: " + c.reason(url));
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t n = 1; n < 4; ++n) EXPECT_GE(seen[n] - seen[n - 1], options.retry_pause * n) << "pause " << n;
+    EXPECT_FALSE(present(dir / "client.jar"));
+    EXPECT_EQ(engine.progress->bytes.load(), 0u);
+    EXPECT_EQ(engine.progress->files.load(), 0u);
+  }
+}
+
+TEST(DownloadEngine, ABodyCutShortIsRetriedAndItsBytesTakenBack) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  std::string body = body_of(64 * 1024);
+  server.route_sequence("GET", "/a.bin",
+                        {Reply::cut_short(body.substr(0, 40 * 1024), body.size()), Reply::text(200, body)});
+  Engine engine;
+  auto options = fast_options();
+  options.write_size = 4096;  // the broken attempt writes and counts before it breaks
+  auto result = engine.all({new_download_item(server.url("/a.bin"), dir / "a.bin", sha1_of(body), body.size())},
+                           kLaunchDownloadLimit, options);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(server.hits("GET", "/a.bin"), 2u);
+  EXPECT_EQ(read_file(dir / "a.bin"), body);
+  EXPECT_EQ(engine.progress->bytes.load(), body.size());
+}
+
+TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  std::string good = body_of(64 * 1024, 'g'), corrupt = body_of(64 * 1024, 'c');
+  server.route_sequence("GET", "/a.bin", {Reply::text(200, corrupt), Reply::text(200, good)});
+  Engine engine;
+  auto options = fast_options();
+  options.write_size = 4096;
+  std::atomic<std::uint64_t> peak_bytes{0};
+  std::atomic<bool> done{false};
+  std::thread watch([&] {
+    while (!done) {
+      auto now = engine.progress->bytes.load();
+      if (now > peak_bytes) peak_bytes = now;
+    }
+  });
+  auto result = engine.all({new_download_item(server.url("/a.bin"), dir / "a.bin", sha1_of(good), good.size())},
+                           kLaunchDownloadLimit, options);
+  done = true;
+  watch.join();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(server.hits("GET", "/a.bin"), 2u);
+  EXPECT_EQ(read_file(dir / "a.bin"), good);
+  EXPECT_EQ(engine.progress->bytes.load(), good.size());
+  EXPECT_LE(peak_bytes.load(), good.size());
+  EXPECT_EQ(engine.progress->files.load(), 1u);
+  EXPECT_FALSE(present(dir / "a.bin.part"));
+}
+
+TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  server.route("GET", "/a", Reply::text(200, "a"));
+  Engine engine;
+  engine.cancel->store(true);
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(new_download_item(server.url("/a"), dir / fmt::format("{}", i), {}, {}));
+  auto result = engine.all(items);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool writes_part;
+  };
+  const Case cases[] = {
+      {"stalled before the answer", Reply::stall(), false},
+      {"stalled in the body", stalls_mid_body(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/big.jar", c.reply);
+    Engine engine;
+    auto options = fast_options();
+    options.write_size = 1;  // the first piece reaches the part file before the stall
+    auto running = std::async(std::launch::async, [&] {
+      return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", std::nullopt, 1 << 20)},
+                        kLaunchDownloadLimit, options);
+    });
+    if (c.writes_part) {
+      ASSERT_TRUE(test::eventually([&] { return present(dir / "big.jar.part"); }));
+    } else {
+      ASSERT_TRUE(test::eventually([&] { return server.hits("GET", "/big.jar") == 1; }));
+    }
+    auto cancelled_at = runtime::Clock::now();
+    engine.cancel->store(true);
+    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(runtime::Clock::now() - cancelled_at, 1s);
+    auto result = running.get();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "cancelled");
+    EXPECT_FALSE(present(dir / "big.jar.part"));
+    EXPECT_FALSE(present(dir / "big.jar"));
+    EXPECT_EQ(server.hits("GET", "/big.jar"), 1u);  // no retry
+    EXPECT_EQ(engine.progress->bytes.load(), 0u);
+  }
+}
+
+TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  // Every other transfer would hold on for a minute if nothing stopped it.
+  server.route("GET", "/slow", stalls_mid_body());
+  server.route("GET", "/queued", stalls_mid_body());
+  Engine engine;
+  auto options = fast_options();
+  options.write_size = 1;
+  options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 3; ++i)
+    items.push_back(new_download_item(server.url("/slow"), dir / fmt::format("slow{}", i), {}, {}));
+  // Waits for a permit behind the others when the limit is 4 (it may get the
+  // failed item's permit just before the stop reaches it).
+  items.push_back(new_download_item(server.url("/queued"), dir / "queued", {}, {}));
+  items.insert(items.begin() + 1, new_download_item(server.url("/missing/gone.jar"), dir / "gone.jar", {}, {}));
+  auto started = runtime::Clock::now();
+  auto result = engine.all(items, 4, options);
+  EXPECT_LT(runtime::Clock::now() - started, 10s);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Couldn't download gone.jar: HTTP status client error (404 Not Found) for url (" +
+                                server.url("/missing/gone.jar") + ")");
+  EXPECT_EQ(server.hits("GET", "/missing/gone.jar"), 4u);
+  for (int i = 0; i < 3; ++i) {
+    // Stopped where they stood: their part files stay, nothing is put in place.
+    EXPECT_TRUE(present(dir / fmt::format("slow{}.part", i)));
+    EXPECT_FALSE(present(dir / fmt::format("slow{}", i)));
+  }
+  EXPECT_FALSE(present(dir / "queued"));
+  // The stopped transfers let their connections go.
+  EXPECT_TRUE(test::eventually([&] { return server.in_flight() == 0; }));
+  EXPECT_EQ(engine.progress->files.load(), 0u);
+}
+
+TEST(DownloadEngine, KeepsAtMostTheLimitInFlightAndReachesIt) {
+  for (std::size_t limit : {std::size_t{32}, std::size_t{5}}) {
+    SCOPED_TRACE(limit);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route_prefix("GET", "/objects/", [](const test::RecordedRequest& r) {
+      return Reply::text(200, r.path()).after(test::Millis(40));
+    });
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 100; ++i)
+      items.push_back(new_download_item(server.url(fmt::format("/objects/{:02x}/{}", i, i)),
+                                        dir / fmt::format("objects/{:02x}/{}", i, i), {}, {}));
+    Engine engine;
+    auto result = engine.all(items, limit);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(server.peak_in_flight(), limit);
+    EXPECT_EQ(engine.progress->files.load(), 100u);
+    EXPECT_EQ(read_file(dir / "objects/63/99"), "/objects/63/99");
+  }
+}
+
+TEST(DownloadEngine, WithOnePermitItemsAreFetchedInListOrder) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  server.route_prefix("GET", "/f/", [](const test::RecordedRequest&) { return Reply::text(200, "x"); });
+  std::vector<DownloadItem> items;
+  std::vector<std::string> expected;
+  for (int i : {5, 3, 9, 1, 7, 2, 8}) {
+    expected.push_back(fmt::format("/f/{}", i));
+    items.push_back(new_download_item(server.url(expected.back()), dir / fmt::format("{}", i), {}, {}));
+  }
+  Engine engine;
+  ASSERT_TRUE(engine.all(items, 1).has_value());
+  std::vector<std::string> order;
+  for (const auto& request : server.requests()) order.push_back(request.target);
+  EXPECT_EQ(order, expected);
+}
+
+TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  std::string old_content = body_of(256 * 1024, 'o'), new_content = body_of(256 * 1024, 'n');
+  fs::path target = dir / "client.jar";
+  test::write_file(target, old_content);
+  server.route("GET", "/client.jar", slow_body(new_content, 16, test::Millis(10)));
+  Engine engine;
+  auto options = fast_options();
+  options.write_size = 1;  // the part file grows piece by piece beside the target
+
+  std::atomic<bool> done{false};
+  std::atomic<int> old_seen{0}, new_seen{0}, torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto now = read_file(target);
+      if (now == old_content) ++old_seen;
+      else if (now == new_content) ++new_seen;
+      else ++torn;
+    }
+  });
+  auto result = engine.all({new_download_item(server.url("/client.jar"), target, sha1_of(new_content),
+                                              new_content.size())},
+                           kLaunchDownloadLimit, options);
+  done = true;
+  reader.join();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(old_seen.load(), 0);
+  EXPECT_EQ(read_file(target), new_content);
+  EXPECT_FALSE(present(dir / "client.jar.part"));
+}
+
+TEST(DownloadEngine, ExecutableItemsGetMode755WhateverTheUmask) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  server.route("GET", "/bin/java", Reply::text(200, "#!/bin/sh\n"));
+  server.route("GET", "/lib/modules", Reply::text(200, "data"));
+  auto java = new_download_item(server.url("/bin/java"), dir / "runtime/bin/java", {}, {});
+  java.executable = true;
+  auto modules = new_download_item(server.url("/lib/modules"), dir / "runtime/lib/modules", {}, {});
+  mode_t old_mask = ::umask(077);
+  Engine engine;
+  auto result = engine.all({java, modules});
+  ::umask(old_mask);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(fs::status(dir / "runtime/bin/java").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(dir / "runtime/lib/modules").permissions() & fs::perms(0111), fs::perms::none);
+}
+
+}  // namespace
+}  // namespace launcher::download

@@ -1,0 +1,94 @@
+#include "minecraft/download/missing_downloads.h"
+
+#include <gtest/gtest.h>
+
+#include "support/block_on.h"
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::download {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+
+std::vector<DownloadItem> run_missing(std::vector<DownloadItem> items) {
+  runtime::Runtime rt(2);
+  return test::block_on(rt, missing_downloads(std::move(items)));
+}
+
+struct PresenceCase {
+  const char* name;
+  std::function<void(const fs::path& target, const fs::path& folder)> make;
+  std::optional<std::uint64_t> size;
+  bool executable;
+  bool kept;
+};
+
+TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
+  const PresenceCase cases[] = {
+      {"missing file kept", [](auto&, auto&) {}, 5, false, true},
+      {"right size with wrong content dropped", [](auto& t, auto&) { write_file(t, "WRONG"); }, 5, false, false},
+      {"no size and a present file dropped", [](auto& t, auto&) { write_file(t, "anything"); }, std::nullopt, false,
+       false},
+      {"wrong size kept", [](auto& t, auto&) { write_file(t, "1234"); }, 5, false, true},
+      {"empty file of planned size 0 dropped", [](auto& t, auto&) { write_file(t, ""); }, 0, false, false},
+      {"folder at the target kept", [](auto& t, auto&) { fs::create_directories(t); }, std::nullopt, false, true},
+      {"link to a right-size file dropped",
+       [](auto& t, auto& f) {
+         write_file(f / "real", "12345");
+         fs::create_symlink(f / "real", t);
+       },
+       5, false, false},
+      {"link to a wrong-size file kept",
+       [](auto& t, auto& f) {
+         write_file(f / "real", "123");
+         fs::create_symlink(f / "real", t);
+       },
+       5, false, true},
+      {"broken link kept", [](auto& t, auto& f) { fs::create_symlink(f / "nowhere", t); }, std::nullopt, false, true},
+      {"executable present without its bit kept", [](auto& t, auto&) { write_file(t, "12345"); }, 5, true, true},
+      {"executable present with its bit dropped",
+       [](auto& t, auto&) {
+         write_file(t, "12345");
+         fs::permissions(t, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+       },
+       5, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    fs::path target = dir / "game/libraries/x.jar";
+    fs::create_directories(target.parent_path());
+    c.make(target, dir.path());
+    auto item = new_download_item("http://127.0.0.1/x.jar", target, std::nullopt, c.size);
+    item.executable = c.executable;
+    auto missing = run_missing({item});
+    EXPECT_EQ(missing.size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST(MissingDownloads, KeepsOnlyTheFirstItemForATargetInListOrder) {
+  test::TempDir dir;
+  auto first = new_download_item("http://127.0.0.1/first", dir / "a//b", std::nullopt, 1);
+  auto other = new_download_item("http://127.0.0.1/other", dir / "other", std::nullopt, 1);
+  // The same target spelled differently: dropped whatever its address, digest or size.
+  auto again = new_download_item("http://127.0.0.1/again", dir / "a/b", std::string(40, 'a'), 99);
+  auto third = new_download_item("http://127.0.0.1/third", dir / "c", std::nullopt, 1);
+  auto missing = run_missing({first, other, again, third});
+  std::vector<std::string> urls;
+  for (const auto& item : missing) urls.push_back(item.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1/first", "http://127.0.0.1/other",
+                                            "http://127.0.0.1/third"}));
+}
+
+TEST(MissingDownloads, FirstItemForAPresentTargetDecidesEvenWhenLaterOnesDisagree) {
+  test::TempDir dir;
+  write_file(dir / "lib.jar", "12345");
+  auto present = new_download_item("http://127.0.0.1/a", dir / "lib.jar", std::nullopt, 5);
+  auto other_size = new_download_item("http://127.0.0.1/b", dir / "lib.jar", std::nullopt, 7);
+  EXPECT_TRUE(run_missing({present, other_size}).empty());
+}
+
+}  // namespace
+}  // namespace launcher::download
