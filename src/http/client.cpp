@@ -54,13 +54,14 @@ struct Client::Impl {
   std::shared_ptr<CurlMulti> multi;
 };
 
-Client::Client(runtime::Runtime& runtime, ClientOptions options) : impl_(std::make_shared<Impl>()) {
+// The runtime is where callers wait; curl itself runs on the I/O thread.
+Client::Client(runtime::Runtime& /*runtime*/, ClientOptions options) : impl_(std::make_shared<Impl>()) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("failed to build the HTTP client");
   });
   impl_->options = std::move(options);
-  impl_->multi = std::make_shared<CurlMulti>(runtime.executor());
+  impl_->multi = CurlMulti::create();
 }
 
 Client::~Client() = default;

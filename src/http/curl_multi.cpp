@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include "core/result.h"
+#include "http/io_thread.h"
 
 namespace launcher::http {
 
@@ -15,7 +16,7 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 struct CurlMulti::Watch {
-  Watch(const Strand& strand, curl_socket_t fd) : fd(fd), descriptor(strand) {}
+  Watch(const Executor& executor, curl_socket_t fd) : fd(fd), descriptor(executor) {}
   curl_socket_t fd;
   asio::posix::stream_descriptor descriptor;  // never owns fd: curl closes it
   bool want_in = false, want_out = false;
@@ -23,8 +24,18 @@ struct CurlMulti::Watch {
   bool removed = false;
 };
 
-CurlMulti::CurlMulti(asio::any_io_executor executor)
-    : strand_(asio::make_strand(std::move(executor))), multi_(curl_multi_init()), timer_(strand_) {
+std::shared_ptr<CurlMulti> CurlMulti::create() {
+  return std::shared_ptr<CurlMulti>(new CurlMulti(io_thread().get_executor()), [](CurlMulti* multi) {
+    auto executor = multi->executor_;
+    if (executor.running_in_this_thread())
+      delete multi;
+    else
+      asio::post(executor, [multi] { delete multi; });
+  });
+}
+
+CurlMulti::CurlMulti(Executor executor)
+    : executor_(std::move(executor)), multi_(curl_multi_init()), timer_(executor_) {
   if (!multi_) die("curl_multi_init failed");
   curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
@@ -57,7 +68,14 @@ void CurlMulti::remove(CURL* easy) {
   curl_multi_remove_handle(multi_, easy);
 }
 
-void CurlMulti::kick() { act(CURL_SOCKET_TIMEOUT, 0); }
+void CurlMulti::defer_flush(std::shared_ptr<CurlEasy> transfer) { deferred_.push_back(std::move(transfer)); }
+
+void CurlMulti::flush_deferred() {
+  while (!deferred_.empty()) {
+    auto batch = std::exchange(deferred_, {});
+    for (auto& transfer : batch) transfer->flush();
+  }
+}
 
 int CurlMulti::close_socket(void* self, curl_socket_t fd) {
   static_cast<CurlMulti*>(self)->forget(fd);
@@ -72,7 +90,7 @@ int CurlMulti::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
   }
   auto& watch = multi->watches_[fd];
   if (!watch) {
-    watch = std::make_shared<Watch>(multi->strand_, fd);
+    watch = std::make_shared<Watch>(multi->executor_, fd);
     error_code ec;
     watch->descriptor.assign(fd, ec);
     if (ec) die("cannot watch a curl socket: " + ec.message());
@@ -83,16 +101,36 @@ int CurlMulti::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
   return 0;
 }
 
+// curl asks for a new deadline at nearly every step, and each change of the
+// earliest timer costs Asio a system call. So "now" is a post, a deadline no
+// earlier than the armed one keeps the armed timer, and "none" leaves it be:
+// waking early is harmless, as curl acts on what is due and names the next
+// deadline.
 int CurlMulti::on_timer(CURLM*, long timeout_ms, void* self) {
   auto* multi = static_cast<CurlMulti*>(self);
-  if (timeout_ms < 0) {
-    multi->timer_.cancel();
+  if (timeout_ms < 0) return 0;
+  if (timeout_ms == 0) {
+    if (!multi->timeout_posted_) {
+      multi->timeout_posted_ = true;
+      asio::post(multi->executor_, [weak = multi->weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->timeout_posted_ = false;
+        self->act(CURL_SOCKET_TIMEOUT, 0);
+      });
+    }
     return 0;
   }
-  multi->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (multi->timer_deadline_ && *multi->timer_deadline_ <= deadline) return 0;
+  multi->timer_deadline_ = deadline;
+  multi->timer_.expires_at(deadline);
   multi->timer_.async_wait([weak = multi->weak_from_this()](error_code ec) {
-    if (ec) return;
-    if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+    if (ec) return;  // re-armed for an earlier deadline, or the multi is gone
+    auto self = weak.lock();
+    if (!self) return;
+    self->timer_deadline_.reset();
+    self->act(CURL_SOCKET_TIMEOUT, 0);
   });
   return 0;
 }
@@ -121,7 +159,7 @@ void CurlMulti::wait(const std::shared_ptr<Watch>& watch, bool in) {
   // (it reads a bounded amount per call) raises no new edge, so look first.
   pollfd probe{watch->fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
   if (::poll(&probe, 1, 0) > 0) {
-    asio::post(strand_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code{}); });
+    asio::post(executor_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code{}); });
     return;
   }
   watch->descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read
@@ -139,6 +177,7 @@ void CurlMulti::act(curl_socket_t fd, int events) {
   int running = 0;
   curl_multi_socket_action(multi_, fd, events, &running);
   collect_done();
+  flush_deferred();
 }
 
 void CurlMulti::collect_done() {

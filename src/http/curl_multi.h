@@ -1,44 +1,54 @@
-// One libcurl multi handle driven by the runtime's io_context: curl's sockets
-// are watched with Asio descriptors and its timer is a steady_timer, so no
-// thread waits per request. Everything here runs on one strand; curl's multi
-// interface is not thread-safe.
+// One libcurl multi handle driven by the HTTP I/O thread (http/io_thread.h):
+// curl's sockets are watched with Asio descriptors and its timer is a
+// steady_timer, so no thread waits per request. Every member runs on that
+// thread; curl's multi interface is not thread-safe.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <curl/curl.h>
 
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 namespace launcher::http {
 
-// A transfer the multi handle drives; told once when curl is done with it.
+// A transfer the multi handle drives.
 class CurlEasy {
  public:
   virtual ~CurlEasy() = default;
+  // Told once when curl is done with it.
   virtual void on_done(CURLcode result) = 0;
+  // After curl's callbacks of one step have run: hand over what they brought.
+  virtual void flush() = 0;
 };
 
 class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
  public:
-  explicit CurlMulti(boost::asio::any_io_executor executor);
-  ~CurlMulti();
+  using Clock = std::chrono::steady_clock;
+  using Executor = boost::asio::io_context::executor_type;
+
+  // The multi is destroyed on the I/O thread, wherever its last owner lets go.
+  static std::shared_ptr<CurlMulti> create();
   CurlMulti(const CurlMulti&) = delete;
   CurlMulti& operator=(const CurlMulti&) = delete;
 
-  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
-  const Strand& strand() const { return strand_; }
+  const Executor& executor() const { return executor_; }
 
-  // On the strand. The multi keeps the transfer alive while curl drives it.
+  // The multi keeps the transfer alive while curl drives it.
   CURLMcode add(CURL* easy, std::shared_ptr<CurlEasy> transfer);
-  // On the strand: takes the transfer out at once; its connection is closed
-  // unless the transfer had ended. No on_done follows.
+  // Takes the transfer out at once; its connection is closed unless the
+  // transfer had ended. No on_done follows.
   void remove(CURL* easy);
-  // On the strand: lets curl act on what is due now (after a pause ends).
-  void kick();
+  // Asks for the transfer's flush() once curl's current step is over, so
+  // that the pieces of one step travel together.
+  void defer_flush(std::shared_ptr<CurlEasy> transfer);
+  // Runs the flushes asked for so far (for work done outside a curl step).
+  void flush_deferred();
 
   // Set on each easy handle so that the multi learns when curl closes a
   // socket, before the descriptor number can be reused.
@@ -46,6 +56,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
 
  private:
   struct Watch;
+  explicit CurlMulti(Executor executor);
+  ~CurlMulti();
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socketp);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
   void forget(curl_socket_t fd);
@@ -55,11 +67,14 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void act(curl_socket_t fd, int events);
   void collect_done();
 
-  Strand strand_;
+  Executor executor_;
   CURLM* multi_;
   boost::asio::steady_timer timer_;
+  std::optional<std::chrono::steady_clock::time_point> timer_deadline_;  // while timer_ is armed
+  bool timeout_posted_ = false;  // an act for curl's "now" is on its way
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::unordered_map<CURL*, std::shared_ptr<CurlEasy>> active_;
+  std::vector<std::shared_ptr<CurlEasy>> deferred_;
 };
 
 }  // namespace launcher::http

@@ -7,6 +7,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "http/failure_text.h"
 
@@ -42,7 +43,7 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
       easy_(curl_easy_init()),
       url_(std::move(request.url)),
       read_timeout_(options.read_timeout),
-      silence_timer_(multi_->strand()) {
+      silence_timer_(multi_->executor()) {
   if (!easy_) die("curl_easy_init failed");
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -53,6 +54,7 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, multi_.get());
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -87,57 +89,110 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
 Transfer::~Transfer() {
   // The multi holds a reference while it drives the handle, so the handle is
   // out of the multi by now and owns no connection: cleaning it up touches
-  // nothing the strand uses.
+  // nothing the I/O thread uses.
   curl_easy_cleanup(easy_);
   curl_slist_free_all(header_list_);
 }
 
-// Parks the caller's handler on the strand with `place`; aborting the caller
-// cancels the whole transfer.
-template <class Value, class Place>
-Task<Value> Transfer::wait_on_strand(Place place) {
-  auto initiate = [self = shared_from_this(), place](auto handler) mutable {
+// ---- The reader's side (any thread) ----
+
+Task<Result<void>> Transfer::start() {
+  auto initiate = [self = shared_from_this()](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
-    if (slot.is_connected())
-      slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
-        if (auto t = weak.lock()) t->cancel();
-      });
-    asio::post(self->multi_->strand(),
-               [self, place, waiter = runtime::Resume<error_code, Value>(std::move(handler))]() mutable {
-                 place(*self, std::move(waiter));
-               });
+    {
+      std::unique_lock lock(self->mutex_);
+      if (self->cancelled_) {
+        lock.unlock();
+        StartWaiter(std::move(handler))(asio::error::operation_aborted, Result<void>{});
+        return;
+      }
+      if (slot.is_connected())
+        slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
+          if (auto t = weak.lock()) t->cancel();
+        });
+      self->start_waiter_ = StartWaiter(std::move(handler));
+    }
+    asio::post(self->multi_->executor(), [self] { self->begin(); });
   };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Value)>(
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Result<void>)>(
       std::move(initiate), asio::use_awaitable);
 }
 
-Task<Result<void>> Transfer::start() {
-  auto place = [](Transfer& t, StartWaiter waiter) {
-    t.start_waiter_ = std::move(waiter);
-    t.begin();
-  };
-  return wait_on_strand<Result<void>>(place);
+std::optional<Transfer::Answer> Transfer::take_answer(bool& unpause) {
+  if (cancelled_) return Answer{asio::error::operation_aborted, std::optional<std::string>()};
+  if (!buffer_.empty()) {
+    Answer answer{{}, std::optional<std::string>(std::exchange(buffer_, {}))};
+    if (paused_ && !finished_ && !resume_requested_) {
+      resume_requested_ = true;
+      unpause = true;
+    }
+    return answer;
+  }
+  if (!finished_) return std::nullopt;
+  if (failure_) return Answer{{}, Piece(fail(*failure_))};
+  return Answer{{}, std::optional<std::string>()};
 }
 
-Task<Result<std::optional<std::string>>> Transfer::next() {
-  auto place = [](Transfer& t, NextWaiter waiter) {
-    t.next_waiter_ = std::move(waiter);
-    t.deliver();
+Task<Transfer::Piece> Transfer::next() {
+  bool unpause = false;
+  std::optional<Answer> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = take_answer(unpause);
+  }
+  if (unpause) asio::post(multi_->executor(), [self = shared_from_this()] { self->resume_reading(); });
+  if (answer) {
+    if (answer->code) throw boost::system::system_error(answer->code);
+    co_return std::move(answer->piece);
+  }
+
+  auto initiate = [self = shared_from_this()](auto handler) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    bool unpause = false;
+    std::unique_lock lock(self->mutex_);
+    auto answer = self->take_answer(unpause);  // a piece may have come meanwhile
+    if (!answer) {
+      if (slot.is_connected())
+        slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
+          if (auto t = weak.lock()) t->cancel();
+        });
+      self->next_waiter_ = NextWaiter(std::move(handler));
+      return;
+    }
+    lock.unlock();
+    if (unpause) asio::post(self->multi_->executor(), [self] { self->resume_reading(); });
+    NextWaiter(std::move(handler))(answer->code, std::move(answer->piece));
   };
-  return wait_on_strand<Result<std::optional<std::string>>>(place);
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Piece)>(
+      std::move(initiate), asio::use_awaitable);
 }
 
 void Transfer::cancel() {
-  asio::post(multi_->strand(), [self = shared_from_this()] { self->cancel_now(); });
+  StartWaiter start;
+  NextWaiter next;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    cancelled_ = true;
+    finished_ = true;
+    start = std::move(start_waiter_);
+    next = std::move(next_waiter_);
+  }
+  start(asio::error::operation_aborted, Result<void>{});
+  next(asio::error::operation_aborted, std::optional<std::string>());
+  asio::post(multi_->executor(), [self = shared_from_this()] { self->stop_on_io(); });
 }
 
+// ---- The I/O thread's side ----
+
 void Transfer::begin() {
-  if (finished_) {  // cancelled before it started
-    start_waiter_(asio::error::operation_aborted, Result<void>{});
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return;  // cancel() has answered the waiter
   }
   if (CURLMcode code = multi_->add(easy_, shared_from_this()); code != CURLM_OK) {
     finish(request_failure(url_, curl_multi_strerror(code)));
+    multi_->flush_deferred();
     return;
   }
   in_multi_ = true;
@@ -149,18 +204,24 @@ void Transfer::begin() {
 // One timer per transfer, re-armed for the rest of the window when data came
 // meanwhile, rather than reset on every piece.
 void Transfer::watch_silence() {
-  if (!read_timeout_ || finished_) return;
+  if (!read_timeout_ || !in_multi_) return;
   silence_timer_.expires_at(last_data_ + *read_timeout_);
   silence_timer_.async_wait([weak = weak_from_this()](error_code ec) {
     auto self = weak.lock();
-    if (ec || !self || self->finished_) return;
+    if (ec || !self || !self->in_multi_) return;
     auto now = Clock::now();
-    if (self->paused_) self->last_data_ = now;  // the silence is the reader's, not the server's
+    bool paused = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      paused = self->paused_;
+    }
+    if (paused) self->last_data_ = now;  // the silence is the reader's, not the server's
     if (now < self->last_data_ + *self->read_timeout_) {
       self->watch_silence();
       return;
     }
     self->finish(self->failure_text(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+    self->multi_->flush_deferred();
   });
 }
 
@@ -209,7 +270,7 @@ void Transfer::become_ready() {
     if (std::from_chars(value->data(), value->data() + value->size(), length).ec == std::errc())
       content_length_ = length;
   }
-  start_waiter_(error_code{}, Result<void>{});
+  mark_dirty();  // the start waiter hears of it when this step is over
 }
 
 size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
@@ -217,12 +278,16 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
   size_t n = size * count;
   if (!t->ready_) return n;  // the body of an answer that curl follows or skips
   t->last_data_ = Clock::now();
-  if (!t->buffer_.empty() && t->buffer_.size() + n > kBufferCap) {
-    t->paused_ = true;  // curl keeps this piece and hands it over again on resume
-    return CURL_WRITEFUNC_PAUSE;
+  {
+    std::lock_guard lock(t->mutex_);
+    if (t->cancelled_) return n;  // on its way out of the multi
+    if (!t->buffer_.empty() && t->buffer_.size() + n > kBufferCap) {
+      t->paused_ = true;  // curl keeps this piece and hands it over again on resume
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->buffer_.append(data, n);
   }
-  t->buffer_.append(data, n);
-  t->deliver();
+  t->mark_dirty();
   return n;
 }
 
@@ -240,56 +305,69 @@ std::string Transfer::failure_text(std::string_view description) const {
   return ready_ ? body_failure(url_, description) : request_failure(url_, description);
 }
 
+void Transfer::mark_dirty() {
+  if (dirty_) return;
+  dirty_ = true;
+  multi_->defer_flush(shared_from_this());
+}
+
 void Transfer::finish(std::optional<std::string> failure) {
-  if (finished_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    failure_ = std::move(failure);
+  }
   auto self = shared_from_this();  // leaving the multi may drop its reference
-  finished_ = true;
-  failure_ = std::move(failure);
   silence_timer_.cancel();
   if (in_multi_) {
     in_multi_ = false;
     multi_->remove(easy_);
   }
-  if (!ready_) start_waiter_(error_code{}, failure_ ? Result<void>(fail(*failure_)) : Result<void>{});
-  deliver();
+  mark_dirty();
 }
 
-void Transfer::cancel_now() {
-  if (finished_) return;
-  auto self = shared_from_this();
-  cancelled_ = true;
-  finished_ = true;
+void Transfer::flush() {
+  dirty_ = false;
+  StartWaiter start;
+  Result<void> started;
+  NextWaiter next;
+  std::optional<Answer> answer;
+  bool unpause = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (start_waiter_ && (ready_ || finished_)) {
+      start = std::move(start_waiter_);
+      if (!ready_ && failure_) started = fail(*failure_);
+    }
+    if (next_waiter_) {
+      answer = take_answer(unpause);
+      if (answer) next = std::move(next_waiter_);
+    }
+  }
+  if (start) start(error_code{}, std::move(started));
+  if (next) next(answer->code, std::move(answer->piece));
+  if (unpause) resume_reading();
+}
+
+void Transfer::stop_on_io() {
   silence_timer_.cancel();
   if (in_multi_) {
     in_multi_ = false;
     multi_->remove(easy_);  // mid-answer, so curl closes the connection
   }
-  start_waiter_(asio::error::operation_aborted, Result<void>{});
-  deliver();
 }
 
-void Transfer::deliver() {
-  if (!next_waiter_) return;
-  if (cancelled_) {
-    next_waiter_(asio::error::operation_aborted, std::optional<std::string>());
-    return;
+void Transfer::resume_reading() {
+  {
+    std::lock_guard lock(mutex_);
+    resume_requested_ = false;
+    if (!paused_ || finished_) return;
+    paused_ = false;
   }
-  if (!buffer_.empty()) {
-    std::string piece;
-    piece.swap(buffer_);
-    next_waiter_(error_code{}, std::optional<std::string>(std::move(piece)));
-    if (paused_ && !finished_) {
-      paused_ = false;
-      last_data_ = Clock::now();
-      curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over the held piece at once
-    }
-    return;
-  }
-  if (!finished_) return;
-  if (failure_)
-    next_waiter_(error_code{}, Result<std::optional<std::string>>(fail(*failure_)));
-  else
-    next_waiter_(error_code{}, std::optional<std::string>());
+  last_data_ = Clock::now();
+  curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over the held piece at once
+  multi_->flush_deferred();
 }
 
 }  // namespace launcher::http

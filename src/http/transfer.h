@@ -1,10 +1,15 @@
 // One request on a CurlMulti: sets up the easy handle, receives headers and
-// body pieces from curl's callbacks, and hands them to the waiting coroutine.
-// The transfer's state lives on the multi's strand; the coroutine side only
-// posts there and is resumed on its own executor.
+// body pieces from curl's callbacks on the I/O thread, and hands them to the
+// waiting coroutine on its own executor.
+//
+// What both sides touch (the body received so far, the end, the waiters)
+// sits under one mutex. A reader that finds a piece there takes it without
+// waiting or any hand-over; the I/O thread wakes a reader only when one is
+// waiting, once per curl step, with everything that step brought.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,6 +29,9 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // catches up, so a slow reader never holds a whole download in memory.
   static constexpr std::size_t kBufferCap = 1 << 20;
   static constexpr long kMaxRedirects = 10;
+  // curl's receive buffer: larger than its 16 KiB default, so that a large
+  // body arrives in fewer, larger pieces.
+  static constexpr long kReceiveBuffer = 64 * 1024;
 
   Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request);
   ~Transfer() override;
@@ -42,21 +50,32 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   std::optional<std::uint64_t> content_length() const { return content_length_; }
 
  private:
+  using Piece = Result<std::optional<std::string>>;
   using StartWaiter = runtime::Resume<boost::system::error_code, Result<void>>;
-  using NextWaiter = runtime::Resume<boost::system::error_code, Result<std::optional<std::string>>>;
+  using NextWaiter = runtime::Resume<boost::system::error_code, Piece>;
+  // What a reader gets now, if anything: an error code (aborted) or a piece.
+  struct Answer {
+    boost::system::error_code code;
+    Piece piece;
+  };
 
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_write(char* data, size_t size, size_t count, void* self);
   void on_done(CURLcode result) override;
+  void flush() override;
 
-  template <class Value, class Place>
-  Task<Value> wait_on_strand(Place place);
+  // Under mutex_.
+  std::optional<Answer> take_answer(bool& unpause);
+  Task<Answer> wait_for_answer();
+
+  // On the I/O thread.
   void begin();
   void header_line(std::string_view line);
   void become_ready();
-  void deliver();
+  void mark_dirty();
   void finish(std::optional<std::string> failure);
-  void cancel_now();
+  void stop_on_io();
+  void resume_reading();
   void watch_silence();
   std::string failure_text(std::string_view description) const;
 
@@ -64,26 +83,32 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   CURL* easy_;
   curl_slist* header_list_ = nullptr;
   std::string url_;
+
+  // I/O thread only.
   std::optional<Duration> read_timeout_;
   boost::asio::steady_timer silence_timer_;
   runtime::Clock::time_point last_data_{};
-
   bool in_multi_ = false;
-  bool finished_ = false;
-  bool cancelled_ = false;
-  std::optional<std::string> failure_;
-
+  bool dirty_ = false;  // a flush is due after this curl step
   int block_status_ = 0;  // the header block being received
   Headers block_headers_;
-  bool ready_ = false;
+  bool ready_ = false;  // the final answer's headers are in
 
+  // Written on the I/O thread before the start waiter is resumed.
   int status_ = 0;
   Headers headers_;
   std::string effective_url_;
   std::optional<std::uint64_t> content_length_;
 
+  std::mutex mutex_;
+  bool started_ = false;    // the start waiter has had its answer
+  bool finished_ = false;   // no more body will come
+  bool cancelled_ = false;
+  std::optional<std::string> failure_;
+  std::optional<std::string> start_failure_;
   std::string buffer_;
-  bool paused_ = false;
+  bool paused_ = false;           // curl holds a piece back until the reader catches up
+  bool resume_requested_ = false;  // a reader has asked the I/O thread to go on
   StartWaiter start_waiter_;
   NextWaiter next_waiter_;
 };

@@ -277,6 +277,30 @@ TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST_F(HttpClient, AStreamOutlivesItsClientAndClientsWorkSideBySide) {
+  server.route("GET", "/body", Reply::stream(200, {{0ms, "one "}, {100ms, "two "}, {100ms, "three"}}));
+  server.route("GET", "/a", Reply::text(200, "a"));
+  auto other = std::make_unique<Client>(rt, quick());
+  auto body = block_on(rt, [&]() -> runtime::Task<std::string> {
+    auto client = std::make_unique<Client>(rt, quick());
+    Request request{.url = server.url("/body")};
+    auto stream = co_await client->open(std::move(request));
+    if (!stream) co_return "no stream: " + stream.error();
+    client.reset();  // the stream goes on without it
+    Request side{.url = server.url("/a")};
+    auto answer = co_await other->send(std::move(side));
+    std::string text = answer ? answer->body + "|" : "no answer|";
+    for (;;) {
+      auto piece = co_await stream->next();
+      if (!piece) co_return text + piece.error();
+      if (!*piece) break;
+      text += **piece;
+    }
+    co_return text;
+  });
+  EXPECT_EQ(body, "a|one two three");
+}
+
 TEST_F(HttpClient, DroppingAStreamClosesItsConnectionAtOnce) {
   server.route("GET", "/slow", Reply::stream(200, {{0ms, "first"}, {30000ms, "never"}}));
   Client client(rt, quick());
