@@ -104,7 +104,7 @@ best() { sort -g | head -n1; }
 
 engine_times=() curl_times=() aria2_times=() engine_check=() find_check=() peak_kib=0
 for round in $(seq "$rounds"); do
-  rm -rf "$work/engine" "$work/curl" "$work/aria2"
+  rm -rf "$work/engine" "$work/curl"
   t0=$(now)
   out=$("$driver" install "$items" "$base" "$work/engine")
   t1=$(now)
@@ -118,11 +118,14 @@ for round in $(seq "$rounds"); do
   t1=$(now)
   curl_times+=("$(elapsed "$t0" "$t1")")
 
-  t0=$(now)
-  aria2c -j "$limit" -i "$work/aria2.txt" -d "$work/aria2" -q --allow-overwrite=true \
-    --auto-file-renaming=false --file-allocation=none
-  t1=$(now)
-  aria2_times+=("$(elapsed "$t0" "$t1")")
+  # aria2c spends several milliseconds on each file, so it runs once.
+  if [ "$round" -eq 1 ]; then
+    t0=$(now)
+    aria2c -j "$limit" -i "$work/aria2.txt" -d "$work/aria2" -q --allow-overwrite=true \
+      --auto-file-renaming=false --file-allocation=none
+    t1=$(now)
+    aria2_times+=("$(elapsed "$t0" "$t1")")
+  fi
   echo "round $round curl ${curl_times[-1]} s, aria2c ${aria2_times[-1]} s"
 
   # The installed check runs against the engine's own tree.
@@ -156,7 +159,7 @@ echo "Download engine benchmark: $files files, $mb MB, limit $limit, best of $ro
 printf '%-44s %10s %10s\n' "measure" "seconds" "ratio"
 printf '%-44s %10s %10s\n' "cold install, engine (SHA-1 verified)" "$e" "$(awk -v x="$e" -v y="$c" 'BEGIN { printf "%.2f", x / y }')"
 printf '%-44s %10s %10s\n' "cold install, curl --parallel-max $limit" "$c" "1.00"
-printf '%-44s %10s %10s\n' "cold install, aria2c -j $limit (SHA-1 verified)" "$a" "$(awk -v x="$a" -v y="$c" 'BEGIN { printf "%.2f", x / y }')"
+printf '%-44s %10s %10s\n' "cold install, aria2c -j $limit (verified, 1 run)" "$a" "$(awk -v x="$a" -v y="$c" 'BEGIN { printf "%.2f", x / y }')"
 printf '%-44s %10s %10s\n' "installed check, missing_downloads" "$ec" "$(awk -v x="$ec" -v y="$fc" 'BEGIN { printf "%.2f", x / y }')"
 printf '%-44s %10s %10s\n' "installed check, find -printf '%s'" "$fc" "1.00"
 printf '%-44s %10s\n' "engine peak memory (MiB)" "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"

@@ -79,8 +79,9 @@ Command task(std::string_view name, Specs... specs) {
                 call.answer(fail(std::move(args).error()));
                 co_return;
               }
-              auto result = co_await std::apply(
-                  [&](auto&&... values) { return Body(call.app, std::move(values)...); }, std::move(*args));
+              // Named first: g++ 12 destroys a lambda with captures inside a co_await expression twice.
+              auto body = [&](auto&&... values) { return Body(call.app, std::move(values)...); };
+              auto result = co_await std::apply(body, std::move(*args));
               call.answer(to_answer(result));
             }(name, std::move(call), specs...));
           }};

@@ -11,6 +11,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -19,8 +20,10 @@
 #include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "core/result.h"
 #include "runtime/resume.h"
@@ -189,6 +192,9 @@ Task<void> run_on_blocking_pool(std::move_only_function<void()> job) {
   auto initiate = [job = std::move(job)](auto handler) mutable {
     asio::post(blocking_pool(), [job = std::move(job), resume = Resume<>(std::move(handler))]() mutable {
       job();
+      // Its captures may own objects of the runtime, which may be gone soon
+      // after the caller resumes.
+      job = nullptr;
       resume();
     });
   };
@@ -200,6 +206,11 @@ Task<void> run_on_blocking_pool(std::move_only_function<void()> job) {
 Task<void> sleep_for(Duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::use_awaitable);
+  // A timer that fired while an abort was on its way has already left the
+  // timer queue, so the abort could not cancel it: stop here instead.
+  auto cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
 }
 
 }  // namespace launcher::runtime

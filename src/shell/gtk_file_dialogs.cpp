@@ -69,15 +69,17 @@ runtime::Task<std::vector<fs::path>> choose(GtkWindow* parent, Chooser chooser) 
 }  // namespace
 
 runtime::Task<std::optional<fs::path>> GtkFileDialogs::pick_folder(platform::FolderDialog dialog) {
-  auto chosen = co_await choose(parent_, {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(dialog.title), {}, false,
-                                          std::move(dialog.start)});
+  // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
+  Chooser chooser{GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(dialog.title), {}, false, std::move(dialog.start)};
+  auto chosen = co_await choose(parent_, std::move(chooser));
   if (chosen.empty()) co_return std::nullopt;
   co_return chosen.front();
 }
 
 runtime::Task<std::vector<fs::path>> GtkFileDialogs::pick_files(platform::FilesDialog dialog) {
-  co_return co_await choose(parent_, {GTK_FILE_CHOOSER_ACTION_OPEN, std::move(dialog.title), std::move(dialog.filters),
-                                      dialog.multiple, std::move(dialog.start)});
+  Chooser chooser{GTK_FILE_CHOOSER_ACTION_OPEN, std::move(dialog.title), std::move(dialog.filters), dialog.multiple,
+                  std::move(dialog.start)};
+  co_return co_await choose(parent_, std::move(chooser));
 }
 
 }  // namespace launcher::shell

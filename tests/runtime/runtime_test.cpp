@@ -162,10 +162,11 @@ TEST(RunBlocking, RunsOffTheWorkersAndResumesOnOneWithTheValue) {
   auto seen = block_on(rt, []() -> Task<Seen> {
     Seen s;
     s.before = std::this_thread::get_id();
-    s.value = co_await run_blocking([&s] {
+    auto job = [&s] {
       s.job = std::this_thread::get_id();
       return std::make_unique<int>(42);
-    });
+    };
+    s.value = co_await run_blocking(std::move(job));
     s.after = std::this_thread::get_id();
     co_return s;
   });
@@ -175,13 +176,24 @@ TEST(RunBlocking, RunsOffTheWorkersAndResumesOnOneWithTheValue) {
   EXPECT_EQ(*seen.value, 42);
 }
 
+// The blocking thread still holds the caller's executor for a moment after
+// the caller resumes; a runtime destroyed at once must not be reached through
+// it. A sanitizer build sees the fault; the loop gives the race its chances.
+TEST(RunBlocking, TheRuntimeMayEndAsSoonAsTheCallerResumes) {
+  for (int round = 0; round < 1000; ++round) {
+    Runtime rt(1);
+    EXPECT_EQ(block_on(rt, run_blocking([] { return 7; })), 7);
+  }
+}
+
 TEST(RunBlocking, AWorkerStaysFreeWhileAJobBlocks) {
   Runtime rt(1);
   std::atomic<bool> release{false};
   auto blocked = spawn(rt.executor(), [&]() -> Task<void> {
-    co_await run_blocking([&] {
+    auto job = [&] {
       while (!release) std::this_thread::sleep_for(1ms);
-    });
+    };
+    co_await run_blocking(std::move(job));
   });
   // The only worker must still run other tasks meanwhile.
   EXPECT_EQ(block_on(rt, []() -> Task<int> {

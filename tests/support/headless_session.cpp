@@ -94,10 +94,18 @@ bool HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) 
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd p{child_->stdout_pipe().get(), POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    // Standard error is drained meanwhile: a harness that writes more there
+    // than a pipe holds would otherwise block, and its answers never come.
+    pollfd p[2] = {{child_->stdout_pipe().get(), POLLIN, 0}, {child_->stderr_pipe().get(), POLLIN, 0}};
+    if (poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
     char chunk[4096];
-    ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+    if (p[1].revents != 0) {
+      ssize_t n = ::read(p[1].fd, chunk, sizeof chunk);
+      if (n <= 0) child_->stderr_pipe() = platform::UniqueFd();
+      else errors_.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (p[0].revents == 0) continue;
+    ssize_t n = ::read(p[0].fd, chunk, sizeof chunk);
     if (n <= 0) {
       child_->stdout_pipe() = platform::UniqueFd();
       return false;
@@ -121,11 +129,10 @@ int HeadlessSession::finish(std::chrono::milliseconds wait) {
   child_->stdin_pipe() = platform::UniqueFd();
   while (read_line(deadline)) {
   }
-  // Standard error is read once the output has ended; the harness writes
-  // little there.
+  // The rest of standard error, once the output has ended.
   char chunk[4096];
   ssize_t n;
-  while ((n = ::read(child_->stderr_pipe().get(), chunk, sizeof chunk)) > 0)
+  while (child_->stderr_pipe() && (n = ::read(child_->stderr_pipe().get(), chunk, sizeof chunk)) > 0)
     errors_.append(chunk, static_cast<std::size_t>(n));
   auto status = child_->wait_until(deadline);
   if (!status) {

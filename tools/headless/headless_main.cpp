@@ -10,6 +10,7 @@
 // services (see src/core/endpoints.h).
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -93,5 +94,8 @@ int main(int argc, char** argv) {
         })});
   }
   in_flight.wait_idle();
-  return 0;
+  // As in the launcher, the long-lived tasks (the event stream, the update
+  // loop) end with the process rather than being torn down one by one.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

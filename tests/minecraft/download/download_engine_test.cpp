@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "platform/digest.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
+#include "support/file_tree.h"
 #include "support/temp_home.h"
 
 namespace launcher::download {
@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string body_of(std::size_t size, char seed = 'a') {
   std::string body(size, '\0');
@@ -52,6 +47,7 @@ struct Engine {
 using test::FakeHttpServer;
 using test::Piece;
 using test::Reply;
+using test::read_file;
 
 std::string sha1_of(std::string_view body) { return platform::sha1_hex(body); }
 
@@ -332,7 +328,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
   test::TempDir dir;
   std::string old_content = body_of(256 * 1024, 'o'), new_content = body_of(256 * 1024, 'n');
   fs::path target = dir / "client.jar";
-  std::ofstream(target, std::ios::binary) << old_content;
+  test::write_file(target, old_content);
   server.route("GET", "/client.jar", slow_body(new_content, 16, test::Millis(10)));
   Engine engine;
   auto options = fast_options();

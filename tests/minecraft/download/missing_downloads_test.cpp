@@ -1,23 +1,16 @@
 #include "minecraft/download/missing_downloads.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
+#include "support/file_tree.h"
 #include "support/temp_home.h"
 
 namespace launcher::download {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using test::write_file;
 
 std::vector<DownloadItem> run_missing(std::vector<DownloadItem> items) {
   runtime::Runtime rt(2);

@@ -1,4 +1,4 @@
-#include "folders/copy_tree.h"
+#include "platform/copy_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace launcher::folders {
+namespace launcher::platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -226,4 +226,4 @@ std::error_code remove_tree(const std::filesystem::path& path) {
   return first;
 }
 
-}  // namespace launcher::folders
+}  // namespace launcher::platform
