@@ -60,7 +60,7 @@ Client::Client(runtime::Runtime& runtime, ClientOptions options) : impl_(std::ma
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("failed to build the HTTP client");
   });
   impl_->options = std::move(options);
-  impl_->multi = std::make_shared<CurlMulti>(runtime.executor());
+  impl_->multi = CurlMulti::create(runtime.executor());
 }
 
 Client::~Client() = default;

@@ -3,9 +3,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <vector>
+
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 
 #include "core/result.h"
 
@@ -22,6 +28,51 @@ struct CurlMulti::Watch {
   bool reading = false, writing = false;  // a wait is outstanding
   bool removed = false;
 };
+
+namespace {
+
+// The multis of one io_context. Its services are shut down when the
+// io_context is torn down, after the workers have stopped: the moment to let
+// go of the transfers that are still in flight.
+class CurlMultis final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit CurlMultis(asio::execution_context& context) : service(context) {}
+
+  void add(std::weak_ptr<CurlMulti> multi) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(multis_, [](const auto& weak) { return weak.expired(); });
+    multis_.push_back(std::move(multi));
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::shared_ptr<CurlMulti>> alive;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& weak : multis_)
+        if (auto multi = weak.lock()) alive.push_back(std::move(multi));
+      multis_.clear();
+    }
+    // Letting a transfer go may end the coroutine waiting on it, and with it
+    // other clients: no lock is held meanwhile.
+    for (const auto& multi : alive) multi->abandon();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<CurlMulti>> multis_;
+};
+
+asio::execution_context::id CurlMultis::id;
+
+}  // namespace
+
+std::shared_ptr<CurlMulti> CurlMulti::create(asio::any_io_executor executor) {
+  auto& multis = asio::use_service<CurlMultis>(asio::query(executor, asio::execution::context));
+  auto multi = std::make_shared<CurlMulti>(std::move(executor));
+  multis.add(multi);
+  return multi;
+}
 
 CurlMulti::CurlMulti(asio::any_io_executor executor)
     : strand_(asio::make_strand(std::move(executor))), multi_(curl_multi_init()), timer_(strand_) {
@@ -58,6 +109,13 @@ void CurlMulti::remove(CURL* easy) {
 }
 
 void CurlMulti::kick() { act(CURL_SOCKET_TIMEOUT, 0); }
+
+void CurlMulti::abandon() {
+  auto keep = shared_from_this();  // the last transfer may hold the last other reference
+  auto active = std::move(active_);
+  active_.clear();
+  for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi_, easy);
+}
 
 int CurlMulti::close_socket(void* self, curl_socket_t fd) {
   static_cast<CurlMulti*>(self)->forget(fd);

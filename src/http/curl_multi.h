@@ -24,6 +24,10 @@ class CurlEasy {
 
 class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
  public:
+  // A multi whose transfers are let go when the executor's io_context is
+  // torn down (see abandon).
+  static std::shared_ptr<CurlMulti> create(boost::asio::any_io_executor executor);
+
   explicit CurlMulti(boost::asio::any_io_executor executor);
   ~CurlMulti();
   CurlMulti(const CurlMulti&) = delete;
@@ -39,6 +43,11 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void remove(CURL* easy);
   // On the strand: lets curl act on what is due now (after a pause ends).
   void kick();
+  // Takes every transfer out and lets go of it, when no worker runs any more.
+  // A transfer and its multi hold each other while curl drives it; one whose
+  // cancel was still queued when the runtime stopped would keep both, its
+  // connection and the coroutine waiting on it alive for good.
+  void abandon();
 
   // Set on each easy handle so that the multi learns when curl closes a
   // socket, before the descriptor number can be reused.
