@@ -168,12 +168,15 @@ bool AbortHandle::is_finished() const { return !state_ || state_->finished.load(
 AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   auto& registry = task_registry(executor);
   auto state = std::make_shared<AbortHandle::State>(std::move(executor));
-  bool closing = registry.add(state);
   asio::co_spawn(state->strand, std::move(task),
                  asio::bind_cancellation_slot(state->signal.slot(), [state, &registry](std::exception_ptr) {
                    state->finished.store(true);
                    registry.ended();
                  }));
+  // Registered only once co_spawn has queued the task's first step on its
+  // strand, so that no abort can be queued ahead of it: Asio 1.81 lets the
+  // cancellation of a task that never got to wait escape from the worker.
+  bool closing = registry.add(state);
   AbortHandle handle(state);
   if (closing) handle.abort();
   return handle;
