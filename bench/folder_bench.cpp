@@ -21,17 +21,17 @@
 
 #include <fmt/format.h>
 
-#include "folders/copy_tree.h"
-#include "folders/folder_sizes.h"
+#include "platform/copy_tree.h"
+#include "platform/folder_sizes.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using launcher::folders::copy_tree;
-using launcher::folders::folder_tree_size;
-using launcher::folders::remove_tree;
+using launcher::platform::copy_tree;
+using launcher::platform::folder_tree_size;
+using launcher::platform::remove_tree;
 
 constexpr int kTop = 20, kSub = 25, kFilesPerFolder = 100;  // 50,000 files
 constexpr int kRuns = 5;

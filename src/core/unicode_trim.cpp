@@ -1,6 +1,6 @@
 #include "core/unicode_trim.h"
 
-#include <cstdint>
+#include "core/utf8.h"
 
 namespace launcher {
 namespace {
@@ -13,18 +13,8 @@ bool is_white_space(char32_t c) {
 
 // Length of the blank character that starts text, 0 when it starts with none.
 std::size_t blank_prefix(std::string_view text) {
-  if (text.empty()) return 0;
-  auto b0 = static_cast<std::uint8_t>(text[0]);
-  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
-  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (len == 0 || text.size() < len) return 0;
-  char32_t c = b0 & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    auto b = static_cast<std::uint8_t>(text[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  return is_white_space(c) ? len : 0;
+  auto c = decode_utf8_char(text);
+  return c && is_white_space(c->code) ? c->length : 0;
 }
 
 // Length of the blank character that ends text, 0 when it ends with none.

@@ -1,22 +1,11 @@
 #include "core/utf8.h"
 
-#include <cstdint>
-#include <optional>
-
 namespace launcher {
-namespace {
 
-struct Decoded {
-  char32_t code;
-  std::size_t length;
-};
-
-// One UTF-8 sequence at the start of text, or none when it is not valid
-// (overlong forms, surrogates and values past U+10FFFF are invalid).
-std::optional<Decoded> decode_one(std::string_view text) {
+std::optional<Utf8Char> decode_utf8_char(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 < 0x80) return Decoded{b0, 1};
+  if (b0 < 0x80) return Utf8Char{b0, 1};
   std::size_t length;
   char32_t code;
   char32_t minimum;
@@ -31,16 +20,14 @@ std::optional<Decoded> decode_one(std::string_view text) {
     code = (code << 6) | (b & 0x3F);
   }
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return Decoded{code, length};
+  return Utf8Char{code, length};
 }
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    if (auto d = decode_one(bytes)) {
+    if (auto d = decode_utf8_char(bytes)) {
       out.append(bytes.substr(0, d->length));
       bytes.remove_prefix(d->length);
     } else {
@@ -53,7 +40,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
-    auto d = decode_one(bytes);
+    auto d = decode_utf8_char(bytes);
     if (!d) return false;
     bytes.remove_prefix(d->length);
   }

@@ -1,10 +1,22 @@
 // UTF-8 checks for bytes that come from outside (child output, paths).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace launcher {
+
+struct Utf8Char {
+  char32_t code;
+  std::size_t length;  // bytes
+};
+
+// The character that starts text, or none when text does not start with a
+// valid UTF-8 sequence (overlong forms, surrogates and values past U+10FFFF
+// are invalid).
+std::optional<Utf8Char> decode_utf8_char(std::string_view text);
 
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -5,11 +5,11 @@
 #include "core/utf8.h"
 #include "folders/data_folder.h"
 #include "folders/folder_paths.h"
-#include "folders/folder_sizes.h"
 #include "folders/game_folder_record.h"
 #include "launch/launch_state.h"
 #include "main/open_in_explorer.h"
 #include "platform/file_dialogs.h"
+#include "platform/folder_sizes.h"
 #include "platform/folders.h"
 
 namespace launcher::folders {
@@ -49,7 +49,7 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
 void undo_move(MovedBy how, const MovePlan& plan) {
   std::error_code ignored;
   if (how == MovedBy::rename) fs::rename(plan.target, plan.current, ignored);
-  else (void)remove_tree(plan.target);
+  else (void)platform::remove_tree(plan.target);
 }
 
 // The default place is recorded as no record at all.
@@ -63,18 +63,18 @@ runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
   // Jobs are named before their co_await: g++ 12 destroys a lambda that is a
   // temporary inside a co_await expression twice.
   auto move = [plan, app, ops = std::move(ops)] { return move_game_files(plan.current, plan.target, app.events(), ops); };
-  Result<MovedBy> moved = co_await runtime::run_blocking(std::move(move));
-  if (!moved) co_return fail(std::move(moved).error());
+  Result<MovedBy> moved_or_failed = co_await runtime::run_blocking(std::move(move));
+  const MovedBy moved = CO_TRY(std::move(moved_or_failed));
 
   auto recorded = record_folder(plan.target, plan.default_place);
   if (!recorded) {
     // The record still names the old place, so the files go back there.
-    auto undo = [how = *moved, plan] { undo_move(how, plan); };
+    auto undo = [how = moved, plan] { undo_move(how, plan); };
     co_await runtime::run_blocking(std::move(undo));
     co_return recorded;
   }
-  if (*moved == MovedBy::copy) {
-    auto remove_old = [old = plan.current] { (void)remove_tree(old); };
+  if (moved == MovedBy::copy) {
+    auto remove_old = [old = plan.current] { (void)platform::remove_tree(old); };
     co_await runtime::run_blocking(std::move(remove_old));
   }
   co_return Result<void>{};
@@ -85,7 +85,7 @@ runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
 runtime::Task<Result<GameFolderInfo>> game_folder(App) {
   auto folder = current_game_folder();
   if (!folder) co_return game_folder_info(std::nullopt);
-  auto measure = [measured = *folder] { return folder_tree_size(measured); };
+  auto measure = [measured = *folder] { return platform::folder_tree_size(measured); };
   std::uint64_t size = co_await runtime::run_blocking(std::move(measure));
   co_return game_folder_info(size);
 }
@@ -114,7 +114,7 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::option
   const MovePlan plan = CO_TRY(plan_move(to));
   if (!plan.stay) {
     Result<void> done = co_await carry_out(app, plan, std::move(ops));
-    if (!done) co_return fail(std::move(done).error());
+    CO_TRY(std::move(done));
   }
   co_return game_folder_info(std::nullopt);
 }

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "folders/folder_sizes.h"
 #include "folders/move_error.h"
+#include "platform/folder_sizes.h"
 
 namespace launcher::folders {
 
@@ -25,14 +25,14 @@ Result<MovedBy> move_game_files(const fs::path& from, const fs::path& to, EventS
   if (!ec) return MovedBy::rename;
   if (ec != std::errc::cross_device_link) return fail(move_error_text(ec, to));
 
-  const std::uint64_t total = folder_tree_size(from);
+  const std::uint64_t total = platform::folder_tree_size(from);
   std::uint64_t done = 0;
   ec = ops.copy(from, to, [&](std::uint64_t bytes) {
     done += bytes;
     emit_folder_moving(throttle, done, total);
   });
   if (ec) {
-    (void)remove_tree(to);
+    (void)platform::remove_tree(to);
     return fail(move_error_text(ec, to));
   }
   return MovedBy::copy;

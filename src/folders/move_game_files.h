@@ -8,7 +8,7 @@
 
 #include "core/events.h"
 #include "core/result.h"
-#include "folders/copy_tree.h"
+#include "platform/copy_tree.h"
 #include "folders/folder_moving_event.h"
 
 namespace launcher::folders {
@@ -24,8 +24,8 @@ struct MoveOps {
         std::filesystem::rename(from, to, ec);
         return ec;
       };
-  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&, const CopyProgress&)>
-      copy = copy_tree;
+  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&, const platform::CopyProgress&)>
+      copy = platform::copy_tree;
   MoveClock clock;
 };
 

@@ -71,23 +71,22 @@ const ClientOptions& Client::options() const { return impl_->options; }
 Task<Result<BodyStream>> Client::open(Request request) {
   auto transfer = std::make_shared<Transfer>(impl_->multi, impl_->options, std::move(request));
   auto started = co_await transfer->start();
-  if (!started) co_return fail(std::move(started).error());
+  CO_TRY(std::move(started));
   co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));
 }
 
 Task<Result<Response>> Client::send(Request request) {
   auto opened = co_await open(std::move(request));
-  if (!opened) co_return fail(std::move(opened).error());
-  BodyStream stream = std::move(*opened);
+  BodyStream stream = CO_TRY(std::move(opened));
   Response response;
   response.status = stream.status();
   response.headers = stream.headers();
   response.effective_url = stream.effective_url();
   for (;;) {
-    auto piece = co_await stream.next();
-    if (!piece) co_return fail(std::move(piece).error());
-    if (!*piece) break;
-    response.body += **piece;
+    auto next = co_await stream.next();
+    std::optional<std::string> piece = CO_TRY(std::move(next));
+    if (!piece) break;
+    response.body += *piece;
   }
   co_return response;
 }

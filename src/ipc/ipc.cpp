@@ -1,6 +1,7 @@
 #include "ipc/ipc.h"
 
 #include "ipc/companion_listener.h"
+#include "platform/digest.h"
 #include "platform/random.h"
 #include "runtime/runtime.h"
 
@@ -26,17 +27,6 @@ std::unique_ptr<CompanionListener> Ipc::take_listener() {
   return std::move(listener_);
 }
 
-std::string hex_token(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 Result<void> open_companion_channel(const App& app) {
   namespace ip = boost::asio::ip;
   boost::system::error_code ec;
@@ -49,7 +39,7 @@ Result<void> open_companion_channel(const App& app) {
   const auto endpoint = ec ? ip::tcp::endpoint() : acceptor.local_endpoint(ec);
   if (ec) return fail(ec.message());
   const auto bytes = platform::random_bytes(32);
-  app.manage(std::make_shared<Ipc>(endpoint.port(), hex_token(bytes), std::move(listener)));
+  app.manage(std::make_shared<Ipc>(endpoint.port(), platform::hex_lower(bytes), std::move(listener)));
   return {};
 }
 

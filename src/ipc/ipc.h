@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 
 #include "core/app.h"
@@ -43,9 +42,6 @@ class Ipc {
   Sender connection_;
   std::unique_ptr<CompanionListener> listener_;
 };
-
-// 64 lower-case hexadecimal digits for 32 bytes.
-std::string hex_token(std::span<const std::uint8_t> bytes);
 
 // Binds 127.0.0.1 at a system-assigned port, non-blocking, draws a fresh
 // token and registers Ipc. Fails with the system's text when the socket

@@ -36,7 +36,8 @@ std::shared_ptr<http::Client> build_client(runtime::Runtime& runtime, http::Clie
 
 Core::Core(CoreOptions options)
     : runtime_(std::make_unique<runtime::Runtime>(options.worker_threads)),
-      app_(*runtime_, std::move(options.events)) {
+      app_(*runtime_, std::move(options.events)),
+      catalog_events_(options.catalog_events) {
   app_.manage(std::make_shared<Endpoints>(std::move(options.endpoints)));
   // The state objects, in this order; those of later subsystems join in their places.
   auto state = std::make_shared<AppState>();
@@ -44,10 +45,11 @@ Core::Core(CoreOptions options)
   app_.manage(std::move(state));
   server::register_server(app_);
   app_.manage(std::make_shared<launch::LaunchState>());
-  updater::register_updates(app_);
+  updater::register_updates(app_, std::move(options.updater));
 }
 
-Core::~Core() { runtime_->stop(); }
+// app_ is destroyed before runtime_, once no task holds the application.
+Core::~Core() { runtime_->shutdown(); }
 
 Result<void> Core::setup() {
   // Legacy files: skipped silently when either folder cannot be had.
@@ -59,7 +61,7 @@ Result<void> Core::setup() {
       std::fwrite(text.data(), 1, text.size(), stderr);
     }
   TRY(ipc::open_companion_channel(app_));
-  server::start_catalog_events(app_);
+  server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);
   return {};
 }

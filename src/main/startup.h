@@ -16,6 +16,8 @@
 #include "core/events.h"
 #include "core/result.h"
 #include "runtime/runtime.h"
+#include "server/event_stream.h"
+#include "updater/updates.h"
 
 namespace launcher::startup {
 
@@ -23,6 +25,9 @@ struct CoreOptions {
   std::shared_ptr<EventSink> events;
   Endpoints endpoints;  // the launcher keeps the defaults
   unsigned worker_threads = 0;
+  // The launcher keeps these; tests scale the waits down.
+  updater::UpdaterConfig updater = updater::UpdaterConfig::from_build();
+  server::EventStreamTimings catalog_events;
 };
 
 class Core {
@@ -31,6 +36,9 @@ class Core {
   // objects in their order. A failure is fatal: the message goes to standard
   // error and the process ends ("failed to build the HTTP client").
   explicit Core(CoreOptions options);
+  // Stops the long-lived tasks and waits while they unwind, then lets go of
+  // the state objects (their HTTP clients and sockets need the runtime),
+  // and only then of the runtime.
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -47,6 +55,7 @@ class Core {
  private:
   std::unique_ptr<runtime::Runtime> runtime_;
   App app_;
+  server::EventStreamTimings catalog_events_;
 };
 
 }  // namespace launcher::startup

@@ -14,17 +14,13 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/whole_file.h"
 #include "records/record.h"
 
 namespace launcher::records {
 
-// The whole file, or nothing when it is missing or cannot be read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
-
-// Replaces the file's bytes through a temporary file, fsync and rename; a
-// symbolic link stays and the file it names is replaced. Fails with the
-// system's description of the error.
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+using platform::read_file_bytes;
+using platform::write_file_atomic;
 
 // Keeps the file beside as NAME.bad, unless a NAME.bad is already there.
 void keep_broken_file(const std::filesystem::path& path);

@@ -1,7 +1,9 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -10,9 +12,12 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -27,10 +32,93 @@ namespace launcher::runtime {
 
 namespace asio = boost::asio;
 
+// Each task runs on a strand of its own, and the abort signal is emitted on
+// that strand: a cancellation_signal is not thread-safe, and the strand puts
+// the emit in line with the task's own steps.
+struct AbortHandle::State {
+  explicit State(asio::any_io_executor executor) : strand(asio::make_strand(std::move(executor))) {}
+  asio::strand<asio::any_io_executor> strand;
+  asio::cancellation_signal signal;
+  std::atomic<bool> finished{false};  // written on the strand
+};
+
+namespace {
+
+// The tasks spawned on one io_context, so that the runtime can abort them
+// and let them unwind while its workers still run: a frame destroyed with the
+// io_context instead would take down its HTTP clients and sockets after the
+// services they need, and a task parked in a queue or a transfer holds
+// itself in a cycle that nothing else breaks.
+class TaskRegistry final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit TaskRegistry(asio::execution_context& context) : service(context) {}
+
+  // Answers whether the runtime is shutting down, so that a late task is
+  // aborted at once.
+  bool add(const std::shared_ptr<AbortHandle::State>& task) {
+    std::lock_guard lock(mutex_);
+    if (tasks_.size() >= 2 * kept_after_prune_) prune();
+    tasks_.push_back(task);
+    return closing_;
+  }
+
+  void ended() {
+    std::lock_guard lock(mutex_);
+    ended_.notify_all();
+  }
+
+  // Aborts every task still running and answers how many there were.
+  std::size_t abort_running() {
+    std::vector<std::shared_ptr<AbortHandle::State>> running;
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      prune();
+      for (const auto& weak : tasks_)
+        if (auto task = weak.lock()) running.push_back(std::move(task));
+    }
+    for (const auto& task : running) AbortHandle(task).abort();
+    return running.size();
+  }
+
+  void wait_for_an_end(Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    ended_.wait_until(lock, until);
+  }
+
+ private:
+  void shutdown() override {}
+
+  // Under the lock.
+  void prune() {
+    std::erase_if(tasks_, [](const auto& weak) {
+      auto task = weak.lock();
+      return !task || task->finished.load();
+    });
+    kept_after_prune_ = std::max<std::size_t>(tasks_.size(), 16);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<std::weak_ptr<AbortHandle::State>> tasks_;
+  std::size_t kept_after_prune_ = 16;
+  bool closing_ = false;
+};
+
+asio::execution_context::id TaskRegistry::id;
+
+TaskRegistry& task_registry(const asio::any_io_executor& executor) {
+  return asio::use_service<TaskRegistry>(asio::query(executor, asio::execution::context));
+}
+
+}  // namespace
+
 struct Runtime::Impl {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::vector<std::thread> threads;
+  std::once_flag shut_down;
 };
 
 Runtime::Runtime(unsigned worker_threads) : impl_(std::make_unique<Impl>()) {
@@ -45,10 +133,7 @@ Runtime::Runtime(unsigned worker_threads) : impl_(std::make_unique<Impl>()) {
     });
 }
 
-Runtime::~Runtime() {
-  stop();
-  for (auto& t : impl_->threads) t.join();
-}
+Runtime::~Runtime() { shutdown(); }
 
 asio::io_context& Runtime::io() { return impl_->io; }
 
@@ -59,15 +144,17 @@ void Runtime::stop() {
   impl_->io.stop();
 }
 
-// Each task runs on a strand of its own, and the abort signal is emitted on
-// that strand: a cancellation_signal is not thread-safe, and the strand puts
-// the emit in line with the task's own steps.
-struct AbortHandle::State {
-  explicit State(asio::any_io_executor executor) : strand(asio::make_strand(std::move(executor))) {}
-  asio::strand<asio::any_io_executor> strand;
-  asio::cancellation_signal signal;
-  std::atomic<bool> finished{false};  // written on the strand
-};
+void Runtime::shutdown(Duration grace) {
+  std::call_once(impl_->shut_down, [&] {
+    auto& registry = asio::use_service<TaskRegistry>(impl_->io);
+    auto until = Clock::now() + grace;
+    // Aborted again on every round: a task may spawn another while it unwinds.
+    while (registry.abort_running() > 0 && Clock::now() < until)
+      registry.wait_for_an_end(std::min(until, Clock::now() + std::chrono::milliseconds(10)));
+    stop();
+    for (auto& t : impl_->threads) t.join();
+  });
+}
 
 void AbortHandle::abort() const {
   if (!state_) return;
@@ -79,12 +166,20 @@ void AbortHandle::abort() const {
 bool AbortHandle::is_finished() const { return !state_ || state_->finished.load(); }
 
 AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
+  auto& registry = task_registry(executor);
   auto state = std::make_shared<AbortHandle::State>(std::move(executor));
   asio::co_spawn(state->strand, std::move(task),
-                 asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr) {
+                 asio::bind_cancellation_slot(state->signal.slot(), [state, &registry](std::exception_ptr) {
                    state->finished.store(true);
+                   registry.ended();
                  }));
-  return AbortHandle(state);
+  // Registered only once co_spawn has queued the task's first step on its
+  // strand, so that no abort can be queued ahead of it: Asio 1.81 lets the
+  // cancellation of a task that never got to wait escape from the worker.
+  bool closing = registry.add(state);
+  AbortHandle handle(state);
+  if (closing) handle.abort();
+  return handle;
 }
 
 asio::thread_pool& blocking_pool() {

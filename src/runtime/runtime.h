@@ -35,17 +35,28 @@ using Task = boost::asio::awaitable<T>;
 using Clock = std::chrono::steady_clock;
 using Duration = Clock::duration;
 
+// How long shutdown waits for aborted tasks to end.
+inline constexpr Duration kShutdownGrace = std::chrono::seconds(2);
+
 class Runtime {
  public:
   // worker_threads == 0 picks the number of cores (at least 2).
   explicit Runtime(unsigned worker_threads = 0);
-  ~Runtime();  // stops the io_context and joins the workers
+  ~Runtime();  // shutdown(), then the io_context goes
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::io_context& io();
   boost::asio::any_io_executor executor();
   void stop();
+
+  // The orderly end: aborts every task spawned on this runtime (and any
+  // spawned from now on), waits up to grace while they unwind on the
+  // workers, then stops the io_context and joins the workers. A task ends at
+  // its next wait; one held up in a blocking job ends once the job returns,
+  // and one still running after grace is destroyed with the io_context.
+  // Later calls do nothing. Not to be called from a worker.
+  void shutdown(Duration grace = kShutdownGrace);
 
  private:
   struct Impl;

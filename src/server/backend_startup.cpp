@@ -12,8 +12,8 @@ void register_server(const App& app) {
   app.manage(std::make_shared<Server>(app.runtime()));
 }
 
-void start_catalog_events(const App& app) {
-  runtime::spawn(app.runtime().executor(), catalog_events_task(app));
+void start_catalog_events(const App& app, EventStreamTimings timings) {
+  runtime::spawn(app.runtime().executor(), catalog_events_task(app, http::event_stream_client_options(), timings));
 }
 
 }  // namespace launcher::server

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/app.h"
+#include "server/event_stream.h"
 
 namespace launcher::server {
 
@@ -11,6 +12,6 @@ void register_server(const App& app);
 
 // The setup step's part: starts the catalog event-stream task, which runs
 // for the life of the program.
-void start_catalog_events(const App& app);
+void start_catalog_events(const App& app, EventStreamTimings timings = {});
 
 }  // namespace launcher::server

@@ -20,6 +20,7 @@ TEST(TrimUnicodeSpace, StripsEveryWhiteSpaceCharacterAtBothEnds) {
       {"non-blank multi-byte kept", "\xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},
       {"zero-width space is not white space", "\xE2\x80\x8BSteve", "\xE2\x80\x8BSteve"},
       {"broken utf-8 stops the trim", " \xC2 x \xA0", "\xC2 x \xA0"},
+      {"an overlong space is not white space", "\xC0\xA0Steve\xE0\x80\xA0", "\xC0\xA0Steve\xE0\x80\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.in), c.out) << c.name;
 }

@@ -199,8 +199,8 @@ TEST_F(GameFolderCommands, ADiskFullDuringTheCopyKeepsTheOldFolderAndRecord) {
   const fs::path before = home.home() / "before";
   answer("move_game_folder", {{"to", before.string()}});
   MoveOps ops = cross_device_ops(std::nullopt);
-  ops.copy = [](const fs::path& from, const fs::path& to, const CopyProgress& progress) {
-    auto ec = copy_tree(from, to, progress);  // the copy lands whole ...
+  ops.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+    auto ec = platform::copy_tree(from, to, progress);  // the copy lands whole ...
     return ec ? ec : std::error_code(ENOSPC, std::generic_category());  // ... and then the disk is full
   };
   const fs::path target = home.home() / "full-disk/mc";

@@ -96,7 +96,7 @@ TEST_F(MoveGameFiles, WhenRenameCrossesDevicesCopiesWithPacedProgress) {
 
 TEST_F(MoveGameFiles, AFullDiskLeavesNoPartialCopyAndTheOldTreeWhole) {
   MoveOps ops = across_devices();
-  ops.copy = [](const fs::path& from, const fs::path& to, const CopyProgress& progress) {
+  ops.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
     // Half the files land before the disk fills up.
     int copied = 0;
     fs::create_directory(to);

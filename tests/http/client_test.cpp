@@ -353,5 +353,49 @@ TEST_F(HttpClient, AbortingAWaitingTaskCancelsItsTransfer) {
   }
 }
 
+// A transfer still in flight when the runtime goes must not outlive it: its
+// connection closes. Each case runs on a runtime of its own, torn down with
+// the client and the stream as an application ends.
+TEST(HttpClientTeardown, TransfersStillInFlightWhenTheRuntimeGoesCloseTheirConnections) {
+  FakeHttpServer server;
+  server.route("GET", "/stall", Reply::stall());
+  server.route("GET", "/long", Reply::stream(200, {{0ms, "first"}, {30000ms, "never"}}));
+  struct Case {
+    const char* name;
+    const char* target;
+    bool stream_outlives_the_workers;  // its cancel is queued once no worker runs
+  };
+  const Case cases[] = {
+      {"a task waiting for the headers", "/stall", false},
+      {"a task waiting for the next piece", "/long", false},
+      {"a stream dropped after the workers stopped", "/long", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto closed_before = server.connections_closed();
+    {
+      runtime::Runtime rt(2);
+      Client client(rt, {.connect_timeout = 2s});
+      std::optional<BodyStream> kept;
+      if (c.stream_outlives_the_workers) {
+        auto opened = block_on(rt, [&]() { return client.open({.url = server.url(c.target)}); });
+        ASSERT_TRUE(opened);
+        kept = std::move(*opened);
+        rt.shutdown();
+      } else {
+        spawn(rt.executor(), [&]() -> runtime::Task<void> {
+          Request request{.url = server.url(c.target)};
+          auto stream = co_await client.open(std::move(request));
+          if (!stream) co_return;
+          co_await stream->next();
+          co_await stream->next();
+        });
+        ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }));
+      }
+    }
+    EXPECT_TRUE(eventually([&] { return server.connections_closed() == closed_before + 1; }, 2s));
+  }
+}
+
 }  // namespace
 }  // namespace launcher::http

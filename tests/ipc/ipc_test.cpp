@@ -12,11 +12,6 @@
 namespace launcher::ipc {
 namespace {
 
-TEST(Ipc, TokensAreLowerCaseHexOfEveryByte) {
-  const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
-  EXPECT_EQ(hex_token(bytes), "000fa0ff");
-}
-
 bool connects(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -28,6 +28,11 @@ TEST(Digests, KnownVectors) {
   EXPECT_NE(sha1_hex(std::string("a\0b", 3)), sha1_hex("ab"));
 }
 
+TEST(Digests, HexIsLowerCaseAndKeepsEveryByte) {
+  const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
+  EXPECT_EQ(hex_lower(bytes), "000fa0ff");
+}
+
 TEST(Digests, StreamingSha1MatchesTheWholeBuffer) {
   std::string data;
   for (int i = 0; i < 100000; ++i) data.push_back(static_cast<char>(i * 31));

@@ -6,6 +6,11 @@
 #include <memory>
 #include <thread>
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/resume.h"
+#include "runtime/sync.h"
 #include "support/block_on.h"
 
 namespace launcher::runtime {
@@ -79,6 +84,73 @@ TEST(Spawn, AbortFromManyThreadsAtOnceIsSafe) {
   EXPECT_TRUE(eventually([&] {
     return std::all_of(handles.begin(), handles.end(), [](auto& h) { return h.is_finished(); });
   }));
+}
+
+// Notes where a task's frame went: unwound on a worker while the runtime
+// still ran, or taken down some other way (or never, when it leaked).
+struct UnwindProbe {
+  UnwindProbe(std::thread::id owner, std::atomic<int>& on_a_worker, std::atomic<int>& elsewhere)
+      : owner(owner), on_a_worker(on_a_worker), elsewhere(elsewhere) {}
+  UnwindProbe(const UnwindProbe&) = delete;
+  ~UnwindProbe() { ++(std::this_thread::get_id() == owner ? elsewhere : on_a_worker); }
+  std::thread::id owner;  // the thread that tears the runtime down
+  std::atomic<int>& on_a_worker;
+  std::atomic<int>& elsewhere;
+};
+
+TEST(Shutdown, AbortsTheTasksStillWaitingAndLetsThemUnwindOnTheWorkers) {
+  std::atomic<int> on_a_worker{0}, elsewhere{0}, waiting{0};
+  auto start = Clock::now();
+  {
+    Runtime rt(2);
+    auto probe = [&, owner = std::this_thread::get_id()] {
+      return std::make_shared<UnwindProbe>(owner, on_a_worker, elsewhere);
+    };
+    spawn(rt.executor(), [&, p = probe()]() -> Task<void> {
+      ++waiting;
+      co_await sleep_for(30s);
+    });
+    // Parked in a queue that its own frame keeps alive: nothing but an abort
+    // ever frees it.
+    spawn(rt.executor(), [&, p = probe(), queue = std::make_shared<Queue<int>>()]() -> Task<void> {
+      ++waiting;
+      co_await queue->receive();
+    });
+    // Started by a task while it unwinds.
+    spawn(rt.executor(), [&, p = probe()]() -> Task<void> {
+      struct SpawnsOnExit {
+        Runtime& rt;
+        std::function<std::shared_ptr<UnwindProbe>()> probe;
+        ~SpawnsOnExit() {
+          spawn(rt.executor(), [p = probe()]() -> Task<void> { co_await sleep_for(30s); });
+        }
+      } on_exit{rt, probe};
+      ++waiting;
+      co_await sleep_for(30s);
+    });
+    ASSERT_TRUE(eventually([&] { return waiting.load() == 3; }));
+  }
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(on_a_worker.load(), 4);
+  EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(Shutdown, GivesUpOnATaskThatIgnoresTheAbortAfterTheGrace) {
+  Runtime rt(1);
+  Resume<> parked;  // a wait that no abort reaches; it goes before the runtime does
+  std::atomic<bool> waiting{false};
+  spawn(rt.executor(), [&]() -> Task<void> {
+    auto park = [&](auto handler) {
+      parked = Resume<>(std::move(handler));
+      waiting = true;
+    };
+    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(park, boost::asio::use_awaitable);
+  });
+  ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+  auto start = Clock::now();
+  rt.shutdown(100ms);
+  EXPECT_GE(Clock::now() - start, 100ms);
+  EXPECT_LT(Clock::now() - start, 1s);
 }
 
 TEST(RunBlocking, RunsOffTheWorkersAndResumesOnOneWithTheValue) {

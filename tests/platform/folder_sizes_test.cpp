@@ -1,4 +1,4 @@
-#include "folders/folder_sizes.h"
+#include "platform/folder_sizes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include "support/file_tree.h"
 #include "support/temp_home.h"
 
-namespace launcher::folders {
+namespace launcher::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,4 +55,4 @@ TEST_F(FolderSizes, UnreadableFoldersAreSkipped) {
 }
 
 }  // namespace
-}  // namespace launcher::folders
+}  // namespace launcher::platform

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace launcher::folders {
+namespace launcher::platform {
 
 // Bytes of the files under a folder: links are neither followed nor counted,
 // unreadable folders and entries are skipped. Walks with an explicit stack,
@@ -16,4 +16,4 @@ std::uint64_t folder_tree_size(const std::filesystem::path& folder);
 // small size); a path that cannot be read counts 0. Never fails.
 std::uint64_t dir_size(const std::filesystem::path& path);
 
-}  // namespace launcher::folders
+}  // namespace launcher::platform

@@ -1,4 +1,4 @@
-#include "folders/folder_sizes.h"
+#include "platform/folder_sizes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace launcher::folders {
+namespace launcher::platform {
 namespace {
 
 enum class Links { skip, count };
@@ -61,4 +61,4 @@ std::uint64_t dir_size(const std::filesystem::path& path) {
   return sum_below({path.string()}, Links::count);
 }
 
-}  // namespace launcher::folders
+}  // namespace launcher::platform

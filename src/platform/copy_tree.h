@@ -7,7 +7,7 @@
 #include <functional>
 #include <system_error>
 
-namespace launcher::folders {
+namespace launcher::platform {
 
 // Called after each copied entry that is not a folder, with its byte count.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;
@@ -27,4 +27,4 @@ using CopyProgress = std::function<void(std::uint64_t bytes)>;
 // after removing whatever else it could.
 std::error_code remove_tree(const std::filesystem::path& path);
 
-}  // namespace launcher::folders
+}  // namespace launcher::platform

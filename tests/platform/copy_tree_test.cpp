@@ -1,14 +1,14 @@
-#include "folders/copy_tree.h"
+#include "platform/copy_tree.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "folders/folder_sizes.h"
+#include "platform/folder_sizes.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
 
-namespace launcher::folders {
+namespace launcher::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ TEST(RemoveTree, RemovesReadOnlyFoldersAndLinksButNotWhatLinksPointAt) {
 }
 
 }  // namespace
-}  // namespace launcher::folders
+}  // namespace launcher::platform
