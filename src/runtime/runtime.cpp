@@ -168,14 +168,16 @@ bool AbortHandle::is_finished() const { return !state_ || state_->finished.load(
 AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   auto& registry = task_registry(executor);
   auto state = std::make_shared<AbortHandle::State>(std::move(executor));
-  bool closing = registry.add(state);
   asio::co_spawn(state->strand, std::move(task),
                  asio::bind_cancellation_slot(state->signal.slot(), [state, &registry](std::exception_ptr) {
                    state->finished.store(true);
                    registry.ended();
                  }));
   AbortHandle handle(state);
-  if (closing) handle.abort();
+  // Known to the registry only now that co_spawn has queued the task's first
+  // step on its strand: an abort queued ahead of that step would find the
+  // task before its own catch is in place, and the abort would escape it.
+  if (registry.add(state)) handle.abort();
   return handle;
 }
 
