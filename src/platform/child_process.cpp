@@ -58,24 +58,6 @@ Result<std::array<UniqueFd, 2>> make_pipe() {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int UniqueFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Stdio err, Stdio in) {
   SpawnSetup setup;
   // The child's ends of the pipes stay open here until the spawn is done.

@@ -16,24 +16,9 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
-
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  int release();
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 struct ProcessSpec {
   std::filesystem::path program;   // run as given, unless search_path

@@ -12,30 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace launcher::platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closing can report a failed delayed write (a full disk on some file
-  // systems), so a copy checks it.
-  std::error_code close() {
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? std::error_code{} : last_error();
-  }
-
- private:
-  int fd_;
-};
 
 bool kernel_copy_unsupported(int err) {
   return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EPERM;
@@ -92,12 +74,12 @@ std::error_code copy_times(int fd, const struct stat& st) {
 }
 
 std::error_code copy_file(const std::string& source, const std::string& target, std::uint64_t& bytes) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) return last_error();
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return last_error();
   // Owner-writable while filling; the source's mode comes once the bytes are in.
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (out.get() < 0) return last_error();
   auto size = static_cast<std::uint64_t>(st.st_size);
   if (auto ec = copy_bytes(in.get(), out.get(), size)) return ec;

@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/unique_fd.h"
+
 namespace launcher::platform {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -79,25 +81,16 @@ std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_poi
   return std::nullopt;
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 // Connects to the running instance, sends our start and waits for its "ok".
 Result<bool> hand_over(const fs::path& socket_path, const SecondStart& mine, std::chrono::milliseconds wait) {
   auto addr = TRY(socket_address(socket_path));
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (sock.fd < 0) return fail(errno_text(errno));
-    if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-      if (!write_all(sock.fd, encode_second_start(mine), deadline)) return false;
-      auto answer = read_line(sock.fd, deadline);
+    UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (sock.get() < 0) return fail(errno_text(errno));
+    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      if (!write_all(sock.get(), encode_second_start(mine), deadline)) return false;
+      auto answer = read_line(sock.get(), deadline);
       return answer && *answer == "ok\n";
     }
     // The running instance may hold the lock but not listen yet.
@@ -151,9 +144,9 @@ Result<fs::path> single_instance_folder() {
 Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::path& folder, const SecondStart& mine,
                                                                    std::chrono::milliseconds wait) {
   const fs::path socket_path = folder / "instance.sock";
-  Fd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.fd < 0) return fail(errno_text(errno));
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return fail(errno_text(errno));
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return fail(errno_text(errno));
     if (TRY(hand_over(socket_path, mine, wait))) return Acquired(HandedOver{});
     return fail("another launcher is running but did not answer");
@@ -162,10 +155,10 @@ Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::pat
   // The lock is ours, so a socket file left behind belongs to a dead instance.
   ::unlink(socket_path.c_str());
   auto addr = TRY(socket_address(socket_path));
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (listener.fd < 0) return fail(errno_text(errno));
-  if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener.fd, 8) != 0)
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listener.get() < 0) return fail(errno_text(errno));
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.get(), 8) != 0)
     return fail(errno_text(errno));
   return Acquired(std::unique_ptr<SingleInstanceGuard>(
       new SingleInstanceGuard(socket_path, lock.release(), listener.release())));
@@ -184,14 +177,14 @@ int SingleInstanceGuard::listen_fd() const {
 std::optional<SecondStart> SingleInstanceGuard::take_hand_over(std::chrono::milliseconds wait) {
   std::lock_guard lock(mutex_);
   if (listen_fd_ < 0) return std::nullopt;
-  Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (peer.fd < 0) return std::nullopt;
+  UniqueFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (peer.get() < 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  auto line = read_line(peer.fd, deadline);
+  auto line = read_line(peer.get(), deadline);
   if (!line) return std::nullopt;
   auto start = decode_second_start(*line);
   if (!start) return std::nullopt;
-  write_all(peer.fd, "ok\n", deadline);
+  write_all(peer.get(), "ok\n", deadline);
   return std::move(*start);
 }
 
