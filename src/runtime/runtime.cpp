@@ -173,6 +173,10 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
                    state->finished.store(true);
                    registry.ended();
                  }));
+  // Registered only once co_spawn has queued the task's first step on its
+  // strand, so that no abort can be queued ahead of it: Asio 1.81 lets the
+  // cancellation of a task that never got to wait escape from the worker.
+  bool closing = registry.add(state);
   AbortHandle handle(state);
   // Known to the registry only now that co_spawn has queued the task's first
   // step on its strand: an abort queued ahead of that step would find the
