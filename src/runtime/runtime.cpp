@@ -178,10 +178,7 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   // cancellation of a task that never got to wait escape from the worker.
   bool closing = registry.add(state);
   AbortHandle handle(state);
-  // Known to the registry only now that co_spawn has queued the task's first
-  // step on its strand: an abort queued ahead of that step would find the
-  // task before its own catch is in place, and the abort would escape it.
-  if (registry.add(state)) handle.abort();
+  if (closing) handle.abort();
   return handle;
 }
 
