@@ -57,16 +57,16 @@ runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::str
 
   set_update_status(updates, app, UpdateStatus::downloading(release.version, config.current_version, 0, 0, std::nullopt));
   ProgressReporter progress(updates, app, release.version);
-  auto bundle = co_await download_bundle(*client, release.url, config.max_bundle_size,
-                                         [&](std::uint64_t length, std::optional<std::uint64_t> total) {
-                                           progress.piece(length, total);
-                                         });
+  // Named before the co_await: g++ 12 destroys a lambda written inside one twice.
+  PieceObserver on_piece = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+    progress.piece(length, total);
+  };
+  auto bundle = co_await download_bundle(*client, release.url, config.max_bundle_size, std::move(on_piece));
   Result<void> verified = bundle ? Result<void>{} : fail(bundle.error());
   if (verified) {
     // Hashing up to the size cap is work for the blocking pool.
-    verified = co_await runtime::run_blocking([&] {
-      return verify_release(config.public_key, release.signature, *bundle, release.version);
-    });
+    auto verify = [&] { return verify_release(config.public_key, release.signature, *bundle, release.version); };
+    verified = co_await runtime::run_blocking(std::move(verify));
   }
   if (!verified) co_return fail(fmt::format("Couldn't download {}: {}", release.version, verified.error()));
 

@@ -135,6 +135,22 @@ TEST(Shutdown, AbortsTheTasksStillWaitingAndLetsThemUnwindOnTheWorkers) {
   EXPECT_EQ(elsewhere.load(), 0);
 }
 
+TEST(Shutdown, AbortsTasksSpawnedFromAnotherThreadMeanwhile) {
+  Runtime rt(2);
+  std::atomic<int> spawned{0};
+  std::thread spawner([&] {
+    for (int i = 0; i < 5000; ++i) {
+      spawn(rt.executor(), []() -> Task<void> { co_await sleep_for(30s); });
+      ++spawned;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return spawned.load() > 100; }));
+  auto start = Clock::now();
+  rt.shutdown();  // an abort may reach a task before its first step
+  spawner.join();
+  EXPECT_LT(Clock::now() - start, kShutdownGrace);  // each one aborted, however late it came
+}
+
 TEST(Shutdown, GivesUpOnATaskThatIgnoresTheAbortAfterTheGrace) {
   Runtime rt(1);
   Resume<> parked;  // a wait that no abort reaches; it goes before the runtime does

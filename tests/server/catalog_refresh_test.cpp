@@ -124,6 +124,23 @@ TEST(RefreshCatalog, EverythingDownGivesTheCacheThenTheEmbeddedCatalog) {
   EXPECT_EQ(env.read_data_file("catalog.json"), "{\"name\": \"Broken\",}");  // left as it was
 }
 
+TEST(RefreshCatalog, AWinnerEndsTheFetchesStillRunningAtOnce) {
+  FakeHttpServer first, second;
+  first.route("GET", "/api/launcher", catalog_reply({{"name", "First"}}));
+  second.route("GET", "/api/launcher", Reply::stall());
+  // Left alone, the stalled fetch would hold its connection for this long.
+  BackendEnv env(kDeadBase, {.fetch_timeout = 5s, .public_timeout = 5s});
+  env.remember_addresses({.announced = first.url(), .lastGood = second.url()});
+
+  auto start = runtime::Clock::now();
+  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+
+  EXPECT_EQ(catalog.name, "First");
+  EXPECT_LT(runtime::Clock::now() - start, 2s);
+  EXPECT_EQ(second.hits("GET", "/api/launcher"), 1u);
+  EXPECT_TRUE(launcher::test::eventually([&] { return second.connections_closed() == 1; }, 2s));
+}
+
 TEST(RefreshCatalog, EndsWithinTheFetchTimeOutHoweverManyCandidatesStall) {
   FakeHttpServer backend;
   backend.route_prefix("GET", "/", [](const auto&) { return Reply::stall(); });
