@@ -1,13 +1,12 @@
 // One try of one item: request, stream into the part file, verify, rename.
 #include <memory>
-#include <variant>
 #include <vector>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "minecraft/download/download_engine.h"
 #include "minecraft/download/part_file.h"
+#include "runtime/flag_watch.h"
 
 // g++ 12 flags Asio's own coroutine-frame allocator, which pairs its
 // operator new and delete correctly, when the frames are inlined.
@@ -17,10 +16,6 @@ namespace launcher::download {
 namespace {
 
 using runtime::Task;
-
-Task<void> until_flag_set(const std::atomic<bool>& flag, runtime::Duration poll) {
-  while (!flag.load()) co_await runtime::sleep_for(poll);
-}
 
 // Steps 3 on of an attempt: request, stream into the part file, verify and
 // rename. Answers kCancelled when it sees the flag before a piece.
@@ -71,24 +66,18 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // temporaries made inside a co_await expression: each is named first.
   if (cancel.load()) co_return fail(std::string(kCancelled));
 
-  if (auto folder = item.path.parent_path(); !folder.empty()) {
-    auto make_folders = [folder] { return create_folders(folder); };
-    auto made = co_await runtime::run_blocking(std::move(make_folders));
-    CO_TRY(std::move(made));
-  }
-
   // Shared with the blocking jobs, so that a transfer stopped while a job
-  // runs cannot pull the part file out from under it.
+  // runs cannot pull the part file out from under it. Its first write also
+  // creates the missing folders above it: a job of their own would cost a
+  // trip to the blocking pool and back for every file.
   auto part = std::make_shared<PartFile>(item.path, item.executable);
   // The flag is also watched while the transfer waits, so that a stalled
   // server cannot hold a cancel back until the read time-out; the transfer
-  // is cut when the watch wins. One watch per attempt, not per piece.
-  using namespace boost::asio::experimental::awaitable_operators;
+  // is cut when the watch sees it. One watch per attempt, not per piece.
   auto transfer = fetch_into(client, item, part, bytes, cancel, attempt_count, options);
-  auto race = std::move(transfer) || until_flag_set(cancel, options.cancel_poll);
-  auto outcome = co_await std::move(race);
-  if (outcome.index() == 0 && (std::get<0>(outcome) || std::get<0>(outcome).error() != kCancelled))
-    co_return std::move(std::get<0>(outcome));
+  auto watched = runtime::unless_set(cancel, options.cancel_poll, std::move(transfer));
+  auto outcome = co_await std::move(watched);
+  if (outcome && (*outcome || outcome->error() != kCancelled)) co_return std::move(*outcome);
 
   auto discard = [part] { part->discard(); };
   co_await runtime::run_blocking(std::move(discard));

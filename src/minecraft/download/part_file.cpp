@@ -10,7 +10,10 @@ PartFile::PartFile(const std::filesystem::path& target, bool executable)
     : part_(target.native() + ".part"), executable_(executable) {}
 
 Result<void> PartFile::append(std::span<const std::string> pieces) {
-  if (!file_) file_.emplace(TRY(platform::FileWriter::create(part_, executable_)));
+  if (!file_) {
+    if (auto folder = part_.parent_path(); !folder.empty()) TRY(create_folders(folder));
+    file_.emplace(TRY(platform::FileWriter::create(part_, executable_)));
+  }
   for (const auto& piece : pieces) digest_.update(piece);
   return file_->write(pieces);
 }

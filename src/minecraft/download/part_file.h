@@ -20,7 +20,8 @@ class PartFile {
   const std::filesystem::path& path() const { return part_; }
 
   // Adds the pieces to the digest and writes them. The file is created (or
-  // emptied) by the first write, so a small body costs one job in all.
+  // emptied) by the first write, together with any missing folder above it,
+  // so a small body costs one job in all.
   Result<void> append(std::span<const std::string> pieces);
 
   // Writes the last pieces, closes the file, checks the digest when one is
