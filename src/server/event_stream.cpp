@@ -70,7 +70,10 @@ runtime::Task<void> catalog_refresh_step(App app) {
   std::fputs(fmt::format("catalog updated (revision {})\n", new_catalog.revision).c_str(), stderr);
   app.emit("catalog:updated", nlohmann::json::parse(catalog_json(new_catalog)));
   if (old_version != new_version) {
-    if (auto check = server.hooks().check_for_update) runtime::spawn(app.runtime().executor(), check(app));
+    // The task keeps its own copy of the hook: a coroutine lambda's captures
+    // live in the closure, which must outlive the task.
+    if (auto check = server.hooks().check_for_update)
+      runtime::spawn(app.runtime().executor(), [check, app] { return check(app); });
   }
 }
 

@@ -55,7 +55,9 @@ bool read_line(std::string& line) {
 void run_check(const App& app, const std::string& base) {
   std::promise<void> done;
   auto task = [](App app, std::string base, std::promise<void>& done) -> runtime::Task<void> {
-    co_await updater::check_for_update_at(app, [&](const App&) { return std::optional(base); });
+    // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
+    updater::BaseSource source = [base](const App&) { return std::optional(base); };
+    co_await updater::check_for_update_at(app, std::move(source));
     done.set_value();
   };
   runtime::spawn(app.runtime().executor(), task(app, base, done));
