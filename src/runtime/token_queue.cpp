@@ -6,7 +6,9 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "runtime/resume.h"
 
@@ -38,6 +40,20 @@ TokenQueue::~TokenQueue() = default;
 
 Task<bool> TokenQueue::take() {
   auto core = core_;
+  // A token at hand (or a closed line) is answered without suspending: a
+  // hand-over through the executor would wake another worker for nothing.
+  // An aborted task still stops here, as it would at any wait.
+  auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != boost::asio::cancellation_type::none)
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+  {
+    std::lock_guard lock(core->mutex);
+    if (core->tokens > 0) {
+      --core->tokens;
+      co_return true;
+    }
+    if (core->closed) co_return false;
+  }
   auto initiate = [core](auto handler) {
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     std::unique_lock lock(core->mutex);
