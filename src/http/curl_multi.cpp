@@ -8,7 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include "core/result.h"
-#include "http/io_thread.h"
+#include "runtime/io_thread.h"
 
 namespace launcher::http {
 
@@ -25,7 +25,7 @@ struct CurlMulti::Watch {
 };
 
 std::shared_ptr<CurlMulti> CurlMulti::create() {
-  return std::shared_ptr<CurlMulti>(new CurlMulti(io_thread().get_executor()), [](CurlMulti* multi) {
+  return std::shared_ptr<CurlMulti>(new CurlMulti(runtime::io_thread().get_executor()), [](CurlMulti* multi) {
     auto executor = multi->executor_;
     if (executor.running_in_this_thread())
       delete multi;

@@ -1,4 +1,4 @@
-// One libcurl multi handle driven by the HTTP I/O thread (http/io_thread.h):
+// One libcurl multi handle driven by the I/O thread (runtime/io_thread.h):
 // curl's sockets are watched with Asio descriptors and its timer is a
 // steady_timer, so no thread waits per request. Every member runs on that
 // thread; curl's multi interface is not thread-safe.

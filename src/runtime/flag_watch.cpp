@@ -1,10 +1,8 @@
 #include "runtime/flag_watch.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -16,9 +14,13 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "runtime/io_thread.h"
 #include "runtime/resume.h"
 
 namespace launcher::runtime::detail {
@@ -38,19 +40,21 @@ struct Watch {
   Resume<> stop;         // called once, by the poller
 };
 
+// Polls on the I/O thread with one timer that ticks only while watches run.
 class Poller {
  public:
   void add(std::shared_ptr<Watch> watch) {
-    std::lock_guard lock(mutex_);
-    // Woken only when it sleeps for good or for longer than this watch
-    // allows: a wake per watch would cost more than the timers it replaces.
-    bool wake = watches_.empty() || watch->poll < current_poll_;
-    watches_.push_back(std::move(watch));
-    if (!thread_started_) {
-      thread_started_ = true;
-      std::thread([this] { run(); }).detach();  // lives as long as the process
+    bool arm = false;
+    {
+      std::lock_guard lock(mutex_);
+      // Armed afresh only when idle or asked for a shorter poll than it
+      // ticks at: a hand-over per watch would cost more than the timers it
+      // replaces.
+      arm = !ticking_ || watch->poll < interval_;
+      ticking_ = true;
+      watches_.push_back(std::move(watch));
     }
-    if (wake) wake_.notify_one();
+    if (arm) asio::post(timer_.get_executor(), [this] { this->arm(); });
   }
 
   void remove(const Watch* watch) {
@@ -59,36 +63,46 @@ class Poller {
   }
 
  private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return !watches_.empty(); });
-      current_poll_ = watches_.front()->poll;
-      for (const auto& w : watches_) current_poll_ = std::min(current_poll_, w->poll);
-      wake_.wait_for(lock, current_poll_);
-      std::vector<std::shared_ptr<Watch>> raised;
+  // On the I/O thread.
+  void arm() {
+    {
+      std::lock_guard lock(mutex_);
+      if (watches_.empty()) {
+        ticking_ = false;
+        return;
+      }
+      interval_ = watches_.front()->poll;
+      for (const auto& w : watches_) interval_ = std::min(interval_, w->poll);
+      timer_.expires_after(interval_);  // a wait still pending ends as aborted
+    }
+    timer_.async_wait([this](boost::system::error_code ec) {
+      if (!ec) tick();
+    });
+  }
+
+  void tick() {
+    std::vector<std::shared_ptr<Watch>> raised;
+    {
+      std::lock_guard lock(mutex_);
       std::erase_if(watches_, [&](const auto& w) {
         if (!w->flag->load()) return false;
         raised.push_back(w);
         return true;
       });
-      if (raised.empty()) continue;
-      lock.unlock();
-      for (auto& w : raised) w->stop();
-      raised.clear();
-      lock.lock();
     }
+    for (auto& w : raised) w->stop();
+    arm();
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::vector<std::shared_ptr<Watch>> watches_;
-  Duration current_poll_{};
-  bool thread_started_ = false;
+  bool ticking_ = false;
+  Duration interval_{};
+  asio::steady_timer timer_{io_thread()};
 };
 
 Poller& poller() {
-  static Poller* const instance = new Poller;  // its thread never ends
+  static Poller* const instance = new Poller;  // its timer lives on the I/O thread, which never ends
   return *instance;
 }
 

@@ -1,8 +1,8 @@
 // Stops a task once an atomic flag is set, even while the task waits on
-// something that never ends (a stalled server). One thread polls the flags
-// of every watch that is running, so a watch costs no timer of its own: a
-// timer per watch, armed and cancelled around every short task, showed up
-// in the download engine's profile.
+// something that never ends (a stalled server). One timer on the I/O thread
+// polls the flags of every watch that is running, so a watch costs no timer
+// of its own: a timer per watch, armed and cancelled around every short
+// task, showed up in the download engine's profile.
 #pragma once
 
 #include <atomic>

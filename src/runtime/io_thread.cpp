@@ -1,4 +1,4 @@
-#include "http/io_thread.h"
+#include "runtime/io_thread.h"
 
 #include <exception>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "core/result.h"
 
-namespace launcher::http {
+namespace launcher::runtime {
 
 namespace asio = boost::asio;
 
@@ -24,7 +24,7 @@ struct IoThread {
     try {
       io.run();
     } catch (const std::exception& e) {
-      die(std::string("an HTTP handler threw: ") + e.what());
+      die(std::string("an I/O thread handler threw: ") + e.what());
     }
   }};
 };
@@ -37,4 +37,4 @@ asio::io_context& io_thread() {
   return thread->io;
 }
 
-}  // namespace launcher::http
+}  // namespace launcher::runtime
