@@ -120,9 +120,11 @@ Task<Result<void>> Transfer::start() {
 
 std::optional<Transfer::Answer> Transfer::take_answer(bool& unpause) {
   if (cancelled_) return Answer{asio::error::operation_aborted, std::optional<std::string>()};
-  if (!buffer_.empty()) {
-    Answer answer{{}, std::optional<std::string>(std::exchange(buffer_, {}))};
-    if (paused_ && !finished_ && !resume_requested_) {
+  if (!pieces_.empty()) {
+    buffered_ -= pieces_.front().size();
+    Answer answer{{}, std::optional<std::string>(std::move(pieces_.front()))};
+    pieces_.pop_front();
+    if (paused_ && !finished_ && !resume_requested_ && buffered_ <= kBufferCap / 2) {
       resume_requested_ = true;
       unpause = true;
     }
@@ -281,11 +283,14 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
   {
     std::lock_guard lock(t->mutex_);
     if (t->cancelled_) return n;  // on its way out of the multi
-    if (!t->buffer_.empty() && t->buffer_.size() + n > kBufferCap) {
+    if (t->buffered_ > 0 && t->buffered_ + n > kBufferCap) {
       t->paused_ = true;  // curl keeps this piece and hands it over again on resume
       return CURL_WRITEFUNC_PAUSE;
     }
-    t->buffer_.append(data, n);
+    // A piece of its own rather than one growing buffer: each byte is copied
+    // once, and a large body does not keep taking fresh pages.
+    t->pieces_.emplace_back(data, n);
+    t->buffered_ += n;
   }
   t->mark_dirty();
   return n;

@@ -8,6 +8,7 @@
 // waiting, once per curl step, with everything that step brought.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +26,9 @@ namespace launcher::http {
 
 class Transfer final : public CurlEasy, public std::enable_shared_from_this<Transfer> {
  public:
-  // Past this many buffered bytes the transfer pauses until the reader
-  // catches up, so a slow reader never holds a whole download in memory.
+  // Past this many buffered bytes the transfer pauses until the reader has
+  // taken half of them, so a slow reader never holds a whole download in
+  // memory.
   static constexpr std::size_t kBufferCap = 1 << 20;
   static constexpr long kMaxRedirects = 10;
   // curl's receive buffer: larger than its 16 KiB default, so that a large
@@ -106,8 +108,9 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   bool cancelled_ = false;
   std::optional<std::string> failure_;
   std::optional<std::string> start_failure_;
-  std::string buffer_;
-  bool paused_ = false;           // curl holds a piece back until the reader catches up
+  std::deque<std::string> pieces_;  // received, not yet read, as curl handed them over
+  std::size_t buffered_ = 0;        // their bytes
+  bool paused_ = false;  // curl holds a piece back until the reader has taken half the cap
   bool resume_requested_ = false;  // a reader has asked the I/O thread to go on
   StartWaiter start_waiter_;
   NextWaiter next_waiter_;
