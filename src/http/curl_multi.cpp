@@ -41,6 +41,10 @@ CurlMulti::CurlMulti(Executor executor)
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  // curl's default keeps four idle connections per transfer in the multi at
+  // the moment one is returned, so between a burst of finished transfers and
+  // the next requests it closes connections it is about to open again.
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
 }
 
 CurlMulti::~CurlMulti() {
@@ -68,7 +72,20 @@ void CurlMulti::remove(CURL* easy) {
   curl_multi_remove_handle(multi_, easy);
 }
 
-void CurlMulti::defer_flush(std::shared_ptr<CurlEasy> transfer) { deferred_.push_back(std::move(transfer)); }
+void CurlMulti::defer_flush(std::shared_ptr<CurlEasy> transfer) {
+  deferred_.push_back(std::move(transfer));
+  if (flush_posted_) return;
+  // Behind the socket events already queued, so that the pieces of every
+  // transfer that had data in this round of the loop travel together, and
+  // readers are woken once per round rather than once per socket.
+  flush_posted_ = true;
+  asio::post(executor_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->flush_posted_ = false;
+      self->flush_deferred();
+    }
+  });
+}
 
 void CurlMulti::flush_deferred() {
   while (!deferred_.empty()) {
@@ -177,7 +194,6 @@ void CurlMulti::act(curl_socket_t fd, int events) {
   int running = 0;
   curl_multi_socket_action(multi_, fd, events, &running);
   collect_done();
-  flush_deferred();
 }
 
 void CurlMulti::collect_done() {

@@ -30,6 +30,8 @@ class CurlEasy {
 class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
  public:
   using Clock = std::chrono::steady_clock;
+  // Idle connections kept for reuse.
+  static constexpr long kIdleConnections = 64;
   using Executor = boost::asio::io_context::executor_type;
 
   // The multi is destroyed on the I/O thread, wherever its last owner lets go.
@@ -44,11 +46,9 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   // Takes the transfer out at once; its connection is closed unless the
   // transfer had ended. No on_done follows.
   void remove(CURL* easy);
-  // Asks for the transfer's flush() once curl's current step is over, so
-  // that the pieces of one step travel together.
+  // Asks for the transfer's flush() once the I/O thread has handled the
+  // events already queued, so that the pieces of one round travel together.
   void defer_flush(std::shared_ptr<CurlEasy> transfer);
-  // Runs the flushes asked for so far (for work done outside a curl step).
-  void flush_deferred();
 
   // Set on each easy handle so that the multi learns when curl closes a
   // socket, before the descriptor number can be reused.
@@ -66,6 +66,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void ready(const std::shared_ptr<Watch>& watch, bool in);
   void act(curl_socket_t fd, int events);
   void collect_done();
+  void flush_deferred();
 
   Executor executor_;
   CURLM* multi_;
@@ -75,6 +76,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::unordered_map<CURL*, std::shared_ptr<CurlEasy>> active_;
   std::vector<std::shared_ptr<CurlEasy>> deferred_;
+  bool flush_posted_ = false;
 };
 
 }  // namespace launcher::http

@@ -194,7 +194,6 @@ void Transfer::begin() {
   }
   if (CURLMcode code = multi_->add(easy_, shared_from_this()); code != CURLM_OK) {
     finish(request_failure(url_, curl_multi_strerror(code)));
-    multi_->flush_deferred();
     return;
   }
   in_multi_ = true;
@@ -223,7 +222,6 @@ void Transfer::watch_silence() {
       return;
     }
     self->finish(self->failure_text(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
-    self->multi_->flush_deferred();
   });
 }
 
@@ -372,7 +370,6 @@ void Transfer::resume_reading() {
   }
   last_data_ = Clock::now();
   curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over the held piece at once
-  multi_->flush_deferred();
 }
 
 }  // namespace launcher::http
