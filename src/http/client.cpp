@@ -1,10 +1,12 @@
 #include "http/client.h"
 
+#include <array>
 #include <mutex>
 
 #include "http/curl_multi.h"
 #include "http/failure_text.h"
 #include "http/transfer.h"
+#include "runtime/io_thread.h"
 
 namespace launcher::http {
 
@@ -51,17 +53,27 @@ Task<Result<std::optional<std::string>>> BodyStream::next() { return impl_->tran
 
 struct Client::Impl {
   ClientOptions options;
-  std::shared_ptr<CurlMulti> multi;
+  // One multi per I/O thread. A request goes to the least busy one, the
+  // first on a tie: requests one after another stay on one multi and reuse
+  // its connection, and many at once are spread over the threads.
+  std::array<std::shared_ptr<CurlMulti>, runtime::kIoThreads> multis;
+
+  const std::shared_ptr<CurlMulti>& pick() const {
+    const auto* best = &multis.front();
+    for (const auto& multi : multis)
+      if (multi->load() < (*best)->load()) best = &multi;
+    return *best;
+  }
 };
 
-// The runtime is where callers wait; curl itself runs on the I/O thread.
+// The runtime is where callers wait; curl itself runs on the I/O threads.
 Client::Client(runtime::Runtime& /*runtime*/, ClientOptions options) : impl_(std::make_shared<Impl>()) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("failed to build the HTTP client");
   });
   impl_->options = std::move(options);
-  impl_->multi = CurlMulti::create();
+  for (std::size_t i = 0; i < impl_->multis.size(); ++i) impl_->multis[i] = CurlMulti::create(i);
 }
 
 Client::~Client() = default;
@@ -69,7 +81,7 @@ Client::~Client() = default;
 const ClientOptions& Client::options() const { return impl_->options; }
 
 Task<Result<BodyStream>> Client::open(Request request) {
-  auto transfer = std::make_shared<Transfer>(impl_->multi, impl_->options, std::move(request));
+  auto transfer = std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request));
   auto started = co_await transfer->start();
   CO_TRY(std::move(started));
   co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));

@@ -1,6 +1,6 @@
-// HTTP client on libcurl's multi interface, driven by one I/O thread that
-// all clients share (callers wait on the runtime and are resumed on their
-// own executors): no thread per request, connections reused across requests,
+// HTTP client on libcurl's multi interface, driven by I/O threads that all
+// clients share (callers wait on the runtime and are resumed on their own
+// executors): no thread per request, connections reused across requests,
 // HTTP/2 when the server offers it, TLS verified against the system store,
 // proxies from the environment, redirects followed.
 //

@@ -24,8 +24,9 @@ struct CurlMulti::Watch {
   bool removed = false;
 };
 
-std::shared_ptr<CurlMulti> CurlMulti::create() {
-  return std::shared_ptr<CurlMulti>(new CurlMulti(runtime::io_thread().get_executor()), [](CurlMulti* multi) {
+std::shared_ptr<CurlMulti> CurlMulti::create(std::size_t io_thread) {
+  auto executor = runtime::io_thread(io_thread).get_executor();
+  return std::shared_ptr<CurlMulti>(new CurlMulti(executor), [](CurlMulti* multi) {
     auto executor = multi->executor_;
     if (executor.running_in_this_thread())
       delete multi;

@@ -4,7 +4,9 @@
 // thread; curl's multi interface is not thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -34,12 +36,18 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   static constexpr long kIdleConnections = 64;
   using Executor = boost::asio::io_context::executor_type;
 
-  // The multi is destroyed on the I/O thread, wherever its last owner lets go.
-  static std::shared_ptr<CurlMulti> create();
+  // A multi on the I/O thread of that index. It is destroyed on that
+  // thread, wherever its last owner lets go.
+  static std::shared_ptr<CurlMulti> create(std::size_t io_thread);
   CurlMulti(const CurlMulti&) = delete;
   CurlMulti& operator=(const CurlMulti&) = delete;
 
   const Executor& executor() const { return executor_; }
+
+  // Transfers made for this multi and not yet destroyed (any thread).
+  std::size_t load() const { return load_.load(std::memory_order_relaxed); }
+  void enter() { load_.fetch_add(1, std::memory_order_relaxed); }
+  void leave() { load_.fetch_sub(1, std::memory_order_relaxed); }
 
   // The multi keeps the transfer alive while curl drives it.
   CURLMcode add(CURL* easy, std::shared_ptr<CurlEasy> transfer);
@@ -77,6 +85,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::unordered_map<CURL*, std::shared_ptr<CurlEasy>> active_;
   std::vector<std::shared_ptr<CurlEasy>> deferred_;
   bool flush_posted_ = false;
+  std::atomic<std::size_t> load_{0};
 };
 
 }  // namespace launcher::http

@@ -45,6 +45,7 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
       read_timeout_(options.read_timeout),
       silence_timer_(multi_->executor()) {
   if (!easy_) die("curl_easy_init failed");
+  multi_->enter();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -92,6 +93,7 @@ Transfer::~Transfer() {
   // nothing the I/O thread uses.
   curl_easy_cleanup(easy_);
   curl_slist_free_all(header_list_);
+  multi_->leave();
 }
 
 // ---- The reader's side (any thread) ----

@@ -1,5 +1,6 @@
 #include "runtime/io_thread.h"
 
+#include <array>
 #include <exception>
 #include <string>
 #include <thread>
@@ -31,10 +32,15 @@ struct IoThread {
 
 }  // namespace
 
-asio::io_context& io_thread() {
+asio::io_context& io_thread(std::size_t index) {
   // Never destroyed: see the header.
-  static IoThread* const thread = new IoThread;
-  return thread->io;
+  static const auto threads = [] {
+    std::array<IoThread*, kIoThreads> started{};
+    for (auto& thread : started) thread = new IoThread;
+    return started;
+  }();
+  if (index >= threads.size()) die("no I/O thread " + std::to_string(index));
+  return threads[index]->io;
 }
 
 }  // namespace launcher::runtime

@@ -1,11 +1,15 @@
-// One process-wide thread with an io_context of its own, for work that must
-// answer at once and stay on one thread: every HTTP client's curl multi
-// handle and the poller of flag watches. Curl's work per step is small, so
+// Process-wide threads, each with an io_context of its own, for work that
+// must answer at once and stay on one thread: the HTTP clients' curl multi
+// handles and the poller of flag watches. Curl's work per step is small, so
 // waking a worker of the multi-threaded runtime for each step (and handing
-// the multi from worker to worker) cost far more than the step itself; one
-// thread keeps curl's state hot and hands finished pieces over in batches.
-// Handlers here must never block.
+// the multi from worker to worker) cost far more than the step itself; a
+// thread of its own keeps curl's state hot and hands finished pieces over in
+// batches. There are two because receiving a large body (the kernel's copy
+// and TCP work included) kept one of them busy all the time. Handlers here
+// must never block.
 #pragma once
+
+#include <cstddef>
 
 namespace boost::asio {
 class io_context;
@@ -13,8 +17,11 @@ class io_context;
 
 namespace launcher::runtime {
 
-// Runs for the life of the process; it is never stopped, so that work still
-// queued at exit never touches a destroyed context.
-boost::asio::io_context& io_thread();
+inline constexpr std::size_t kIoThreads = 2;
+
+// The thread of that index (below kIoThreads). Each runs for the life of the
+// process; none is ever stopped, so that work still queued at exit never
+// touches a destroyed context.
+boost::asio::io_context& io_thread(std::size_t index = 0);
 
 }  // namespace launcher::runtime
