@@ -2,7 +2,9 @@
 // pauses, and the first failure stopping the rest.
 #include "minecraft/download/download_engine.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 namespace launcher::download {
@@ -11,6 +13,9 @@ namespace {
 using runtime::Task;
 
 using Outcomes = runtime::Queue<Result<void>>;
+
+// Tasks spawned between two pauses of download_all.
+constexpr std::size_t kSpawnBatch = 64;
 
 // Sends a task's outcome when the task ends, however it ends. It travels as a
 // parameter, so even a task aborted before its first step (whose frame is
@@ -81,9 +86,14 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
 
   AbortOnExit running;
   running.tasks.reserve(count);
-  for (auto& item : items)
+  for (auto& item : items) {
     running.tasks.push_back(
         runtime::spawn(executor, run_item(OutcomeReport(outcomes), std::move(item), limiter, client, progress, cancel, options)));
+    // Spawning thousands of tasks takes milliseconds, and the tasks take
+    // their first steps on this task's executor: step aside now and then so
+    // that the first ones send their requests while the rest are spawned.
+    if (running.tasks.size() % kSpawnBatch == 0) co_await boost::asio::post(boost::asio::use_awaitable);
+  }
 
   std::optional<std::string> first_failure;
   for (std::size_t reported = 0; reported < count; ++reported) {
