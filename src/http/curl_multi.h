@@ -44,7 +44,9 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
 
   const Executor& executor() const { return executor_; }
 
-  // Transfers made for this multi and not yet destroyed (any thread).
+  // Transfers made for this multi that have not ended (any thread). A
+  // transfer leaves when it ends, before its reader can see the end, so a
+  // request sent after another has ended finds the first multi idle.
   std::size_t load() const { return load_.load(std::memory_order_relaxed); }
   void enter() { load_.fetch_add(1, std::memory_order_relaxed); }
   void leave() { load_.fetch_sub(1, std::memory_order_relaxed); }

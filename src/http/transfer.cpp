@@ -93,7 +93,7 @@ Transfer::~Transfer() {
   // nothing the I/O thread uses.
   curl_easy_cleanup(easy_);
   curl_slist_free_all(header_list_);
-  multi_->leave();
+  if (!finished_) multi_->leave();
 }
 
 // ---- The reader's side (any thread) ----
@@ -101,18 +101,19 @@ Transfer::~Transfer() {
 Task<Result<void>> Transfer::start() {
   auto initiate = [self = shared_from_this()](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
+    StartWaiter waiter(std::move(handler));
     {
       std::unique_lock lock(self->mutex_);
       if (self->cancelled_) {
         lock.unlock();
-        StartWaiter(std::move(handler))(asio::error::operation_aborted, Result<void>{});
+        waiter(asio::error::operation_aborted, Result<void>{});
         return;
       }
       if (slot.is_connected())
         slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
           if (auto t = weak.lock()) t->cancel();
         });
-      self->start_waiter_ = StartWaiter(std::move(handler));
+      self->start_waiter_ = std::move(waiter);
     }
     asio::post(self->multi_->executor(), [self] { self->begin(); });
   };
@@ -152,6 +153,7 @@ Task<Transfer::Piece> Transfer::next() {
 
   auto initiate = [self = shared_from_this()](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
+    NextWaiter waiter(std::move(handler));
     bool unpause = false;
     std::unique_lock lock(self->mutex_);
     auto answer = self->take_answer(unpause);  // a piece may have come meanwhile
@@ -160,12 +162,12 @@ Task<Transfer::Piece> Transfer::next() {
         slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
           if (auto t = weak.lock()) t->cancel();
         });
-      self->next_waiter_ = NextWaiter(std::move(handler));
+      self->next_waiter_ = std::move(waiter);
       return;
     }
     lock.unlock();
     if (unpause) asio::post(self->multi_->executor(), [self] { self->resume_reading(); });
-    NextWaiter(std::move(handler))(answer->code, std::move(answer->piece));
+    waiter(answer->code, std::move(answer->piece));
   };
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Piece)>(
       std::move(initiate), asio::use_awaitable);
@@ -179,6 +181,7 @@ void Transfer::cancel() {
     if (finished_) return;
     cancelled_ = true;
     finished_ = true;
+    multi_->leave();
     start = std::move(start_waiter_);
     next = std::move(next_waiter_);
   }
@@ -321,6 +324,7 @@ void Transfer::finish(std::optional<std::string> failure) {
     std::lock_guard lock(mutex_);
     if (finished_) return;
     finished_ = true;
+    multi_->leave();
     failure_ = std::move(failure);
   }
   auto self = shared_from_this();  // leaving the multi may drop its reference

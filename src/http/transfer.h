@@ -5,7 +5,7 @@
 // What both sides touch (the body received so far, the end, the waiters)
 // sits under one mutex. A reader that finds a piece there takes it without
 // waiting or any hand-over; the I/O thread wakes a reader only when one is
-// waiting, once per curl step, with everything that step brought.
+// waiting, once per round of the I/O loop, with everything that round brought.
 #pragma once
 
 #include <deque>
@@ -91,7 +91,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   boost::asio::steady_timer silence_timer_;
   runtime::Clock::time_point last_data_{};
   bool in_multi_ = false;
-  bool dirty_ = false;  // a flush is due after this curl step
+  bool dirty_ = false;  // a flush is due at the end of this round
   int block_status_ = 0;  // the header block being received
   Headers block_headers_;
   bool ready_ = false;  // the final answer's headers are in
@@ -104,7 +104,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
 
   std::mutex mutex_;
   bool started_ = false;    // the start waiter has had its answer
-  bool finished_ = false;   // no more body will come
+  bool finished_ = false;   // no more body will come; the multi's load counts it until then
   bool cancelled_ = false;
   std::optional<std::string> failure_;
   std::optional<std::string> start_failure_;
