@@ -3,18 +3,19 @@
 #include "core/utf8.h"
 
 namespace launcher {
-namespace {
 
-bool is_white_space(char32_t c) {
+bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
 
+namespace {
+
 // Length of the blank character that starts text, 0 when it starts with none.
 std::size_t blank_prefix(std::string_view text) {
   auto c = decode_utf8_char(text);
-  return c && is_white_space(c->code) ? c->length : 0;
+  return c && is_unicode_space(c->code) ? c->length : 0;
 }
 
 // Length of the blank character that ends text, 0 when it ends with none.

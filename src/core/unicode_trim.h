@@ -9,4 +9,7 @@ namespace launcher {
 
 std::string_view trim_unicode_space(std::string_view text);
 
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
 }  // namespace launcher

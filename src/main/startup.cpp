@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "discord/discord_presence.h"
 #include "folders/data_folder.h"
+#include "friends/friends.h"
 #include "http/client.h"
 #include "ipc/ipc.h"
 #include "launch/launch_state.h"
@@ -37,13 +39,15 @@ std::shared_ptr<http::Client> build_client(runtime::Runtime& runtime, http::Clie
 Core::Core(CoreOptions options)
     : runtime_(std::make_unique<runtime::Runtime>(options.worker_threads)),
       app_(*runtime_, std::move(options.events)),
-      catalog_events_(options.catalog_events) {
+      catalog_events_(options.catalog_events),
+      discord_(options.discord) {
   app_.manage(std::make_shared<Endpoints>(std::move(options.endpoints)));
   // The state objects, in this order; those of later subsystems join in their places.
   auto state = std::make_shared<AppState>();
   state->client = build_client(*runtime_, http::shared_client_options());
   app_.manage(std::move(state));
   server::register_server(app_);
+  friends::register_friends(app_);
   app_.manage(std::make_shared<launch::LaunchState>());
   updater::register_updates(app_, std::move(options.updater));
 }
@@ -63,6 +67,7 @@ Result<void> Core::setup() {
   TRY(ipc::open_companion_channel(app_));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);
+  discord::start_discord_presence(app_, discord_);
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "core/endpoints.h"
 #include "core/events.h"
 #include "core/result.h"
+#include "discord/discord_presence.h"
 #include "runtime/runtime.h"
 #include "server/event_stream.h"
 #include "updater/updates.h"
@@ -28,6 +29,7 @@ struct CoreOptions {
   // The launcher keeps these; tests scale the waits down.
   updater::UpdaterConfig updater = updater::UpdaterConfig::from_build();
   server::EventStreamTimings catalog_events;
+  discord::DiscordTimings discord;
 };
 
 class Core {
@@ -47,8 +49,8 @@ class Core {
 
   // The setup step without the window, in order: moves the data files of
   // older versions into the launcher root, opens the companion mod's loopback
-  // channel, starts the catalog event stream and, when it is configured, the
-  // self-update loop. Its failure text is the one the shell reports as
+  // channel, starts the catalog event stream, when it is configured the
+  // self-update loop, and the Discord presence task. Its failure text is the one the shell reports as
   // "Failed to setup app: {}".
   Result<void> setup();
 
@@ -56,6 +58,7 @@ class Core {
   std::unique_ptr<runtime::Runtime> runtime_;
   App app_;
   server::EventStreamTimings catalog_events_;
+  discord::DiscordTimings discord_;
 };
 
 }  // namespace launcher::startup

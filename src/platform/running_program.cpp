@@ -31,6 +31,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 Result<std::filesystem::path> current_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -2,6 +2,7 @@
 // swapping that file for a new one, and replacing the process with a program.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ Result<std::filesystem::path> current_executable();
 
 // The arguments the running program was started with, its name first.
 std::vector<std::string> current_arguments();
+
+// The running program's process id.
+std::uint32_t current_process_id();
 
 // Writes bytes as a new executable file in target's folder and renames it
 // over target, so that target is either the old or the complete new file.

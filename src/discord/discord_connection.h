@@ -1,0 +1,41 @@
+// One open link to the Discord client: the handshake that opens it and the
+// SET_ACTIVITY command that changes what it shows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "discord/discord_frame.h"
+#include "runtime/runtime.h"
+
+namespace launcher::discord {
+
+struct DiscordConnection {
+  std::string application_id;
+  DiscordSocket socket;
+  std::uint64_t counter = 0;  // of nonces; the first command sends "1"
+  // Nothing yet, JSON null (cleared), or the activity object last sent.
+  std::optional<nlohmann::json> last_sent;
+};
+
+// Opens the first of the paths that is the user's own socket and accepts a
+// connection, then shakes hands for the application. None when no socket
+// opens, the handshake cannot be written, no answer comes within
+// read_timeout, or the client refuses the application id.
+runtime::Task<std::optional<DiscordConnection>> discord_connect(std::vector<std::filesystem::path> paths,
+                                                                std::string application_id,
+                                                                runtime::Duration read_timeout);
+
+// Sends one SET_ACTIVITY (null clears) and waits for the answer with its
+// nonce, answering pings meanwhile. A refusal by the client is written to
+// standard error and still counts as sent, so it is not repeated.
+runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, nlohmann::json activity,
+                                                 runtime::Duration read_timeout);
+
+}  // namespace launcher::discord

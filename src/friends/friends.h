@@ -1,0 +1,115 @@
+// launcher::friends::Friends: everything the friends side knows at run time.
+// Each part has a lock of its own (or is atomic) and nothing holds two at
+// once: a caller copies or changes one part, lets it go, and only then sends,
+// emits or waits.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "core/guarded.h"
+#include "runtime/runtime.h"
+#include "runtime/sync.h"
+#include "server/catalog_records.h"
+
+namespace launcher::friends {
+
+// The game this launcher started and that runs now.
+struct RunningGame {
+  server::Profile profile;              // the catalog entry or pack card that was launched
+  std::optional<std::string> packHash;  // the card's packHash when it is a text
+  std::uint64_t startedAt = 0;          // Unix seconds
+};
+
+// The join this player asked for and waits on.
+struct PendingJoin {
+  std::string requestId;
+  std::string profileId;
+};
+
+// An invitation received and not answered yet.
+struct Invite {
+  std::string from;
+  std::string fromName;
+  std::optional<std::string> pack;
+};
+
+// What the pages see of the friends side.
+struct FriendsState {
+  bool connected = false;
+  std::vector<nlohmann::json> friends;
+  std::vector<nlohmann::json> incoming;
+  std::vector<nlohmann::json> outgoing;
+  bool inWorld = false;
+};
+
+// One thing for the connection task to do, in the order they came: write a
+// queued message, handle one that arrived, send a heartbeat, or end.
+struct ConnectionEvent {
+  enum class Kind { outgoing, incoming, tick, closed, failed };
+  Kind kind;
+  nlohmann::json message;  // outgoing
+  std::string text;        // incoming text, or what failed
+};
+
+// The sending end of a connection's queue: messages that friends_send
+// queues go in here, between what the socket and the heartbeat put in.
+using SendQueue = std::shared_ptr<runtime::Queue<ConnectionEvent>>;
+// Where a request's answer is put; closed without a value when the
+// connection that carried it is gone.
+using ReplySlot = std::shared_ptr<runtime::Queue<nlohmann::json>>;
+
+using namespace std::chrono_literals;
+
+// Durations of the friends connection; tests scale them down.
+struct FriendsTimings {
+  runtime::Duration heartbeat = 20s;        // between heartbeats; the first goes at once
+  runtime::Duration connect_timeout = 10s;  // opening the socket
+  runtime::Duration request_timeout = 10s;  // waiting for a request's answer
+  runtime::Duration first_retry = 1s;       // doubled after every wait
+  runtime::Duration longest_retry = 30s;
+};
+
+struct FriendsOptions {
+  FriendsTimings timings;
+  // Tests only: an authority (PEM) trusted in place of the system's.
+  std::string authority_pem;
+  // The packs that friends share, when the packs side is there: emptying
+  // the list (and telling the pages) and starting its refresh.
+  std::function<void(const App&)> clear_shared_packs;
+  std::function<void(const App&)> refresh_shared_packs;
+};
+
+struct Friends {
+  explicit Friends(FriendsOptions options = {}) : options(std::move(options)) {}
+
+  const FriendsOptions options;
+  Guarded<SendQueue> send_queue;
+  Guarded<std::optional<runtime::AbortHandle>> connection_task;
+  Guarded<std::optional<RunningGame>> running_game;
+  Guarded<std::optional<runtime::AbortHandle>> host_tunnel;
+  Guarded<std::optional<runtime::AbortHandle>> join_listener;
+  Guarded<FriendsState> friends_state;
+  Guarded<std::optional<nlohmann::json>> mod_state;
+  Guarded<std::map<std::uint64_t, ReplySlot>> pending_requests;
+  std::atomic<std::uint64_t> next_request_id{0};
+  Guarded<std::optional<PendingJoin>> pending_join;
+  Guarded<std::map<std::string, Invite>> invites;
+  Guarded<std::optional<std::uint16_t>> lan_port;
+  std::atomic<bool> started{false};
+};
+
+// Registers an empty Friends state; start-up calls it once.
+void register_friends(const App& app, FriendsOptions options = {});
+
+}  // namespace launcher::friends

@@ -1,0 +1,45 @@
+#include "platform/discord_sockets.h"
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace launcher::platform {
+namespace {
+
+constexpr int kSocketCount = 10;
+
+std::filesystem::path runtime_folder() {
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> discord_socket_paths(const std::string& folder_override) {
+  std::vector<std::filesystem::path> folders;
+  if (!folder_override.empty()) {
+    folders.push_back(folder_override);
+  } else {
+    auto base = runtime_folder();
+    folders = {base, base / "app" / "com.discordapp.Discord", base / "snap.discord"};
+  }
+  std::vector<std::filesystem::path> paths;
+  for (int number = 0; number < kSocketCount; ++number)
+    for (const auto& folder : folders) paths.push_back(folder / fmt::format("discord-ipc-{}", number));
+  return paths;
+}
+
+bool is_own_socket(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+}  // namespace launcher::platform

@@ -1,0 +1,267 @@
+#include "discord/discord_presence.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core/endpoints.h"
+#include "friends/friends.h"
+#include "server/server_state.h"
+#include "settings/settings.h"
+#include "support/block_on.h"
+#include "support/fake_discord.h"
+#include "support/temp_home.h"
+
+namespace launcher::discord {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::eventually;
+using test::FakeDiscord;
+using test::ReceivedFrame;
+
+// Stand for the 3 s between passes, the 20 s before a new attempt and the 5 s of a read.
+const DiscordTimings kTimings{.pass_interval = 20ms, .retry_delay = 400ms, .read_timeout = 200ms};
+
+server::Config launcher_presence() {
+  return {.applicationId = "42", .details = "{pack}", .showInLauncher = true, .launcherDetails = "In {launcher}"};
+}
+
+// The presence task over a catalog held in memory, with its sockets in a
+// folder of the test's own.
+class PresenceEnv {
+ public:
+  explicit PresenceEnv(std::optional<server::Config> presence = launcher_presence()) {
+    Endpoints addresses;
+    addresses.backend = "http://127.0.0.1:1";
+    addresses.discordIpcFolder = sockets.path().string();
+    app.manage(std::make_shared<Endpoints>(addresses));
+    auto server = std::make_shared<server::Server>(rt);
+    app.manage(server);
+    server::Catalog catalog;
+    catalog.name = "Hearthlode";
+    catalog.discord = std::move(presence);
+    server->store_catalog(std::move(catalog));
+    friends::register_friends(app);
+  }
+  ~PresenceEnv() { stop(); }
+
+  void start() {
+    started_at = runtime::Clock::now();
+    task_ = runtime::spawn(rt.executor(), discord_presence(app, kTimings));
+  }
+  void stop() {
+    task_.abort();
+    EXPECT_TRUE(eventually([&] { return task_.is_finished(); }));
+  }
+
+  std::filesystem::path socket(int number) const { return sockets / fmt::format("discord-ipc-{}", number); }
+
+  void show_in_discord(bool on) {
+    auto settings = settings::default_settings();
+    settings.discord = on;
+    ASSERT_TRUE(settings::save_settings(app, settings).has_value());
+  }
+
+  void run_game(std::string name) {
+    friends::RunningGame game;
+    game.profile.id = "p";
+    game.profile.name = std::move(name);
+    app.state<friends::Friends>().running_game.set(std::move(game));
+  }
+
+  // Lets the task make a few passes.
+  static void passes(int count) { std::this_thread::sleep_for(count * kTimings.pass_interval); }
+
+  test::TempHome home;
+  test::TempDir sockets;
+  runtime::Runtime rt{2};
+  App app{rt, std::make_shared<RecordingEventSink>()};
+  runtime::Clock::time_point started_at;
+
+ private:
+  runtime::AbortHandle task_;
+};
+
+TEST(DiscordPresence, ShakesHandsThenCountsNoncesAndSendsOnlyChanges) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0));
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  auto frames = discord.frames();
+  EXPECT_EQ(frames[0].opcode, 0u);
+  EXPECT_EQ(frames[0].body, json({{"client_id", "42"}, {"v", 1}}));
+  EXPECT_EQ(discord.commands()[0],
+            json({{"cmd", "SET_ACTIVITY"},
+                  {"nonce", "1"},
+                  {"args", {{"pid", ::getpid()}, {"activity", {{"details", "In Hearthlode"}, {"instance", false}}}}}}));
+
+  PresenceEnv::passes(10);
+  EXPECT_EQ(discord.commands().size(), 1u) << "an unchanged activity sends nothing";
+
+  env.run_game("Aurora");
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 2; }));
+  auto second = discord.commands()[1];
+  EXPECT_EQ(second["nonce"], "2");
+  EXPECT_EQ(second["args"]["activity"], json({{"details", "Aurora"}, {"instance", false}}));
+  EXPECT_EQ(discord.connections(), 1u);
+}
+
+TEST(DiscordPresence, WithoutTheLauncherPresenceClearsOnceThenWaitsForAGame) {
+  auto presence = launcher_presence();
+  presence.showInLauncher = false;
+  PresenceEnv env(presence);
+  FakeDiscord discord(env.socket(0));
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  EXPECT_EQ(discord.commands()[0]["args"]["activity"], nullptr);
+  PresenceEnv::passes(10);
+  EXPECT_EQ(discord.commands().size(), 1u);
+  env.run_game("Aurora");
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 2; }));
+  EXPECT_EQ(discord.commands()[1]["args"]["activity"]["details"], "Aurora");
+}
+
+TEST(DiscordPresence, NothingWantedNeverOpensASocket) {
+  struct Case {
+    const char* name;
+    std::optional<server::Config> presence;
+    bool setting_on;
+  };
+  const Case cases[] = {
+      {"no presence section", std::nullopt, true},
+      {"an empty application id", server::Config{.showInLauncher = true}, true},
+      {"the player turned it off", launcher_presence(), false},
+  };
+  for (const auto& c : cases) {
+    PresenceEnv env(c.presence);
+    env.show_in_discord(c.setting_on);
+    FakeDiscord discord(env.socket(0));
+    env.start();
+    PresenceEnv::passes(8);
+    EXPECT_EQ(discord.connections(), 0u) << c.name;
+  }
+}
+
+TEST(DiscordPresence, APingInsideACommandIsAnsweredAndOtherAnswersSkipped) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0), [](const ReceivedFrame& frame) -> std::vector<std::string> {
+    if (frame.opcode != 1) return FakeDiscord::default_answer(frame);
+    return {test::discord_frame(1, {{"nonce", "99"}, {"evt", "ERROR"}}), test::discord_frame(3, {{"ping", 7}}),
+            test::discord_frame(1, {{"evt", "ACTIVITY_JOIN"}}), test::discord_frame(1, test::discord_answer(frame.body))};
+  });
+  testing::internal::CaptureStderr();
+  env.start();
+  ASSERT_TRUE(eventually([&] {
+    auto frames = discord.frames();
+    return std::ranges::any_of(frames, [](const auto& f) { return f.opcode == 4; });
+  }));
+  PresenceEnv::passes(10);
+  env.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto frames = discord.frames();
+  ASSERT_EQ(frames.size(), 3u);  // handshake, command, pong: nothing sent again
+  EXPECT_EQ(frames[2].opcode, 4u);
+  EXPECT_EQ(frames[2].body, json({{"ping", 7}}));
+  EXPECT_EQ(discord.connections(), 1u);
+}
+
+TEST(DiscordPresence, ARefusedActivityIsReportedOnceAndNotSentAgain) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0), [](const ReceivedFrame& frame) -> std::vector<std::string> {
+    if (frame.opcode != 1) return FakeDiscord::default_answer(frame);
+    auto answer = test::discord_answer(frame.body);
+    answer["evt"] = "ERROR";
+    answer["data"] = {{"code", 4000}, {"message", "child \"activity\" fails"}};
+    return {test::discord_frame(1, answer)};
+  });
+  testing::internal::CaptureStderr();
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  PresenceEnv::passes(10);
+  EXPECT_EQ(discord.closed_by_peer(), 0u) << "the link stays open";
+  env.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "discord: refused the status: child \"activity\" fails\n");
+  EXPECT_EQ(discord.commands().size(), 1u);
+}
+
+TEST(DiscordPresence, TurningItOffClearsOnceAndClosesAndOnAgainReconnects) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0));
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  env.show_in_discord(false);
+  ASSERT_TRUE(eventually([&] { return discord.closed_by_peer() == 1; }));
+  PresenceEnv::passes(10);
+  auto commands = discord.commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1]["args"]["activity"], nullptr);
+  EXPECT_EQ(discord.connections(), 1u);
+
+  env.show_in_discord(true);
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 3; }));
+  EXPECT_EQ(discord.connections(), 2u);
+  // The link is new, so its nonces start again.
+  EXPECT_EQ(discord.commands()[2]["nonce"], "1");
+}
+
+TEST(DiscordPresence, AnOversizedFrameEndsTheLinkAndTheNextAttemptWaits) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0), [](const ReceivedFrame& frame) -> std::vector<std::string> {
+    if (frame.opcode != 1 || frame.connection > 1) return FakeDiscord::default_answer(frame);
+    return {std::string("\1\0\0\0\1\0\x10\0", 8)};  // a body of 1 MiB and one byte
+  });
+  testing::internal::CaptureStderr();
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 2; }));
+  env.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "discord: oversized frame\n");
+  auto connected = discord.connect_times();
+  ASSERT_EQ(connected.size(), 2u);
+  EXPECT_GE(connected[1] - connected[0], kTimings.retry_delay);
+}
+
+TEST(DiscordPresence, WithoutDiscordTriesAgainOnlyAfterTheRetryDelayAndSaysNothing) {
+  PresenceEnv env;
+  testing::internal::CaptureStderr();
+  env.start();
+  PresenceEnv::passes(3);
+  FakeDiscord discord(env.socket(0));
+  ASSERT_TRUE(eventually([&] { return discord.connections() == 1; }));
+  env.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GE(discord.connect_times()[0] - env.started_at, kTimings.retry_delay);
+}
+
+TEST(DiscordPresence, ASocketOfAnotherUserIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a socket to another user";
+  PresenceEnv env;
+  FakeDiscord stranger(env.socket(0));
+  ASSERT_EQ(::chown(env.socket(0).c_str(), 65534, 65534), 0);
+  FakeDiscord discord(env.socket(1));
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  EXPECT_EQ(stranger.connections(), 0u);
+}
+
+TEST(DiscordPresence, AnotherApplicationIdClosesWithoutClearingAndShakesHandsAgain) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0));
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  auto catalog = server::Catalog{};
+  catalog.name = "Hearthlode";
+  catalog.discord = launcher_presence();
+  catalog.discord->applicationId = "43";
+  env.app.state<server::Server>().store_catalog(std::move(catalog));
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 2; }));
+  auto frames = discord.frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[2].connection, 2u);
+  EXPECT_EQ(frames[2].body, json({{"client_id", "43"}, {"v", 1}}));
+  EXPECT_EQ(frames[3].body["args"]["activity"]["details"], "In Hearthlode");
+}
+
+}  // namespace
+}  // namespace launcher::discord
