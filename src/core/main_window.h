@@ -16,6 +16,9 @@ class MainWindow {
   virtual void minimize() = 0;
   virtual void set_focus() = 0;
   virtual void close() = 0;        // ends the program
+  // Asks the desktop to draw the player's eye to the window (an urgency
+  // hint) without raising it.
+  virtual void request_attention() = 0;
   virtual bool is_visible() const = 0;
 };
 

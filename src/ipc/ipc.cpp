@@ -27,6 +27,14 @@ std::unique_ptr<CompanionListener> Ipc::take_listener() {
   return std::move(listener_);
 }
 
+bool ipc_send(const App& app, const nlohmann::json& message) {
+  auto* ipc = app.try_state<Ipc>();
+  if (!ipc) return false;
+  // Under the connection's lock, so that a message never goes to a mod that
+  // has just been replaced by another.
+  return ipc->with_connection([&](const Ipc::Sender& sender) { return sender && sender->send(message.dump() + "\n"); });
+}
+
 Result<void> open_companion_channel(const App& app) {
   namespace ip = boost::asio::ip;
   boost::system::error_code ec;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app.h"
 #include "core/result.h"
 #include "runtime/sync.h"
@@ -32,6 +34,13 @@ class Ipc {
   Sender connection() const;
   void set_connection(Sender sender);
 
+  // Runs fn with the current sender under the connection's lock.
+  template <class F>
+  bool with_connection(F&& fn) const {
+    std::lock_guard lock(mutex_);
+    return fn(connection_);
+  }
+
   // The listener, once, for the loop that accepts the companion mod.
   std::unique_ptr<CompanionListener> take_listener();
 
@@ -42,6 +51,10 @@ class Ipc {
   Sender connection_;
   std::unique_ptr<CompanionListener> listener_;
 };
+
+// Queues the message's compact JSON and a line feed for the connected mod.
+// False, and the message is dropped, when no mod is connected. Never waits.
+bool ipc_send(const App& app, const nlohmann::json& message);
 
 // Binds 127.0.0.1 at a system-assigned port, non-blocking, draws a fresh
 // token and registers Ipc. Fails with the system's text when the socket

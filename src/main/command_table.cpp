@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "folders/game_folder_commands.h"
+#include "friends/friends_commands.h"
 #include "main/core_commands.h"
 #include "main/open_url.h"
 #include "server/backend_commands.h"
@@ -20,6 +21,7 @@ std::span<const Command> command_table() {
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
       task<&system_info>("system_info"),
       task<&server::get_catalog>("get_catalog"),
+      at_once<&friends::friends_state>("friends_state"),
       task<&server::friend_add>("friend_add", Text{"username"}),
       task<&server::friend_remove>("friend_remove", Text{"username"}),
       task<&folders::game_folder>("game_folder"),

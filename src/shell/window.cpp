@@ -45,6 +45,12 @@ GtkMainWindow::GtkMainWindow(WebKitWebView* view, std::string_view icon_png)
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "window-state-event", G_CALLBACK(refuse_maximise), nullptr);
+  // A request for attention lasts until the player comes to the window.
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
   gtk_widget_realize(GTK_WIDGET(window_));
@@ -154,6 +160,9 @@ void GtkMainWindow::minimize() {
 }
 void GtkMainWindow::set_focus() {
   on_main_thread([this] { gtk_window_present(window_); });
+}
+void GtkMainWindow::request_attention() {
+  on_main_thread([this] { gtk_window_set_urgency_hint(window_, TRUE); });
 }
 void GtkMainWindow::close() {
   on_main_thread([this] { gtk_window_close(window_); });

@@ -32,6 +32,7 @@ class GtkMainWindow final : public MainWindow {
   void minimize() override;
   void set_focus() override;
   void close() override;
+  void request_attention() override;
   bool is_visible() const override { return revealed_.load(); }
 
   // Main thread only.

@@ -1,0 +1,275 @@
+#include "friends/friends_connection.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "friends/friends_events.h"
+#include "friends/friends_messages.h"
+#include "friends/friends_socket.h"
+#include "server/backend_requests.h"
+#include "server/catalog_refresh.h"
+#include "server/server_state.h"
+
+namespace launcher::friends {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using Kind = ConnectionEvent::Kind;
+
+constexpr const char* kHeartbeat = R"({"type":"heartbeat"})";
+constexpr const char* kLauncherVersion = "0.1.0";
+
+void write_log_line(const std::string& text) {
+  auto line = fmt::format("friends: {}\n", text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// How one connection ended.
+struct Ending {
+  enum class How { clean, replaced, signed_out, failure };
+  How how;
+  std::string text;  // the player's message (signed out) or what failed
+};
+
+Ending failure(std::string text) { return {Ending::How::failure, std::move(text)}; }
+
+// A send fails too when the service has just closed the socket.
+Ending failed_send(const FriendsSocket& socket, std::string text) {
+  if (socket.closed_by_peer()) return {Ending::How::clean, {}};
+  return failure(std::move(text));
+}
+
+// What one open connection shares with its reader and heartbeat, which run
+// beside the task on its strand. Closing it ends both at their next step.
+struct Link {
+  std::shared_ptr<FriendsSocket> socket;
+  SendQueue events = std::make_shared<runtime::Queue<ConnectionEvent>>();
+  // The reader waits for a token here after each text message, so that
+  // nothing more is read while a message is being handled.
+  std::shared_ptr<runtime::Queue<bool>> handled = std::make_shared<runtime::Queue<bool>>();
+  std::shared_ptr<asio::steady_timer> heartbeat;
+
+  void close() {
+    socket->close();
+    events->close();
+    handled->close();
+    heartbeat->cancel();
+  }
+};
+
+runtime::Task<void> read_socket(std::shared_ptr<Link> link) {
+  for (;;) {
+    auto read = co_await link->socket->read();
+    switch (read.kind) {
+      case SocketRead::Kind::text:
+        if (!link->events->send({Kind::incoming, nullptr, std::move(read.text)})) co_return;
+        if (!co_await link->handled->receive()) co_return;
+        break;
+      case SocketRead::Kind::other:
+        break;
+      case SocketRead::Kind::closed:
+        link->events->send({Kind::closed, nullptr, {}});
+        co_return;
+      case SocketRead::Kind::failed:
+        link->events->send({Kind::failed, nullptr, std::move(read.text)});
+        co_return;
+    }
+  }
+}
+
+// Ticks at once and then every period on a fixed schedule; ticks that come
+// while the task is busy wait in the queue and go out one after another.
+runtime::Task<void> beat(std::shared_ptr<Link> link, runtime::Duration period) {
+  auto next = runtime::Clock::now();
+  for (;;) {
+    link->heartbeat->expires_at(next);
+    auto [error] = co_await link->heartbeat->async_wait(asio::as_tuple(asio::use_awaitable));
+    if (error) co_return;
+    if (!link->events->send({Kind::tick, nullptr, {}})) co_return;
+    next += period;
+  }
+}
+
+// Closes the link however the connection ends, the task's abort included.
+struct LinkCloser {
+  std::shared_ptr<Link> link;
+  ~LinkCloser() { link->close(); }
+};
+
+runtime::Task<Ending> connect_once(App app, Friends& friends) {
+  auto& server = app.state<server::Server>();
+  std::optional<std::string> token;
+  if (auto server_token = server.hooks().server_token) token = server_token(app);
+  if (!token) co_return failure("not signed in with a password account");
+  auto base = server::cached_catalog(server, app).base;
+  if (!base) co_return failure("the server is unreachable");
+
+  const auto& options = friends.options;
+  auto opened = co_await FriendsSocket::open(friends_socket_address(*base), options.timings.connect_timeout,
+                                             options.authority_pem);
+  if (!opened) co_return failure(opened.error());
+  auto executor = co_await asio::this_coro::executor;
+  auto link = std::make_shared<Link>();
+  link->socket = std::move(*opened);
+  link->heartbeat = std::make_shared<asio::steady_timer>(executor);
+  LinkCloser closer{link};
+
+  // The token travels in this message only.
+  nlohmann::json hello = {{"type", "hello"}, {"token", *token}, {"launcherVersion", kLauncherVersion}};
+  auto said_hello = co_await link->socket->send_text(hello.dump());
+  if (!said_hello) co_return failed_send(*link->socket, said_hello.error());
+
+  friends.send_queue.set(link->events);
+  send_presence(friends);
+  asio::co_spawn(executor, read_socket(link), asio::detached);
+  asio::co_spawn(executor, beat(link, options.timings.heartbeat), asio::detached);
+
+  for (;;) {
+    auto event = co_await link->events->receive();
+    if (!event) co_return Ending{Ending::How::clean, {}};
+    switch (event->kind) {
+      case Kind::outgoing: {
+        auto sent = co_await link->socket->send_text(event->message.dump());
+        if (!sent) co_return failed_send(*link->socket, sent.error());
+        break;
+      }
+      case Kind::tick: {
+        auto sent = co_await link->socket->send_text(kHeartbeat);
+        if (!sent) co_return failed_send(*link->socket, sent.error());
+        break;
+      }
+      case Kind::incoming: {
+        auto message = nlohmann::json::parse(event->text, nullptr, false);
+        if (!message.is_discarded()) {
+          auto outcome = co_await handle_friends_message(friends, app, std::move(message));
+          if (outcome.how == MessageOutcome::How::replaced) co_return Ending{Ending::How::replaced, {}};
+          if (outcome.how == MessageOutcome::How::signed_out)
+            co_return Ending{Ending::How::signed_out, std::move(outcome.message)};
+        }
+        link->handled->send(true);
+        break;
+      }
+      case Kind::closed:
+        co_return Ending{Ending::How::clean, {}};
+      case Kind::failed:
+        co_return failure(std::move(event->text));
+    }
+  }
+}
+
+void replace_lists(FriendsState& state, const nlohmann::json& answer) {
+  auto list = [&](const char* key) {
+    std::vector<nlohmann::json> out;
+    if (answer.is_object()) {
+      auto it = answer.find(key);
+      if (it != answer.end() && it->is_array()) out.assign(it->begin(), it->end());
+    }
+    return out;
+  };
+  state.friends = list("friends");
+  state.incoming = list("incoming");
+  state.outgoing = list("outgoing");
+}
+
+// The lists over plain HTTP, so that the drawer still shows them while the
+// socket is down.
+runtime::Task<void> fetch_lists(App app, Friends& friends) {
+  auto& server = app.state<server::Server>();
+  std::optional<std::string> token;
+  if (auto server_token = server.hooks().server_token) token = server_token(app);
+  if (!token) co_return;
+  auto answer = co_await server::api_request(server, app, "GET", "/api/friends", std::move(token), std::nullopt);
+  if (!answer) co_return;
+  bool replaced = friends.friends_state.with([&](FriendsState& state) {
+    if (state.connected) return false;
+    replace_lists(state, *answer);
+    return true;
+  });
+  if (replaced) emit_friends_state(friends, app);
+}
+
+}  // namespace
+
+std::string friends_socket_address(const std::string& base) {
+  auto address = base;
+  if (auto at = address.find("http"); at != std::string::npos) address.replace(at, 4, "ws");
+  return address + "/api/ws";
+}
+
+runtime::Task<void> friends_connection(App app) {
+  auto& friends = app.state<Friends>();
+  const auto& timings = friends.options.timings;
+  auto delay = timings.first_retry;
+  for (;;) {
+    if (!friends.started.load()) co_return;
+    auto ending = co_await connect_once(app, friends);
+
+    friends.send_queue.set(nullptr);
+    friends.friends_state.with([](FriendsState& state) { state.connected = false; });
+    emit_friends_state(friends, app);
+
+    switch (ending.how) {
+      case Ending::How::replaced:
+        friends.started.store(false);
+        co_return;
+      case Ending::How::signed_out: {
+        friends.started.store(false);
+        if (auto end_account = app.state<server::Server>().hooks().end_account) end_account(app, ending.text);
+        co_return;
+      }
+      case Ending::How::clean:
+        delay = timings.first_retry;
+        break;
+      case Ending::How::failure:
+        write_log_line(ending.text);
+        co_await fetch_lists(app, friends);
+        break;
+    }
+    co_await runtime::sleep_for(delay);
+    delay = std::min(delay * 2, timings.longest_retry);
+  }
+}
+
+bool friends_send(Friends& friends, nlohmann::json message) {
+  return friends.send_queue.with([&](const SendQueue& queue) {
+    return queue && queue->send({Kind::outgoing, std::move(message), {}});
+  });
+}
+
+runtime::Task<Result<nlohmann::json>> friends_request(Friends& friends, nlohmann::json message) {
+  const auto id = ++friends.next_request_id;
+  message["id"] = id;
+  auto slot = std::make_shared<runtime::Queue<nlohmann::json>>();
+  friends.pending_requests.with([&](auto& pending) { pending[id] = slot; });
+  auto forget = [&] { friends.pending_requests.with([&](auto& pending) { pending.erase(id); }); };
+  if (!friends_send(friends, std::move(message))) {
+    forget();
+    co_return fail("Friends aren't connected right now");
+  }
+  auto outcome = co_await (slot->receive() || runtime::sleep_for(friends.options.timings.request_timeout));
+  forget();
+  if (outcome.index() == 1) co_return fail("The server didn't answer");
+  auto& reply = std::get<0>(outcome);
+  if (!reply) co_return fail("Disconnected");
+  if (reply->is_object() && reply->value("type", nlohmann::json()) == "error") {
+    auto text = reply->value("message", nlohmann::json());
+    co_return fail(text.is_string() ? text.get<std::string>() : "Something went wrong");
+  }
+  co_return std::move(*reply);
+}
+
+void spawn_shared_packs_refresh(const App& app) {
+  if (const auto& refresh = app.state<Friends>().options.refresh_shared_packs) refresh(app);
+}
+
+}  // namespace launcher::friends

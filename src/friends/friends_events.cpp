@@ -1,0 +1,71 @@
+#include "friends/friends_events.h"
+
+#include "ipc/ipc.h"
+#include "server/catalog_refresh.h"
+#include "server/server_state.h"
+
+namespace launcher::friends {
+namespace {
+
+nlohmann::json member_or_null(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nlohmann::json() : *it;
+}
+
+std::string catalog_pack_name(const server::Catalog& catalog, const nlohmann::json& pack) {
+  if (!pack.is_string()) return "";
+  for (const auto& profile : catalog.profiles)
+    if (profile.id == pack.get_ref<const std::string&>()) return profile.name;
+  return "";
+}
+
+}  // namespace
+
+FriendsState friends_snapshot(const Friends& friends) { return friends.friends_state.get(); }
+
+std::string friends_state_json(const FriendsState& state) {
+  nlohmann::ordered_json out;
+  out["connected"] = state.connected;
+  out["friends"] = state.friends;
+  out["incoming"] = state.incoming;
+  out["outgoing"] = state.outgoing;
+  out["inWorld"] = state.inWorld;
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void emit_friends_state(Friends& friends, const App& app) {
+  auto text = friends_state_json(friends_snapshot(friends));
+  app.emit("friends:state", nlohmann::json::parse(text));
+  send_friends_to_mod(friends, app);
+}
+
+void send_friends_to_mod(Friends& friends, const App& app) {
+  auto catalog = server::cached_catalog(app.state<server::Server>(), app);
+  auto state = friends_snapshot(friends);
+  auto list = nlohmann::json::array();
+  for (const auto& friend_ : state.friends) {
+    auto presence = member_or_null(friend_, "presence");
+    list.push_back({{"uuid", member_or_null(friend_, "uuid")},
+                    {"username", member_or_null(friend_, "username")},
+                    {"state", member_or_null(presence, "state")},
+                    {"packName", catalog_pack_name(catalog, member_or_null(presence, "pack"))}});
+  }
+  ipc::ipc_send(app, {{"type", "friends"}, {"friends", std::move(list)}});
+}
+
+void emit_join_event(const App& app, const std::string& request_id, const std::string& phase,
+                     const nlohmann::json& extra) {
+  nlohmann::json payload = {{"requestId", request_id}, {"phase", phase}};
+  if (extra.is_object())
+    for (const auto& [key, value] : extra.items()) payload[key] = value;
+  app.emit("friends:join", payload);
+}
+
+void join_failed(const App& app, const std::string& request_id, const std::string& message) {
+  emit_join_event(app, request_id, "failed", {{"message", message}});
+}
+
+void emit_friends_textures(const App& app, const nlohmann::json& message) { app.emit("friends:textures", message); }
+
+}  // namespace launcher::friends

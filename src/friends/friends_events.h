@@ -1,0 +1,35 @@
+// The friends snapshot the pages see and the friends:* events that tell them
+// what happens.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "friends/friends.h"
+
+namespace launcher::friends {
+
+// A copy taken under the lists' lock.
+FriendsState friends_snapshot(const Friends& friends);
+
+// Compact, keys in the order connected, friends, incoming, outgoing, inWorld.
+std::string friends_state_json(const FriendsState& state);
+
+// friends:state, then the companion mod's list of friends.
+void emit_friends_state(Friends& friends, const App& app);
+
+// The "friends" message to the companion mod: each friend's uuid, name,
+// state and the catalog name of the pack they play.
+void send_friends_to_mod(Friends& friends, const App& app);
+
+// friends:join with requestId and phase, then every entry of extra when it is an object.
+void emit_join_event(const App& app, const std::string& request_id, const std::string& phase,
+                     const nlohmann::json& extra);
+void join_failed(const App& app, const std::string& request_id, const std::string& message);
+
+// friends:textures with the service's message unchanged.
+void emit_friends_textures(const App& app, const nlohmann::json& message);
+
+}  // namespace launcher::friends

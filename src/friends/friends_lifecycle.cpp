@@ -1,0 +1,28 @@
+#include "friends/friends_lifecycle.h"
+
+#include "friends/friends_connection.h"
+#include "friends/friends_events.h"
+
+namespace launcher::friends {
+
+void start_friends(Friends& friends, const App& app) {
+  if (friends.started.exchange(true)) return;
+  auto handle = runtime::spawn(app.runtime().executor(), [app] { return friends_connection(app); });
+  // An older handle belongs to a task that has already ended: it is let go, not stopped.
+  friends.connection_task.set(std::move(handle));
+}
+
+void reset_friends(Friends& friends, const App& app) {
+  if (friends.options.clear_shared_packs) friends.options.clear_shared_packs(app);
+  friends.started.store(false);
+  if (auto task = friends.connection_task.take()) task->abort();
+  friends.send_queue.set(nullptr);
+  friends.friends_state.set(FriendsState{});
+  friends.pending_join.set(std::nullopt);
+  // An invitation was made to this account; the next one must not find it.
+  friends.invites.set({});
+  if (auto tunnel = friends.host_tunnel.take()) tunnel->abort();
+  emit_friends_state(friends, app);
+}
+
+}  // namespace launcher::friends

@@ -1,0 +1,17 @@
+// Starting and ending the friends side with the signed-in password account.
+#pragma once
+
+#include "core/app.h"
+#include "friends/friends.h"
+
+namespace launcher::friends {
+
+// Starts the connection task once; does nothing while one runs or is about to.
+void start_friends(Friends& friends, const App& app);
+
+// Ends the friends side: shared packs, the task, the queue, the lists, the
+// pending join and invitations, the hosted relay; then tells the pages. Safe
+// when nothing runs. The running game, the mod's state and pending requests stay.
+void reset_friends(Friends& friends, const App& app);
+
+}  // namespace launcher::friends

@@ -1,0 +1,199 @@
+#include "friends/friends_messages.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/main_window.h"
+#include "friends/friends_connection.h"
+#include "friends/friends_events.h"
+#include "ipc/ipc.h"
+#include "server/catalog_refresh.h"
+#include "server/server_state.h"
+
+namespace launcher::friends {
+namespace {
+
+using nlohmann::json;
+
+// A member passed on as it came; null when missing.
+json value_of(const json& message, const char* key) {
+  if (!message.is_object()) return nullptr;
+  auto it = message.find(key);
+  return it == message.end() ? json() : *it;
+}
+
+// A member read as text; empty when missing or not a text.
+std::string text_of(const json& message, const char* key) {
+  auto value = value_of(message, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::optional<std::string> optional_text_of(const json& message, const char* key) {
+  auto value = value_of(message, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// Hands an answer to the request that waits for it; false when nobody does.
+bool route_reply(Friends& friends, const json& message) {
+  auto re = value_of(message, "re");
+  // Negative numbers, fractions and texts are not ids.
+  if (!re.is_number_integer() || (!re.is_number_unsigned() && re.get<std::int64_t>() < 0)) return false;
+  auto id = re.get<std::uint64_t>();
+  auto slot = friends.pending_requests.with([&](auto& pending) {
+    ReplySlot found;
+    if (auto it = pending.find(id); it != pending.end()) {
+      found = std::move(it->second);
+      pending.erase(it);
+    }
+    return found;
+  });
+  if (!slot) return false;
+  slot->send(message);
+  return true;
+}
+
+void take_lists(Friends& friends, const App& app, const json& message) {
+  auto list = [&](const char* key) {
+    auto value = value_of(message, key);
+    return value.is_array() ? std::vector<json>(value.begin(), value.end()) : std::vector<json>();
+  };
+  friends.friends_state.with([&](FriendsState& state) {
+    state.connected = true;
+    state.friends = list("friends");
+    state.incoming = list("incoming");
+    state.outgoing = list("outgoing");
+  });
+  emit_friends_state(friends, app);
+  spawn_shared_packs_refresh(app);
+}
+
+void friend_presence(Friends& friends, const App& app, const json& message) {
+  auto uuid = value_of(message, "uuid");
+  friends.friends_state.with([&](FriendsState& state) {
+    for (auto& friend_ : state.friends) {
+      if (value_of(friend_, "uuid") != uuid) continue;
+      if (friend_.is_object()) friend_["presence"] = value_of(message, "presence");
+      break;
+    }
+  });
+  emit_friends_state(friends, app);
+}
+
+void invite(Friends& friends, const App& app, const json& message) {
+  auto invite_id = text_of(message, "inviteId");
+  Invite stored{text_of(message, "from"), text_of(message, "fromName"), optional_text_of(message, "pack")};
+  friends.invites.with([&](auto& invites) { invites[invite_id] = stored; });
+
+  auto catalog = server::cached_catalog(app.state<server::Server>(), app);
+  const server::Profile* known = nullptr;
+  if (stored.pack)
+    for (const auto& profile : catalog.profiles)
+      if (profile.id == *stored.pack) {
+        known = &profile;
+        break;
+      }
+  auto pack_name = known ? known->name : std::string();
+
+  auto switch_from = friends.running_game.with([&](const std::optional<RunningGame>& game) -> std::optional<std::string> {
+    if (game && (!stored.pack || game->profile.id != *stored.pack)) return game->profile.name;
+    return std::nullopt;
+  });
+
+  bool in_game = ipc::ipc_send(app, {{"type", "invited"},
+                                     {"inviteId", invite_id},
+                                     {"from", stored.from},
+                                     {"name", stored.fromName},
+                                     {"packName", pack_name},
+                                     {"timeout", value_of(message, "expiresIn")},
+                                     {"switching", switch_from.has_value()}});
+  app.emit("friends:invite", {{"inviteId", invite_id},
+                              {"from", stored.from},
+                              {"fromName", stored.fromName},
+                              {"pack", stored.pack ? json(*stored.pack) : json()},
+                              {"packName", pack_name},
+                              {"known", known != nullptr},
+                              {"inGame", in_game},
+                              {"switchFrom", switch_from ? json(*switch_from) : json()}});
+  if (!in_game)
+    if (auto* window = main_window(app)) window->request_attention();
+}
+
+void invite_cancelled(Friends& friends, const App& app, const json& message) {
+  auto invite_id = text_of(message, "inviteId");
+  auto removed = friends.invites.with([&](auto& invites) -> std::optional<Invite> {
+    auto it = invites.find(invite_id);
+    if (it == invites.end()) return std::nullopt;
+    auto invite = std::move(it->second);
+    invites.erase(it);
+    return invite;
+  });
+  if (!removed) return;
+  ipc::ipc_send(app, {{"type", "invite_cancelled"}, {"inviteId", invite_id}});
+  app.emit("friends:invite-cancelled",
+           {{"inviteId", invite_id}, {"fromName", removed->fromName}, {"reason", value_of(message, "reason")}});
+}
+
+void invite_declined(const App& app, const json& message) {
+  auto name = value_of(message, "name");
+  ipc::ipc_send(app, {{"type", "invite_declined"}, {"name", name}});
+  auto who = name.is_string() ? name.get<std::string>() : std::string("Your friend");
+  app.emit("friends:notice", {{"title", fmt::format("{} can't join right now", who)}, {"body", "They declined your invite"}});
+}
+
+MessageOutcome service_error(const json& message) {
+  auto code = value_of(message, "code");
+  if (code == "replaced") return {MessageOutcome::How::replaced, {}};
+  if (code == "auth") {
+    auto text = optional_text_of(message, "message");
+    return {MessageOutcome::How::signed_out, text.value_or("Sign in again.")};
+  }
+  auto line = fmt::format("friends: {}\n", value_of(message, "message").dump());
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return {};
+}
+
+}  // namespace
+
+runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, json message) {
+  if (route_reply(friends, message)) co_return MessageOutcome{};
+  auto type = value_of(message, "type");
+  if (!type.is_string()) co_return MessageOutcome{};
+  const auto& kind = type.get_ref<const std::string&>();
+  if (kind == "packs") spawn_shared_packs_refresh(app);
+  else if (kind == "error") co_return service_error(message);
+  else if (kind == "welcome" || kind == "friends") take_lists(friends, app, message);
+  else if (kind == "friend_presence") friend_presence(friends, app, message);
+  else if (kind == "textures") {
+    ipc::ipc_send(app, {{"type", "textures_changed"}, {"uuid", value_of(message, "uuid")}});
+    emit_friends_textures(app, message);
+  } else if (kind == "invite") invite(friends, app, message);
+  else if (kind == "invite_cancelled") invite_cancelled(friends, app, message);
+  else if (kind == "invite_declined") invite_declined(app, message);
+  co_return MessageOutcome{};
+}
+
+json presence_message(Friends& friends) {
+  auto game = friends.running_game.get();
+  if (!game) return {{"type", "presence"}, {"state", "launcher"}};
+  auto mod_state = friends.mod_state.get();
+  std::string state = "ingame";
+  json server = nullptr;
+  if (mod_state && mod_state->is_object()) {
+    if (auto it = mod_state->find("state"); it != mod_state->end() && it->is_string()) state = it->get<std::string>();
+    server = value_of(*mod_state, "server");
+  }
+  const auto& profile = game->profile;
+  return {{"type", "presence"},
+          {"state", state},
+          {"pack", profile.id},
+          {"mc", profile.gameVersion},
+          {"loader", profile.loader},
+          {"packHash", game->packHash ? json(*game->packHash) : json()},
+          {"server", server}};
+}
+
+void send_presence(Friends& friends) { friends_send(friends, presence_message(friends)); }
+
+}  // namespace launcher::friends

@@ -1,0 +1,296 @@
+#include "friends/friends_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "friends/friends_env.h"
+#include "friends/friends_events.h"
+
+namespace launcher::friends {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::test::eventually;
+using launcher::test::FakeHttpServer;
+using launcher::test::Reply;
+using launcher::test::WebSocketScript;
+using nlohmann::json;
+using test::FriendsEnv;
+using test::kUnit;
+
+// Notes when each attempt reached the service and what it sent.
+class Recorder {
+ public:
+  void note(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    frames_.push_back({runtime::Clock::now(), text});
+  }
+  std::vector<std::pair<runtime::Clock::time_point, std::string>> frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  std::vector<runtime::Clock::time_point> times_of(const std::string& text) const {
+    std::vector<runtime::Clock::time_point> out;
+    for (const auto& [at, frame] : frames())
+      if (frame == text) out.push_back(at);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<runtime::Clock::time_point, std::string>> frames_;
+};
+
+std::vector<runtime::Duration> gaps(const std::vector<runtime::Clock::time_point>& times) {
+  std::vector<runtime::Duration> out;
+  for (std::size_t i = 1; i < times.size(); ++i) out.push_back(times[i] - times[i - 1]);
+  return out;
+}
+
+const json kLists = {{"friends", {{{"uuid", "u1"}, {"username", "Alex"}}}}, {"incoming", json::array()}};
+
+TEST(FriendsSocketAddress, SwapsTheSchemeAndKeepsTheRest) {
+  struct Case {
+    const char* base;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"https://api.example", "wss://api.example/api/ws"},
+      {"http://127.0.0.1:8080", "ws://127.0.0.1:8080/api/ws"},
+      {"https://api.example:8443/prefix", "wss://api.example:8443/prefix/api/ws"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(friends_socket_address(c.base), c.address) << c.base;
+}
+
+TEST(FriendsConnection, FailingAttemptsBackOffAndFetchTheListsEachTime) {
+  FakeHttpServer service;
+  std::vector<runtime::Clock::time_point> attempts;
+  std::mutex mutex;
+  service.route("GET", "/api/ws", [&](const auto&) {
+    std::lock_guard lock(mutex);
+    attempts.push_back(runtime::Clock::now());
+    return Reply::text(503, "busy");
+  });
+  service.route("GET", "/api/friends", Reply::json(200, kLists));
+  FriendsEnv env(service.url());
+  env.sign_in("tok");
+  testing::internal::CaptureStderr();
+  start_friends(env.friends(), env.app);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return attempts.size() >= 8;
+  }));
+  reset_friends(env.friends(), env.app);
+  auto log = testing::internal::GetCapturedStderr();
+
+  std::vector<runtime::Duration> waits;
+  {
+    std::lock_guard lock(mutex);
+    waits = gaps(attempts);
+  }
+  const int expected[] = {1, 2, 4, 8, 16, 30, 30};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_GE(waits[i], expected[i] * kUnit) << i;
+    EXPECT_LT(waits[i], expected[i] * kUnit + std::max<runtime::Duration>(expected[i] * kUnit, 100ms)) << i;
+  }
+  EXPECT_GE(service.hits("GET", "/api/friends"), 7u);
+  for (const auto& request : service.requests())
+    if (request.path() == "/api/friends") {
+      EXPECT_EQ(request.header("Authorization"), "Bearer tok");
+    }
+  EXPECT_NE(log.find("friends: "), std::string::npos);
+  EXPECT_EQ(log.find("tok"), std::string::npos) << "the token never reaches the log";
+  auto states = env.events->named("friends:state");
+  ASSERT_FALSE(states.empty());
+  EXPECT_TRUE(std::ranges::any_of(states, [](const auto& e) { return e.payload["friends"].size() == 1; }))
+      << "the fallback lists reach the pages";
+}
+
+TEST(FriendsConnection, AnAttemptWithoutAnAccountOrABaseFailsWithItsReason) {
+  struct Case {
+    const char* name;
+    bool signed_in;
+    bool with_base;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no password account", false, true, "friends: not signed in with a password account\n"},
+      {"no base", true, false, "friends: the server is unreachable\n"},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer service;
+    FriendsEnv env(c.with_base ? std::optional(service.url()) : std::nullopt);
+    if (c.signed_in) env.sign_in("tok");
+    testing::internal::CaptureStderr();
+    start_friends(env.friends(), env.app);
+    std::this_thread::sleep_for(kUnit / 2);
+    reset_friends(env.friends(), env.app);
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.substr(0, log.find('\n') + 1), c.line) << c.name;
+    EXPECT_EQ(service.hits("GET", "/api/ws"), 0u) << c.name;
+  }
+}
+
+TEST(FriendsConnection, SaysHelloFirstThenPresenceAndBeatsOnSchedule) {
+  FakeHttpServer service;
+  Recorder recorder;
+  service.websocket("/api/ws", {.on_message = [&](const std::string& text) {
+                                  recorder.note(text);
+                                  return std::vector<std::string>{};
+                                }});
+  FriendsEnv env(service.url());
+  env.sign_in("secret-token");
+  start_friends(env.friends(), env.app);
+  const auto heartbeat = std::string(R"({"type":"heartbeat"})");
+  ASSERT_TRUE(eventually([&] { return recorder.times_of(heartbeat).size() >= 4; }));
+  auto frames = recorder.frames();
+  EXPECT_EQ(json::parse(frames[0].second),
+            json({{"type", "hello"}, {"token", "secret-token"}, {"launcherVersion", "0.1.0"}}));
+  std::vector<std::string> first_three;
+  for (std::size_t i = 1; i < 3; ++i) first_three.push_back(frames[i].second);
+  EXPECT_TRUE(std::ranges::count(first_three, heartbeat) == 1) << "a heartbeat right after the hello";
+  EXPECT_TRUE(std::ranges::count(first_three, R"({"state":"launcher","type":"presence"})") == 1);
+  // On a fixed schedule: a late tick makes the next gap shorter, not the beat slower.
+  auto beats = recorder.times_of(heartbeat);
+  EXPECT_GE((beats.back() - beats.front()) / (beats.size() - 1), 20 * kUnit - 50ms);
+  for (auto gap : gaps(beats)) EXPECT_LT(gap, 30 * kUnit);
+  EXPECT_EQ(service.websocket_connections(), 1u);
+}
+
+TEST(FriendsConnection, ACleanEndRetriesAfterTheFirstWait) {
+  FakeHttpServer service;
+  service.websocket("/api/ws", {.close_after_send = true});
+  FriendsEnv env(service.url());
+  env.sign_in("tok");
+  start_friends(env.friends(), env.app);
+  // When each connection came, seen from here.
+  std::vector<runtime::Clock::time_point> connects;
+  ASSERT_TRUE(eventually([&] {
+    while (connects.size() < service.hits("GET", "/api/ws")) connects.push_back(runtime::Clock::now());
+    return connects.size() >= 5;
+  }));
+  reset_friends(env.friends(), env.app);
+  for (auto gap : gaps(connects)) {
+    EXPECT_GE(gap, kUnit - 2ms);
+    EXPECT_LT(gap, 2 * kUnit + 60ms) << "a clean end does not double the wait";
+  }
+}
+
+TEST(FriendsConnection, TheServiceEndsTheTaskWithReplacedOrAuth) {
+  struct Case {
+    const char* name;
+    json error;
+    std::vector<std::string> ended;  // forced sign-outs, with their message
+  };
+  const Case cases[] = {
+      {"replaced stops without signing out", {{"type", "error"}, {"code", "replaced"}}, {}},
+      {"auth signs out with the message",
+       {{"type", "error"}, {"code", "auth"}, {"message", "Your session ended."}},
+       {"Your session ended."}},
+      {"auth without a message", {{"type", "error"}, {"code", "auth"}}, {"Sign in again."}},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer service;
+    service.websocket("/api/ws", {.on_message = [&](const std::string& text) {
+                                    if (text.find("\"hello\"") == std::string::npos) return std::vector<std::string>{};
+                                    return std::vector<std::string>{c.error.dump()};
+                                  }});
+    FriendsEnv env(service.url());
+    env.sign_in("tok");
+    auto task = env.start();
+    ASSERT_TRUE(eventually([&] { return task.is_finished(); })) << c.name;
+    EXPECT_FALSE(env.friends().started.load()) << c.name;
+    EXPECT_EQ(env.ended_accounts(), c.ended) << c.name;
+    std::this_thread::sleep_for(3 * kUnit);
+    EXPECT_EQ(service.hits("GET", "/api/ws"), 1u) << c.name << ": no new attempt";
+    // A later sign-in starts a new task.
+    env.sign_in("tok");
+    start_friends(env.friends(), env.app);
+    EXPECT_TRUE(eventually([&] { return service.hits("GET", "/api/ws") == 2; })) << c.name;
+  }
+}
+
+TEST(FriendsConnection, ARejectedTokenOnTheListFetchStopsTheTask) {
+  FakeHttpServer service;
+  service.route("GET", "/api/ws", Reply::text(503, "busy"));
+  service.route("GET", "/api/friends", Reply::json(401, {{"error", "Session expired"}}));
+  FriendsEnv env(service.url());
+  env.sign_in("tok");
+  testing::internal::CaptureStderr();
+  auto task = env.start();
+  ASSERT_TRUE(eventually([&] { return !env.ended_accounts().empty(); }));
+  std::this_thread::sleep_for(10 * kUnit);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(env.ended_accounts(), std::vector<std::string>{"Session expired"});
+  EXPECT_EQ(service.hits("GET", "/api/ws"), 1u);
+  EXPECT_TRUE(task.is_finished());
+}
+
+// A service that answers requests by what their message asks for.
+json answer_for(const json& request) {
+  auto id = request["id"];
+  auto what = request.value("to", "");
+  if (what == "error") return {{"re", id}, {"type", "error"}, {"message", "Not your friend"}};
+  if (what == "bare-error") return {{"re", id}, {"type", "error"}};
+  return {{"re", id}, {"type", "ok"}, {"to", what}};
+}
+
+TEST(FriendsRequest, EachRequestGetsItsOwnAnswerOrItsFailure) {
+  FakeHttpServer service;
+  std::mutex mutex;
+  std::vector<json> held;  // answered in reverse order once two have come
+  service.websocket("/api/ws", {.on_message = [&](const std::string& text) {
+                                  auto message = json::parse(text);
+                                  std::vector<std::string> out;
+                                  if (!message.contains("id") || message["to"] == "silent") return out;
+                                  std::lock_guard lock(mutex);
+                                  held.push_back(message);
+                                  if (held.size() < 2) return out;
+                                  for (auto it = held.rbegin(); it != held.rend(); ++it) out.push_back(answer_for(*it).dump());
+                                  held.clear();
+                                  return out;
+                                }});
+  FriendsEnv env(service.url());
+  env.sign_in("tok");
+  auto& friends = env.friends();
+  EXPECT_EQ(env.run(friends_request(friends, {{"type", "invite"}, {"to", "a"}})),
+            Result<json>(fail("Friends aren't connected right now")));
+  EXPECT_TRUE(friends.pending_requests.get().empty());
+
+  start_friends(friends, env.app);
+  ASSERT_TRUE(eventually([&] { return friends.send_queue.get() != nullptr; }));
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"a", "b"}, {"error", "bare-error"}};
+  const std::map<std::string, Result<json>> expected = {
+      {"a", json{{"type", "ok"}, {"to", "a"}}},
+      {"b", json{{"type", "ok"}, {"to", "b"}}},
+      {"error", fail("Not your friend")},
+      {"bare-error", fail("Something went wrong")},
+  };
+  for (const auto& [first, second] : pairs) {
+    auto both = launcher::test::block_on(env.rt, [&]() -> runtime::Task<std::pair<Result<json>, Result<json>>> {
+      using namespace boost::asio::experimental::awaitable_operators;
+      json one = {{"type", "invite"}, {"to", first}};
+      json two = {{"type", "invite"}, {"to", second}};
+      auto answers = co_await (friends_request(friends, std::move(one)) && friends_request(friends, std::move(two)));
+      co_return std::pair{std::get<0>(answers), std::get<1>(answers)};
+    });
+    for (auto [to, got] : {std::pair{first, both.first}, std::pair{second, both.second}}) {
+      auto want = expected.at(to);
+      if (got && want) {
+        got->erase("re");
+        EXPECT_EQ(*got, *want) << to;
+      } else {
+        EXPECT_EQ(got, want) << to;
+      }
+    }
+  }
+  auto silent = env.run(friends_request(friends, {{"type", "invite"}, {"to", "silent"}}));
+  EXPECT_EQ(silent, Result<json>(fail("The server didn't answer")));
+  EXPECT_TRUE(friends.pending_requests.get().empty());
+  // Ids count up from 1 over all requests.
+  EXPECT_EQ(friends.next_request_id.load(), 6u);
+}
+
+}  // namespace
+}  // namespace launcher::friends

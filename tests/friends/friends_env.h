@@ -1,0 +1,107 @@
+// The friends side over a fake friends service: a runtime, the Server state
+// holding a catalog whose base is the fake, hooks standing for the accounts
+// (a token, and a forced sign-out that resets the friends side as the
+// accounts do), and Friends with time scaled down.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/endpoints.h"
+#include "core/events.h"
+#include "friends/friends.h"
+#include "friends/friends_lifecycle.h"
+#include "runtime/runtime.h"
+#include "server/server_state.h"
+#include "support/block_on.h"
+#include "support/fake_http_server.h"
+#include "support/temp_home.h"
+
+namespace launcher::friends::test {
+
+using namespace std::chrono_literals;
+
+// One unit stands for one second of the real schedule.
+inline constexpr runtime::Duration kUnit = 20ms;
+
+inline FriendsTimings fast_timings() {
+  return {.heartbeat = 20 * kUnit,
+          .connect_timeout = 1s,
+          .request_timeout = 10 * kUnit,
+          .first_retry = kUnit,
+          .longest_retry = 30 * kUnit};
+}
+
+class FriendsEnv {
+ public:
+  explicit FriendsEnv(std::optional<std::string> base, FriendsOptions options = {.timings = fast_timings()}) {
+    Endpoints addresses;
+    addresses.backend = base.value_or("http://127.0.0.1:1");
+    app.manage(std::make_shared<Endpoints>(addresses));
+    server = std::make_shared<server::Server>(rt);
+    app.manage(server);
+    server::Catalog catalog;
+    catalog.name = "Hearthlode";
+    catalog.base = base;
+    catalog.source = "server";
+    server->store_catalog(std::move(catalog));
+    server::BackendHooks hooks;
+    hooks.server_token = [this](const App&) {
+      std::lock_guard lock(mutex_);
+      return token_;
+    };
+    hooks.end_account = [this](const App& app, const std::string& message) {
+      reset_friends(app.state<Friends>(), app);
+      std::lock_guard lock(mutex_);
+      ended_.push_back(message);
+      token_.reset();
+    };
+    server->set_hooks(std::move(hooks));
+    register_friends(app, std::move(options));
+  }
+  ~FriendsEnv() {
+    auto& state = friends();
+    reset_friends(state, app);
+  }
+
+  Friends& friends() { return app.state<Friends>(); }
+
+  void sign_in(std::string token) {
+    std::lock_guard lock(mutex_);
+    token_ = std::move(token);
+  }
+
+  std::vector<std::string> ended_accounts() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+
+  // Starts the friends side and keeps the task's handle, which a reset takes away.
+  runtime::AbortHandle start() {
+    start_friends(friends(), app);
+    return friends().connection_task.get().value();
+  }
+
+  template <class T>
+  T run(runtime::Task<T> task) {
+    return launcher::test::block_on(rt, std::move(task));
+  }
+
+  launcher::test::TempHome home;
+  runtime::Runtime rt{2};
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  App app{rt, events};
+  std::shared_ptr<server::Server> server;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> token_;
+  std::vector<std::string> ended_;
+};
+
+}  // namespace launcher::friends::test

@@ -1,0 +1,180 @@
+#include "friends/friends_messages.h"
+
+#include <gtest/gtest.h>
+
+#include "friends/friends_connection.h"
+#include "friends/friends_env.h"
+#include "friends/friends_events.h"
+
+namespace launcher::friends {
+namespace {
+
+using nlohmann::json;
+using test::FriendsEnv;
+
+// The handler on its own, with no connection: what it leaves in Friends and
+// what it tells the pages.
+class Handler : public ::testing::Test {
+ protected:
+  Handler() : env(std::nullopt) {
+    server::Catalog catalog;
+    catalog.name = "Hearthlode";
+    server::Profile aurora;
+    aurora.id = "aurora";
+    aurora.name = "Aurora Survival";
+    catalog.profiles.push_back(aurora);
+    env.server->store_catalog(std::move(catalog));
+  }
+
+  MessageOutcome handle(json message) {
+    return env.run(handle_friends_message(env.friends(), env.app, std::move(message)));
+  }
+  std::vector<json> payloads(const std::string& name) const {
+    std::vector<json> out;
+    for (const auto& e : env.events->named(name)) out.push_back(e.payload);
+    return out;
+  }
+  void run_game(std::string id, std::string name) {
+    RunningGame game;
+    game.profile.id = std::move(id);
+    game.profile.name = std::move(name);
+    env.friends().running_game.set(std::move(game));
+  }
+
+  FriendsEnv env;
+};
+
+TEST_F(Handler, WelcomeTakesTheListsAndMarksTheConnection) {
+  EXPECT_EQ(handle({{"type", "welcome"}, {"friends", {{{"uuid", "u1"}}}}, {"outgoing", {{{"uuid", "u2"}}}}}).how,
+            MessageOutcome::How::keep_reading);
+  auto state = friends_snapshot(env.friends());
+  EXPECT_TRUE(state.connected);
+  EXPECT_EQ(state.friends, (std::vector<json>{json{{"uuid", "u1"}}}));
+  EXPECT_TRUE(state.incoming.empty());
+  EXPECT_EQ(state.outgoing, (std::vector<json>{json{{"uuid", "u2"}}}));
+  ASSERT_EQ(payloads("friends:state").size(), 1u);
+  EXPECT_EQ(payloads("friends:state")[0]["connected"], true);
+}
+
+TEST_F(Handler, PresenceChangesOnlyTheFriendItNames) {
+  handle({{"type", "friends"}, {"friends", {{{"uuid", "u1"}}, {{"uuid", "u2"}, {"presence", {{"state", "x"}}}}}}});
+  handle({{"type", "friend_presence"}, {"uuid", "u2"}, {"presence", {{"state", "hosting"}, {"pack", "aurora"}}}});
+  handle({{"type", "friend_presence"}, {"uuid", "nobody"}, {"presence", {{"state", "menus"}}}});
+  handle({{"type", "friend_presence"}, {"uuid", "u1"}});
+  auto state = friends_snapshot(env.friends());
+  EXPECT_EQ(state.friends[0], json({{"uuid", "u1"}, {"presence", nullptr}}));
+  EXPECT_EQ(state.friends[1], json({{"uuid", "u2"}, {"presence", {{"state", "hosting"}, {"pack", "aurora"}}}}));
+  EXPECT_EQ(payloads("friends:state").size(), 4u) << "an unknown uuid still tells the pages";
+}
+
+TEST_F(Handler, AnInvitationSaysWhatIsKnownAboutItsPack) {
+  struct Case {
+    const char* name;
+    json pack;  // null: none given
+    std::optional<std::pair<std::string, std::string>> game;
+    bool known;
+    std::string pack_name;
+    json switch_from;
+  };
+  const Case cases[] = {
+      {"a catalog pack, no game", "aurora", std::nullopt, true, "Aurora Survival", nullptr},
+      {"a pack the catalog lacks", "mine", std::nullopt, false, "", nullptr},
+      {"a game of another pack runs", "aurora", std::pair{"neon", "Neon Tech"}, true, "Aurora Survival", "Neon Tech"},
+      {"a game of the same pack runs", "aurora", std::pair{"aurora", "Aurora Survival"}, true, "Aurora Survival",
+       nullptr},
+      {"no pack while a game runs", nullptr, std::pair{"neon", "Neon Tech"}, false, "", "Neon Tech"},
+  };
+  for (const auto& c : cases) {
+    env.friends().running_game.set(std::nullopt);
+    if (c.game) run_game(c.game->first, c.game->second);
+    json message = {{"type", "invite"}, {"inviteId", c.name}, {"from", "u9"}, {"fromName", "Alex"}, {"expiresIn", 60}};
+    if (!c.pack.is_null()) message["pack"] = c.pack;
+    handle(message);
+    auto invite = payloads("friends:invite").back();
+    EXPECT_EQ(invite, json({{"inviteId", c.name},
+                            {"from", "u9"},
+                            {"fromName", "Alex"},
+                            {"pack", c.pack},
+                            {"packName", c.pack_name},
+                            {"known", c.known},
+                            {"inGame", false},
+                            {"switchFrom", c.switch_from}}))
+        << c.name;
+    EXPECT_TRUE(env.friends().invites.get().contains(c.name)) << c.name;
+  }
+}
+
+TEST_F(Handler, ACancelledInvitationGoesAwayOnceAndAnAnsweredOneSendsNothing) {
+  handle({{"type", "invite"}, {"inviteId", "i1"}, {"from", 5}, {"fromName", "Alex"}});
+  EXPECT_EQ(env.friends().invites.get().at("i1").from, "") << "a from that is not a text is kept empty";
+  handle({{"type", "invite_cancelled"}, {"inviteId", "i1"}, {"reason", "expired"}});
+  handle({{"type", "invite_cancelled"}, {"inviteId", "i1"}, {"reason", "expired"}});
+  EXPECT_EQ(payloads("friends:invite-cancelled"),
+            (std::vector<json>{json({{"inviteId", "i1"}, {"fromName", "Alex"}, {"reason", "expired"}})}));
+  EXPECT_TRUE(env.friends().invites.get().empty());
+}
+
+TEST_F(Handler, ADeclinedInvitationNamesTheFriend) {
+  handle({{"type", "invite_declined"}, {"name", "Alex"}});
+  handle({{"type", "invite_declined"}});
+  EXPECT_EQ(payloads("friends:notice"),
+            (std::vector<json>{{{"title", "Alex can't join right now"}, {"body", "They declined your invite"}},
+                               {{"title", "Your friend can't join right now"}, {"body", "They declined your invite"}}}));
+}
+
+TEST_F(Handler, OnlyWholeNonNegativeNumbersRouteAnswers) {
+  struct Case {
+    const char* name;
+    json re;
+    bool routed;
+  };
+  const Case cases[] = {
+      {"a waiting id", 7, true},
+      {"a negative number", -7, false},
+      {"a fraction", 7.5, false},
+      {"a text", "7", false},
+      {"nobody waits", 8, false},
+  };
+  for (const auto& c : cases) {
+    auto slot = std::make_shared<runtime::Queue<json>>();
+    env.friends().pending_requests.set({{7, slot}});
+    auto states_before = payloads("friends:state").size();
+    handle({{"re", c.re}, {"type", "friends"}});
+    EXPECT_EQ(env.friends().pending_requests.get().empty(), c.routed) << c.name;
+    EXPECT_EQ(payloads("friends:state").size() == states_before, c.routed)
+        << c.name << ": a message nobody waits for is handled by its type";
+  }
+}
+
+TEST_F(Handler, ALateAuthErrorStillSignsOut) {
+  auto outcome = handle({{"re", 99}, {"type", "error"}, {"code", "auth"}, {"message", "Gone"}});
+  EXPECT_EQ(outcome.how, MessageOutcome::How::signed_out);
+  EXPECT_EQ(outcome.message, "Gone");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(handle({{"type", "error"}, {"code", "rate"}, {"message", "Slow down"}}).how,
+            MessageOutcome::How::keep_reading);
+  handle({{"type", "error"}});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "friends: \"Slow down\"\nfriends: null\n");
+  EXPECT_EQ(handle({{"type", 3}}).how, MessageOutcome::How::keep_reading);
+  EXPECT_EQ(handle(json::array()).how, MessageOutcome::How::keep_reading);
+}
+
+TEST_F(Handler, PresenceSaysWhatTheGameDoes) {
+  EXPECT_EQ(presence_message(env.friends()), json({{"type", "presence"}, {"state", "launcher"}}));
+  RunningGame game;
+  game.profile.id = "aurora";
+  game.profile.gameVersion = "1.20.1";
+  game.profile.loader = "Fabric";
+  game.packHash = "abc";
+  env.friends().running_game.set(game);
+  EXPECT_EQ(presence_message(env.friends()),
+            json({{"type", "presence"}, {"state", "ingame"}, {"pack", "aurora"}, {"mc", "1.20.1"},
+                  {"loader", "Fabric"}, {"packHash", "abc"}, {"server", nullptr}}));
+  env.friends().mod_state.set(json{{"state", "server"}, {"server", "mc.example"}});
+  auto message = presence_message(env.friends());
+  EXPECT_EQ(message["state"], "server");
+  EXPECT_EQ(message["server"], "mc.example");
+}
+
+}  // namespace
+}  // namespace launcher::friends
