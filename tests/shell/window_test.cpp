@@ -142,6 +142,22 @@ TEST_F(LauncherWindow, AppearsWhenThePageShowsItAndComesForwardOnASecondStart) {
   EXPECT_EQ(x.find_window("Hearthlode"), window) << "a second window appeared";
 }
 
+TEST_F(LauncherWindow, TheLaunchersPagesBootAndShowTheWindowThemselves) {
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: sign-in view", 60s)) << dump(launcher);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window);
+  // The fallback waits a minute here: only the pages can have shown it.
+  EXPECT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s)) << "the pages did not show the window";
+  std::this_thread::sleep_for(1500ms);  // let the entrance settle for the picture
+  EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/pages.png"));
+  for (const auto& line : launcher.lines()) {
+    EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
+    EXPECT_EQ(line.find("CSP blocked"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(tripwire.touched());
+}
+
 TEST_F(LauncherWindow, ASecondStartShowsAWindowThePagesNeverShowed) {
   LauncherProcess first(HEARTHLODE_PROBE, env("hidden"));
   ASSERT_TRUE(first.wait_line("[probe] ok checks-done", 30s)) << dump(first);
