@@ -2,7 +2,7 @@
 // sign-in view or the main screen, and only then shows the hidden window.
 // Also installs the global listeners and mirrors page errors to the native log.
 import { appWindow, inShell, invoke, listen } from './api.js';
-import { frame, sleep } from './dom.js';
+import { frame } from './dom.js';
 import { applyCatalog, emit, state } from './state.js';
 import { applyTheme, toast } from './ui.js';
 import { prewarm, topoMaskURL } from './art.js';
