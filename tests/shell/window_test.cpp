@@ -158,6 +158,34 @@ TEST_F(LauncherWindow, TheLaunchersPagesBootAndShowTheWindowThemselves) {
   EXPECT_FALSE(tripwire.touched());
 }
 
+// The sign-in card draws the window controls 22 px from its window's top and
+// right edges: minimise, then close, each 34 x 30 with a 4 px gap.
+TEST_F(LauncherWindow, ThePagesWindowControlsMinimiseMoveAndClose) {
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: sign-in view", 60s)) << dump(launcher);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s));
+  std::this_thread::sleep_for(1500ms);  // the card's entrance
+  const auto before = *x.viewable_rect(*window);
+  const int close_x = before.x + before.width - 22 - 17, minimise_x = close_x - 38, controls_y = before.y + 22 + 15;
+
+  x.watch_root();
+  x.click(minimise_x, controls_y);
+  EXPECT_TRUE(eventually([&] { return x.iconify_requested(*window); }, 5s)) << "minimise asked nothing of the window";
+
+  // The scene and pitch on the left are a drag region.
+  x.drag(before.x + 300, before.y + 200, before.x + 420, before.y + 260);
+  EXPECT_TRUE(eventually([&] {
+    auto now = x.viewable_rect(*window);
+    return now && now->x == before.x + 120 && now->y == before.y + 60;
+  }, 5s)) << "dragging the sign-in scene did not move the window";
+  const auto moved = *x.viewable_rect(*window);
+
+  x.click(moved.x + moved.width - 22 - 17, moved.y + 22 + 15);
+  EXPECT_EQ(launcher.wait_exit(15s), 0) << "the close button did not end the launcher\n" << dump(launcher);
+}
+
 TEST_F(LauncherWindow, ASecondStartShowsAWindowThePagesNeverShowed) {
   LauncherProcess first(HEARTHLODE_PROBE, env("hidden"));
   ASSERT_TRUE(first.wait_line("[probe] ok checks-done", 30s)) << dump(first);

@@ -191,10 +191,13 @@ describe('events', () => {
     const second = await openPages(rig, { backend: signedIn });
     await ready(second.record, '[ui:info] ready: app view');
     await second.fire('account:ended', { message: '' });
+    // The toast goes up before the sign-in view is built, and stays 8 s.
+    const toast = await second.page.evaluate(() => {
+      const node = document.querySelector('.toast.tone-warn');
+      return node && [node.querySelector('.toast-title').textContent, node.querySelector('.toast-body').textContent];
+    });
+    assert.deepEqual(toast, ['You were signed out', 'Sign in again to keep playing.']);
     await second.page.waitForSelector('.login-view');
-    const toast = second.page.locator('.toast.tone-warn');
-    assert.equal(await toast.locator('.toast-title').textContent(), 'You were signed out');
-    assert.equal(await toast.locator('.toast-body').textContent(), 'Sign in again to keep playing.');
     await second.context.close();
   });
 });

@@ -40,7 +40,9 @@ if (inShell) {
     log('error', `${e.message} (${[e.filename, e.lineno].join(':')})`);
   });
   document.addEventListener('securitypolicyviolation', (e) => {
-    log('warn', `CSP blocked ${e.blockedURI || 'inline content'} (${e.violatedDirective})`);
+    // Chromium names inline content "inline", WebKit leaves the address empty.
+    const blocked = e.blockedURI && e.blockedURI !== 'inline' ? e.blockedURI : 'inline content';
+    log('warn', `CSP blocked ${blocked} (${e.violatedDirective})`);
   });
   const consoleError = console.error.bind(console);
   console.error = (...args) => {
