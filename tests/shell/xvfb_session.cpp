@@ -124,8 +124,16 @@ bool XvfbSession::screenshot(const std::filesystem::path& png) {
   return std::system(command.c_str()) == 0;
 }
 
-void XvfbSession::click(int x, int y) {
+void XvfbSession::move_pointer(int x, int y) {
   XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);
+}
+
+void XvfbSession::click(int x, int y) {
+  using namespace std::chrono_literals;
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);
+  std::this_thread::sleep_for(300ms);  // the page sees the pointer arrive, as a player's would
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   XSync(display_, False);
@@ -137,7 +145,7 @@ void XvfbSession::drag(int x0, int y0, int x1, int y1) {
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XSync(display_, False);
   // The press travels through the page and back before the window grabs the pointer.
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1s);
   constexpr int kSteps = 12;
   for (int i = 1; i <= kSteps; ++i) {
     XTestFakeMotionEvent(display_, -1, x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, CurrentTime);

@@ -41,6 +41,7 @@ class XvfbSession {
 
   // Pointer input through the XTest extension, in root coordinates.
   void click(int x, int y);
+  void move_pointer(int x, int y);
   // Presses at the start, moves to the end in small steps, releases.
   void drag(int x0, int y0, int x1, int y1);
 

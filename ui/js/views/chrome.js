@@ -7,6 +7,6 @@ import { state } from '../state.js';
 
 export const windowControls = () => (state.platform === 'mac' ? html`` : html`
   <div class="win-controls">
-    <button class="wc" type="button" data-wc="minimize" aria-label="Minimize" title="Minimize">${icon('minus', 16)}</button>
-    <button class="wc wc-close" type="button" data-wc="close" aria-label="Close" title="Close">${icon('x', 16)}</button>
+    <button class="wc" type="button" data-wc="minimize" aria-label="Minimize">${icon('minus', 16)}</button>
+    <button class="wc wc-close" type="button" data-wc="close" aria-label="Close">${icon('x', 16)}</button>
   </div>`);
