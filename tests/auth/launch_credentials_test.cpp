@@ -2,6 +2,8 @@
 // and the Microsoft services.
 #include "auth/launch_credentials.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "auth/account_files.h"

@@ -32,7 +32,7 @@ TEST(TokenProtection, ValuesThatAreNotSealedDataAreTheTokenItself) {
   auto keyring = std::make_shared<FakeSecretStore>();
   TokenProtection protection(keyring);
   ASSERT_TRUE(protection.protect("make a key"));
-  for (std::string value : {"plain-token", "QUJD", "", platform::base64_encode(std::string(60, 'x'))})
+  for (const std::string& value : std::vector<std::string>{"plain-token", "QUJD", "", platform::base64_encode(std::string(60, 'x'))})
     EXPECT_EQ(protection.unprotect(value), value) << value;
 }
 

@@ -2,6 +2,8 @@
 // platform second scaled down to 10 ms.
 #include "msa/device_code.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "auth/sign_in.h"
