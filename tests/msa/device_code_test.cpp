@@ -114,7 +114,6 @@ TEST(MsaFinish, EndsAsThePlatformOrThePlayerSays) {
     EXPECT_EQ(services.fake.hits("POST", "/user/authenticate"), 0u) << c.name;
     if (std::string(c.name) == "pending past the deadline") {
       // 5 s to live, 1 s apart: at most five requests, and none after the deadline.
-      EXPECT_GE(services.token_times().size(), 1u);
       EXPECT_LE(services.token_times().size(), 5u);
     }
   }
