@@ -1,20 +1,19 @@
 #include "discord/presence_inputs.h"
 
+#include "auth/accounts.h"
+#include "auth/sign_in.h"
 #include "friends/friends.h"
 
 namespace launcher::discord {
-namespace {
-// The signed-in player joins once the accounts state is in the tree; until
-// then {player} stays empty.
-std::optional<std::string> signed_in_player(const App&) { return std::nullopt; }
-}  // namespace
 
 PresenceInputs read_presence_inputs(const App& app, const server::Catalog& catalog) {
   PresenceInputs inputs;
   inputs.launcher = catalog.name;
   inputs.serverUrl = catalog.serverUrl;
   inputs.base = catalog.base;
-  inputs.player = signed_in_player(app);
+  // Nobody is signed in where the accounts state is missing (tests of this task alone).
+  if (app.try_state<auth::Accounts>())
+    if (auto session = auth::current_session(app)) inputs.player = session->username;
   auto& friends = app.state<friends::Friends>();
   inputs.game = friends.running_game.get();
   inputs.mod_state = friends.mod_state.get();

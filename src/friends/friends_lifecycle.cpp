@@ -1,5 +1,7 @@
 #include "friends/friends_lifecycle.h"
 
+#include "auth/accounts.h"
+
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 
@@ -23,6 +25,14 @@ void reset_friends(Friends& friends, const App& app) {
   friends.invites.set({});
   if (auto tunnel = friends.host_tunnel.take()) tunnel->abort();
   emit_friends_state(friends, app);
+}
+
+void link_accounts(const App& app) {
+  auto& accounts = app.state<auth::Accounts>();
+  auto hooks = accounts.hooks();
+  hooks.start_friends = [](const App& app) { start_friends(app.state<Friends>(), app); };
+  hooks.reset_friends = [](const App& app) { reset_friends(app.state<Friends>(), app); };
+  accounts.set_hooks(std::move(hooks));
 }
 
 }  // namespace launcher::friends

@@ -14,4 +14,8 @@ void start_friends(Friends& friends, const App& app);
 // when nothing runs. The running game, the mod's state and pending requests stay.
 void reset_friends(Friends& friends, const App& app);
 
+// Lets sign-in, restore and sign-out start and end the friends side; called
+// once both the Accounts and the Friends states are registered.
+void link_accounts(const App& app);
+
 }  // namespace launcher::friends

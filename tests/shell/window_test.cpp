@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -140,6 +141,58 @@ TEST_F(LauncherWindow, AppearsWhenThePageShowsItAndComesForwardOnASecondStart) {
   EXPECT_TRUE(eventually([&] { return x.has_focus(*window); }, 3s)) << "the first window did not take the focus";
   EXPECT_FALSE(first.wait_exit(0ms)) << "the first launcher ended";
   EXPECT_EQ(x.find_window("Hearthlode"), window) << "a second window appeared";
+}
+
+TEST_F(LauncherWindow, TheLaunchersPagesBootAndShowTheWindowThemselves) {
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: sign-in view", 60s)) << dump(launcher);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window);
+  // The fallback waits a minute here: only the pages can have shown it.
+  EXPECT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s)) << "the pages did not show the window";
+  std::this_thread::sleep_for(1500ms);  // let the entrance settle for the picture
+  EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/pages.png"));
+  for (const auto& line : launcher.lines()) {
+    EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
+    EXPECT_EQ(line.find("CSP blocked"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(tripwire.touched());
+}
+
+// The sign-in card draws the window controls 22 px from its window's top and
+// right edges: minimise, then close, each 34 x 30 with a 4 px gap.
+TEST_F(LauncherWindow, ThePagesWindowControlsMinimiseMoveAndClose) {
+  // Without animations (WebKit then reports reduced motion) the live scene
+  // stands still, so a loaded machine still answers the pointer promptly.
+  std::filesystem::create_directories(dir / "home/.config/gtk-3.0");
+  std::ofstream(dir / "home/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: sign-in view", 60s)) << dump(launcher);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s));
+  std::this_thread::sleep_for(3s);  // the card's entrance
+  const auto before = *x.viewable_rect(*window);
+  const int close_x = before.x + before.width - 22 - 17, minimise_x = close_x - 38, controls_y = before.y + 22 + 15;
+
+  x.watch_root();
+  x.click(minimise_x, controls_y);
+  EXPECT_TRUE(eventually([&] { return x.iconify_requested(*window); }, 5s)) << "minimise asked nothing of the window";
+
+  // The scene and pitch on the left are a drag region. The window follows the
+  // pointer from when the press has reached it, so it moves most of the way.
+  x.drag(before.x + 300, before.y + 200, before.x + 420, before.y + 260);
+  EXPECT_TRUE(eventually([&] {
+    auto now = x.viewable_rect(*window);
+    return now && now->x > before.x + 60 && now->x <= before.x + 120 && now->y > before.y + 30 &&
+           now->y <= before.y + 60;
+  }, 5s)) << "dragging the sign-in scene did not move the window from " << before.x << "," << before.y << " (now "
+          << (x.viewable_rect(*window) ? x.viewable_rect(*window)->x : -1) << ","
+          << (x.viewable_rect(*window) ? x.viewable_rect(*window)->y : -1) << ")\n" << dump(launcher);
+  const auto moved = *x.viewable_rect(*window);
+
+  x.click(moved.x + moved.width - 22 - 17, moved.y + 22 + 15);
+  EXPECT_EQ(launcher.wait_exit(15s), 0) << "the close button did not end the launcher\n" << dump(launcher);
 }
 
 TEST_F(LauncherWindow, ASecondStartShowsAWindowThePagesNeverShowed) {

@@ -1,6 +1,7 @@
 #include "xvfb_session.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,7 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace launcher::test {
@@ -119,6 +122,58 @@ void XvfbSession::focus_root() {
 bool XvfbSession::screenshot(const std::filesystem::path& png) {
   std::string command = "import -display " + name_ + " -window root '" + png.string() + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
+}
+
+void XvfbSession::move_pointer(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);
+}
+
+void XvfbSession::click(int x, int y) {
+  using namespace std::chrono_literals;
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);
+  std::this_thread::sleep_for(300ms);  // the page sees the pointer arrive, as a player's would
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XvfbSession::drag(int x0, int y0, int x1, int y1) {
+  using namespace std::chrono_literals;
+  XTestFakeMotionEvent(display_, -1, x0, y0, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XSync(display_, False);
+  // The press travels through the page and back before the window grabs the pointer.
+  std::this_thread::sleep_for(1s);
+  constexpr int kSteps = 12;
+  for (int i = 1; i <= kSteps; ++i) {
+    XTestFakeMotionEvent(display_, -1, x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(40ms);
+  }
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XvfbSession::watch_root() {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+bool XvfbSession::iconify_requested(Window window) {
+  const Atom change_state = XInternAtom(display_, "WM_CHANGE_STATE", False);
+  XSync(display_, False);
+  while (XPending(display_)) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == ClientMessage && event.xclient.message_type == change_state &&
+        event.xclient.data.l[0] == IconicState)
+      iconify_requests_.push_back(event.xclient.window);
+  }
+  for (Window w : iconify_requests_)
+    if (w == window) return true;
+  return false;
 }
 
 }  // namespace launcher::test

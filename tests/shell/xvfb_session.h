@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -38,10 +39,22 @@ class XvfbSession {
   void focus_root();
   bool screenshot(const std::filesystem::path& png);
 
+  // Pointer input through the XTest extension, in root coordinates.
+  void click(int x, int y);
+  void move_pointer(int x, int y);
+  // Presses at the start, moves to the end in small steps, releases.
+  void drag(int x0, int y0, int x1, int y1);
+
+  // There is no window manager: a window asks the root to iconify it. From
+  // watch_root() on, such requests are noted.
+  void watch_root();
+  bool iconify_requested(Window window);
+
  private:
   pid_t pid_ = -1;
   std::string name_;
   Display* display_ = nullptr;
+  std::vector<Window> iconify_requests_;
 };
 
 }  // namespace launcher::test

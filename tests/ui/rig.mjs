@@ -1,0 +1,236 @@
+// The browser rig for the pages: Debian's chromium driven by playwright-core,
+// the pages served from ui/ under the same content policy the launcher sends,
+// the shell's own bridge script installed before the pages load and answered
+// from the test (a fake) or from the real core (the headless harness). Every
+// request outside the pages is aborted and recorded.
+import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '../..');
+export const uiDir = path.join(root, 'ui');
+// A .localhost host is a secure context, as the launcher's own scheme is.
+export const ORIGIN = 'http://hearthlode.localhost';
+export const artifacts = process.env.HEARTHLODE_UI_ARTIFACTS || path.join(os.tmpdir(), 'hearthlode-ui-artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+
+export const pending = JSON.parse(fs.readFileSync(path.join(here, 'pending_commands.json'), 'utf8')).commands;
+
+// ---- the content policy, built as the launcher builds it ----
+
+const filesUnder = (dir) => fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+  const full = path.join(dir, entry.name);
+  return entry.isDirectory() ? filesUnder(full) : [full];
+}).sort();
+
+export const contentPolicy = () => {
+  const text = fs.readFileSync(path.join(root, 'src/webui/content_policy.txt'), 'utf8');
+  const directives = text.split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
+  const hashes = filesUnder(uiDir).filter((f) => /\.(m?js)$/.test(f)).map((f) => {
+    const digest = crypto.createHash('sha256').update(fs.readFileSync(f)).digest('base64');
+    return `'sha256-${digest}'`;
+  });
+  if (hashes.length) directives.push(`script-src 'self' ${hashes.join(' ')}`);
+  return directives.join('; ');
+};
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
+
+// ---- the browser ----
+
+export const CHROMIUM_FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+// Playwright gives the browser a fresh profile folder (--user-data-dir) of its own.
+export const launchBrowser = async () => {
+  const browser = await chromium.launch({
+    executablePath: process.env.HEARTHLODE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  return {
+    browser,
+    newContext: (options = {}) => browser.newContext(options),
+    close: () => browser.close(),
+  };
+};
+
+// ---- backends: where the pages' commands go ----
+
+// A fake: an object of command handlers; a handler returns the answer or
+// throws the failure sentence. Unknown commands fail as the native table does.
+export const fakeBackend = (handlers) => ({
+  calls: [],
+  async invoke(cmd, args) {
+    this.calls.push({ cmd, args });
+    const handler = handlers[cmd];
+    if (!handler) return { ok: false, error: `Command ${cmd} not found` };
+    try {
+      return { ok: true, value: (await handler(args ?? {})) ?? null };
+    } catch (err) {
+      return { ok: false, error: String(err) };
+    }
+  },
+});
+
+const closedPort = () => new Promise((resolve) => {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1', () => {
+    const { port } = server.address();
+    server.close(() => resolve(port));
+  });
+});
+
+// The real core through the headless harness, with every outside address on
+// a closed loopback port. Commands whose native side is still missing get
+// their stand-in answer from pending_commands.json.
+export const coreBackend = async () => {
+  const harness = process.env.HEARTHLODE_HEADLESS || path.join(root, 'build/tools/headless/hearthlode_headless');
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'hearthlode-core-home-'));
+  const closed = `http://127.0.0.1:${await closedPort()}`;
+  const endpoints = {
+    backend: closed, gameMeta: closed, gameLibraries: closed, gameResources: closed, fabricMeta: closed,
+    quiltMeta: closed, forgeMaven: closed, neoforgeMaven: closed, microsoftLogin: closed, xboxUserAuth: closed,
+    xboxXsts: closed, minecraftServices: closed, desktopOpener: 'true', discordIpcFolder: path.join(home, 'no-discord'),
+  };
+  const endpointsFile = path.join(home, 'endpoints.json');
+  fs.writeFileSync(endpointsFile, JSON.stringify(endpoints));
+  const child = spawn(harness, ['--endpoints', endpointsFile], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local/share'), XDG_CONFIG_HOME: path.join(home, '.config') },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const waiting = new Map();
+  const listeners = new Set();
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const message = JSON.parse(line);
+    if ('event' in message) for (const l of listeners) l(message.event, message.payload);
+    else waiting.get(message.id)?.(message);
+  });
+  let next = 1;
+  const send = (cmd, args) => new Promise((resolve) => {
+    const id = next++;
+    waiting.set(id, (message) => {
+      waiting.delete(id);
+      resolve(message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error });
+    });
+    child.stdin.write(`${JSON.stringify({ id, cmd, args: args ?? {} })}\n`);
+  });
+  return {
+    calls: [],
+    stderr: () => stderr,
+    onEvent(listener) { listeners.add(listener); },
+    async invoke(cmd, args) {
+      this.calls.push({ cmd, args });
+      const answer = await send(cmd, args);
+      if (!answer.ok && answer.error === `Command ${cmd} not found` && Object.hasOwn(pending, cmd)) {
+        const standIn = pending[cmd];
+        return 'error' in standIn ? { ok: false, error: standIn.error } : { ok: true, value: standIn.answer };
+      }
+      return answer;
+    },
+    async close() {
+      child.stdin.end();
+      await new Promise((resolve) => child.once('exit', resolve));
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+};
+
+// ---- a page of the launcher ----
+
+const bridgeScript = fs.readFileSync(path.join(root, 'src/shell/bridge.js'), 'utf8');
+
+// Opens the launcher's pages in a fresh context. `backend` answers commands;
+// without `shell` the pages run as in an ordinary browser (no bridge).
+export const openPages = async (rig, { backend, shell = true, reducedMotion = 'no-preference', init, clock } = {}) => {
+  const context = await rig.newContext({ viewport: { width: 1120, height: 720 }, reducedMotion, deviceScaleFactor: 1 });
+  const record = { blocked: [], windowOps: [], logs: [], console: [], errors: [] };
+  const policy = contentPolicy();
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) {
+      record.blocked.push(url.href);
+      return route.abort('blockedbyclient');
+    }
+    const file = path.join(uiDir, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
+    if (!file.startsWith(uiDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      return route.fulfill({ status: 404, body: 'not found' });
+    }
+    return route.fulfill({
+      status: 200,
+      headers: { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream', 'content-security-policy': policy },
+      body: fs.readFileSync(file),
+    });
+  });
+  const page = await context.newPage();
+  page.on('console', (m) => record.console.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => record.errors.push(String(e)));
+  if (clock !== undefined) await page.clock.install({ time: clock });
+  if (shell) {
+    await page.exposeFunction('__rigPost', async (text) => {
+      const message = JSON.parse(text);
+      if (message.kind === 'window') {
+        record.windowOps.push(message.op);
+        return JSON.stringify({ ok: true, value: null });
+      }
+      if (message.cmd === 'log_frontend') record.logs.push(`[ui:${message.args?.level}] ${message.args?.message}`);
+      const reply = await backend.invoke(message.cmd, message.args ?? {});
+      return JSON.stringify(reply);
+    });
+    await page.addInitScript(() => {
+      window.webkit = { messageHandlers: { hearthlode: { postMessage: (text) => window.__rigPost(text) } } };
+    });
+    await page.addInitScript(bridgeScript);
+  }
+  if (init) await page.addInitScript(init);
+  backend?.onEvent?.((event, payload) => { fire(page, event, payload).catch(() => {}); });
+  await page.goto(`${ORIGIN}/index.html`);
+  return { page, context, record, fire: (event, payload) => fire(page, event, payload) };
+};
+
+// Delivers an event the way the native side does.
+export const fire = (page, event, payload) => page.evaluate(
+  ([e, p]) => window.__hearthlodeDeliver(JSON.stringify({ event: e, payload: p })), [event, payload],
+);
+
+export const waitFor = async (condition, ms = 5000, what = 'condition') => {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+};
+
+export const screenshot = (page, name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+
+// The catalog the launcher falls back to, as the native side hands it over.
+export const sampleCatalog = () => JSON.parse(fs.readFileSync(path.join(root, 'tests/server/golden/embedded_catalog.compact.json'), 'utf8'));
+
+export const defaultSettings = () => ({
+  ramMb: 4096, fullscreen: false, autoConnect: true, closeOnLaunch: false, javaPath: '', theme: 'dark',
+  serverUrl: '', discord: true, library: [], libraryHidden: [],
+});
+
+// Handlers for the boot's five calls and the page log; tests lay their own over them.
+export const bootHandlers = (overrides = {}) => ({
+  get_settings: () => defaultSettings(),
+  restore_session: () => null,
+  get_catalog: () => ({ ...sampleCatalog(), source: 'server', base: 'http://127.0.0.1:9' }),
+  list_installed: () => ({}),
+  app_version: () => '0.1.4',
+  log_frontend: () => null,
+  ...overrides,
+});

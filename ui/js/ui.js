@@ -1,0 +1,234 @@
+// The overlays every page shares: toasts and notices, popovers, modal dialogs
+// and drawers, the chip pill, the clipboard and the theme switch. Escape
+// closes the most recently opened layer only.
+import { $, $$, el, frame, html, reducedMotion, removeAfter } from './dom.js';
+import { icon } from './icons.js';
+
+const appRoot = () => document.getElementById('app') ?? document.body;
+
+// One stack of close functions for popovers, modals and drawers.
+const layers = [];
+const pushLayer = (close) => { layers.push(close); };
+const dropLayer = (close) => {
+  const at = layers.lastIndexOf(close);
+  if (at >= 0) layers.splice(at, 1);
+};
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'Escape' || layers.length === 0) return;
+  e.preventDefault();
+  e.stopPropagation();
+  layers[layers.length - 1]();
+}, true);
+
+// ---- toasts and notices ----
+
+const TONE_ICONS = { ok: 'check', error: 'x', warn: 'info', info: 'info' };
+const MAX_TOASTS = 4;
+
+const toastHost = () => {
+  let host = $('.toasts', appRoot());
+  if (!host) {
+    host = el('<div class="toasts" aria-live="polite"></div>');
+    appRoot().append(host);
+  }
+  return host;
+};
+
+// Makes room: plain toasts go first, notices only when nothing else is left.
+const evict = (host) => {
+  while (host.children.length > MAX_TOASTS) {
+    const plain = [...host.children].find((c) => !c.classList.contains('notice'));
+    (plain ?? host.firstElementChild).remove();
+  }
+};
+
+const closer = (node, exitMs, after) => {
+  let closed = false;
+  return () => {
+    if (closed) return;
+    closed = true;
+    node.classList.add('out');
+    removeAfter(node, exitMs);
+    after?.();
+  };
+};
+
+export const toast = ({ title, body = '', tone = 'info', timeout = 3800 }) => {
+  const node = el(html`
+    <div class="toast tone-${tone}" role="status">
+      <span class="toast-ic">${icon(TONE_ICONS[tone] ?? 'info', 16)}</span>
+      <div class="toast-text"><b class="toast-title">${title}</b>${body ? html`<p class="toast-body">${body}</p>` : ''}</div>
+      <button class="toast-x" type="button" aria-label="Dismiss">${icon('x', 14)}</button>
+    </div>`);
+  let timer = 0;
+  const close = closer(node, 240, () => clearTimeout(timer));
+  const arm = (ms) => { clearTimeout(timer); timer = setTimeout(close, ms); };
+  node.addEventListener('pointerenter', () => clearTimeout(timer));
+  node.addEventListener('pointerleave', () => arm(1600));
+  $('.toast-x', node).addEventListener('click', close);
+  const host = toastHost();
+  host.append(node);
+  evict(host);
+  arm(timeout);
+  return close;
+};
+
+export const notice = ({ title, body = '', tone = 'info', ic, actions = [], onDismiss }) => {
+  const node = el(html`
+    <div class="toast notice tone-${tone}" role="alertdialog" aria-label="${title}">
+      <span class="toast-ic">${icon(ic ?? TONE_ICONS[tone] ?? 'info', 16)}</span>
+      <div class="toast-text">
+        <b class="toast-title">${title}</b>${body ? html`<p class="toast-body">${body}</p>` : ''}
+        ${actions.length ? html`<div class="notice-actions">${actions.map((a, i) => html`
+          <button class="btn sm ${a.primary ? 'btn-primary' : 'btn-ghost'}" type="button" data-action="${i}">${a.label}</button>`)}</div>` : ''}
+      </div>
+      <button class="toast-x" type="button" aria-label="Dismiss">${icon('x', 14)}</button>
+    </div>`);
+  const close = closer(node, 240);
+  $$('[data-action]', node).forEach((button) => button.addEventListener('click', () => {
+    close();
+    actions[Number(button.dataset.action)].run?.();
+  }));
+  $('.toast-x', node).addEventListener('click', () => { close(); onDismiss?.(); });
+  const host = toastHost();
+  host.append(node);
+  evict(host);
+  return close;
+};
+
+// ---- popovers ----
+
+let openPopover = null; // { anchor, close }
+
+export const closePopover = () => { openPopover?.close(); };
+
+export const popover = (anchor, render, { align = 'end', side = 'bottom', className = '' } = {}) => {
+  if (openPopover?.anchor === anchor) {
+    openPopover.close();
+    return undefined;
+  }
+  closePopover();
+  const node = el(`<div class="popover ${className}" role="dialog"></div>`);
+  let closed = false;
+  const onPress = (e) => {
+    if (!node.contains(e.target) && !anchor.contains(e.target)) close();
+  };
+  const close = () => {
+    if (closed) return;
+    closed = true;
+    if (openPopover?.node === node) openPopover = null;
+    dropLayer(close);
+    document.removeEventListener('pointerdown', onPress, true);
+    anchor.classList.remove('is-open');
+    anchor.setAttribute('aria-expanded', 'false');
+    node.classList.add('out');
+    removeAfter(node, 160);
+  };
+  node.append(render(close));
+  appRoot().append(node);
+
+  const a = anchor.getBoundingClientRect();
+  const h = node.offsetHeight;
+  const above = side === 'top' || (a.bottom + 20 + h > innerHeight && a.top - 20 - h >= 0);
+  if (above) {
+    node.style.bottom = `${innerHeight - a.top + 10}px`;
+    node.classList.add('pop-above');
+  } else {
+    node.style.top = `${a.bottom + 10}px`;
+  }
+  if (align === 'end') node.style.right = `${Math.max(10, innerWidth - a.right)}px`;
+  else node.style.left = `${a.left}px`;
+  node.style.transformOrigin = `${above ? 'bottom' : 'top'} ${align === 'end' ? 'right' : 'left'}`;
+
+  anchor.classList.add('is-open');
+  anchor.setAttribute('aria-expanded', 'true');
+  document.addEventListener('pointerdown', onPress, true);
+  pushLayer(close);
+  openPopover = { anchor, node, close };
+  return close;
+};
+
+// ---- modal dialogs and drawers ----
+
+const overlay = (kind, content, { label = '', onClose } = {}) => {
+  const node = el(html`
+    <div class="overlay overlay-${kind}">
+      <div class="overlay-scrim" data-close></div>
+      <div class="${kind}" role="dialog" aria-modal="true" aria-label="${label}"></div>
+    </div>`);
+  $(`.${kind}`, node).append(content);
+  const before = document.activeElement;
+  let closed = false;
+  const close = () => {
+    if (closed) return;
+    closed = true;
+    dropLayer(close);
+    node.classList.add('out');
+    removeAfter(node, 260);
+    if (before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
+    onClose?.();
+  };
+  node.addEventListener('click', (e) => {
+    if (e.target instanceof Element && e.target.closest('[data-close]')) close();
+  });
+  appRoot().append(node);
+  pushLayer(close);
+  frame().then(() => $('[autofocus]', node)?.focus());
+  return close;
+};
+
+export const modal = (content, options) => overlay('modal', content, options);
+export const drawer = (content, options) => overlay('drawer', content, options);
+
+// ---- chips, clipboard, theme ----
+
+export const movePill = (group, active) => {
+  const pill = $('.chips-pill', group);
+  if (pill && active) {
+    pill.style.width = `${active.offsetWidth}px`;
+    pill.style.transform = `translateX(${active.offsetLeft}px)`;
+  }
+  for (const chip of $$('.chip-tab', group)) {
+    chip.classList.toggle('is-active', chip === active);
+    chip.setAttribute('aria-selected', String(chip === active));
+  }
+};
+
+export const copyText = async (text) => {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const area = el('<textarea class="copy-area" readonly></textarea>');
+    area.value = text;
+    document.body.append(area);
+    area.select();
+    let ok = false;
+    try { ok = document.execCommand('copy'); } catch { ok = false; }
+    area.remove();
+    return ok;
+  }
+};
+
+export const applyTheme = (theme, origin) => {
+  const root = document.documentElement;
+  const set = () => { root.dataset.theme = theme === 'light' ? 'light' : 'dark'; };
+  if (!origin || !document.startViewTransition || reducedMotion()) {
+    set();
+    return;
+  }
+  const { x, y } = origin;
+  const r = Math.hypot(Math.max(x, innerWidth - x), Math.max(y, innerHeight - y));
+  try {
+    const transition = document.startViewTransition(set);
+    transition.ready.then(() => {
+      root.animate(
+        { clipPath: [`circle(0px at ${x}px ${y}px)`, `circle(${r}px at ${x}px ${y}px)`] },
+        { duration: 650, easing: 'cubic-bezier(.2,.8,.2,1)', pseudoElement: '::view-transition-new(root)' },
+      );
+    }).catch(() => {});
+    transition.finished.catch(() => {});
+  } catch {
+    set();
+  }
+};
