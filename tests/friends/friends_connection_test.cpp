@@ -198,9 +198,12 @@ TEST(FriendsConnection, TheServiceEndsTheTaskWithReplacedOrAuth) {
                                   }});
     FriendsEnv env(service.url());
     env.sign_in("tok");
-    auto task = env.start();
-    ASSERT_TRUE(eventually([&] { return task.is_finished(); })) << c.name;
-    EXPECT_FALSE(env.friends().started.load()) << c.name;
+    start_friends(env.friends(), env.app);
+    // A forced sign-out resets the friends side, which takes the task's handle away.
+    ASSERT_TRUE(eventually([&] {
+      auto task = env.friends().connection_task.get();
+      return !env.friends().started.load() && (!task || task->is_finished());
+    })) << c.name;
     EXPECT_EQ(env.ended_accounts(), c.ended) << c.name;
     std::this_thread::sleep_for(3 * kUnit);
     EXPECT_EQ(service.hits("GET", "/api/ws"), 1u) << c.name << ": no new attempt";
@@ -218,13 +221,13 @@ TEST(FriendsConnection, ARejectedTokenOnTheListFetchStopsTheTask) {
   FriendsEnv env(service.url());
   env.sign_in("tok");
   testing::internal::CaptureStderr();
-  auto task = env.start();
+  start_friends(env.friends(), env.app);
   ASSERT_TRUE(eventually([&] { return !env.ended_accounts().empty(); }));
   std::this_thread::sleep_for(10 * kUnit);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(env.ended_accounts(), std::vector<std::string>{"Session expired"});
-  EXPECT_EQ(service.hits("GET", "/api/ws"), 1u);
-  EXPECT_TRUE(task.is_finished());
+  EXPECT_EQ(service.hits("GET", "/api/ws"), 1u) << "no attempt after the forced sign-out";
+  EXPECT_FALSE(env.friends().started.load());
 }
 
 // A service that answers requests by what their message asks for.

@@ -81,11 +81,6 @@ class FriendsEnv {
     return ended_;
   }
 
-  // Starts the friends side and keeps the task's handle, which a reset takes away.
-  runtime::AbortHandle start() {
-    start_friends(friends(), app);
-    return friends().connection_task.get().value();
-  }
 
   template <class T>
   T run(runtime::Task<T> task) {
