@@ -74,7 +74,10 @@ void compare(const char* name, const std::string& bytes, const std::function<boo
     std::exit(1);
   }
   double reader = median_ms([&] { (void)ours(); });
-  double dom = median_ms([&] { (void)nlohmann::json::parse(bytes); });
+  double dom = median_ms([&] {
+    auto value = nlohmann::json::parse(bytes);
+    if (value.is_null()) std::exit(1);
+  });
   fmt::print("{:<18} {:7.0f} KiB   record reader {:7.2f} ms   nlohmann::json::parse {:7.2f} ms   ratio {:.2f}\n", name,
              bytes.size() / 1024.0, reader, dom, reader / dom);
 }

@@ -73,8 +73,8 @@ TEST_F(Natives, UnpacksOnlySafeRegularFilesAndLeavesMatchingFilesAlone) {
                                              {"sub", "dir"},
                                              {"sub/libopenal.so", "file:ELF openal"},
                                          }));
-  EXPECT_EQ(test::tree_listing(dir).count("evil.so"), 0u);
-  EXPECT_EQ(test::tree_listing(dir).count("b.so"), 0u);
+  for (const auto& [path, what] : test::tree_listing(dir.path())) EXPECT_NE(what, "file:escaped") << path;
+  EXPECT_FALSE(fs::exists("/abs/evil.so"));
   EXPECT_TRUE(fs::is_directory(game / "instances" / "p"));
 
   // A second launch writes nothing: the times stay as they were.

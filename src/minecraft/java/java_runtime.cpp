@@ -67,7 +67,7 @@ std::vector<download::DownloadItem> plan_runtime(const RuntimeManifest& manifest
 
 }  // namespace
 
-runtime::Task<Result<PreparedRuntime>> prepare_java_runtime(http::Client& client, const Endpoints& endpoints,
+runtime::Task<Result<PreparedRuntime>> prepare_java_runtime(http::Client& client, Endpoints endpoints,
                                                             fs::path game_folder, std::string component) {
   const auto runtimes = game_folder / "runtime";
   auto load_index = meta::load_metadata<RuntimeIndex>(client, endpoints.gameMeta + std::string(kRuntimeIndexPath),

@@ -32,7 +32,7 @@ struct PreparedRuntime {
 // plans every file of the manifest under runtime/{component}. Folders of the
 // manifest are made, and links whose target stays inside the runtime folder;
 // entries whose path would leave it are left out.
-runtime::Task<Result<PreparedRuntime>> prepare_java_runtime(http::Client& client, const Endpoints& endpoints,
+runtime::Task<Result<PreparedRuntime>> prepare_java_runtime(http::Client& client, Endpoints endpoints,
                                                             std::filesystem::path game_folder,
                                                             std::string component);
 

@@ -26,10 +26,10 @@ Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view byte
   return parse_metadata<AssetIndex>(url, [&] { return records::parse<AssetIndex>(bytes); });
 }
 
-runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, const VersionJson& version,
+runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> index_ref,
                                                    std::filesystem::path game_folder) {
-  if (!version.assetIndex) co_return fail("Version has no asset index");
-  const auto& ref = *version.assetIndex;
+  if (!index_ref) co_return fail("Version has no asset index");
+  const auto& ref = *index_ref;
   auto cache = safe_join(game_folder / "assets" / "indexes", ref.id + ".json");
   if (!is_plain_name(ref.id) || !cache)
     co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url), ref.id));

@@ -30,10 +30,10 @@ struct AssetIndex {
 
 Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes);
 
-// The version's asset index through its cache file assets/indexes/{id}.json,
-// verified by the SHA-1 the version names. Fails with "Version has no asset
-// index" when it names none.
-runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, const VersionJson& version,
+// The asset index a version names (its assetIndex) through its cache file
+// assets/indexes/{id}.json, verified by the SHA-1 given with it. Fails with
+// "Version has no asset index" when the version names none.
+runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> ref,
                                                    std::filesystem::path game_folder);
 
 // One download per distinct hash, under assets/objects/{first two}/{hash},

@@ -57,7 +57,7 @@ fs::path version_json_path(const fs::path& game_folder, const std::string& id) {
   return game_folder / "versions" / id / (id + ".json");
 }
 
-runtime::Task<Result<ResolvedVersion>> resolve_version(http::Client& client, const Endpoints& endpoints,
+runtime::Task<Result<ResolvedVersion>> resolve_version(http::Client& client, Endpoints endpoints,
                                                        fs::path game_folder, std::string game_version,
                                                        std::string loader,
                                                        std::optional<std::string> loader_version) {

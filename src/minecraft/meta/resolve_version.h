@@ -27,7 +27,7 @@ struct ResolvedVersion {
 // <game folder>/versions/<id>/<id>.json
 std::filesystem::path version_json_path(const std::filesystem::path& game_folder, const std::string& id);
 
-runtime::Task<Result<ResolvedVersion>> resolve_version(http::Client& client, const Endpoints& endpoints,
+runtime::Task<Result<ResolvedVersion>> resolve_version(http::Client& client, Endpoints endpoints,
                                                        std::filesystem::path game_folder, std::string game_version,
                                                        std::string loader,
                                                        std::optional<std::string> loader_version);

@@ -1,5 +1,7 @@
 #include "minecraft/process/log4j_text.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace launcher::process {

@@ -66,7 +66,7 @@ struct World {
                                               std::move(loader_version)));
   }
   Result<AssetIndex> assets(const VersionJson& version) {
-    return test::block_on(rt, load_asset_index(client, version, game.path()));
+    return test::block_on(rt, load_asset_index(client, version.assetIndex, game.path()));
   }
 };
 
