@@ -59,7 +59,7 @@ TEST(RealJava, TheGameSeesTheBuiltArgumentsAndClassPath) {
   auto started = test::block_on(rt, process::start_game("/usr/bin/java", args, instance));
   ASSERT_TRUE(started.has_value()) << started.error();
   auto [handle, stop] = process::make_stop_signal();
-  auto exit = test::block_on(rt, process::wait_for_game_exit(std::move(*started), stop));
+  auto exit = test::block_on(rt, process::wait_for_game_exit(std::move(*started), stop, std::chrono::seconds(1)));
   ASSERT_EQ(exit.exit_code, 0) << testing::PrintToString(exit.tail);
 
   std::set<std::string> seen(exit.tail.begin(), exit.tail.end());

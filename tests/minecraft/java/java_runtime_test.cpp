@@ -61,11 +61,11 @@ TEST(PrepareJavaRuntime, NamesTheComponentWhenTheIndexOffersNone) {
     std::string component;
   };
   const Case cases[] = {
-      {"no platform for this computer", {{"windows-x64", {{"jre-legacy", {listed}}}}}, "jre-legacy"},
-      {"no such component", {{"linux", {{"java-runtime-gamma", {listed}}}}}, "jre-legacy"},
+      {"no platform for this computer", {{"windows-x64", {{"jre-legacy", nlohmann::json::array({listed})}}}}, "jre-legacy"},
+      {"no such component", {{"linux", {{"java-runtime-gamma", nlohmann::json::array({listed})}}}}, "jre-legacy"},
       {"an empty array", {{"linux", {{"jre-legacy", nlohmann::json::array()}}}}, "jre-legacy"},
-      {"a component that is no plain name", {{"linux", {{"..", {listed}}}}}, ".."},
-      {"a component with a separator", {{"linux", {{"a/b", {listed}}}}}, "a/b"},
+      {"a component that is no plain name", {{"linux", {{"..", nlohmann::json::array({listed})}}}}, ".."},
+      {"a component with a separator", {{"linux", {{"a/b", nlohmann::json::array({listed})}}}}, "a/b"},
   };
   for (const auto& c : cases) {
     site.serve_index(c.index);
@@ -97,7 +97,7 @@ TEST(PrepareJavaRuntime, UsesTheFirstEntryAndPlansOnlyPathsInsideTheFolder) {
   auto first = site.serve_manifest("java-runtime-gamma", {{"files", files}});
   auto second = site.serve_manifest("other", {{"files", nlohmann::json::object()}});
   second["manifest"]["url"] = site.server->url("/manifests/never.json");
-  site.serve_index({{"linux", {{"java-runtime-gamma", {first, second}}}},
+  site.serve_index({{"linux", {{"java-runtime-gamma", nlohmann::json::array({first, second})}}},
                     {"mac-os", {{"java-runtime-gamma", nlohmann::json::array()}}}});
 
   auto prepared = site.prepare("java-runtime-gamma");
@@ -168,7 +168,7 @@ TEST(PrepareJavaRuntime, InstallsARuntimeThatRunsAndNeedsNothingTheSecondTime) {
                                        {"bin/java", file_entry(site.server->url("/files/java"), wrapper, true)},
                                        {"release", file_entry(site.server->url("/files/release"), release)},
                                        {"bin/java-link", {{"type", "link"}, {"target", "java"}}}}}});
-  site.serve_index({{"linux", {{"java-runtime-gamma", {listed}}}}});
+  site.serve_index({{"linux", {{"java-runtime-gamma", nlohmann::json::array({listed})}}}});
 
   auto prepared = site.prepare("java-runtime-gamma");
   ASSERT_TRUE(prepared.has_value()) << prepared.error();

@@ -149,7 +149,7 @@ TEST(ResolveVersion, ReportsWhatIsMissing) {
     EXPECT_EQ(resolved.error(), c.error) << c.name;
   }
   EXPECT_EQ(world.server->hits("GET", "/mc/game/version_manifest_v2.json"), 3u);
-  EXPECT_FALSE(fs::exists(world.game.path().parent_path() / "x"));
+  EXPECT_EQ(world.server->hits("GET", "/v/x.json"), 0u);
 }
 
 TEST(ResolveVersion, LoaderVersionsArePercentEncodedAndNeverNameFilesOutsideTheFolder) {

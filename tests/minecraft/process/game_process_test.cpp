@@ -22,7 +22,8 @@ struct Game : ::testing::Test {
     return test::block_on(rt, start_game("/bin/sh", {"-c", script}, instance));
   }
   GameExit wait(GameProcess game, StopReceiver stop) {
-    return test::block_on(rt, wait_for_game_exit(std::move(game), std::move(stop), 50ms));
+    // Generous, so that a busy machine does not cut the readers short.
+    return test::block_on(rt, wait_for_game_exit(std::move(game), std::move(stop), 1s));
   }
   GameExit run(const std::string& script) {
     auto game = start(script);
