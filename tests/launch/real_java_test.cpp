@@ -8,6 +8,7 @@
 #include "minecraft/process/game_process.h"
 #include "platform/child_process.h"
 #include "support/block_on.h"
+#include "support/golden.h"
 #include "support/temp_home.h"
 
 namespace launcher::launch {
@@ -28,7 +29,7 @@ TEST(RealJava, TheGameSeesTheBuiltArgumentsAndClassPath) {
   std::error_code ec;
   if (!fs::exists("/usr/bin/javac", ec) || !fs::exists("/usr/bin/jar", ec)) GTEST_SKIP() << "no JDK";
   test::TempDir dir;
-  const fs::path source = fs::path(__FILE__).parent_path() / "fixtures" / "TinyGame.java";
+  const fs::path source = test::tests_folder() / "launch" / "fixtures" / "TinyGame.java";
   const fs::path classes = dir / "classes";
   const fs::path game_folder = dir / "game folder";
   const fs::path jar = game_folder / "versions" / "tiny" / "tiny.jar";

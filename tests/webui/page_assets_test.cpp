@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/golden.h"
+
 namespace launcher::webui {
 namespace {
 
@@ -58,7 +60,8 @@ TEST(PageAssets, DecompressesLargeFilesWholeAndRefusesDamagedOnes) {
 }
 
 std::string policy_file() {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "../../src/webui/content_policy.txt";
+  // __FILE__ is relative to the build folder, not to where the tests run.
+  auto path = test::tests_folder() / "../src/webui/content_policy.txt";
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
