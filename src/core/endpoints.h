@@ -22,6 +22,7 @@ struct Endpoints {
   std::string quiltMeta = "https://meta.quiltmc.org";
   std::string forgeMaven = "https://maven.minecraftforge.net";
   std::string neoforgeMaven = "https://maven.neoforged.net";
+  std::string forgeLibrariesMirror = "https://files.minecraftforge.net";  // libraries of Forge before 1.6
   std::string microsoftLogin = "https://login.microsoftonline.com";   // device code and tokens
   std::string xboxUserAuth = "https://user.auth.xboxlive.com";
   std::string xboxXsts = "https://xsts.auth.xboxlive.com";
@@ -43,6 +44,7 @@ inline constexpr auto launcher::records::describe<launcher::Endpoints> = [] {
       member("gameLibraries", &Endpoints::gameLibraries), member("gameResources", &Endpoints::gameResources),
       member("fabricMeta", &Endpoints::fabricMeta), member("quiltMeta", &Endpoints::quiltMeta),
       member("forgeMaven", &Endpoints::forgeMaven), member("neoforgeMaven", &Endpoints::neoforgeMaven),
+      member("forgeLibrariesMirror", &Endpoints::forgeLibrariesMirror),
       member("microsoftLogin", &Endpoints::microsoftLogin), member("xboxUserAuth", &Endpoints::xboxUserAuth),
       member("xboxXsts", &Endpoints::xboxXsts), member("minecraftServices", &Endpoints::minecraftServices),
       member("discordIpcFolder", &Endpoints::discordIpcFolder),

@@ -25,6 +25,9 @@ struct ProcessSpec {
   std::vector<std::string> args;   // the arguments after the program's name
   std::optional<std::filesystem::path> working_folder;
   bool search_path = false;        // look a bare program name up on PATH
+  // A session of its own instead of only a process group: the child then
+  // outlives this program and the terminal it may have been started from.
+  bool own_session = false;
 };
 
 enum class Stdio { null, pipe, inherit };

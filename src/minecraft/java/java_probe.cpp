@@ -26,7 +26,10 @@ std::vector<fs::path> java_candidates(const std::string& java_path, const ProbeE
   std::vector<fs::path> candidates;
   if (!java_path.empty()) candidates.emplace_back(java_path);
   const fs::path java_program(platform::kOs.java_program);  // bin/java
-  if (env.java_home) candidates.push_back(fs::path(*env.java_home) / java_program);
+  // Like a PATH folder, an empty or relative JAVA_HOME would run a java from
+  // whatever folder the launcher was started in.
+  if (env.java_home && fs::path(*env.java_home).is_absolute())
+    candidates.push_back(fs::path(*env.java_home) / java_program);
   if (env.path) {
     std::string_view rest = *env.path;
     for (;;) {

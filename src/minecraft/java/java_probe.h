@@ -1,10 +1,10 @@
 // The system report: memory size and the Java the player has installed.
 //
 // Candidates, in order: the javaPath setting as stored (when not empty),
-// JAVA_HOME/bin/java (when JAVA_HOME is set), then java in each absolute
+// JAVA_HOME/bin/java (when JAVA_HOME is an absolute path), then java in each absolute
 // folder of PATH that holds a regular file of that name. Each runs with
 // "-version"; the first whose first line of standard error holds a double
-// quote answers. Empty and relative PATH folders are skipped: they would run
+// quote answers. An empty or relative JAVA_HOME and PATH folder is skipped: they would run
 // a java from whatever folder the launcher was started in.
 #pragma once
 

@@ -122,8 +122,16 @@ TEST_F(FakeJavas, EmptyAndRelativePathFoldersAreSkipped) {
   fs::current_path(dir / "rel");
   auto candidates = java_candidates("", {std::nullopt, "::rel:.:" + (dir / "abs").string() + ":"});
   auto report = probe_java("", {std::nullopt, ":.:" + (dir / "abs").string()}, 5s);
+  // JAVA_HOME is held to the same rule: "." and "" would find ./bin/java.
+  make("rel/bin", "java version \"7\"\n");
+  auto home_dot = java_candidates("", {".", std::nullopt});
+  auto home_empty = java_candidates("", {"", std::nullopt});
+  auto home_relative = java_candidates("", {"rel", (dir / "abs").string()});
   fs::current_path(old_cwd);
   EXPECT_EQ(candidates, std::vector<fs::path>{absolute});
+  EXPECT_TRUE(home_dot.empty());
+  EXPECT_TRUE(home_empty.empty());
+  EXPECT_EQ(home_relative, std::vector<fs::path>{absolute});
   ASSERT_TRUE(report.java);
   EXPECT_EQ(report.java->path, absolute.string());
 }

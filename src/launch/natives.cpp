@@ -1,0 +1,128 @@
+#include "launch/natives.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/safe_path.h"
+#include "platform/whole_file.h"
+
+namespace launcher::launch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// An entry made on a Unix system carries its file type; only regular files
+// (or entries that name no type) are unpacked, never links or devices.
+bool is_regular_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return true;
+  if (system != ZIP_OPSYS_UNIX) return true;
+  const mode_t type = (attributes >> 16) & S_IFMT;
+  return type == 0 || type == S_IFREG;
+}
+
+Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
+  if (!file) return fail(zip_strerror(archive));
+  std::string bytes(size, '\0');
+  zip_uint64_t done = 0;
+  while (done < size) {
+    zip_int64_t n = zip_fread(file.get(), bytes.data() + done, size - done);
+    if (n < 0) return fail(zip_file_strerror(file.get()));
+    if (n == 0) break;
+    done += static_cast<zip_uint64_t>(n);
+  }
+  // Reading past the declared size also runs the CRC check at the end.
+  char extra;
+  if (done != size || zip_fread(file.get(), &extra, 1) != 0) return fail("the entry's size does not match its header");
+  return bytes;
+}
+
+Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
+  const int fd = ::open(jar.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("{}: {}", jar.path.string(), std::strerror(errno)));
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd, 0, &code));
+  if (!archive) {
+    ::close(fd);
+    return fail(fmt::format("{}: {}", jar.path.string(), zip_error_text(code)));
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_GUESS, &st) != 0) return fail(zip_strerror(archive.get()));
+    if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) continue;
+    const std::string_view name = st.name;
+    if (name.ends_with('/') || name.ends_with('\\')) continue;
+    bool excluded = false;
+    for (const auto& prefix : jar.exclude) excluded |= name.starts_with(prefix);
+    if (excluded) continue;
+    auto target = safe_join(folder, name);
+    if (!target || !is_regular_entry(archive.get(), index)) continue;
+    if (st.size > kNativeEntryLimit)
+      return fail(fmt::format("{}: {} is larger than {} MiB", jar.path.string(), name, kNativeEntryLimit >> 20));
+
+    std::error_code ec;
+    fs::create_directories(target->parent_path(), ec);
+    if (ec) return fail(ec.message());
+    auto bytes = TRY(read_entry(archive.get(), index, st.size));
+    if (auto existing = platform::read_file_bytes(*target); existing && *existing == bytes) continue;
+    if (auto written = platform::write_file_atomic(*target, bytes); !written)
+      return fail(fmt::format("{}: {}", target->string(), written.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path natives_dir(const fs::path& game_folder, const std::string& version_id) {
+  return game_folder / "natives" / version_id;
+}
+
+Result<void> prepare_game_folders(const fs::path& instance_folder, const fs::path& natives_folder) {
+  for (const fs::path& folder : {instance_folder, natives_folder / "java", natives_folder / "jna",
+                                 natives_folder / "lwjgl", natives_folder / "netty"}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+  }
+  return {};
+}
+
+Result<void> extract_natives(const fs::path& natives_folder, const std::vector<NativeJar>& jars) {
+  std::error_code ec;
+  fs::create_directories(natives_folder, ec);
+  if (ec) return fail(ec.message());
+  for (const auto& jar : jars) TRY(extract_jar(natives_folder, jar));
+  return {};
+}
+
+}  // namespace launcher::launch

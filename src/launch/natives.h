@@ -1,0 +1,32 @@
+// The game's folders made at start, and the native libraries unpacked from
+// the natives jars of older game versions into <game folder>/natives/<id>.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/result.h"
+#include "launch/launch_plan.h"
+
+namespace launcher::launch {
+
+// An entry larger than this is refused: native libraries are a few MiB, and
+// a jar must not be able to fill the disk through one entry.
+inline constexpr std::uint64_t kNativeEntryLimit = 256ull << 20;
+
+// <game folder>/natives/<version id>
+std::filesystem::path natives_dir(const std::filesystem::path& game_folder, const std::string& version_id);
+
+// The instance folder and the four empty folders the game expects in the
+// natives folder: java, jna, lwjgl and netty.
+Result<void> prepare_game_folders(const std::filesystem::path& instance_folder,
+                                  const std::filesystem::path& natives_folder);
+
+// Unpacks every jar in order. Folder entries, entries under an excluded
+// prefix, names that would leave the folder ("/" and "\" both separate) and
+// entries that are not regular files are skipped; a file that already holds
+// the same bytes is left untouched. Blocks: run it on the blocking pool.
+Result<void> extract_natives(const std::filesystem::path& natives_folder, const std::vector<NativeJar>& jars);
+
+}  // namespace launcher::launch

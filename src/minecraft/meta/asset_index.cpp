@@ -1,0 +1,54 @@
+#include "minecraft/meta/asset_index.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/safe_path.h"
+#include "minecraft/meta/metadata_cache.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::minecraft::meta {
+
+namespace {
+
+bool is_sha1_text(std::string_view hash) {
+  if (hash.size() != 40) return false;
+  for (char c : hash)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes) {
+  return parse_metadata<AssetIndex>(url, [&] { return records::parse<AssetIndex>(bytes); });
+}
+
+runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> index_ref,
+                                                   std::filesystem::path game_folder) {
+  if (!index_ref) co_return fail("Version has no asset index");
+  const auto& ref = *index_ref;
+  auto cache = safe_join(game_folder / "assets" / "indexes", ref.id + ".json");
+  if (!is_plain_name(ref.id) || !cache)
+    co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url), ref.id));
+  auto load = load_metadata<AssetIndex>(client, ref.url, ref.sha1, std::move(*cache), &parse_asset_index);
+  co_return co_await std::move(load);
+}
+
+std::vector<download::DownloadItem> plan_asset_downloads(const AssetIndex& index, std::string_view resources,
+                                                         const std::filesystem::path& game_folder) {
+  std::vector<download::DownloadItem> items;
+  std::set<std::string_view> planned;
+  const auto objects = game_folder / "assets" / "objects";
+  for (const auto& [name, object] : index.objects) {
+    if (!is_sha1_text(object.hash) || !planned.insert(object.hash).second) continue;
+    const std::string prefix = object.hash.substr(0, 2);
+    items.push_back(download::new_download_item(fmt::format("{}/{}/{}", resources, prefix, object.hash),
+                                                objects / prefix / object.hash, object.hash, object.size));
+  }
+  return items;
+}
+
+}  // namespace launcher::minecraft::meta

@@ -1,0 +1,63 @@
+// A version's asset index and the downloads of its objects.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "http/client.h"
+#include "minecraft/download/download_item.h"
+#include "minecraft/meta/version_json.h"
+#include "records/record.h"
+#include "runtime/runtime.h"
+
+namespace launcher::minecraft::meta {
+
+struct AssetObject {
+  std::string hash;  // SHA-1 of the file, lower-case hex
+  std::uint64_t size = 0;
+  bool operator==(const AssetObject&) const = default;
+};
+
+struct AssetIndex {
+  std::map<std::string, AssetObject> objects;  // by asset name; a repeated name keeps the later entry
+  bool operator==(const AssetIndex&) const = default;
+};
+
+Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes);
+
+// The asset index a version names (its assetIndex) through its cache file
+// assets/indexes/{id}.json, verified by the SHA-1 given with it. Fails with
+// "Version has no asset index" when the version names none.
+runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> ref,
+                                                   std::filesystem::path game_folder);
+
+// One download per distinct hash, under assets/objects/{first two}/{hash},
+// from {resources}/{first two}/{hash}. Objects whose hash is not 40
+// hexadecimal digits plan nothing: the hash becomes a file name.
+std::vector<download::DownloadItem> plan_asset_downloads(const AssetIndex& index, std::string_view resources,
+                                                         const std::filesystem::path& game_folder);
+
+}  // namespace launcher::minecraft::meta
+
+namespace launcher::records {
+
+template <>
+inline constexpr auto describe<minecraft::meta::AssetObject> = [] {
+  using minecraft::meta::AssetObject;
+  return record<AssetObject>("AssetObject", required("hash", &AssetObject::hash),
+                             required("size", &AssetObject::size))
+      .object_only();
+}();
+
+template <>
+inline constexpr auto describe<minecraft::meta::AssetIndex> = [] {
+  using minecraft::meta::AssetIndex;
+  return record<AssetIndex>("AssetIndex", required("objects", &AssetIndex::objects)).object_only();
+}();
+
+}  // namespace launcher::records

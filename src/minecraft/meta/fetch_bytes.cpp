@@ -1,0 +1,41 @@
+#include <fmt/format.h>
+
+#include "minecraft/meta/metadata_cache.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::minecraft::meta {
+
+std::string url_host(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  auto rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find("://"));
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+runtime::Task<Result<std::string>> fetch_bytes(http::Client& client, std::string url) {
+  http::Request request{.url = url};
+  auto open = client.open(std::move(request));
+  auto opened = co_await std::move(open);
+  if (!opened) co_return fail(fmt::format("Couldn't reach {}: {}", url_host(url), opened.error()));
+  http::BodyStream stream = std::move(*opened);
+  if (auto status = stream.error_for_status(); !status)
+    co_return fail(fmt::format("Couldn't reach {}: {}", url_host(url), status.error()));
+  const auto too_large = [&] {
+    return fail(fmt::format("The answer from {} is larger than {} MiB", url_host(url), kMetadataLimit >> 20));
+  };
+  if (auto length = stream.content_length(); length && *length > kMetadataLimit) co_return too_large();
+  std::string body;
+  for (;;) {
+    auto next = stream.next();
+    auto piece = co_await std::move(next);
+    auto chunk = CO_TRY(std::move(piece));
+    if (!chunk) break;
+    if (body.size() + chunk->size() > kMetadataLimit) co_return too_large();
+    body += *chunk;
+  }
+  co_return body;
+}
+
+}  // namespace launcher::minecraft::meta

@@ -1,0 +1,70 @@
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "minecraft/meta/metadata_cache.h"
+#include "platform/digest.h"
+#include "platform/whole_file.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::minecraft::meta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+runtime::Task<std::optional<std::string>> read_cache(fs::path cache) {
+  auto read = [cache = std::move(cache)] { return platform::read_file_bytes(cache); };
+  co_return co_await runtime::run_blocking(std::move(read));
+}
+
+// Written through a temporary file, so that a crash never leaves a torn
+// copy that a later offline launch would have to read.
+runtime::Task<void> write_cache(fs::path cache, std::string bytes) {
+  auto write = [cache = std::move(cache), bytes = std::move(bytes)] {
+    std::error_code ec;
+    fs::create_directories(cache.parent_path(), ec);
+    (void)platform::write_file_atomic(cache, bytes);
+  };
+  co_await runtime::run_blocking(std::move(write));
+}
+
+}  // namespace
+
+std::string sha1_hex(std::string_view bytes) { return platform::sha1_hex(bytes); }
+
+Result<VersionJson> parse_version_json(std::string_view url, std::string_view bytes) {
+  return parse_metadata<VersionJson>(url, [&] { return version_json_from_text(bytes); });
+}
+
+runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::string url,
+                                                std::optional<std::string> sha1, fs::path cache,
+                                                std::function<Result<void>(std::string_view bytes)> read) {
+  if (sha1) {
+    auto cached = co_await read_cache(cache);
+    if (cached && sha1_hex(*cached) == *sha1) co_return read(*cached);
+  }
+
+  auto fetch = fetch_bytes(client, url);
+  auto fetched = co_await std::move(fetch);
+  if (fetched) {
+    if (sha1 && sha1_hex(*fetched) != *sha1) co_return fail(fmt::format("Checksum mismatch for {}", url));
+    CO_TRY(read(*fetched));
+    co_await write_cache(std::move(cache), std::move(*fetched));
+    co_return Result<void>{};
+  }
+
+  auto cached = co_await read_cache(cache);
+  if (!cached) co_return fail(std::move(fetched).error());
+  co_return read(*cached);
+}
+
+runtime::Task<Result<VersionJson>> load_version_json(http::Client& client, std::string url,
+                                                     std::optional<std::string> sha1, fs::path cache) {
+  auto load = load_metadata<VersionJson>(client, std::move(url), std::move(sha1), std::move(cache),
+                                         &parse_version_json);
+  co_return co_await std::move(load);
+}
+
+}  // namespace launcher::minecraft::meta

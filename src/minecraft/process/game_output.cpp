@@ -1,0 +1,89 @@
+#include "minecraft/process/game_output.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/utf8.h"
+#include "minecraft/process/log4j_text.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::process {
+
+namespace asio = boost::asio;
+
+void RecentLines::push(std::string line) {
+  std::lock_guard lock(mutex_);
+  if (lines_.size() >= kRecentLines) lines_.pop_front();
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> RecentLines::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {lines_.begin(), lines_.end()};
+}
+
+Result<std::shared_ptr<GameLog>> GameLog::create(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+  return std::shared_ptr<GameLog>(new GameLog(file));
+}
+
+GameLog::~GameLog() { std::fclose(file_); }
+
+void GameLog::write_line(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  std::fwrite(text.data(), 1, text.size(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
+namespace {
+
+struct LineSink {
+  std::shared_ptr<GameLog> log;
+  std::shared_ptr<RecentLines> recent;
+  Log4jState state;
+
+  void take(std::string_view raw) {
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    auto text = log4j_line_to_text(utf8_lossy(raw), state);
+    if (!text) return;
+    log->write_line(*text);  // the file first, then the queue: never both locks at once
+    recent->push(std::move(*text));
+  }
+};
+
+}  // namespace
+
+runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<GameLog> log,
+                                     std::shared_ptr<RecentLines> recent) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor pipe(executor, stream.release());
+  LineSink sink{std::move(log), std::move(recent), {}};
+  std::string pending;
+  char buffer[8192];
+  for (;;) {
+    auto [error, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    pending.append(buffer, n);
+    std::size_t start = 0;
+    for (;;) {
+      auto lf = pending.find('\n', start);
+      if (lf == std::string::npos) break;
+      sink.take(std::string_view(pending).substr(start, lf - start));
+      start = lf + 1;
+    }
+    pending.erase(0, start);
+    while (pending.size() >= kLineLimit) {
+      sink.take(std::string_view(pending).substr(0, kLineLimit));
+      pending.erase(0, kLineLimit);
+    }
+    if (error) break;
+  }
+  if (!pending.empty()) sink.take(pending);
+}
+
+}  // namespace launcher::process

@@ -1,0 +1,106 @@
+#include "minecraft/process/game_process.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::process {
+
+namespace fs = std::filesystem;
+
+StopHandle& StopHandle::operator=(StopHandle&& other) noexcept {
+  if (queue_) queue_->close();
+  queue_ = std::move(other.queue_);
+  return *this;
+}
+
+StopHandle::~StopHandle() {
+  if (queue_) queue_->close();
+}
+
+void StopHandle::stop() {
+  if (queue_) queue_->send(true);
+}
+
+std::pair<StopHandle, StopReceiver> make_stop_signal() {
+  StopHandle handle;
+  handle.queue_ = std::make_shared<runtime::Queue<bool>>();
+  StopReceiver receiver = handle.queue_;
+  return {std::move(handle), std::move(receiver)};
+}
+
+runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::string> args,
+                                              fs::path instance_folder) {
+  const auto logs = instance_folder / "logs";
+  std::error_code ec;
+  fs::create_directories(logs, ec);
+  if (ec) co_return fail(ec.message());
+  GameProcess game;
+  game.log_path = logs / "launcher-output.log";
+  auto log = CO_TRY(GameLog::create(game.log_path));
+
+  platform::ProcessSpec spec{.program = std::move(java),
+                             .args = std::move(args),
+                             .working_folder = instance_folder,
+                             .own_session = true};
+  auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe);
+  if (!started) co_return fail(fmt::format("Couldn't start Java: {}", started.error()));
+  game.child = std::make_shared<platform::ChildProcess>(std::move(*started));
+  game.recent = std::make_shared<RecentLines>();
+  game.exited = std::make_shared<runtime::Queue<platform::ExitStatus>>();
+
+  auto executor = co_await boost::asio::this_coro::executor;
+  runtime::spawn(executor, pump_game_output(std::move(game.child->stdout_pipe()), log, game.recent));
+  runtime::spawn(executor, pump_game_output(std::move(game.child->stderr_pipe()), log, game.recent));
+  // The child is reaped on the blocking pool; the game may run for hours,
+  // which costs that pool one of its threads meanwhile.
+  auto reap = [child = game.child, exited = game.exited]() -> runtime::Task<void> {
+    auto wait = [child] { return child->wait(); };
+    auto status = co_await runtime::run_blocking(std::move(wait));
+    exited->send(status);
+  };
+  runtime::spawn(executor, std::move(reap));
+  co_return game;
+}
+
+runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, runtime::Duration grace) {
+  enum class Event { exited, stop };
+  auto events = std::make_shared<runtime::Queue<Event>>();
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto status = std::make_shared<std::optional<platform::ExitStatus>>();
+  auto on_exit = [exited = game.exited, events, status]() -> runtime::Task<void> {
+    auto received = co_await exited->receive();
+    *status = received;
+    events->send(Event::exited);
+  };
+  auto on_stop = [stop, events]() -> runtime::Task<void> {
+    co_await stop->receive();  // a value or a dropped handle: both stop
+    events->send(Event::stop);
+  };
+  runtime::spawn(executor, std::move(on_exit));
+  auto stop_watch = runtime::spawn(executor, std::move(on_stop));
+
+  bool stopped = false;
+  for (;;) {
+    auto event = co_await events->receive();
+    if (!event || *event == Event::exited) break;
+    if (!stopped) {
+      stopped = true;
+      game.child->kill();
+    }
+  }
+  stop_watch.abort();
+
+  co_await runtime::sleep_for(grace);
+  GameExit out;
+  out.tail = game.recent->snapshot();
+  if (*status) {
+    if (stopped) out.exit_code = 1;
+    else if ((*status)->code) out.exit_code = *(*status)->code;
+    else if ((*status)->signal) out.exit_code = 128 + *(*status)->signal;
+  }
+  co_return out;
+}
+
+}  // namespace launcher::process

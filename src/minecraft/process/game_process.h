@@ -1,0 +1,67 @@
+// The game's Java process: started from an argument list in a session of its
+// own (so it outlives the launcher), its output read into the instance's
+// log, and waited for until it exits or the player stops it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "minecraft/process/game_output.h"
+#include "platform/child_process.h"
+#include "runtime/runtime.h"
+#include "runtime/sync.h"
+
+namespace launcher::process {
+
+// Time the output readers get to take in the last lines after an exit.
+inline constexpr runtime::Duration kLastLinesGrace = std::chrono::milliseconds(150);
+
+// The one-shot stop signal: the handle is kept where a stop request can find
+// it, the receiver goes to wait_for_game_exit. Dropping the handle without a
+// stop counts as one.
+using StopReceiver = std::shared_ptr<runtime::Queue<bool>>;
+
+class StopHandle {
+ public:
+  StopHandle() = default;
+  StopHandle(StopHandle&& other) noexcept = default;
+  StopHandle& operator=(StopHandle&& other) noexcept;
+  ~StopHandle();
+  void stop();
+
+ private:
+  friend std::pair<StopHandle, StopReceiver> make_stop_signal();
+  StopReceiver queue_;
+};
+
+std::pair<StopHandle, StopReceiver> make_stop_signal();
+
+struct GameProcess {
+  std::shared_ptr<platform::ChildProcess> child;
+  std::filesystem::path log_path;  // <instance>/logs/launcher-output.log
+  std::shared_ptr<RecentLines> recent;
+  // Receives the exit status once, when the child has been reaped.
+  std::shared_ptr<runtime::Queue<platform::ExitStatus>> exited;
+};
+
+struct GameExit {
+  std::vector<std::string> tail;  // the latest lines, oldest first
+  std::optional<int> exit_code;   // a signal n gives 128 + n; a stop gives 1
+};
+
+// Creates logs/launcher-output.log afresh, starts the program with the
+// arguments (never through a shell), standard input from /dev/null, and
+// starts the two output readers. "Couldn't start Java: {}" when it cannot run.
+runtime::Task<Result<GameProcess>> start_game(std::filesystem::path java, std::vector<std::string> args,
+                                              std::filesystem::path instance_folder);
+
+// Waits for the exit or the stop (which kills the game), lets the readers
+// catch up, and answers the tail and the exit code.
+runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop,
+                                           runtime::Duration grace = kLastLinesGrace);
+
+}  // namespace launcher::process

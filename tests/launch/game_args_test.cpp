@@ -1,0 +1,184 @@
+#include "launch/game_args.h"
+
+#include <gtest/gtest.h>
+
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::launch {
+namespace {
+
+namespace fs = std::filesystem;
+namespace meta = minecraft::meta;
+
+TEST(VersionOlderThan, ComparesTheFirstTwoNumbers) {
+  struct Case {
+    const char* version;
+    std::uint32_t bound;
+    bool older;
+  };
+  const Case cases[] = {
+      {"1.5.2", 6, true},   {"1.6", 6, false},   {"1.6.4", 6, false},  {"1.20", 6, false},
+      {"0.30", 6, true},    {"1.12.2", 13, true}, {"1.13", 13, false}, {"1", 6, false},
+      {"b1.7.3", 6, false}, {"1.RV-Pre1", 6, false}, {"+1.+5", 6, true}, {"2.0", 6, false},
+      {"1.", 6, false},     {".5", 6, false},    {"1.5-pre", 6, false}, {"1.4.7-rc1", 6, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_older_than(c.version, c.bound), c.older) << c.version << " " << c.bound;
+}
+
+TEST(UsableServerAddress, KeepsAddressesAndDropsWhatCouldBeAnOption) {
+  const std::pair<const char*, bool> cases[] = {
+      {"mc.example.net", true},   {"mc.example.net:25566", true}, {"10.0.0.2:1", true},
+      {"[::1]:25565", true},      {"[2001:db8::1]", true},        {"-Dinject=1", false},
+      {"--server", false},        {"host name", false},           {"host:", false},
+      {"host:99999", false},      {"host:0", false},              {"host:+80", false},
+      {"", false},                {"h\nx", false},                {"[::1]x", false},
+  };
+  for (const auto& [address, usable] : cases)
+    EXPECT_EQ(usable_server_address(std::string(address)).has_value(), usable) << address;
+  EXPECT_FALSE(usable_server_address(std::nullopt).has_value());
+}
+
+meta::VersionJson version_of(std::string_view json) {
+  auto version = meta::version_json_from_text(json);
+  EXPECT_TRUE(version.has_value()) << (version ? "" : version.error());
+  return version.value_or(meta::VersionJson{});
+}
+
+struct Inputs {
+  settings::Settings settings;
+  GameCredentials credentials{"Steve", "u-u-i-d", "token-123", "msa"};
+  LaunchPlan plan;
+  fs::path game = "/games/mc";
+  fs::path instance = "/games/mc/instances/My Pack";
+  fs::path natives = "/games/mc/natives/1.20";
+  std::optional<std::string> server;
+  std::vector<std::string> extra = {"-Dextra=1"};
+
+  Inputs() {
+    plan.classpath = {"/games/mc/libraries/a.jar", "/games/mc/versions/1.20/1.20.jar"};
+    plan.asset_index_id = "5";
+  }
+  std::vector<std::string> build(const meta::VersionJson& version) {
+    std::vector<std::string> features;
+    if (usable_server_address(server)) features.assign(std::begin(kQuickPlayFeatures), std::end(kQuickPlayFeatures));
+    auto rules = rule_context_for(features);
+    return build_game_args({settings, credentials, version, plan, game, rules, instance, natives, server, extra});
+  }
+};
+
+const char* kModern = R"({"id":"1.20","type":"snapshot","mainClass":"net.minecraft.client.main.Main",
+  "arguments":{
+    "game":["--username","${auth_player_name}","--gameDir","${game_directory}","--assetIndex","${assets_index_name}",
+            "--tricky","${user_properties}${unknown}",
+            {"rules":[{"action":"allow","features":{"is_quick_play_multiplayer":true}}],
+             "value":["--quickPlayMultiplayer","${quickPlayMultiplayer}"]},
+            {"rules":[{"action":"allow","features":{"is_demo_user":true}}],"value":"--demo"}],
+    "jvm":[{"rules":[{"action":"allow","os":{"name":"linux"}}],"value":"-Dos=linux"},
+           {"rules":[{"action":"allow","os":{"name":"windows"}}],"value":"-Dos=windows"},
+           "-Djava.library.path=${natives_directory}","-cp","${classpath}","-Dunclosed=${oops"]}})";
+
+TEST(BuildGameArgs, AModernDocumentInItsOrder) {
+  Inputs in;
+  in.settings.ramMb = 4096;
+  auto args = in.build(version_of(kModern));
+  EXPECT_EQ(args, (std::vector<std::string>{
+                      "-Xmx4096M", "-Xms1024M", "-Dos=linux", "-Djava.library.path=/games/mc/natives/1.20", "-cp",
+                      "/games/mc/libraries/a.jar:/games/mc/versions/1.20/1.20.jar", "-Dunclosed=${oops", "-Dextra=1",
+                      "net.minecraft.client.main.Main", "--username", "Steve", "--gameDir",
+                      "/games/mc/instances/My Pack", "--assetIndex", "5", "--tricky", "{}"}));
+}
+
+TEST(BuildGameArgs, JoinsAServerThroughQuickPlayOrServerAndPort) {
+  Inputs in;
+  in.settings.ramMb = 1024;
+  in.server = "mc.example.net:25570";
+  auto quick = in.build(version_of(kModern));
+  ASSERT_GE(quick.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(quick.end() - 2, quick.end()),
+            (std::vector<std::string>{"--quickPlayMultiplayer", "mc.example.net:25570"}));
+  EXPECT_EQ(quick[1], "-Xms1024M");
+  EXPECT_EQ(std::count(quick.begin(), quick.end(), "--server"), 0);
+
+  // A document without quick play gets --server and --port, split at the last colon.
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"plain.example", {"--server", "plain.example", "--port", "25565"}},
+      {"a.example:1234", {"--server", "a.example", "--port", "1234"}},
+      {"[::1]:25570", {"--server", "::1", "--port", "25570"}},
+      {"-Dx=1", {}},
+  };
+  for (const auto& [server, tail] : cases) {
+    in.server = server;
+    auto args = in.build(version_of(R"({"id":"1.12","arguments":{"game":["--a"]}})"));
+    std::vector<std::string> after(std::find(args.begin(), args.end(), "--a") + 1, args.end());
+    EXPECT_EQ(after, tail) << server;
+  }
+}
+
+TEST(BuildGameArgs, ALegacyDocumentIsSplitBeforeSubstitution) {
+  Inputs in;
+  in.settings.fullscreen = true;
+  in.plan.logging_argument = "-Dlog4j.configurationFile=/games/mc/assets/log_configs/client.xml";
+  in.credentials.user_name = "${auth_uuid}";  // an inserted value is never scanned again
+  auto args = in.build(version_of(
+      R"({"id":"1.5.2","minecraftArguments":"${auth_player_name}\u3000 ${auth_session}  --gameDir ${game_directory}"})"));
+  EXPECT_EQ(args, (std::vector<std::string>{
+                      "-Xmx4096M", "-Xms1024M", "-Djava.library.path=/games/mc/natives/1.20", "-cp",
+                      "/games/mc/libraries/a.jar:/games/mc/versions/1.20/1.20.jar", "-Dextra=1",
+                      "-Dlog4j.configurationFile=/games/mc/assets/log_configs/client.xml",
+                      "net.minecraft.client.main.Main", "${auth_uuid}", "token-123", "--gameDir",
+                      "/games/mc/instances/My Pack", "--fullscreen"}));
+
+  // arguments with an empty jvm list but game arguments: no JVM part at all.
+  auto game_only = in.build(version_of(R"({"id":"x","arguments":{"game":["--g"],"jvm":[]}})"));
+  EXPECT_EQ(game_only, (std::vector<std::string>{"-Xmx4096M", "-Xms1024M", "-Dextra=1",
+                                                 "-Dlog4j.configurationFile=/games/mc/assets/log_configs/client.xml",
+                                                 "net.minecraft.client.main.Main", "--g", "--fullscreen"}));
+}
+
+TEST(BuildGameArgs, FillsEveryPlaceholder) {
+  Inputs in;
+  in.server = "s.example";
+  auto version = version_of(R"({"id":"1.20"})");
+  std::vector<std::string> features(std::begin(kQuickPlayFeatures), std::end(kQuickPlayFeatures));
+  auto rules = rule_context_for(features);
+  auto values = game_placeholders({in.settings, in.credentials, version, in.plan, in.game, rules, in.instance,
+                                   in.natives, in.server, in.extra});
+  EXPECT_EQ(values.size(), 22u);
+  EXPECT_EQ(values.at("auth_session"), "token-123");
+  EXPECT_EQ(values.at("auth_xuid"), "0");
+  EXPECT_EQ(values.at("clientid"), "");
+  EXPECT_EQ(values.at("version_type"), "release");
+  EXPECT_EQ(values.at("assets_root"), "/games/mc/assets");
+  EXPECT_EQ(values.at("game_assets"), "/games/mc/assets");
+  EXPECT_EQ(values.at("library_directory"), "/games/mc/libraries");
+  EXPECT_EQ(values.at("classpath_separator"), ":");
+  EXPECT_EQ(values.at("quickPlayPath"), "/games/mc/instances/My Pack/quickPlay/log.json");
+  EXPECT_EQ(values.at("quickPlayMultiplayer"), "s.example");
+  EXPECT_EQ(values.at("launcher_name"), "launcher");
+  EXPECT_EQ(values.at("launcher_version"), "0.1.0");
+  EXPECT_EQ(rules.os_name, "linux");
+  EXPECT_EQ(rules.arch, "x86_64");
+}
+
+TEST(SetFullscreenOption, RewritesTheOptionsFile) {
+  test::TempDir dir;
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"lang:en_us\r\nfullscreen:false\r\n", "lang:en_us\nfullscreen:true\n"},
+      {"a:1\nb:2", "a:1\nb:2\nfullscreen:true\n"},
+      {"fullscreen:false\nx:1\nfullscreen:maybe\n", "fullscreen:true\nx:1\nfullscreen:true\n"},
+      {std::nullopt, "fullscreen:true\n"},
+      {"", "fullscreen:true\n"},
+  };
+  int n = 0;
+  for (const auto& [before, after] : cases) {
+    auto file = dir / ("options" + std::to_string(n++) + ".txt");
+    if (before) test::write_file(file, *before);
+    ASSERT_TRUE(set_fullscreen_option(file).has_value());
+    EXPECT_EQ(test::read_file(file), after);
+  }
+  EXPECT_FALSE(set_fullscreen_option(dir / "missing-folder" / "options.txt").has_value());
+}
+
+}  // namespace
+}  // namespace launcher::launch

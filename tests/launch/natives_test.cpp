@@ -1,0 +1,107 @@
+#include "launch/natives.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+  mode_t unix_type = S_IFREG;  // S_IFDIR for a folder entry, S_IFLNK for a link
+};
+
+// Writes a zip archive with exactly these entry names, unchecked.
+void write_jar(const fs::path& path, const std::vector<Entry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& entry : entries) {
+    zip_int64_t index;
+    if (entry.unix_type == S_IFDIR) {
+      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_RAW);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+      index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
+    }
+    ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>((entry.unix_type | 0644) << 16));
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+struct Natives : ::testing::Test {
+  test::TempDir dir;
+  fs::path game = dir / "game";
+  fs::path natives = natives_dir(game, "1.8.9");
+};
+
+TEST_F(Natives, UnpacksOnlySafeRegularFilesAndLeavesMatchingFilesAlone) {
+  const fs::path jar = dir / "lwjgl-natives-linux.jar";
+  write_jar(jar, {
+                     {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                     {"liblwjgl.so", "ELF lwjgl"},
+                     {"sub/", "", S_IFDIR},
+                     {"sub/libopenal.so", "ELF openal"},
+                     {"../evil.so", "escaped"},
+                     {"/abs/evil.so", "escaped"},
+                     {"a\\..\\..\\b.so", "escaped"},
+                     {"sub\\..\\..\\c.so", "escaped"},
+                     {"link.so", "/etc/passwd", S_IFLNK},
+                     {"folder\\", "", S_IFREG},
+                 });
+  const std::vector<NativeJar> jars = {{jar, {"META-INF/"}}};
+  ASSERT_TRUE(prepare_game_folders(game / "instances" / "p", natives).has_value());
+  auto first = extract_natives(natives, jars);
+  ASSERT_TRUE(first.has_value()) << first.error();
+
+  EXPECT_EQ(test::tree_listing(natives), (std::map<std::string, std::string>{
+                                             {"java", "dir"},
+                                             {"jna", "dir"},
+                                             {"lwjgl", "dir"},
+                                             {"netty", "dir"},
+                                             {"liblwjgl.so", "file:ELF lwjgl"},
+                                             {"sub", "dir"},
+                                             {"sub/libopenal.so", "file:ELF openal"},
+                                         }));
+  for (const auto& [path, what] : test::tree_listing(dir.path())) EXPECT_NE(what, "file:escaped") << path;
+  EXPECT_FALSE(fs::exists("/abs/evil.so"));
+  EXPECT_TRUE(fs::is_directory(game / "instances" / "p"));
+
+  // A second launch writes nothing: the times stay as they were.
+  const auto stamp = fs::last_write_time(natives / "liblwjgl.so");
+  fs::last_write_time(natives / "liblwjgl.so", stamp - std::chrono::hours(1));
+  const auto before = fs::last_write_time(natives / "liblwjgl.so");
+  ASSERT_TRUE(extract_natives(natives, jars).has_value());
+  EXPECT_EQ(fs::last_write_time(natives / "liblwjgl.so"), before);
+
+  // A file whose bytes differ is replaced.
+  test::write_file(natives / "sub/libopenal.so", "stale");
+  ASSERT_TRUE(extract_natives(natives, jars).has_value());
+  EXPECT_EQ(test::read_file(natives / "sub/libopenal.so"), "ELF openal");
+}
+
+TEST_F(Natives, AMissingOrBrokenJarNamesTheJar) {
+  const fs::path missing = dir / "missing.jar";
+  auto no_jar = extract_natives(natives, {{missing, {}}});
+  ASSERT_FALSE(no_jar.has_value());
+  EXPECT_EQ(no_jar.error(), missing.string() + ": No such file or directory");
+
+  const fs::path broken = dir / "broken.jar";
+  test::write_file(broken, "not a zip archive at all");
+  auto not_zip = extract_natives(natives, {{broken, {}}});
+  ASSERT_FALSE(not_zip.has_value());
+  EXPECT_TRUE(not_zip.error().starts_with(broken.string() + ": ")) << not_zip.error();
+}
+
+}  // namespace
+}  // namespace launcher::launch

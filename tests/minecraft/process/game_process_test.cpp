@@ -1,0 +1,125 @@
+#include "minecraft/process/game_process.h"
+
+#include <gtest/gtest.h>
+
+#include "support/block_on.h"
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::process {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Game : ::testing::Test {
+  runtime::Runtime rt{2};
+  test::TempDir dir;
+  fs::path instance = dir / "instances" / "p";
+
+  // Runs a shell script as the "game".
+  Result<GameProcess> start(const std::string& script) {
+    return test::block_on(rt, start_game("/bin/sh", {"-c", script}, instance));
+  }
+  GameExit wait(GameProcess game, StopReceiver stop) {
+    // Generous, so that a busy machine does not cut the readers short.
+    return test::block_on(rt, wait_for_game_exit(std::move(game), std::move(stop), 1s));
+  }
+  GameExit run(const std::string& script) {
+    auto game = start(script);
+    EXPECT_TRUE(game.has_value()) << (game ? "" : game.error());
+    auto [handle, stop] = make_stop_signal();
+    auto exit = wait(std::move(*game), stop);
+    return exit;
+  }
+  std::string log() { return test::read_file(instance / "logs" / "launcher-output.log"); }
+};
+
+TEST_F(Game, KeepsTheLastSixtyLinesAndLogsThemAll) {
+  auto exit = run("i=1; while [ $i -le 100 ]; do echo line $i; i=$((i+1)); done");
+  ASSERT_EQ(exit.tail.size(), 60u);
+  EXPECT_EQ(exit.tail.front(), "line 41");
+  EXPECT_EQ(exit.tail.back(), "line 100");
+  EXPECT_EQ(exit.exit_code, 0);
+  std::string expected;
+  for (int i = 1; i <= 100; ++i) expected += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(log(), expected);
+}
+
+TEST_F(Game, CleansLinesAndGoesOnPastBadBytes) {
+  auto exit = run(
+      "printf 'crlf line\\r\\n'; printf 'bad \\377\\376 bytes\\n'; printf 'after\\n' >&2; "
+      "printf '<log4j:Event level=\"WARN\" thread=\"Render thread\">\\n<log4j:Message><![CDATA[xml]]></log4j:Message>\\n"
+      "</log4j:Event>\\n'; printf 'no final break'");
+  EXPECT_EQ(exit.tail.size(), 5u);
+  const std::string log_text = log();
+  EXPECT_NE(log_text.find("crlf line\n"), std::string::npos);
+  EXPECT_EQ(log_text.find('\r'), std::string::npos);
+  EXPECT_NE(log_text.find("bad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n"), std::string::npos);
+  EXPECT_NE(log_text.find("after\n"), std::string::npos);
+  EXPECT_NE(log_text.find("[Render thread/WARN]: xml\n"), std::string::npos);
+  EXPECT_NE(log_text.find("no final break\n"), std::string::npos);
+}
+
+TEST_F(Game, CutsEndlessLines) {
+  auto exit = run("head -c 200000 /dev/zero | tr '\\0' 'x'; echo; echo end");
+  ASSERT_EQ(exit.tail.size(), 5u);
+  EXPECT_EQ(exit.tail[0].size(), kLineLimit);
+  EXPECT_EQ(exit.tail[3].size(), 200000 - 3 * kLineLimit);
+  EXPECT_EQ(exit.tail[4], "end");
+}
+
+TEST_F(Game, MapsExitCodesAndSignals) {
+  const std::pair<const char*, int> cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 137}, {"kill -15 $$", 143},
+  };
+  for (const auto& [script, code] : cases) EXPECT_EQ(run(script).exit_code, code) << script;
+}
+
+TEST_F(Game, AStopEndsTheGameWithCodeOneAndKeepsItsLastLines) {
+  auto game = start("echo started; exec sleep 60");
+  ASSERT_TRUE(game.has_value());
+  auto [handle, stop] = make_stop_signal();
+  ASSERT_TRUE(test::eventually([&] { return !game->recent->snapshot().empty(); }));
+  auto begin = std::chrono::steady_clock::now();
+  std::thread stopper([&handle] {
+    std::this_thread::sleep_for(50ms);
+    handle.stop();
+  });
+  auto exit = wait(std::move(*game), stop);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_EQ(exit.exit_code, 1);
+  EXPECT_EQ(exit.tail, std::vector<std::string>{"started"});
+}
+
+TEST_F(Game, DroppingTheStopHandleStopsTheGame) {
+  auto game = start("exec sleep 60");
+  ASSERT_TRUE(game.has_value());
+  auto stop = [] {
+    auto [handle, receiver] = make_stop_signal();
+    return receiver;  // the handle goes here
+  }();
+  EXPECT_EQ(wait(std::move(*game), stop).exit_code, 1);
+}
+
+TEST_F(Game, StartsInItsOwnSessionWithNothingOnItsInput) {
+  auto exit = run("cut -d' ' -f6 /proc/$$/stat; cut -d' ' -f6 /proc/$PPID/stat; cat; echo read-done");
+  ASSERT_EQ(exit.tail.size(), 3u);
+  EXPECT_NE(exit.tail[0], exit.tail[1]) << "the game has a session apart from the launcher's";
+  EXPECT_EQ(exit.tail[2], "read-done");
+}
+
+TEST_F(Game, RecreatesTheLogAndReportsAJavaThatCannotStart) {
+  test::write_file(instance / "logs" / "launcher-output.log", "old run\n");
+  run("echo new run");
+  EXPECT_EQ(log(), "new run\n");
+
+  auto missing = test::block_on(rt, start_game(dir / "no-java", {}, instance));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "Couldn't start Java: No such file or directory");
+  EXPECT_EQ(log(), "");
+}
+
+}  // namespace
+}  // namespace launcher::process
