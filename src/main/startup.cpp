@@ -9,6 +9,7 @@
 #include "discord/discord_presence.h"
 #include "folders/data_folder.h"
 #include "friends/friends.h"
+#include "friends/friends_lifecycle.h"
 #include "http/client.h"
 #include "ipc/ipc.h"
 #include "launch/launch_state.h"
