@@ -21,8 +21,10 @@ namespace launcher::shell {
 // called from any thread, once (later calls are ignored).
 using Reply = std::function<void(Result<std::string>)>;
 
-// The command table as the bridge calls it, on a runtime worker.
-using CommandHandler = std::function<void(const App& app, const std::string& name, nlohmann::json args, Reply reply)>;
+// The command table as the bridge calls it, on the main thread: an at-once
+// command answers before it returns, a task command answers later from the
+// runtime.
+using CommandHandler = std::function<void(const App& app, webui::InvokeRequest call, Reply reply)>;
 
 // Window operations open to the pages, carried out on the main thread.
 using WindowOpHandler = std::function<void(webui::WindowOp op)>;
@@ -32,7 +34,7 @@ using WindowOpHandler = std::function<void(webui::WindowOp op)>;
 // data. Events sent before the page exists, or after it is gone, are dropped.
 class PageEvents final : public EventSink {
  public:
-  void emit(const std::string& name, const nlohmann::json& payload) override;
+  void emit_text(const std::string& name, std::string payload) override;
   void attach(WebKitWebView* view);  // main thread
 
  private:

@@ -142,8 +142,9 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   auto website_data = folders::data_folder();
   if (!website_data) fatal("error while running the launcher", website_data.error());
 
-  CommandHandler table = [](const App& app, const std::string& name, nlohmann::json args, Reply reply) {
-    commands::answer_call(commands::Call{name, std::move(args), app, commands::AnswerSlot(std::move(reply))});
+  CommandHandler table = [](const App& app, webui::InvokeRequest call, Reply reply) {
+    commands::answer_call(commands::Call{std::move(call.command), std::move(call.args), app,
+                                         commands::AnswerSlot(std::move(reply)), std::move(call.args_text)});
   };
   if (options.wrap_commands) table = options.wrap_commands(std::move(table));
 

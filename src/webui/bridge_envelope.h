@@ -17,7 +17,8 @@ namespace launcher::webui {
 
 struct InvokeRequest {
   std::string command;
-  nlohmann::json args;  // always an object; {} when the page gave none
+  nlohmann::json args;    // always an object; {} when the page gave none
+  std::string args_text;  // the object as the page wrote it
 };
 
 enum class WindowOp { show, minimize, close, start_dragging };
@@ -29,7 +30,8 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text);
 // `answer` holds the command's answer as JSON text, or its failure sentence.
 std::string bridge_reply(const Result<std::string>& answer);
 
-std::string event_message(std::string_view name, const nlohmann::json& payload);
+// `payload` is the event's compact JSON text, spliced in as it is.
+std::string event_message(std::string_view name, std::string_view payload);
 
 // JSON text for the pages; text that is not valid UTF-8 is replaced rather
 // than ending the program.

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/member_text.h"
 #include "shell/launcher.h"
 
 namespace launcher::shell {
@@ -28,7 +29,9 @@ std::string env(const char* name, const char* fallback = "") {
 const std::string kTricky = "\"quoted\" 'single' </script><script>alert(1)</script> \u2028 \u2029 \\ end";
 
 CommandHandler with_probe_commands(CommandHandler table) {
-  return [table](const App& app, const std::string& name, json args, Reply reply) {
+  return [table](const App& app, launcher::webui::InvokeRequest call, Reply reply) {
+    const std::string& name = call.command;
+    const json& args = call.args;
     if (name == "probe_config") {
       reply(json{{"mode", env("PROBE_MODE", "show")},
                  {"port", std::atoi(env("PROBE_PORT", "9").c_str())},
@@ -39,8 +42,11 @@ CommandHandler with_probe_commands(CommandHandler table) {
     } else if (name == "probe_fail") {
       reply(launcher::fail(args.value("message", "")));
     } else if (name == "probe_emit") {
-      app.emit(args.value("name", ""), args.value("payload", json()));
+      // The payload as the page wrote it, so its member order survives.
+      app.emit_text(args.value("name", ""), std::string(launcher::records::member_text(call.args_text, "payload").value_or("null")));
       reply(std::string("null"));
+    } else if (name == "probe_main_thread") {
+      reply(std::string(g_main_context_is_owner(g_main_context_default()) ? "true" : "false"));
     } else if (name == "probe_tricky") {
       app.emit("probe:tricky", {{"text", kTricky}});
       reply(std::string("null"));
@@ -49,7 +55,7 @@ CommandHandler with_probe_commands(CommandHandler table) {
                    args.value("name", "").c_str(), args.value("detail", "").c_str());
       reply(std::string("null"));
     } else {
-      table(app, name, std::move(args), std::move(reply));
+      table(app, std::move(call), std::move(reply));
     }
   };
 }

@@ -63,7 +63,8 @@ const char* const kBridgeChecks[] = {
     "answer-is-json-value",  "failure-is-bare-sentence", "unknown-command-rejected",
     "event-reaches-listener", "unlisten-stops-events",    "tricky-payload-intact",
     "platform-is-linux",      "inline-script-blocked",    "fetch-blocked",
-    "websocket-blocked",      "links-and-windows-stay-home",
+    "websocket-blocked",      "links-and-windows-stay-home", "event-keeps-member-order",
+    "at-once-on-main-thread", "at-once-in-call-order",       "record-argument-duplicate-key-refused",
 };
 
 class LauncherWindow : public ::testing::Test {

@@ -122,6 +122,11 @@ TEST_F(UpdateCheck, DownloadsAVerifiedReleaseWithProgressPerWholePercent) {
   EXPECT_EQ(statuses[1], json::parse(
       R"({"state":"downloading","version":"9.9.9","from":"0.1.4","percent":0,"downloaded":0,"total":null})"));
   EXPECT_EQ(statuses.back(), json::parse(R"({"state":"ready","version":"9.9.9"})"));
+  // The pages get the members in their declared order, `state` first.
+  auto texts = f_.events().named("update:status");
+  EXPECT_EQ(texts.at(2).text,
+            R"({"state":"downloading","version":"9.9.9","from":"0.1.4","percent":0,"downloaded":0,"total":null})");
+  EXPECT_EQ(texts.back().text, R"({"state":"ready","version":"9.9.9"})");
 
   std::vector<json> progress(statuses.begin() + 2, statuses.end() - 1);
   ASSERT_FALSE(progress.empty());

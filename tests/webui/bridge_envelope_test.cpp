@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/events.h"
+
 namespace launcher::webui {
 namespace {
 
@@ -18,7 +20,16 @@ TEST(BridgeEnvelope, ReadsCommandCallsAndWindowOperations) {
     auto bare = parse_bridge_request(std::string(R"({"kind":"invoke","cmd":"app_version")") + args + "}");
     ASSERT_TRUE(bare);
     EXPECT_EQ(std::get<InvokeRequest>(*bare).args, json::object()) << "args " << args;
+    EXPECT_EQ(std::get<InvokeRequest>(*bare).args_text, "{}") << "args " << args;
   }
+
+  // The arguments' own text goes along, duplicate keys and all, for the
+  // strict readers of record arguments.
+  auto twice = parse_bridge_request(
+      R"({"kind":"invoke", "args" : {"settings":{"ramMb":100,"ramMb":9000}} ,"cmd":"save_settings"})");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(std::get<InvokeRequest>(*twice).args_text, R"({"settings":{"ramMb":100,"ramMb":9000}})");
+  EXPECT_EQ(std::get<InvokeRequest>(*twice).args, json::parse(R"({"settings":{"ramMb":9000}})"));
 
   auto drag = parse_bridge_request(R"({"kind":"window","op":"startDragging"})");
   ASSERT_TRUE(drag);
@@ -58,12 +69,20 @@ TEST(BridgeEnvelope, RepliesCarryTheValueOrTheBareSentence) {
 
 TEST(BridgeEnvelope, EventTextsSurviveAwkwardPayloadsAndBrokenUtf8) {
   const std::string tricky = "\"quoted\" </script> \u2028 line\\sep";
-  auto text = event_message("friends:notice", {{"body", tricky}});
+  auto text = event_message("friends:notice", json({{"body", tricky}}).dump());
   EXPECT_EQ(json::parse(text), json({{"event", "friends:notice"}, {"payload", {{"body", tricky}}}}));
 
   // A file name from disk need not be UTF-8; the page gets a replacement character instead of a crash.
-  auto broken = json::parse(event_message("x", std::string("a\xff b")));
+  RecordingEventSink sink;
+  sink.emit("x", std::string("a\xff b"));
+  auto broken = json::parse(event_message("x\xff", sink.events().at(0).text));
   EXPECT_EQ(broken["payload"], "a\xEF\xBF\xBD b");
+  EXPECT_EQ(broken["event"], "x\xEF\xBF\xBD");
+}
+
+TEST(BridgeEnvelope, EventPayloadsKeepTheSendersMemberOrder) {
+  EXPECT_EQ(event_message("update:status", R"({"state":"failed","message":"m"})"),
+            R"({"event":"update:status","payload":{"state":"failed","message":"m"}})");
 }
 
 }  // namespace
