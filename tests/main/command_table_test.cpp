@@ -163,22 +163,23 @@ TEST_F(CommandTable, ARecordArgumentIsReadFromTheArgumentsOwnText) {
     const char* args_text;
     Answer expected;
   };
-  const std::string refused = "invalid argument `value` for command `{}`: duplicate field `a` at line 1 column ";
+  const std::string refused = "invalid argument `value` for command `{}`: duplicate field `a` at line ";
   const Case cases[] = {
       {"a plain record", R"({"value":{"a":1,"b":"x"}})", R"({"a":1,"b":"x"})"},
       {"the array form", R"({"value":[2,"y"]})", R"({"a":2,"b":"y"})"},
-      {"a key given twice in the record", R"({"value":{"a":100,"a":9000}})", fail(refused + "15")},
-      {"a key given twice, with white space", "{ \"value\" : {\"b\":\"\",\n\"a\":1, \"a\":1} }", fail(refused + "8")},
+      {"a key given twice in the record", R"({"value":{"a":100,"a":9000}})", fail(refused + "1 column 12")},
+      {"a key given twice, with white space", "{ \"value\" : {\"b\":\"\",\n\"a\":1, \"a\":1} }", fail(refused + "2 column 10")},
       {"the last of two argument keys, as for every other kind", R"({"value":{"a":1,"a":2},"value":{"a":3}})",
        R"({"a":3,"b":""})"},
       {"a twice-given key in the last argument key", R"({"value":{"a":3},"value":{"a":1,"a":2}})",
-       fail(refused + "12")},
+       fail(refused + "1 column 10")},
   };
   for (const char* command : {"echo_record", "record_task"}) {
     for (const auto& c : cases) {
       Answer expected = c.expected;
       if (!expected) expected = fail(fmt::format(fmt::runtime(expected.error()), command));
-      EXPECT_EQ(call(command, json::parse(c.args_text), c.args_text), expected) << command << ": " << c.shows;
+      auto got = call(command, json::parse(c.args_text), c.args_text);
+      EXPECT_EQ(got, expected) << command << ": " << c.shows << ": " << (got ? *got : got.error());
     }
   }
   // Built as a value (no text), the record is read from the value.

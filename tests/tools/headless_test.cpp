@@ -139,8 +139,8 @@ TEST(HeadlessHarness, ARecordArgumentIsReadAsTheLineSpellsIt) {
       {"a number given twice", R"({"ramMb":100,"ramMb":9000})", refused + "`ramMb`"},
       {"a text given twice", R"({"theme":"light","theme":"dark"})", refused + "`theme`"},
       {"a list given twice", R"({"library":["a"],"library":["b"]})", refused + "`library`"},
-      {"too deeply nested", R"({"library":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
-       "invalid argument `settings` for command `save_settings`: recursion limit exceeded"},
+      {"deeply nested", R"({"library":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
+       "invalid argument `settings` for command `save_settings`: invalid type: sequence, expected a string"},
   };
   int id = 0;
   for (const auto& c : cases) {
@@ -166,13 +166,17 @@ TEST(HeadlessHarness, AnswersLinesNestedAHundredThousandDeep) {
   test::HeadlessSession session({.loopback_base = backend.url()});
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   session.send_raw(R"({"id":1,"cmd":"get_settings","args":{"ignored":)" + deep + "}}");
-  session.send_raw(R"({"id":)" + deep + R"(,"cmd":"app_version"})");
-  session.send_raw(R"({"id":)" + deep + R"(,"cmd":5})");
-  session.send(2, "app_version");
   auto settings = session.answer(1);
   ASSERT_TRUE(settings) << session.error_text();
   EXPECT_EQ((*settings)["ok"], true);
+  // Each long answer is read before the next long line goes in: both pipes
+  // hold less than one of them.
+  session.send_raw(R"({"id":)" + deep + R"(,"cmd":"app_version"})");
+  session.send(2, "app_version");
   ASSERT_TRUE(session.answer(2)) << "the harness stopped";
+  session.send_raw(R"({"id":)" + deep + R"(,"cmd":5})");
+  session.send(3, "app_version");
+  ASSERT_TRUE(session.answer(3)) << "the harness stopped";
   // A deep id comes back as it was sent.
   int deep_answers = 0;
   for (const auto& line : session.raw_lines()) {

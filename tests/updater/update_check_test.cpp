@@ -308,7 +308,13 @@ TEST_F(UpdateCheck, ACheckDuringADownloadDoesNothing) {
   auto first = runtime::spawn(f_.runtime().executor(), check_for_update_at(f_.app(), [&](const App&) {
     return std::optional(server_.url());
   }));
-  ASSERT_TRUE(launcher::test::eventually([&] { return status().state == UpdateState::downloading; }));
+  // Counted once the first piece's status has gone out (the state turns to
+  // downloading before it, and the status changes just before its event):
+  // else it would count as sent by the check.
+  ASSERT_TRUE(launcher::test::eventually([&] {
+    auto sent = f_.statuses();
+    return !sent.empty() && sent.back().value("downloaded", 0) == 200;
+  }));
   auto during = status();
   auto sent_before = f_.statuses().size();
 

@@ -102,6 +102,26 @@ async function bridgeChecks(port) {
     const reply = JSON.parse(await port.postMessage(text));
     return [reply.ok === false && String(reply.error).includes('duplicate field `ramMb`'), JSON.stringify(reply)];
   });
+  await check('alert-and-confirm-use-the-message-box', async () => {
+    // Neither holds up the page: the probe answers the boxes while they are open.
+    const opened = async () => { await sleep(150); return invoke('probe_dialogs'); };
+    const pending = window.confirm('Go on?');
+    const isPromise = pending instanceof Promise;
+    const shownConfirm = await opened();
+    await invoke('probe_answer_dialog', { ok: true });
+    const yes = await pending;
+    const second = window.confirm('Really?');
+    await opened();
+    await invoke('probe_answer_dialog', { ok: false });
+    const no = await second;
+    const alerted = window.alert('Saved.');
+    const shownAlert = await opened();
+    await invoke('probe_answer_dialog', { ok: true });
+    const left = await opened();
+    const ok = isPromise && yes === true && no === false && alerted === undefined &&
+      shownConfirm.join() === 'Go on?' && shownAlert.join() === 'Saved.' && left.length === 0;
+    return [ok, JSON.stringify({ isPromise, yes, no, alerted, shownConfirm, shownAlert, left })];
+  });
   await check('platform-is-linux', async () => {
     const ua = navigator.userAgent;
     return [ua.includes('Linux') && !ua.includes('Win') && !ua.includes('Mac'), ua];
