@@ -48,19 +48,24 @@ TEST(OpenUrl, OnlyHttpLinksOfTheCatalogOrUnderTheSignInPrefixesOpen) {
   for (const auto& c : cases) EXPECT_EQ(link_allowed(c.url, catalog), c.allowed) << c.url;
 }
 
-TEST(OpenInExplorer, HandsTheTargetToTheDesktopOpenerAsItsOneArgument) {
-  test::TempDir dir;
-  auto opener = dir / "opener";
-  auto seen = dir / "seen";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << seen.string() << ".tmp'\nmv '"
-                        << seen.string() << ".tmp' '" << seen.string() << "'\n";
+// Writes the opener script and names it as the desktop opener of the app.
+std::shared_ptr<Endpoints> use_opener(const App& app, const std::filesystem::path& opener, const std::string& body) {
+  std::ofstream(opener) << "#!/bin/sh\n" << body;
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-
-  runtime::Runtime runtime(2);
-  App app(runtime, std::make_shared<RecordingEventSink>());
   auto addresses = std::make_shared<Endpoints>();
   addresses->desktopOpener = opener.string();
   app.manage(addresses);
+  return addresses;
+}
+
+TEST(OpenInExplorer, HandsTheTargetToTheDesktopOpenerAsItsOneArgument) {
+  test::TempDir dir;
+  auto seen = dir / "seen";
+  runtime::Runtime runtime(2);
+  App app(runtime, std::make_shared<RecordingEventSink>());
+  auto addresses = use_opener(app, dir / "opener",
+                              "printf '%s|' \"$#\" \"$@\" > '" + seen.string() + ".tmp'\nmv '" + seen.string() +
+                                  ".tmp' '" + seen.string() + "'\n");
 
   const std::string target = "https://x.example/a b;$(touch " + (dir / "pwned").string() + ")";
   ASSERT_TRUE(open_in_explorer(app, target));
@@ -81,16 +86,10 @@ TEST(OpenInExplorer, HandsTheTargetToTheDesktopOpenerAsItsOneArgument) {
 // must not hold the blocking pool, whose threads the file jobs need.
 TEST(OpenInExplorer, LongRunningOpenersHoldNoBlockingThreadAndAreReapedWhenTheyEnd) {
   test::TempDir dir;
-  auto opener = dir / "opener";
   auto pids = dir / "pids";
-  std::ofstream(opener) << "#!/bin/sh\necho $$ >> '" << pids.string() << "'\nexec sleep 2\n";
-  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-
   runtime::Runtime runtime(2);
   App app(runtime, std::make_shared<RecordingEventSink>());
-  auto addresses = std::make_shared<Endpoints>();
-  addresses->desktopOpener = opener.string();
-  app.manage(addresses);
+  use_opener(app, dir / "opener", "echo $$ >> '" + pids.string() + "'\nexec sleep 2\n");
 
   constexpr int kOpeners = 40;  // more than the blocking pool has threads
   for (int i = 0; i < kOpeners; ++i) ASSERT_TRUE(open_in_explorer(app, "https://x.example/" + std::to_string(i)));
