@@ -45,7 +45,11 @@ class App {
     return it == ctx_->states.end() ? nullptr : static_cast<T*>(it->second.get());
   }
 
-  void emit(const std::string& name, const nlohmann::json& payload) const;
+  // Sends an event to every page; members keep the order they were put in.
+  void emit(const std::string& name, const nlohmann::ordered_json& payload) const;
+  // Sends an event whose payload is already compact JSON text (a record's
+  // writer, an answer's own text).
+  void emit_text(const std::string& name, std::string payload) const;
   EventSink& events() const { return *ctx_->events; }
   runtime::Runtime& runtime() const { return *ctx_->runtime; }
 

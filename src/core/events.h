@@ -1,5 +1,9 @@
 // Events from the native side to the pages: a name and a JSON payload sent to
 // every page. Sending never fails from the caller's view.
+//
+// A payload travels as compact JSON text, so an object's members reach the
+// pages in the order the sender wrote them (a record's declaration order),
+// never re-sorted on the way.
 #pragma once
 
 #include <mutex>
@@ -13,7 +17,10 @@ namespace launcher {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(const std::string& name, const nlohmann::json& payload) = 0;
+  // `payload` is one compact JSON value, delivered as it is.
+  virtual void emit_text(const std::string& name, std::string payload) = 0;
+  // Members in the order they were put in.
+  void emit(const std::string& name, const nlohmann::ordered_json& payload);
 };
 
 // Keeps every event, for tests.
@@ -21,11 +28,13 @@ class RecordingEventSink final : public EventSink {
  public:
   struct Event {
     std::string name;
-    nlohmann::json payload;
+    nlohmann::json payload;  // the text read back, for comparing values
+    std::string text;        // as sent, for comparing member order
   };
-  void emit(const std::string& name, const nlohmann::json& payload) override {
+  void emit_text(const std::string& name, std::string payload) override {
+    Event event{name, nlohmann::json::parse(payload, nullptr, false), std::move(payload)};
     std::lock_guard lock(mutex_);
-    events_.push_back({name, payload});
+    events_.push_back(std::move(event));
   }
   std::vector<Event> events() const {
     std::lock_guard lock(mutex_);

@@ -11,7 +11,7 @@ namespace launcher {
 class MainWindow {
  public:
   virtual ~MainWindow() = default;
-  virtual void show() = 0;        // puts a hidden window on screen
+  virtual void show() = 0;        // puts a hidden window on screen, leaving the focus where it is
   virtual void unminimize() = 0;
   virtual void minimize() = 0;
   virtual void set_focus() = 0;

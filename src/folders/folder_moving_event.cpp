@@ -4,8 +4,8 @@
 
 namespace launcher::folders {
 
-void to_json(nlohmann::json& json, const FolderMoveProgress& progress) {
-  json = nlohmann::json{{"done", progress.done}, {"total", progress.total}};
+void to_json(nlohmann::ordered_json& json, const FolderMoveProgress& progress) {
+  json = nlohmann::ordered_json{{"done", progress.done}, {"total", progress.total}};
 }
 
 FolderMovingThrottle::FolderMovingThrottle(EventSink& events, MoveClock clock)

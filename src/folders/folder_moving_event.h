@@ -19,7 +19,7 @@ struct FolderMoveProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 };
-void to_json(nlohmann::json& json, const FolderMoveProgress& progress);
+void to_json(nlohmann::ordered_json& json, const FolderMoveProgress& progress);
 
 // The pacing of the event; tests put in their own clock.
 struct MoveClock {

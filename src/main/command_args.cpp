@@ -9,10 +9,10 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 }
 
 Result<const nlohmann::json*> required_value(std::string_view command, std::string_view key,
-                                             const nlohmann::json& args) {
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end() && !it->is_null()) return &*it;
+                                             const Arguments& args) {
+  if (args.value.is_object()) {
+    auto it = args.value.find(key);
+    if (it != args.value.end() && !it->is_null()) return &*it;
   }
   return fail(argument_error(command, key, fmt::format("command {} missing required key {}", command, key)));
 }
@@ -31,14 +31,14 @@ std::string json_kind(const nlohmann::json& value) {
   }
 }
 
-Result<std::string> Text::read(std::string_view command, const nlohmann::json& args) const {
+Result<std::string> Text::read(std::string_view command, const Arguments& args) const {
   const nlohmann::json* value = TRY(required_value(command, key, args));
   if (!value->is_string())
     return fail(argument_error(command, key, fmt::format("expected a string, found {}", json_kind(*value))));
   return value->get<std::string>();
 }
 
-Result<bool> Flag::read(std::string_view command, const nlohmann::json& args) const {
+Result<bool> Flag::read(std::string_view command, const Arguments& args) const {
   const nlohmann::json* value = TRY(required_value(command, key, args));
   if (!value->is_boolean())
     return fail(argument_error(command, key, fmt::format("expected a boolean, found {}", json_kind(*value))));
@@ -46,17 +46,17 @@ Result<bool> Flag::read(std::string_view command, const nlohmann::json& args) co
 }
 
 Result<std::optional<std::string>> OptionalText::read(std::string_view command,
-                                                      const nlohmann::json& args) const {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::nullopt;
+                                                      const Arguments& args) const {
+  if (!args.value.is_object()) return std::nullopt;
+  auto it = args.value.find(key);
+  if (it == args.value.end() || it->is_null()) return std::nullopt;
   if (!it->is_string())
     return fail(argument_error(command, key,
                                fmt::format("expected a string or null, found {}", json_kind(*it))));
   return it->get<std::string>();
 }
 
-Result<std::vector<std::string>> TextList::read(std::string_view command, const nlohmann::json& args) const {
+Result<std::vector<std::string>> TextList::read(std::string_view command, const Arguments& args) const {
   const nlohmann::json* value = TRY(required_value(command, key, args));
   if (!value->is_array())
     return fail(argument_error(command, key,
@@ -73,7 +73,7 @@ Result<std::vector<std::string>> TextList::read(std::string_view command, const 
   return out;
 }
 
-Result<std::vector<std::uint8_t>> ByteList::read(std::string_view command, const nlohmann::json& args) const {
+Result<std::vector<std::uint8_t>> ByteList::read(std::string_view command, const Arguments& args) const {
   const nlohmann::json* value = TRY(required_value(command, key, args));
   if (!value->is_array())
     return fail(argument_error(command, key,

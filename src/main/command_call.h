@@ -47,6 +47,9 @@ struct Call {
   nlohmann::json args;  // the argument object; anything else counts as no arguments
   App app;
   AnswerSlot answer;
+  // The argument object's own text when the call arrived as text; record
+  // arguments are read from it (see Arguments in command_args.h).
+  std::string args_text;
 };
 
 }  // namespace launcher::commands

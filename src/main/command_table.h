@@ -37,8 +37,7 @@ struct Command {
 namespace detail {
 
 template <class... Specs>
-Result<std::tuple<typename Specs::value_type...>> read_arguments(std::string_view command,
-                                                                 const nlohmann::json& args,
+Result<std::tuple<typename Specs::value_type...>> read_arguments(std::string_view command, const Arguments& args,
                                                                  const Specs&... specs) {
   std::optional<std::string> error;
   [[maybe_unused]] auto read_one = [&]<class Spec>(const Spec& spec) -> typename Spec::value_type {
@@ -61,7 +60,7 @@ Result<std::tuple<typename Specs::value_type...>> read_arguments(std::string_vie
 template <auto Body, class... Specs>
 Command at_once(std::string_view name, Specs... specs) {
   return {name, false, [name, specs...](Call call) {
-            auto args = detail::read_arguments(name, call.args, specs...);
+            auto args = detail::read_arguments(name, {call.args, call.args_text}, specs...);
             if (!args) return call.answer(fail(std::move(args).error()));
             call.answer(to_answer(std::apply(
                 [&](auto&&... values) { return Body(call.app, std::move(values)...); }, std::move(*args))));
@@ -74,7 +73,7 @@ Command task(std::string_view name, Specs... specs) {
             auto executor = call.app.runtime().executor();
             // Parameters, not captures: they live in the coroutine's frame.
             runtime::spawn(executor, [](std::string_view name, Call call, Specs... specs) -> runtime::Task<void> {
-              auto args = detail::read_arguments(name, call.args, specs...);
+              auto args = detail::read_arguments(name, {call.args, call.args_text}, specs...);
               if (!args) {
                 call.answer(fail(std::move(args).error()));
                 co_return;

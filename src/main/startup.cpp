@@ -62,15 +62,20 @@ Core::Core(CoreOptions options)
 // app_ is destroyed before runtime_, once no task holds the application.
 Core::~Core() { runtime_->shutdown(); }
 
-Result<void> Core::setup() {
-  // Legacy files: skipped silently when either folder cannot be had.
+void Core::move_legacy_files() {
+  if (std::exchange(legacy_files_moved_, true)) return;
+  // Skipped silently when either folder cannot be had.
   auto app_data = platform::app_data_folder();
   auto root = folders::launcher_data_root();
   if (app_data && root)
-    for (const auto& line : move_legacy_files(*app_data, *root)) {
+    for (const auto& line : launcher::move_legacy_files(*app_data, *root)) {
       auto text = line + "\n";
       std::fwrite(text.data(), 1, text.size(), stderr);
     }
+}
+
+Result<void> Core::setup() {
+  move_legacy_files();
   TRY(ipc::open_companion_channel(app_));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);

@@ -54,7 +54,13 @@ class Core {
   // "Failed to setup app: {}".
   Result<void> setup();
 
+  // The setup step's first step on its own, for a caller that must run it
+  // before anything makes the data folder; setup() then skips it. Reports
+  // each failed move on standard error.
+  void move_legacy_files();
+
  private:
+  bool legacy_files_moved_ = false;
   std::unique_ptr<runtime::Runtime> runtime_;
   App app_;
   server::EventStreamTimings catalog_events_;

@@ -4,7 +4,7 @@
 // it together with whatever it started. Standard input reads from /dev/null
 // unless a pipe is asked for.
 // Nothing here reaps a child behind the caller's back: whoever starts one
-// waits for it (wait, wait_until), perhaps on the blocking pool.
+// waits for it (wait, wait_until, or runtime/child_exit.h without a thread).
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +48,9 @@ class ChildProcess {
   ~ChildProcess() = default;  // closes the pipes; never kills or reaps
 
   pid_t pid() const { return pid_; }
+  // The process descriptor, readable once the child has exited; -1 on
+  // kernels without one.
+  int exit_fd() const { return pidfd_.get(); }
   UniqueFd& stdin_pipe() { return in_; }    // write end, when Stdio::pipe
   UniqueFd& stdout_pipe() { return out_; }  // read end, when Stdio::pipe
   UniqueFd& stderr_pipe() { return err_; }

@@ -148,8 +148,9 @@ Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::pat
   if (lock.get() < 0) return fail(errno_text(errno));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return fail(errno_text(errno));
-    if (TRY(hand_over(socket_path, mine, wait))) return Acquired(HandedOver{});
-    return fail("another launcher is running but did not answer");
+    // The lock is held, so an instance is running even when it does not
+    // answer: starting a second one on the same data is never the way out.
+    return Acquired(HandedOver{.answered = TRY(hand_over(socket_path, mine, wait))});
   }
 
   // The lock is ours, so a socket file left behind belongs to a dead instance.
@@ -174,18 +175,31 @@ int SingleInstanceGuard::listen_fd() const {
   return listen_fd_;
 }
 
-std::optional<SecondStart> SingleInstanceGuard::take_hand_over(std::chrono::milliseconds wait) {
+std::optional<HandOverPeer> SingleInstanceGuard::accept_peer() {
   std::lock_guard lock(mutex_);
   if (listen_fd_ < 0) return std::nullopt;
   UniqueFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (peer.get() < 0) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  auto line = read_line(peer.get(), deadline);
-  if (!line) return std::nullopt;
-  auto start = decode_second_start(*line);
-  if (!start) return std::nullopt;
-  write_all(peer.get(), "ok\n", deadline);
-  return std::move(*start);
+  return HandOverPeer(std::move(peer));
+}
+
+HandOverPeer::Progress HandOverPeer::read_some() {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Waiting{};
+    if (n <= 0) return Refused{};
+    line_.append(buffer, static_cast<std::size_t>(n));
+    if (auto end = line_.find('\n'); end != std::string::npos) {
+      auto start = decode_second_start(std::string_view(line_).substr(0, end + 1));
+      if (!start) return Refused{};
+      // Three bytes fit any socket buffer: the answer never waits.
+      ::send(fd_.get(), "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+      return std::move(*start);
+    }
+    if (line_.size() >= kMaxHandOver) return Refused{};
+  }
 }
 
 void SingleInstanceGuard::release() {

@@ -3,9 +3,10 @@
 // working folder over that socket and ends. Both live in a folder only this
 // user can enter ($XDG_RUNTIME_DIR/hearthlode, else /tmp/hearthlode-UID).
 //
-// The window side watches listen_fd() in its event loop and calls
-// take_hand_over() when it is readable, so hand-overs arrive on the main
-// thread. Restarting the program (self-update) calls
+// The window side watches listen_fd() in its event loop, accepts each
+// connection with accept_peer() and reads it with HandOverPeer::read_some()
+// whenever it is readable, so hand-overs arrive on the main thread and a
+// connection that stays silent never holds that thread up. Restarting the program (self-update) calls
 // release_single_instance() first, so the new process becomes the first start.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 
@@ -37,7 +39,34 @@ Result<SecondStart> decode_second_start(std::string_view line);
 // missing; refused when it is not a folder of this user closed to others.
 Result<std::filesystem::path> single_instance_folder();
 
-struct HandedOver {};  // another instance runs and has our arguments: end with code 0
+// How long a second start waits for the running instance to answer, and how
+// long the running instance waits for a connection's hand-over.
+inline constexpr std::chrono::milliseconds kHandOverWait{3000};
+
+// Another instance runs: end with code 0. `answered` is false when it took
+// no hand-over in time; this start still ends rather than run a second
+// launcher on the same data.
+struct HandedOver {
+  bool answered = true;
+};
+
+// One connection to the guard's socket whose hand-over is still arriving.
+class HandOverPeer {
+ public:
+  struct Waiting {};
+  struct Refused {};  // closed early, not a hand-over, or too long: drop it
+  using Progress = std::variant<Waiting, SecondStart, Refused>;
+
+  explicit HandOverPeer(UniqueFd fd) : fd_(std::move(fd)) {}
+  int fd() const { return fd_.get(); }
+  // Reads what has arrived without waiting for more; on a whole hand-over
+  // line it answers "ok" and gives the second start.
+  Progress read_some();
+
+ private:
+  UniqueFd fd_;
+  std::string line_;
+};
 
 class SingleInstanceGuard {
  public:
@@ -47,7 +76,7 @@ class SingleInstanceGuard {
   // The running instance may be between taking the lock and listening, so
   // connecting is retried until `wait` has passed.
   static Result<Acquired> acquire(const std::filesystem::path& folder, const SecondStart& mine,
-                                  std::chrono::milliseconds wait = std::chrono::seconds(3));
+                                  std::chrono::milliseconds wait = kHandOverWait);
 
   ~SingleInstanceGuard();
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
@@ -55,9 +84,9 @@ class SingleInstanceGuard {
 
   int listen_fd() const;  // non-blocking; -1 once released
 
-  // Accepts one waiting start and reads its hand-over; none when nobody is
-  // waiting, the peer sends nothing usable within `wait`, or after release.
-  std::optional<SecondStart> take_hand_over(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
+  // Accepts one waiting connection without reading from it; none when nobody
+  // is waiting, or after release.
+  std::optional<HandOverPeer> accept_peer();
 
   // Stops listening, removes the socket and drops the lock. Idempotent.
   void release();

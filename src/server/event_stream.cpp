@@ -68,7 +68,7 @@ runtime::Task<void> catalog_refresh_step(App app) {
   auto new_version = update_version(new_catalog);
   if (catalog_to_value(std::move(old_catalog)) == catalog_to_value(clone_catalog(new_catalog))) co_return;
   std::fputs(fmt::format("catalog updated (revision {})\n", new_catalog.revision).c_str(), stderr);
-  app.emit("catalog:updated", nlohmann::json::parse(catalog_json(new_catalog)));
+  app.emit_text("catalog:updated", catalog_json(new_catalog));  // the text get_catalog answers
   if (old_version != new_version) {
     // The task keeps its own copy of the hook: a coroutine lambda's captures
     // live in the closure, which must outlive the task.

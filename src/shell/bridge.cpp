@@ -3,9 +3,6 @@
 #include <atomic>
 #include <memory>
 
-#include <boost/asio/post.hpp>
-
-#include "runtime/runtime.h"
 #include "shell/main_thread.h"
 #include "webui/page_assets.h"
 
@@ -65,7 +62,7 @@ Reply reply_on_main_thread(std::unique_ptr<PendingReply> pending) {
 
 void PageEvents::attach(WebKitWebView* view) { view_ = view; }
 
-void PageEvents::emit(const std::string& name, const nlohmann::json& payload) {
+void PageEvents::emit_text(const std::string& name, std::string payload) {
   on_main_thread([this, text = webui::event_message(name, payload)] {
     if (!view_) return;
     GVariantDict args;
@@ -77,10 +74,11 @@ void PageEvents::emit(const std::string& name, const nlohmann::json& payload) {
   });
 }
 
-Bridge::Bridge(App app, CommandHandler commands, WindowOpHandler window_ops)
+Bridge::Bridge(App app, CommandHandler commands, WindowOpHandler window_ops, DialogHandler dialogs)
     : app_(std::move(app)),
       commands_(std::move(commands)),
       window_ops_(std::move(window_ops)),
+      dialogs_(std::move(dialogs)),
       content_(webkit_user_content_manager_new()) {
   const std::string script(bridge_script());
   WebKitUserScript* user_script =
@@ -114,12 +112,17 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
     window_ops_(*op);
     return pending->answer_now(std::string("null"));
   }
+  if (auto* dialog = std::get_if<webui::DialogRequest>(&*request)) {
+    // A confirm answers true or false; an alert answers null once closed.
+    return dialogs_(*dialog, [confirm = dialog->confirm, reply = reply_on_main_thread(std::move(pending))](bool ok) {
+      reply(std::string(!confirm ? "null" : ok ? "true" : "false"));
+    });
+  }
   auto& call = std::get<webui::InvokeRequest>(*request);
-  boost::asio::post(app_.runtime().executor(),
-                    [app = app_, commands = commands_, name = std::move(call.command), args = std::move(call.args),
-                     reply = reply_on_main_thread(std::move(pending))]() mutable {
-                      commands(app, name, std::move(args), std::move(reply));
-                    });
+  // Dispatched here rather than posted: at-once commands then run one after
+  // another in the order the page sent them, each answered before the next
+  // starts, so a get_settings after a save_settings sees the saved settings.
+  commands_(app_, std::move(call), reply_on_main_thread(std::move(pending)));
 }
 
 }  // namespace launcher::shell

@@ -21,18 +21,24 @@ namespace launcher::shell {
 // called from any thread, once (later calls are ignored).
 using Reply = std::function<void(Result<std::string>)>;
 
-// The command table as the bridge calls it, on a runtime worker.
-using CommandHandler = std::function<void(const App& app, const std::string& name, nlohmann::json args, Reply reply)>;
+// The command table as the bridge calls it, on the main thread: an at-once
+// command answers before it returns, a task command answers later from the
+// runtime.
+using CommandHandler = std::function<void(const App& app, webui::InvokeRequest call, Reply reply)>;
 
 // Window operations open to the pages, carried out on the main thread.
 using WindowOpHandler = std::function<void(webui::WindowOp op)>;
+
+// Opens the message box of the pages' alert or confirm on the main thread;
+// `done` runs once it is closed, with true for OK.
+using DialogHandler = std::function<void(const webui::DialogRequest& request, std::function<void(bool ok)> done)>;
 
 // Delivers events to the page by calling the bridge's delivery function with
 // the event's JSON text as its argument: no script source is ever built from
 // data. Events sent before the page exists, or after it is gone, are dropped.
 class PageEvents final : public EventSink {
  public:
-  void emit(const std::string& name, const nlohmann::json& payload) override;
+  void emit_text(const std::string& name, std::string payload) override;
   void attach(WebKitWebView* view);  // main thread
 
  private:
@@ -41,7 +47,7 @@ class PageEvents final : public EventSink {
 
 class Bridge {
  public:
-  Bridge(App app, CommandHandler commands, WindowOpHandler window_ops);
+  Bridge(App app, CommandHandler commands, WindowOpHandler window_ops, DialogHandler dialogs);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -58,6 +64,7 @@ class Bridge {
   App app_;
   CommandHandler commands_;
   WindowOpHandler window_ops_;
+  DialogHandler dialogs_;
   WebKitUserContentManager* content_;
   WebKitWebView* view_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,8 @@
 #include "main/startup.h"
 #include "platform/single_instance.h"
 #include "shell/gtk_file_dialogs.h"
+#include "shell/message_box.h"
+#include "shell/second_starts.h"
 #include "shell/web_view.h"
 #include "shell/window.h"
 
@@ -80,7 +83,10 @@ std::shared_ptr<platform::SingleInstanceGuard> guard_or_hand_over(int argc, char
     std::fprintf(stderr, "single-instance guard unavailable: %s\n", acquired.error().c_str());
     return nullptr;
   }
-  if (std::holds_alternative<platform::HandedOver>(*acquired)) std::exit(0);
+  if (auto* handed = std::get_if<platform::HandedOver>(&*acquired)) {
+    if (!handed->answered) std::fputs("another launcher is running but did not answer\n", stderr);
+    std::exit(0);
+  }
   std::shared_ptr<platform::SingleInstanceGuard> guard =
       std::move(std::get<std::unique_ptr<platform::SingleInstanceGuard>>(*acquired));
   platform::install_process_guard(guard);
@@ -99,17 +105,9 @@ void on_second_instance(const App& app) {
 
 struct Running {
   startup::Core* core;
-  platform::SingleInstanceGuard* guard;
   std::chrono::milliseconds fallback_delay;
   GtkMainWindow* window;
 };
-
-gboolean hand_over_ready(gint, GIOCondition, gpointer data) {
-  auto* running = static_cast<Running*>(data);
-  if (running->guard->listen_fd() < 0) return G_SOURCE_REMOVE;  // released for a restart
-  if (running->guard->take_hand_over()) on_second_instance(running->core->app());
-  return G_SOURCE_CONTINUE;
-}
 
 // The setup step, once the event loop runs.
 gboolean setup_app(gpointer data) {
@@ -120,6 +118,7 @@ gboolean setup_app(gpointer data) {
   g_timeout_add(
       static_cast<guint>(running->fallback_delay.count()),
       [](gpointer data) -> gboolean {
+        // Shown, not focused: the player may be busy in another window.
         MainWindow* window = main_window(static_cast<Running*>(data)->core->app());
         if (window && !window->is_visible()) window->show();
         return G_SOURCE_REMOVE;
@@ -139,18 +138,29 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   const AppContext context = build_app_context_on_big_stack(*options.pages);
 
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while running the launcher", "cannot open the display");
+  // Before the web view's storage makes the data folder: with a data profile
+  // that folder lies inside "profiles", which would then count as already
+  // moved and keep the old profiles folder out.
+  core.move_legacy_files();
   auto website_data = folders::data_folder();
   if (!website_data) fatal("error while running the launcher", website_data.error());
 
-  CommandHandler table = [](const App& app, const std::string& name, nlohmann::json args, Reply reply) {
-    commands::answer_call(commands::Call{name, std::move(args), app, commands::AnswerSlot(std::move(reply))});
+  CommandHandler table = [](const App& app, webui::InvokeRequest call, Reply reply) {
+    commands::answer_call(commands::Call{std::move(call.command), std::move(call.args), app,
+                                         commands::AnswerSlot(std::move(reply)), std::move(call.args_text)});
   };
   if (options.wrap_commands) table = options.wrap_commands(std::move(table));
 
   std::shared_ptr<GtkMainWindow> window;
-  Bridge bridge(app, std::move(table), [&window](webui::WindowOp op) {
-    if (window) window->run(op);
-  });
+  Bridge bridge(
+      app, std::move(table),
+      [&window](webui::WindowOp op) {
+        if (window) window->run(op);
+      },
+      [&window](const webui::DialogRequest& request, std::function<void(bool)> done) {
+        // Over the window once it is on screen; before that, centred on the screen.
+        show_message_box(window && window->is_visible() ? window->gtk() : nullptr, request, std::move(done));
+      });
   WebKitWebView* view = create_web_view({options.pages, context.policy_header, *website_data / "webview"},
                                         bridge.content_manager());
   bridge.set_view(view);
@@ -159,8 +169,9 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   app.manage<MainWindow>(window);
   app.manage<platform::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
 
-  Running running{&core, guard.get(), options.fallback_delay, window.get()};
-  if (guard) g_unix_fd_add(guard->listen_fd(), G_IO_IN, hand_over_ready, &running);
+  Running running{&core, options.fallback_delay, window.get()};
+  std::optional<SecondStartWatch> second_starts;
+  if (guard) second_starts.emplace(*guard, [&app] { on_second_instance(app); });
   webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
   g_idle_add(setup_app, &running);
   gtk_main();

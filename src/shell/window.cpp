@@ -85,7 +85,7 @@ void GtkMainWindow::place_centred(GdkMonitor* monitor) {
   home_y_ = area.y + (area.height - height) / 2;
 }
 
-void GtkMainWindow::reveal() {
+void GtkMainWindow::reveal(bool take_focus) {
   if (revealed_) return;
   GtkWidget* widget = GTK_WIDGET(window_);
   // The window manager takes over only windows mapped without override-redirect.
@@ -93,13 +93,21 @@ void GtkMainWindow::reveal() {
   gdk_window_set_override_redirect(gtk_widget_get_window(widget), FALSE);
   gtk_window_move(window_, home_x_, home_y_);
   revealed_ = true;
-  gtk_window_present(window_);
+  if (take_focus) {
+    gtk_window_present(window_);
+    return;
+  }
+  // Mapped with a user time of zero, which tells the window manager not to
+  // give it the focus.
+  gtk_window_set_focus_on_map(window_, FALSE);
+  gtk_widget_show(widget);
+  gtk_window_set_focus_on_map(window_, TRUE);
 }
 
 void GtkMainWindow::run(webui::WindowOp op) {
   switch (op) {
     case webui::WindowOp::show:
-      reveal();
+      reveal(true);
       break;
     case webui::WindowOp::minimize:
       gtk_window_iconify(window_);
@@ -150,7 +158,7 @@ void GtkMainWindow::watch_size() {
 }
 
 void GtkMainWindow::show() {
-  on_main_thread([this] { reveal(); });
+  on_main_thread([this] { reveal(false); });
 }
 void GtkMainWindow::unminimize() {
   on_main_thread([this] { gtk_window_deiconify(window_); });

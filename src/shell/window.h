@@ -26,7 +26,8 @@ class GtkMainWindow final : public MainWindow {
 
   GtkWindow* gtk() const { return window_; }
 
-  // MainWindow: callable from any thread.
+  // MainWindow: callable from any thread. show() leaves the keyboard focus
+  // where it is; set_focus() takes it.
   void show() override;
   void unminimize() override;
   void minimize() override;
@@ -35,8 +36,8 @@ class GtkMainWindow final : public MainWindow {
   void request_attention() override;
   bool is_visible() const override { return revealed_.load(); }
 
-  // Main thread only.
-  void reveal();
+  // Main thread only. The pages' own show also takes the focus.
+  void reveal(bool take_focus);
   void run(webui::WindowOp op);
   // Shrinks and centres the window when 94 % of the monitor's work area
   // cannot hold the design size.

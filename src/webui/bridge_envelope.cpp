@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "records/member_text.h"
+
 namespace launcher::webui {
 namespace {
 
@@ -29,18 +31,25 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   if (*kind == "invoke") {
     const std::string* command = string_member(message, "cmd");
     if (!command) return fail("invalid bridge message");
-    nlohmann::json args = nlohmann::json::object();
+    InvokeRequest call{*command, nlohmann::json::object(), "{}"};
     if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
       if (!it->is_object()) return fail("command arguments must be an object");
-      args = std::move(*it);
+      call.args = std::move(*it);  // moved, not copied: a copy recurses as deep as the page nests
+      call.args_text = records::member_text(text, "args").value_or("{}");
     }
-    return InvokeRequest{*command, std::move(args)};
+    return call;
   }
   if (*kind == "window") {
     const std::string* op = string_member(message, "op");
     for (const auto& [name, value] : kWindowOps)
       if (op && *op == name) return value;
     return fail("window operation not allowed");
+  }
+  if (*kind == "dialog") {
+    const std::string* type = string_member(message, "type");
+    const std::string* text = string_member(message, "message");
+    if (!type || !text || (*type != "alert" && *type != "confirm")) return fail("invalid bridge message");
+    return DialogRequest{*type == "confirm", *text};
   }
   return fail("invalid bridge message");
 }
@@ -55,8 +64,12 @@ std::string bridge_reply(const Result<std::string>& answer) {
   return to_page_json({{"ok", false}, {"error", answer.error()}});
 }
 
-std::string event_message(std::string_view name, const nlohmann::json& payload) {
-  return to_page_json({{"event", name}, {"payload", payload}});
+std::string event_message(std::string_view name, std::string_view payload) {
+  std::string text = R"({"event":)" + to_page_json(name);
+  text += R"(,"payload":)";
+  text += payload;
+  text += '}';
+  return text;
 }
 
 }  // namespace launcher::webui

@@ -1,6 +1,7 @@
 // The texts that cross the page bridge. A page posts one JSON text per call:
 //   {"kind":"invoke","cmd":NAME,"args":{...}}   a command of the command table
 //   {"kind":"window","op":"show"}               show, minimize, close or startDragging
+//   {"kind":"dialog","type":"confirm","message":TEXT}   window.alert or window.confirm
 // and is answered with {"ok":true,"value":V} or {"ok":false,"error":SENTENCE}.
 // Events reach the pages as {"event":NAME,"payload":P}.
 #pragma once
@@ -17,19 +18,27 @@ namespace launcher::webui {
 
 struct InvokeRequest {
   std::string command;
-  nlohmann::json args;  // always an object; {} when the page gave none
+  nlohmann::json args;    // always an object; {} when the page gave none
+  std::string args_text;  // the object as the page wrote it
 };
 
 enum class WindowOp { show, minimize, close, start_dragging };
 
-using BridgeRequest = std::variant<InvokeRequest, WindowOp>;
+// The pages' window.alert and window.confirm, shown as a native message box.
+struct DialogRequest {
+  bool confirm = false;  // OK and Cancel; an alert has OK only
+  std::string message;
+};
+
+using BridgeRequest = std::variant<InvokeRequest, WindowOp, DialogRequest>;
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // `answer` holds the command's answer as JSON text, or its failure sentence.
 std::string bridge_reply(const Result<std::string>& answer);
 
-std::string event_message(std::string_view name, const nlohmann::json& payload);
+// `payload` is the event's compact JSON text, spliced in as it is.
+std::string event_message(std::string_view name, std::string_view payload);
 
 // JSON text for the pages; text that is not valid UTF-8 is replaced rather
 // than ending the program.

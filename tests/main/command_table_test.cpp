@@ -9,6 +9,19 @@
 
 namespace launcher::commands {
 namespace {
+struct Pair {
+  int a = 0;
+  std::string b;
+};
+}  // namespace
+}  // namespace launcher::commands
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::commands::Pair> = launcher::records::record<
+    launcher::commands::Pair>("Pair", required("a", &launcher::commands::Pair::a), member("b", &launcher::commands::Pair::b));
+
+namespace launcher::commands {
+namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -23,6 +36,7 @@ Result<json> echo_list(const App&, std::vector<std::string> value) { return json
 Result<json> echo_bytes(const App&, std::vector<std::uint8_t> value) { return json(value); }
 Result<json> two_texts(const App&, std::string a, std::string b) { return json::array({a, b}); }
 Result<void> always_fails(const App&) { return fail("That modpack isn't yours"); }
+Result<Pair> echo_record(const App&, Pair value) { return value; }
 Result<std::string> not_utf8(const App&) { return std::string("\xFF"); }
 
 std::atomic<int> body_runs{0};
@@ -39,6 +53,8 @@ runtime::Task<Result<json>> slow_task(App, std::string value) {
   co_return json(value);
 }
 
+runtime::Task<Result<Pair>> echo_record_task(App, Pair value) { co_return value; }
+
 const std::vector<Command>& test_table() {
   static const std::vector<Command> table = {
       at_once<&echo_text>("echo_text", Text{"value"}),
@@ -54,6 +70,8 @@ const std::vector<Command>& test_table() {
       at_once<&counted>("abcdefghijklmnopqrst"),  // 20 bytes
       at_once<&counted>("abcdefghijklmnopqrstu"), // 21 bytes: too long to be looked up
       task<&slow_task>("slow_task", Text{"value"}),
+      at_once<&echo_record>("echo_record", RecordArg<Pair>{"value"}),
+      task<&echo_record_task>("record_task", RecordArg<Pair>{"value"}),
   };
   return table;
 }
@@ -69,16 +87,16 @@ class CommandTable : public ::testing::Test {
     std::future<Answer> answer;
     bool answered_before_return;
   };
-  Sent send(std::string name, json args) {
+  Sent send(std::string name, json args, std::string args_text = {}) {
     auto promise = std::make_shared<std::promise<Answer>>();
     Call call{std::move(name), std::move(args), app,
-              AnswerSlot([promise](Answer a) { promise->set_value(std::move(a)); })};
+              AnswerSlot([promise](Answer a) { promise->set_value(std::move(a)); }), std::move(args_text)};
     bool handled = dispatch_command(test_table(), call);
     bool answered = !handled && call.answer.answered();  // a handled call was moved out
     return {handled, promise->get_future(), answered};
   }
-  Answer call(std::string name, json args) {
-    auto sent = send(std::move(name), std::move(args));
+  Answer call(std::string name, json args, std::string args_text = {}) {
+    auto sent = send(std::move(name), std::move(args), std::move(args_text));
     EXPECT_TRUE(sent.handled);
     EXPECT_EQ(sent.answer.wait_for(5s), std::future_status::ready);
     return sent.answer.get();
@@ -133,6 +151,41 @@ TEST_F(CommandTable, ArgumentKindsAcceptAndRefuseExactly) {
       {"body messages pass unchanged", "always_fails", json::object(), fail("That modpack isn't yours")},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.expected) << c.shows;
+}
+
+// A page or the harness hands the argument object's text along with its
+// value; a record argument is read from that text, so a key given twice
+// inside the record is refused as in a record file, while the parsed value
+// would have kept the last one silently.
+TEST_F(CommandTable, ARecordArgumentIsReadFromTheArgumentsOwnText) {
+  struct Case {
+    const char* shows;
+    const char* args_text;
+    Answer expected;
+  };
+  const std::string refused = "invalid argument `value` for command `{}`: duplicate field `a` at line ";
+  const Case cases[] = {
+      {"a plain record", R"({"value":{"a":1,"b":"x"}})", R"({"a":1,"b":"x"})"},
+      {"the array form", R"({"value":[2,"y"]})", R"({"a":2,"b":"y"})"},
+      {"a key given twice in the record", R"({"value":{"a":100,"a":9000}})", fail(refused + "1 column 12")},
+      {"a key given twice, with white space", "{ \"value\" : {\"b\":\"\",\n\"a\":1, \"a\":1} }", fail(refused + "2 column 10")},
+      {"the last of two argument keys, as for every other kind", R"({"value":{"a":1,"a":2},"value":{"a":3}})",
+       R"({"a":3,"b":""})"},
+      {"a twice-given key in the last argument key", R"({"value":{"a":3},"value":{"a":1,"a":2}})",
+       fail(refused + "1 column 10")},
+  };
+  for (const char* command : {"echo_record", "record_task"}) {
+    for (const auto& c : cases) {
+      Answer expected = c.expected;
+      if (!expected) expected = fail(fmt::format(fmt::runtime(expected.error()), command));
+      auto got = call(command, json::parse(c.args_text), c.args_text);
+      EXPECT_EQ(got, expected) << command << ": " << c.shows << ": " << (got ? *got : got.error());
+    }
+  }
+  // Built as a value (no text), the record is read from the value.
+  EXPECT_EQ(call("echo_record", {{"value", {{"a", 4}}}}), Answer(R"({"a":4,"b":""})"));
+  EXPECT_EQ(call("echo_record", {{"value", {{"b", "x"}}}}),
+            Answer(fail("invalid argument `value` for command `echo_record`: missing field `a`")));
 }
 
 TEST_F(CommandTable, AValueTheWriterRefusesFailsWithTheWritersMessage) {

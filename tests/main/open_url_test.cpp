@@ -1,5 +1,8 @@
 #include "main/open_url.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -8,6 +11,7 @@
 #include "core/endpoints.h"
 #include "main/open_in_explorer.h"
 #include "runtime/runtime.h"
+#include "support/block_on.h"
 #include "support/temp_home.h"
 
 namespace launcher::commands {
@@ -44,19 +48,24 @@ TEST(OpenUrl, OnlyHttpLinksOfTheCatalogOrUnderTheSignInPrefixesOpen) {
   for (const auto& c : cases) EXPECT_EQ(link_allowed(c.url, catalog), c.allowed) << c.url;
 }
 
-TEST(OpenInExplorer, HandsTheTargetToTheDesktopOpenerAsItsOneArgument) {
-  test::TempDir dir;
-  auto opener = dir / "opener";
-  auto seen = dir / "seen";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << seen.string() << ".tmp'\nmv '"
-                        << seen.string() << ".tmp' '" << seen.string() << "'\n";
+// Writes the opener script and names it as the desktop opener of the app.
+std::shared_ptr<Endpoints> use_opener(const App& app, const std::filesystem::path& opener, const std::string& body) {
+  std::ofstream(opener) << "#!/bin/sh\n" << body;
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-
-  runtime::Runtime runtime(2);
-  App app(runtime, std::make_shared<RecordingEventSink>());
   auto addresses = std::make_shared<Endpoints>();
   addresses->desktopOpener = opener.string();
   app.manage(addresses);
+  return addresses;
+}
+
+TEST(OpenInExplorer, HandsTheTargetToTheDesktopOpenerAsItsOneArgument) {
+  test::TempDir dir;
+  auto seen = dir / "seen";
+  runtime::Runtime runtime(2);
+  App app(runtime, std::make_shared<RecordingEventSink>());
+  auto addresses = use_opener(app, dir / "opener",
+                              "printf '%s|' \"$#\" \"$@\" > '" + seen.string() + ".tmp'\nmv '" + seen.string() +
+                                  ".tmp' '" + seen.string() + "'\n");
 
   const std::string target = "https://x.example/a b;$(touch " + (dir / "pwned").string() + ")";
   ASSERT_TRUE(open_in_explorer(app, target));
@@ -71,6 +80,38 @@ TEST(OpenInExplorer, HandsTheTargetToTheDesktopOpenerAsItsOneArgument) {
   auto refused = open_in_explorer(app, "https://x.example/");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Couldn't open https://x.example/: No such file or directory");
+}
+
+// Desktop handlers may run for long (xdg-open waits for some browsers); they
+// must not hold the blocking pool, whose threads the file jobs need.
+TEST(OpenInExplorer, LongRunningOpenersHoldNoBlockingThreadAndAreReapedWhenTheyEnd) {
+  test::TempDir dir;
+  auto pids = dir / "pids";
+  runtime::Runtime runtime(2);
+  App app(runtime, std::make_shared<RecordingEventSink>());
+  use_opener(app, dir / "opener", "echo $$ >> '" + pids.string() + "'\nexec sleep 2\n");
+
+  constexpr int kOpeners = 40;  // more than the blocking pool has threads
+  for (int i = 0; i < kOpeners; ++i) ASSERT_TRUE(open_in_explorer(app, "https://x.example/" + std::to_string(i)));
+
+  const auto asked = std::chrono::steady_clock::now();
+  auto quick = [] { return 7; };
+  EXPECT_EQ(test::block_on(runtime, runtime::run_blocking(std::move(quick))), 7);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1)) << "the blocking pool was held up";
+
+  // Every opener is gone for good once it ends: reaped, not left a zombie.
+  std::vector<pid_t> started;
+  auto read_pids = [&] {
+    started.clear();
+    std::ifstream in(pids);
+    for (pid_t pid; in >> pid;) started.push_back(pid);
+    return started.size() == kOpeners;
+  };
+  ASSERT_TRUE(test::eventually(read_pids, std::chrono::seconds(5)));
+  auto all_gone = [&] {
+    return std::ranges::all_of(started, [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+  };
+  EXPECT_TRUE(test::eventually(all_gone, std::chrono::seconds(10)));
 }
 
 }  // namespace

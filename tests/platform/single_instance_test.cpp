@@ -35,6 +35,39 @@ bool readable(int fd, std::chrono::milliseconds wait) {
   return ::poll(&p, 1, static_cast<int>(wait.count())) == 1;
 }
 
+// Serves the guard as the launcher's event loop does: accepts connections
+// and reads each whenever it is readable, until one hands over or `wait` ends.
+std::optional<SecondStart> take_hand_over(SingleInstanceGuard& guard, std::chrono::milliseconds wait = 3s) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::vector<HandOverPeer> peers;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> fds{{guard.listen_fd(), POLLIN, 0}};
+    for (const auto& peer : peers) fds.push_back({peer.fd(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 10);
+    while (auto peer = guard.accept_peer()) peers.push_back(std::move(*peer));
+    for (auto it = peers.begin(); it != peers.end();) {
+      auto progress = it->read_some();
+      if (auto* start = std::get_if<SecondStart>(&progress)) return std::move(*start);
+      it = std::holds_alternative<HandOverPeer::Refused>(progress) ? peers.erase(it) : it + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+int connect_to(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  return fd;
+}
+
+bool answered_hand_over(const Result<SingleInstanceGuard::Acquired>& result) {
+  auto* handed = result ? std::get_if<HandedOver>(&*result) : nullptr;
+  return handed && handed->answered;
+}
+
 TEST(SingleInstance, HandOverLinesSurviveAnyArgumentText) {
   const SecondStart start{{"--x", "two words", "line\nbreak", "quote\" and \u00e9"}, "/home/p l"};
   const auto line = encode_second_start(start);
@@ -49,16 +82,15 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentsToTheFirst) {
   test::TempDir dir;
   auto guard = first_start(dir.path());
   ASSERT_TRUE(guard);
-  EXPECT_FALSE(guard->take_hand_over(10ms)) << "nobody is waiting yet";
+  EXPECT_FALSE(take_hand_over(*guard, 10ms)) << "nobody is waiting yet";
 
   const SecondStart second{{"hearthlode", "--flag"}, "/some/where"};
   auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), second); });
-  ASSERT_TRUE(readable(guard->listen_fd(), 3s));
-  EXPECT_EQ(guard->take_hand_over(), second);
+  EXPECT_EQ(take_hand_over(*guard), second);
 
   auto result = later.get();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(std::holds_alternative<HandedOver>(*result));
+  EXPECT_TRUE(answered_hand_over(result));
 }
 
 TEST(SingleInstance, AReleasedGuardLetsTheRestartedProgramTakeOver) {
@@ -82,9 +114,8 @@ TEST(SingleInstance, ASocketLeftByACrashedInstanceIsReplaced) {
   auto guard = first_start(dir.path());
   ASSERT_TRUE(guard);
   auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), {{"a"}, "/"}); });
-  ASSERT_TRUE(readable(guard->listen_fd(), 3s));
-  EXPECT_TRUE(guard->take_hand_over());
-  EXPECT_TRUE(later.get());
+  EXPECT_TRUE(take_hand_over(*guard));
+  EXPECT_TRUE(answered_hand_over(later.get()));
 }
 
 TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsNotListeningYet) {
@@ -109,7 +140,7 @@ TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsNotListeningYet) {
 
   auto result = later.get();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(std::holds_alternative<HandedOver>(*result));
+  EXPECT_TRUE(answered_hand_over(result));
   ::close(peer);
   ::close(listener);
   ::close(lock);
@@ -119,20 +150,55 @@ TEST(SingleInstance, AJunkConnectionIsDroppedAndTheGuardKeepsServing) {
   test::TempDir dir;
   auto guard = first_start(dir.path());
   ASSERT_TRUE(guard);
-  int junk = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, (dir / "instance.sock").c_str());
-  ASSERT_EQ(::connect(junk, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int junk = connect_to(dir / "instance.sock");
   ASSERT_EQ(::send(junk, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL), 18);
   ASSERT_TRUE(readable(guard->listen_fd(), 3s));
-  EXPECT_FALSE(guard->take_hand_over(200ms));
+  auto peer = guard->accept_peer();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(readable(peer->fd(), 3s));
+  EXPECT_TRUE(std::holds_alternative<HandOverPeer::Refused>(peer->read_some()));
   ::close(junk);
 
   auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), {{"b"}, "/"}); });
+  EXPECT_EQ(take_hand_over(*guard), (SecondStart{{"b"}, "/"}));
+  EXPECT_TRUE(answered_hand_over(later.get()));
+}
+
+TEST(SingleInstance, SilentConnectionsHoldUpNoSecondStart) {
+  test::TempDir dir;
+  auto guard = first_start(dir.path());
+  ASSERT_TRUE(guard);
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(connect_to(dir / "instance.sock"));
   ASSERT_TRUE(readable(guard->listen_fd(), 3s));
-  EXPECT_EQ(guard->take_hand_over(), (SecondStart{{"b"}, "/"}));
-  EXPECT_TRUE(later.get());
+  // Reading a silent connection answers at once instead of waiting for it.
+  for (int i = 0; i < 8; ++i) {
+    auto peer = guard->accept_peer();
+    ASSERT_TRUE(peer);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(std::holds_alternative<HandOverPeer::Waiting>(peer->read_some()));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+  }
+  for (int i = 0; i < 8; ++i) silent.push_back(connect_to(dir / "instance.sock"));
+  const auto started = std::chrono::steady_clock::now();
+  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), {{"c"}, "/"}); });
+  EXPECT_EQ(take_hand_over(*guard), (SecondStart{{"c"}, "/"}));
+  EXPECT_TRUE(answered_hand_over(later.get()));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  for (int fd : silent) ::close(fd);
+}
+
+TEST(SingleInstance, ASecondStartEndsEvenWhenTheRunningInstanceNeverAnswers) {
+  test::TempDir dir;
+  auto guard = first_start(dir.path());
+  ASSERT_TRUE(guard);  // holds the lock and listens, but nobody reads the socket
+  const auto started = std::chrono::steady_clock::now();
+  auto result = SingleInstanceGuard::acquire(dir.path(), {{"d"}, "/"}, 300ms);
+  ASSERT_TRUE(result) << result.error();
+  auto* handed = std::get_if<HandedOver>(&*result);
+  ASSERT_TRUE(handed) << "a second start must not become a second launcher";
+  EXPECT_FALSE(handed->answered);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms) << "it gave up before the wait was over";
 }
 
 TEST(SingleInstance, TheFolderMustBePrivateToThisUser) {

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
 
+#include "records/member_text.h"
 #include "shell/launcher.h"
 
 namespace launcher::shell {
@@ -27,8 +31,40 @@ std::string env(const char* name, const char* fallback = "") {
 
 const std::string kTricky = "\"quoted\" 'single' </script><script>alert(1)</script> \u2028 \u2029 \\ end";
 
+// The texts of the message boxes on screen, as a player would read them.
+json open_message_boxes() {
+  json texts = json::array();
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+    gchar* text = nullptr;
+    g_object_get(l->data, "text", &text, nullptr);
+    texts.push_back(text ? text : "");
+    g_free(text);
+  }
+  g_list_free(windows);
+  return texts;
+}
+
+// Presses OK (or Cancel) in every message box on screen.
+void answer_message_boxes(bool ok) {
+  // Held while answering: an answer destroys its box.
+  GList* windows = gtk_window_list_toplevels();
+  std::vector<GtkWidget*> boxes;
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      boxes.push_back(GTK_WIDGET(g_object_ref(l->data)));
+  g_list_free(windows);
+  for (GtkWidget* box : boxes) {
+    gtk_dialog_response(GTK_DIALOG(box), ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    g_object_unref(box);
+  }
+}
+
 CommandHandler with_probe_commands(CommandHandler table) {
-  return [table](const App& app, const std::string& name, json args, Reply reply) {
+  return [table](const App& app, launcher::webui::InvokeRequest call, Reply reply) {
+    const std::string& name = call.command;
+    const json& args = call.args;
     if (name == "probe_config") {
       reply(json{{"mode", env("PROBE_MODE", "show")},
                  {"port", std::atoi(env("PROBE_PORT", "9").c_str())},
@@ -39,8 +75,16 @@ CommandHandler with_probe_commands(CommandHandler table) {
     } else if (name == "probe_fail") {
       reply(launcher::fail(args.value("message", "")));
     } else if (name == "probe_emit") {
-      app.emit(args.value("name", ""), args.value("payload", json()));
+      // The payload as the page wrote it, so its member order survives.
+      app.emit_text(args.value("name", ""), std::string(launcher::records::member_text(call.args_text, "payload").value_or("null")));
       reply(std::string("null"));
+    } else if (name == "probe_dialogs") {
+      reply(open_message_boxes().dump());
+    } else if (name == "probe_answer_dialog") {
+      answer_message_boxes(args.value("ok", false));
+      reply(std::string("null"));
+    } else if (name == "probe_main_thread") {
+      reply(std::string(g_main_context_is_owner(g_main_context_default()) ? "true" : "false"));
     } else if (name == "probe_tricky") {
       app.emit("probe:tricky", {{"text", kTricky}});
       reply(std::string("null"));
@@ -49,7 +93,7 @@ CommandHandler with_probe_commands(CommandHandler table) {
                    args.value("name", "").c_str(), args.value("detail", "").c_str());
       reply(std::string("null"));
     } else {
-      table(app, name, std::move(args), std::move(reply));
+      table(app, std::move(call), std::move(reply));
     }
   };
 }

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -60,11 +62,24 @@ class Tripwire {
   int port_ = 0;
 };
 
+// A connection to the running launcher's single-instance socket that never
+// says anything.
+int silent_connection(const std::filesystem::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << socket_path;
+  return fd;
+}
+
 const char* const kBridgeChecks[] = {
     "answer-is-json-value",  "failure-is-bare-sentence", "unknown-command-rejected",
     "event-reaches-listener", "unlisten-stops-events",    "tricky-payload-intact",
     "platform-is-linux",      "inline-script-blocked",    "fetch-blocked",
-    "websocket-blocked",      "links-and-windows-stay-home",
+    "websocket-blocked",      "links-and-windows-stay-home", "event-keeps-member-order",
+    "at-once-on-main-thread", "at-once-in-call-order",       "record-argument-duplicate-key-refused",
+    "alert-and-confirm-use-the-message-box",
 };
 
 class LauncherWindow : public ::testing::Test {
@@ -136,11 +151,16 @@ TEST_F(LauncherWindow, AppearsWhenThePageShowsItAndComesForwardOnASecondStart) {
   EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/window.png"));
 
   x.focus_root();
+  // Connections that never speak hold up neither the window nor a real second start.
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(silent_connection(dir / "run/hearthlode/instance.sock"));
   LauncherProcess second(HEARTHLODE_PROBE, env("show"));
   EXPECT_EQ(second.wait_exit(15s), 0) << dump(second);
+  EXPECT_FALSE(second.wait_line("another launcher is running but did not answer", 0ms)) << dump(second);
   EXPECT_TRUE(eventually([&] { return x.has_focus(*window); }, 3s)) << "the first window did not take the focus";
   EXPECT_FALSE(first.wait_exit(0ms)) << "the first launcher ended";
   EXPECT_EQ(x.find_window("Hearthlode"), window) << "a second window appeared";
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(LauncherWindow, TheLaunchersPagesBootAndShowTheWindowThemselves) {
@@ -216,10 +236,28 @@ TEST_F(LauncherWindow, TheFallbackShowsTheWindowWhenThePagesDoNot) {
   ASSERT_TRUE(launcher.wait_line("[probe] ok checks-done", 30s)) << dump(launcher);
   auto window = x.find_window("Hearthlode");
   ASSERT_TRUE(window);
+  x.focus_root();
   if (std::chrono::steady_clock::now() - started < 1200ms) {
     EXPECT_FALSE(x.on_screen(*window));
   }
   EXPECT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s)) << "the fallback did not show the window";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(x.has_focus(*window)) << "the fallback took the focus";
+}
+
+TEST_F(LauncherWindow, OldProfilesMoveIntoTheLauncherRootWithADataProfileInUse) {
+  auto e = env("hidden");
+  e["LAUNCHER_PROFILE"] = "dev1";
+  // Whatever goes wrong, no request leaves the machine.
+  e["ALL_PROXY"] = "http://127.0.0.1:9";
+  const auto app_data = dir / "home/.local/share/Hearthlode";
+  std::filesystem::create_directories(app_data / "profiles/dev1");
+  std::ofstream(app_data / "profiles/dev1/settings.json") << R"({"serverUrl": "http://127.0.0.1:9"})";
+  LauncherProcess launcher(HEARTHLODE_PROBE, e);
+  ASSERT_TRUE(launcher.wait_line("[probe] ok checks-done", 30s)) << dump(launcher);
+  EXPECT_TRUE(std::filesystem::exists(app_data / ".launcher/profiles/dev1/settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(app_data / ".launcher/profiles/dev1/webview"));
+  EXPECT_FALSE(std::filesystem::exists(app_data / "profiles")) << "the old profiles folder stayed behind";
 }
 
 TEST_F(LauncherWindow, ThePagesStorageSurvivesARestart) {

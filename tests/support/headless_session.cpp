@@ -90,6 +90,7 @@ bool HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) 
       auto parsed = nlohmann::json::parse(line, nullptr, false);
       if (parsed.is_discarded()) ADD_FAILURE() << "not a JSON line: " << line;
       lines_.push_back(std::move(parsed));
+      raw_lines_.push_back(std::move(line));
       return true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -120,6 +121,19 @@ std::optional<nlohmann::json> HeadlessSession::answer(const nlohmann::json& id, 
     if (line.is_object() && line.contains("id") && line["id"] == id) return line;
   while (read_line(deadline))
     if (lines_.back().is_object() && lines_.back().contains("id") && lines_.back()["id"] == id) return lines_.back();
+  return std::nullopt;
+}
+
+std::optional<std::string> HeadlessSession::event_line(const std::string& name, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  auto is_it = [&](std::size_t i) {
+    const auto& line = lines_[i];
+    return line.is_object() && line.contains("event") && line["event"] == name;
+  };
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (is_it(i)) return raw_lines_[i];
+  while (read_line(deadline))
+    if (is_it(lines_.size() - 1)) return raw_lines_.back();
   return std::nullopt;
 }
 

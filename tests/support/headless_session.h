@@ -35,8 +35,15 @@ class HeadlessSession {
   // Reads lines until the answer with this id; none when it does not come in time.
   std::optional<nlohmann::json> answer(const nlohmann::json& id,
                                        std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // Reads lines until an event of this name (one already read counts); its
+  // line as the harness wrote it, or none when it does not come in time.
+  std::optional<std::string> event_line(const std::string& name,
+                                        std::chrono::milliseconds wait = std::chrono::seconds(30));
   // Every line read so far, in order (answers and events).
   const std::vector<nlohmann::json>& lines() const { return lines_; }
+  // The same lines as the harness wrote them, for what parsing loses (the
+  // order of object members).
+  const std::vector<std::string>& raw_lines() const { return raw_lines_; }
 
   // Ends the input, reads what is left and answers the exit code.
   int finish(std::chrono::milliseconds wait = std::chrono::seconds(30));
@@ -52,6 +59,7 @@ class HeadlessSession {
   std::string buffer_;
   std::string errors_;
   std::vector<nlohmann::json> lines_;
+  std::vector<std::string> raw_lines_;
   std::optional<int> exit_code_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "support/fake_http_server.h"
 #include "support/headless_session.h"
+#include "records/member_text.h"
 #include "support/temp_home.h"
 
 namespace launcher {
@@ -40,6 +41,29 @@ TEST(HeadlessBackend, GetCatalogAnswersTheServedCatalogOrTheEmbeddedOne) {
   EXPECT_EQ((*answer)["value"]["source"], "bundled") << *answer;
   EXPECT_EQ((*answer)["value"]["base"], nullptr);
   EXPECT_EQ(offline.finish(), 0);
+}
+
+TEST(HeadlessBackend, CatalogUpdatedCarriesTheTextGetCatalogAnswers) {
+  test::TempHome home;
+  test::FakeHttpServer backend;
+  // Keys whose declared order is not their sorted order.
+  backend.route("GET", "/api/launcher",
+                test::Reply::json(200, {{"revision", 12}, {"name", "Fake backend"},
+                                        {"links", {{{"url", "https://a.example/"}, {"label", "A"}}}}}));
+  test::HeadlessSession session({.loopback_base = backend.url()});
+  // The start-up refresh replaces the embedded catalog and tells the pages.
+  auto event = session.event_line("catalog:updated");
+  ASSERT_TRUE(event);
+  session.send(1, "get_catalog");
+  ASSERT_TRUE(session.answer(1));
+  const std::string& answer = session.raw_lines().back();
+  auto payload = records::member_text(*event, "payload");
+  auto value = records::member_text(answer, "value");
+  ASSERT_TRUE(payload && value) << *event << "\n" << answer;
+  EXPECT_EQ(*payload, *value);
+  EXPECT_TRUE(payload->starts_with(R"({"revision":12,"name":"Fake backend",)")) << *payload;
+  EXPECT_NE(payload->find(R"({"label":"A","url":"https://a.example/","icon":""})"), std::string::npos) << *payload;
+  EXPECT_EQ(session.finish(), 0);
 }
 
 }  // namespace

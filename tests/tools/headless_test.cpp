@@ -125,6 +125,71 @@ TEST(HeadlessHarness, OpensOnlyAllowedLinksWithTheDesktopHandler) {
       << lines;
 }
 
+TEST(HeadlessHarness, ARecordArgumentIsReadAsTheLineSpellsIt) {
+  test::TempHome home;
+  test::FakeHttpServer backend;
+  test::HeadlessSession session({.loopback_base = backend.url()});
+  const std::string refused = "invalid argument `settings` for command `save_settings`: duplicate field ";
+  struct Case {
+    const char* shows;
+    std::string settings;
+    std::string error_start;  // empty: saved
+  };
+  const Case cases[] = {
+      {"a number given twice", R"({"ramMb":100,"ramMb":9000})", refused + "`ramMb`"},
+      {"a text given twice", R"({"theme":"light","theme":"dark"})", refused + "`theme`"},
+      {"a list given twice", R"({"library":["a"],"library":["b"]})", refused + "`library`"},
+      {"deeply nested", R"({"library":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
+       "invalid argument `settings` for command `save_settings`: invalid type: sequence, expected a string"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    session.send_raw(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"save_settings","args":{"settings":)" +
+                     c.settings + "}}");
+    auto answer = session.answer(id);
+    ASSERT_TRUE(answer) << c.shows;
+    ASSERT_EQ((*answer)["ok"], false) << c.shows << ": " << *answer;
+    EXPECT_TRUE((*answer)["error"].get<std::string>().starts_with(c.error_start)) << c.shows << ": " << *answer;
+  }
+  // Nothing was saved: the defaults stand.
+  session.send(++id, "get_settings");
+  auto settings = session.answer(id);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ((*settings)["value"]["ramMb"], 4096);
+  EXPECT_EQ((*settings)["value"]["theme"], "dark");
+  EXPECT_EQ(session.finish(), 0);
+}
+
+TEST(HeadlessHarness, AnswersLinesNestedAHundredThousandDeep) {
+  test::TempHome home;
+  test::FakeHttpServer backend;
+  test::HeadlessSession session({.loopback_base = backend.url()});
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  session.send_raw(R"({"id":1,"cmd":"get_settings","args":{"ignored":)" + deep + "}}");
+  auto settings = session.answer(1);
+  ASSERT_TRUE(settings) << session.error_text();
+  EXPECT_EQ((*settings)["ok"], true);
+  // Each long answer is read before the next long line goes in: both pipes
+  // hold less than one of them.
+  session.send_raw(R"({"id":)" + deep + R"(,"cmd":"app_version"})");
+  session.send(2, "app_version");
+  ASSERT_TRUE(session.answer(2)) << "the harness stopped";
+  session.send_raw(R"({"id":)" + deep + R"(,"cmd":5})");
+  session.send(3, "app_version");
+  ASSERT_TRUE(session.answer(3)) << "the harness stopped";
+  // A deep id comes back as it was sent.
+  int deep_answers = 0;
+  for (const auto& line : session.raw_lines()) {
+    if (!line.starts_with(R"({"id":)" + deep)) continue;
+    ++deep_answers;
+    auto rest = line.substr(6 + deep.size());
+    EXPECT_TRUE(rest == R"(,"ok":true,"value":"0.1.4"})" || rest.starts_with(R"(,"ok":false,"error":"bad request)"))
+        << rest;
+  }
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(deep_answers, 2);
+}
+
 TEST(HeadlessHarness, AnEndpointsFileThatIsNotARecordStopsTheHarness) {
   test::TempHome home;
   std::ofstream(home.root() / "endpoints.json") << R"({"backend": 5})";

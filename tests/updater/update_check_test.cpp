@@ -122,6 +122,11 @@ TEST_F(UpdateCheck, DownloadsAVerifiedReleaseWithProgressPerWholePercent) {
   EXPECT_EQ(statuses[1], json::parse(
       R"({"state":"downloading","version":"9.9.9","from":"0.1.4","percent":0,"downloaded":0,"total":null})"));
   EXPECT_EQ(statuses.back(), json::parse(R"({"state":"ready","version":"9.9.9"})"));
+  // The pages get the members in their declared order, `state` first.
+  auto texts = f_.events().named("update:status");
+  EXPECT_EQ(texts.at(2).text,
+            R"({"state":"downloading","version":"9.9.9","from":"0.1.4","percent":0,"downloaded":0,"total":null})");
+  EXPECT_EQ(texts.back().text, R"({"state":"ready","version":"9.9.9"})");
 
   std::vector<json> progress(statuses.begin() + 2, statuses.end() - 1);
   ASSERT_FALSE(progress.empty());
@@ -303,7 +308,13 @@ TEST_F(UpdateCheck, ACheckDuringADownloadDoesNothing) {
   auto first = runtime::spawn(f_.runtime().executor(), check_for_update_at(f_.app(), [&](const App&) {
     return std::optional(server_.url());
   }));
-  ASSERT_TRUE(launcher::test::eventually([&] { return status().state == UpdateState::downloading; }));
+  // Counted once the first piece's status has gone out (the state turns to
+  // downloading before it, and the status changes just before its event):
+  // else it would count as sent by the check.
+  ASSERT_TRUE(launcher::test::eventually([&] {
+    auto sent = f_.statuses();
+    return !sent.empty() && sent.back().value("downloaded", 0) == 200;
+  }));
   auto during = status();
   auto sent_before = f_.statuses().size();
 

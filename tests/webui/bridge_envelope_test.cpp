@@ -1,6 +1,9 @@
 #include "webui/bridge_envelope.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "core/events.h"
 
 namespace launcher::webui {
 namespace {
@@ -18,11 +21,27 @@ TEST(BridgeEnvelope, ReadsCommandCallsAndWindowOperations) {
     auto bare = parse_bridge_request(std::string(R"({"kind":"invoke","cmd":"app_version")") + args + "}");
     ASSERT_TRUE(bare);
     EXPECT_EQ(std::get<InvokeRequest>(*bare).args, json::object()) << "args " << args;
+    EXPECT_EQ(std::get<InvokeRequest>(*bare).args_text, "{}") << "args " << args;
   }
+
+  // The arguments' own text goes along, duplicate keys and all, for the
+  // strict readers of record arguments.
+  auto twice = parse_bridge_request(
+      R"({"kind":"invoke", "args" : {"settings":{"ramMb":100,"ramMb":9000}} ,"cmd":"save_settings"})");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(std::get<InvokeRequest>(*twice).args_text, R"({"settings":{"ramMb":100,"ramMb":9000}})");
+  EXPECT_EQ(std::get<InvokeRequest>(*twice).args, json::parse(R"({"settings":{"ramMb":9000}})"));
 
   auto drag = parse_bridge_request(R"({"kind":"window","op":"startDragging"})");
   ASSERT_TRUE(drag);
   EXPECT_EQ(std::get<WindowOp>(*drag), WindowOp::start_dragging);
+
+  for (auto [type, confirm] : {std::pair{"alert", false}, std::pair{"confirm", true}}) {
+    auto dialog = parse_bridge_request(fmt::format(R"({{"kind":"dialog","type":"{}","message":"Go on?"}})", type));
+    ASSERT_TRUE(dialog) << type;
+    EXPECT_EQ(std::get<DialogRequest>(*dialog).confirm, confirm);
+    EXPECT_EQ(std::get<DialogRequest>(*dialog).message, "Go on?");
+  }
 }
 
 TEST(BridgeEnvelope, RefusesAnythingElse) {
@@ -40,6 +59,8 @@ TEST(BridgeEnvelope, RefusesAnythingElse) {
       {"arguments as a list", R"({"kind":"invoke","cmd":"x","args":[1]})", "command arguments must be an object"},
       {"resizing is not open to the pages", R"({"kind":"window","op":"setSize"})", "window operation not allowed"},
       {"operation missing", R"({"kind":"window"})", "window operation not allowed"},
+      {"a dialog of another type", R"({"kind":"dialog","type":"prompt","message":"x"})", "invalid bridge message"},
+      {"a dialog without its text", R"({"kind":"dialog","type":"alert"})", "invalid bridge message"},
   };
   for (const auto& c : cases) {
     auto got = parse_bridge_request(c.text);
@@ -58,12 +79,20 @@ TEST(BridgeEnvelope, RepliesCarryTheValueOrTheBareSentence) {
 
 TEST(BridgeEnvelope, EventTextsSurviveAwkwardPayloadsAndBrokenUtf8) {
   const std::string tricky = "\"quoted\" </script> \u2028 line\\sep";
-  auto text = event_message("friends:notice", {{"body", tricky}});
+  auto text = event_message("friends:notice", json({{"body", tricky}}).dump());
   EXPECT_EQ(json::parse(text), json({{"event", "friends:notice"}, {"payload", {{"body", tricky}}}}));
 
   // A file name from disk need not be UTF-8; the page gets a replacement character instead of a crash.
-  auto broken = json::parse(event_message("x", std::string("a\xff b")));
+  RecordingEventSink sink;
+  sink.emit("x", std::string("a\xff b"));
+  auto broken = json::parse(event_message("x\xff", sink.events().at(0).text));
   EXPECT_EQ(broken["payload"], "a\xEF\xBF\xBD b");
+  EXPECT_EQ(broken["event"], "x\xEF\xBF\xBD");
+}
+
+TEST(BridgeEnvelope, EventPayloadsKeepTheSendersMemberOrder) {
+  EXPECT_EQ(event_message("update:status", R"({"state":"failed","message":"m"})"),
+            R"({"event":"update:status","payload":{"state":"failed","message":"m"}})");
 }
 
 }  // namespace

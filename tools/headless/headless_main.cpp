@@ -18,6 +18,7 @@
 #include "json_lines.h"
 #include "main/command_table.h"
 #include "main/startup.h"
+#include "records/member_text.h"
 
 using namespace launcher;
 
@@ -80,18 +81,26 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = nlohmann::json::parse(line, nullptr, false);
-    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json();
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    // The id and the arguments are taken as the line spells them: the id is
+    // echoed as its own text and the arguments are moved, never copied or
+    // written out again, since both recurse as deep as the line nests.
+    const std::string id(request.is_object() ? records::member_text(line, "id").value_or("null") : "null");
+    auto cmd = request.is_object() ? request.find("cmd") : request.end();
+    if (!request.is_object() || cmd == request.end() || !cmd->is_string()) {
       out.write(headless::answer_line(id, fail("bad request: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}")));
       continue;
     }
+    commands::Call call{cmd->get<std::string>(), nlohmann::json::object(), core.app(),
+                        commands::AnswerSlot([&out, &in_flight, id](commands::Answer answer) {
+                          out.write(headless::answer_line(id, answer));
+                          in_flight.done();
+                        })};
+    if (auto args = request.find("args"); args != request.end()) {
+      call.args = std::move(*args);
+      if (call.args.is_object()) call.args_text = records::member_text(line, "args").value_or("");
+    }
     in_flight.add();
-    commands::answer_call(commands::Call{
-        request["cmd"].get<std::string>(), request.value("args", nlohmann::json::object()), core.app(),
-        commands::AnswerSlot([&out, &in_flight, id](commands::Answer answer) {
-          out.write(headless::answer_line(id, answer));
-          in_flight.done();
-        })});
+    commands::answer_call(std::move(call));
   }
   in_flight.wait_idle();
   // As in the launcher, the long-lived tasks (the event stream, the update

@@ -11,19 +11,20 @@ void LineWriter::write(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string answer_line(const nlohmann::json& id, const commands::Answer& answer) {
+std::string answer_line(std::string_view id, const commands::Answer& answer) {
   // The value is spliced in as the command wrote it, keeping its key order.
-  if (answer) return R"({"id":)" + id.dump() + R"(,"ok":true,"value":)" + *answer + "}";
-  nlohmann::ordered_json line{{"id", id}, {"ok", false}, {"error", answer.error()}};
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string line = R"({"id":)" + std::string(id);
+  if (answer) return line + R"(,"ok":true,"value":)" + *answer + "}";
+  return line + R"(,"ok":false,"error":)" +
+         nlohmann::json(answer.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
 }
 
-std::string event_line(const std::string& name, const nlohmann::json& payload) {
-  nlohmann::ordered_json line{{"event", name}, {"payload", payload}};
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string event_line(const std::string& name, const std::string& payload) {
+  return R"({"event":)" + nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         R"(,"payload":)" + payload + "}";
 }
 
-void LineEventSink::emit(const std::string& name, const nlohmann::json& payload) {
+void LineEventSink::emit_text(const std::string& name, std::string payload) {
   out_.write(event_line(name, payload));
 }
 

@@ -23,13 +23,15 @@ class LineWriter {
   std::mutex mutex_;
 };
 
-std::string answer_line(const nlohmann::json& id, const commands::Answer& answer);
-std::string event_line(const std::string& name, const nlohmann::json& payload);
+// `id` is the request's id as it spelled it ("null" when it gave none).
+std::string answer_line(std::string_view id, const commands::Answer& answer);
+// The payload is spliced in as the sender wrote it, keeping its key order.
+std::string event_line(const std::string& name, const std::string& payload);
 
 class LineEventSink final : public EventSink {
  public:
   explicit LineEventSink(LineWriter& out) : out_(out) {}
-  void emit(const std::string& name, const nlohmann::json& payload) override;
+  void emit_text(const std::string& name, std::string payload) override;
 
  private:
   LineWriter& out_;

@@ -28,7 +28,7 @@ using namespace launcher;
 
 class NoEvents final : public EventSink {
  public:
-  void emit(const std::string&, const nlohmann::json&) override {}
+  void emit_text(const std::string&, std::string) override {}
 };
 
 void write_line(const std::string& line) {

@@ -67,6 +67,61 @@ async function bridgeChecks(port) {
     const b = await roundTrip;
     return [a?.payload.text === TRICKY && b?.payload.text === TRICKY, JSON.stringify([a, b])];
   });
+  await check('event-keeps-member-order', async () => {
+    const got = nextEvent('probe:order');
+    await invoke('probe_emit', { name: 'probe:order', payload: { state: 'a', zebra: 1, apple: { y: 1, b: 2 } } });
+    const message = await got;
+    const order = message ? [...Object.keys(message.payload), ...Object.keys(message.payload.apple)].join(',') : '';
+    return [order === 'state,zebra,apple,y,b', order];
+  });
+  await check('at-once-on-main-thread', async () => {
+    const onMain = await invoke('probe_main_thread');
+    return [onMain === true, String(onMain)];
+  });
+  await check('at-once-in-call-order', async () => {
+    // Sent back to back without waiting: each read must see the save before it.
+    const calls = [];
+    const settled = [];
+    for (let i = 0; i < 40; i += 1) {
+      calls.push(invoke('save_settings', { settings: { javaPath: `/opt/java-${i}` } }));
+      calls.push(invoke('get_settings'));
+    }
+    calls.forEach((p, i) => p.then(() => settled.push(i)));
+    const answers = await Promise.all(calls);
+    await sleep(0);
+    const wrong = [];
+    for (let i = 0; i < 40; i += 1) {
+      if (answers[2 * i + 1].javaPath !== `/opt/java-${i}`) wrong.push(`${i}:${answers[2 * i + 1].javaPath}`);
+    }
+    const inOrder = settled.every((v, i) => v === i);
+    return [wrong.length === 0 && inOrder, `wrong ${wrong.join(' ')}; order ${settled.join(',')}`];
+  });
+  await check('record-argument-duplicate-key-refused', async () => {
+    const port = window.webkit.messageHandlers.hearthlode;
+    const text = '{"kind":"invoke","cmd":"save_settings","args":{"settings":{"ramMb":1024,"ramMb":9000}}}';
+    const reply = JSON.parse(await port.postMessage(text));
+    return [reply.ok === false && String(reply.error).includes('duplicate field `ramMb`'), JSON.stringify(reply)];
+  });
+  await check('alert-and-confirm-use-the-message-box', async () => {
+    // Neither holds up the page: the probe answers the boxes while they are open.
+    const opened = async () => { await sleep(150); return invoke('probe_dialogs'); };
+    const pending = window.confirm('Go on?');
+    const isPromise = pending instanceof Promise;
+    const shownConfirm = await opened();
+    await invoke('probe_answer_dialog', { ok: true });
+    const yes = await pending;
+    const second = window.confirm('Really?');
+    await opened();
+    await invoke('probe_answer_dialog', { ok: false });
+    const no = await second;
+    const alerted = window.alert('Saved.');
+    const shownAlert = await opened();
+    await invoke('probe_answer_dialog', { ok: true });
+    const left = await opened();
+    const ok = isPromise && yes === true && no === false && alerted === undefined &&
+      shownConfirm.join() === 'Go on?' && shownAlert.join() === 'Saved.' && left.length === 0;
+    return [ok, JSON.stringify({ isPromise, yes, no, alerted, shownConfirm, shownAlert, left })];
+  });
   await check('platform-is-linux', async () => {
     const ua = navigator.userAgent;
     return [ua.includes('Linux') && !ua.includes('Win') && !ua.includes('Mac'), ua];
