@@ -60,6 +60,7 @@ Result<void> Core::setup() {
       auto text = line + "\n";
       std::fwrite(text.data(), 1, text.size(), stderr);
     }
+  folders::tidy_data_folder();
   TRY(ipc::open_companion_channel(app_));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);
