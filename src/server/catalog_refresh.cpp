@@ -15,9 +15,6 @@
 namespace launcher::server {
 namespace {
 
-// The candidates fetched side by side; later ones start as earlier ones fail.
-constexpr std::size_t kCatalogFetchesInFlight = 6;
-
 bool is_blank(const std::optional<std::string>& text) {
   return text && trim_unicode_space(*text).empty();
 }
@@ -96,7 +93,10 @@ runtime::Task<CatalogPtr> refresh_round(Server& server, App app) {
   std::vector<runtime::Task<Result<Catalog>>> fetches;
   for (const auto& base : bases)
     fetches.push_back(fetch_catalog(server.shared_client(), base + "/api/launcher", server.timings().fetch_timeout));
-  auto fetched = co_await first_success_in_order(std::move(fetches), kCatalogFetchesInFlight);
+  // All at once: the list holds at most three addresses and kMostMirrors
+  // mirrors, and refreshes run one at a time, so this bounds the fetches in
+  // flight too.
+  auto fetched = co_await first_success_in_order(std::move(fetches));
   Catalog catalog;
   if (fetched) {
     auto& [winner, won] = *fetched;

@@ -1,12 +1,10 @@
-// Picks the winner of candidates that run side by side but are preferred in list
+// Picks the winner of candidates that run at once but are preferred in list
 // order: the first candidate in the list that succeeds wins, even when a later
 // one finished sooner. Results arrive in any order; the decision is known as
 // soon as every candidate before the winner has failed.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -84,35 +82,26 @@ runtime::Task<void> run_and_report(std::shared_ptr<runtime::Queue<Finished<T>>> 
 
 }  // namespace detail
 
-// Runs the candidates on the caller's executor, at most max_in_flight at a
-// time and started in list order (the next one as soon as one ends), and
-// answers the first one in list order that succeeds, with its index; none
-// when all fail. The candidates still running are aborted as soon as the
-// answer is known, and the rest are never started.
+// Runs every candidate at once on the caller's executor and answers the
+// first one in list order that succeeds, with its index; none when all fail.
+// The candidates still running are aborted as soon as the answer is known.
 template <class T>
 runtime::Task<std::optional<std::pair<std::size_t, T>>> first_success_in_order(
-    std::vector<runtime::Task<Result<T>>> candidates,
-    std::size_t max_in_flight = std::numeric_limits<std::size_t>::max()) {
+    std::vector<runtime::Task<Result<T>>> candidates) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto finished = std::make_shared<runtime::Queue<detail::Finished<T>>>();
   detail::AbortOnExit running;
-  std::size_t started = 0, in_flight = 0;
-  auto start_more = [&] {
-    for (; started < candidates.size() && in_flight < std::max<std::size_t>(max_in_flight, 1); ++started, ++in_flight)
-      running.handles.push_back(
-          runtime::spawn(executor, detail::run_and_report<T>(finished, started, std::move(candidates[started]))));
-  };
-  start_more();
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    running.handles.push_back(
+        runtime::spawn(executor, detail::run_and_report<T>(finished, i, std::move(candidates[i]))));
   FirstInOrder race(candidates.size());
   std::vector<std::optional<T>> values(candidates.size());
   while (!race.decided()) {
     auto done = co_await finished->receive();
     if (!done) break;
-    --in_flight;
     auto& [index, result] = *done;
     race.finished(index, result.has_value());
     if (result) values[index] = std::move(*result);
-    if (!race.decided()) start_more();
   }
   auto winner = race.winner();
   if (!winner) co_return std::nullopt;

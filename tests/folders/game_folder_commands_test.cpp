@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/endpoints.h"
+#include "folders/data_folder.h"
 #include "folders/game_folder_record.h"
 #include "folders/move_game_files.h"
 #include "launch/launch_state.h"

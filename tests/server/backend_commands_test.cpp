@@ -53,7 +53,7 @@ TEST(GetCatalog, AnswersAFreshCatalogOnEveryCall) {
 // asked.
 TEST(GetCatalog, CallersAtOnceShareFetchesThatStartedAfterThemEach) {
   Backend backend;
-  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(300ms));
+  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(100ms));
   BackendEnv env(backend.fake.url());
   std::vector<std::future<commands::Answer>> many;
   for (int i = 0; i < 50; ++i)
@@ -68,7 +68,7 @@ TEST(GetCatalog, CallersAtOnceShareFetchesThatStartedAfterThemEach) {
   // One that comes while a fetch runs gets the next one, not the running one's.
   auto early = std::async(std::launch::async, [&] { return call_command(env.app, "get_catalog", nlohmann::json::object()); });
   ASSERT_TRUE(launcher::test::eventually([&] { return backend.fake.in_flight() == 1; }));
-  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 2}}).after(300ms));
+  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 2}}).after(100ms));
   auto late = call_command(env.app, "get_catalog", nlohmann::json::object());
   EXPECT_EQ(parse_catalog(*early.get())->revision, 1u);
   ASSERT_TRUE(late) << late.error();

@@ -104,49 +104,5 @@ TEST(FirstSuccessInOrder, AllFailingAnswersNoneAfterTheSlowest) {
   EXPECT_EQ(ended.load(), 5);
 }
 
-// Candidates beyond the bound wait for a slot, in list order; list order
-// still decides the winner.
-TEST(FirstSuccessInOrder, AtMostTheBoundRunAtOnce) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::chrono::milliseconds, std::optional<int>>> plan;
-    std::optional<std::pair<std::size_t, int>> answer;
-  };
-  std::vector<std::pair<std::chrono::milliseconds, std::optional<int>>> failing(30, {20ms, std::nullopt});
-  auto late_winner = failing;
-  late_winner[25] = {20ms, 25};
-  auto slow_first = failing;
-  slow_first[1] = {150ms, 1};
-  slow_first[3] = {0ms, 3};
-  const Case cases[] = {
-      {"all fail", failing, std::nullopt},
-      {"the twenty-sixth wins", late_winner, std::pair<std::size_t, int>{25, 25}},
-      {"a slow second beats a fast fourth", slow_first, std::pair<std::size_t, int>{1, 1}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    runtime::Runtime rt(2);
-    auto running = std::make_shared<std::atomic<int>>(0);
-    auto peak = std::make_shared<std::atomic<int>>(0);
-    auto answer = test::block_on(rt, [&]() -> Task<std::optional<std::pair<std::size_t, int>>> {
-      std::vector<Task<Result<int>>> candidates;
-      for (auto [wait, value] : c.plan)
-        candidates.push_back([](auto wait, auto value, auto running, auto peak) -> Task<Result<int>> {
-          int now = ++*running;
-          for (int seen = peak->load(); now > seen && !peak->compare_exchange_weak(seen, now);) {
-          }
-          co_await runtime::sleep_for(wait);
-          --*running;
-          if (!value) co_return fail("down");
-          co_return *value;
-        }(wait, value, running, peak));
-      co_return co_await first_success_in_order(std::move(candidates), 4);
-    });
-    EXPECT_EQ(answer, c.answer);
-    EXPECT_LE(peak->load(), 4);
-    EXPECT_GE(peak->load(), 2);
-  }
-}
-
 }  // namespace
 }  // namespace launcher::server
