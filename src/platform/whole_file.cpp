@@ -139,6 +139,13 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::c
   return removed;
 }
 
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path folder = folder_of(path);
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return fail(fmt::format("Couldn't make {} private: {}", folder.string(), system_error_text(errno)));
+  return write_file_atomic(path, bytes);
+}
+
 void keep_copy_beside(const std::filesystem::path& path, std::string_view suffix) {
   std::filesystem::path copy = path;
   copy += suffix;

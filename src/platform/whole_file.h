@@ -30,6 +30,10 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
 // naming the file and the system's description of the error.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// The same, and the file's folder is narrowed to the owner (0700) too, so
+// nobody else can even list it.
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The temporary files of write_file_atomic in folder that were left behind by
 // a write cut short (a crash or a kill) and are older than min_age; removes
 // them. Answers how many it removed.

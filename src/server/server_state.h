@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 struct ServerTimings {
   runtime::Duration fetch_timeout = 4s;    // one candidate's catalog fetch
   runtime::Duration public_timeout = 10s;  // a public GET
+  runtime::Duration session_check_timeout = 5s;  // the backend's look at a session before a launch
 };
 
 // The most bytes kept of a backend body. Whole bodies are held in memory, and
