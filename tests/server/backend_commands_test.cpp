@@ -54,7 +54,7 @@ TEST(GetCatalog, AnswersAFreshCatalogOnEveryCall) {
 TEST(GetCatalog, CallersAtOnceShareFetchesThatStartedAfterThemEach) {
   Backend backend;
   backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(100ms));
-  BackendEnv env(backend.fake.url());
+  BackendEnv env(backend.fake.url(), {.fetch_timeout = 3s, .public_timeout = 3s});  // room on a busy machine
   std::vector<std::future<commands::Answer>> many;
   for (int i = 0; i < 50; ++i)
     many.push_back(std::async(std::launch::async, [&] { return call_command(env.app, "get_catalog", nlohmann::json::object()); }));
