@@ -32,7 +32,7 @@ runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session s
   auto token = server_token(app.state<Accounts>());
   if (!token) co_return fail("Sign in again to play.");
   auto& server = app.state<server::Server>();
-  auto base = server::cached_catalog(server, app).base;
+  auto base = server::cached_catalog(server, app)->base;
   if (!base) co_return legacy(session.username, session.uuid, token);
 
   http::Request check;

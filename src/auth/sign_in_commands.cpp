@@ -42,7 +42,7 @@ namespace launcher::auth {
 
 Result<Session> offline_sign_in(const App& app, std::string username, bool remember) {
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
-  if (!catalog.auth.offline) return fail("Offline play is turned off on this server");
+  if (!catalog->auth.offline) return fail("Offline play is turned off on this server");
   std::string name(trim_unicode_space(username));
   if (!valid_player_name(name)) return fail("Use 3\u201316 letters, numbers or underscores");
   Session session{AccountKind::offline, name, offline_uuid(name), std::nullopt};
@@ -81,7 +81,7 @@ runtime::Task<Result<void>> logout(App app) {
   forget_account(app);
 
   auto& server = app.state<server::Server>();
-  auto base = server::cached_catalog(server, app).base;
+  auto base = server::cached_catalog(server, app)->base;
   if (token && base) {
     http::Request request;
     request.method = "POST";

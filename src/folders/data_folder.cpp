@@ -1,21 +1,31 @@
 #include "folders/data_folder.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "folders/data_profile.h"
 #include "folders/game_folder_record.h"
 #include "platform/folders.h"
 #include "platform/hidden_files.h"
+#include "platform/whole_file.h"
 
 namespace launcher::folders {
 namespace {
 
-Result<void> create_folder(const fs::path& path) {
+enum class Access { shared, owner_only };
+
+Result<void> create_folder(const fs::path& path, Access access = Access::shared) {
   std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(ec.message());
+  bool made = fs::create_directories(path, ec);
+  if (ec) return fail(fmt::format("Couldn't create {}: {}", path.string(), ec.message()));
+  if (made && access == Access::owner_only) fs::permissions(path, fs::perms::owner_all, ec);
   return {};
 }
+
+// Temporary files of record writes that a crash or a kill cut short; a
+// write running in another instance right now is far younger.
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -23,7 +33,8 @@ Result<fs::path> launcher_data_root() {
   auto root = TRY(platform::app_data_folder()) / ".launcher";
   std::error_code ec;
   if (fs::is_directory(root, ec)) return root;  // follows links; an existing root is left as it is
-  TRY(create_folder(root));
+  // The records (a session among them) are the user's alone.
+  TRY(create_folder(root, Access::owner_only));
   platform::set_hidden(root);
   return root;
 }
@@ -31,8 +42,20 @@ Result<fs::path> launcher_data_root() {
 Result<fs::path> data_folder() {
   auto folder = TRY(launcher_data_root());
   if (auto name = profile_env_name()) folder = folder / "profiles" / *name;
-  TRY(create_folder(folder));
+  TRY(create_folder(folder, Access::owner_only));
   return folder;
+}
+
+void tidy_data_folder() {
+  auto root = launcher_data_root();
+  auto data = data_folder();
+  if (!root || !data) return;
+  std::error_code ec;
+  for (const auto& folder : {*root, *data}) {
+    // Folders made by older versions were readable by everyone.
+    fs::permissions(folder, fs::perms::owner_all, ec);
+    platform::remove_stale_temporaries(folder, kStaleTemporaryAge);
+  }
 }
 
 Result<fs::path> data_file_path(std::string_view file_name) { return TRY(data_folder()) / file_name; }

@@ -9,7 +9,9 @@
 //   instances root            <game folder>/instances, or <game folder>/profiles/<name>
 //
 // Nothing is cached: every call sees the current environment and files.
-// Failures carry the system's description of the failed file operation.
+// Failures name the folder and carry the system's description of the failed
+// file operation. The launcher root and the data folder are made private to
+// the user (mode 700).
 #pragma once
 
 #include <filesystem>
@@ -25,6 +27,11 @@ Result<fs::path> launcher_data_root();
 Result<fs::path> data_folder();
 // The data folder joined with the file name; the file is neither made nor checked.
 Result<fs::path> data_file_path(std::string_view file_name);
+
+// Run once at start-up: makes the launcher root and the data folder private
+// to the user and removes the temporary files of record writes that a crash
+// cut short. Best effort.
+void tidy_data_folder();
 
 Result<fs::path> default_game_folder();
 // Where the default game folder lies, without making it.

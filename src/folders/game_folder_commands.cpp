@@ -21,6 +21,29 @@ std::optional<launch::FolderChangeClaim> claim_folder_change(const App& app) {
   return launch::FolderChangeClaim::take(app.state<launch::LaunchState>());
 }
 
+constexpr const char* kNotOnADrive = "Pick a folder on one of your drives";
+
+// A folder named by the page: absolute, and without U+0000, which no path can
+// hold (the system would read a shorter path than the one recorded).
+Result<fs::path> folder_from_page(const std::string& text) {
+  fs::path folder(text);
+  if (text.find('\0') != std::string::npos || !folder.is_absolute()) return fail(kNotOnADrive);
+  return folder;
+}
+
+// The game files move and get replaced as a whole: a game folder must never
+// hold the launcher's own files (a move would carry the settings and the
+// session away), lie inside them, or be the whole system or home folder.
+Result<void> check_apart_from_launcher_files(const fs::path& folder) {
+  auto root = TRY(launcher_data_root());
+  if (nested_folders(folder, root))
+    return fail(fmt::format("The launcher keeps its own files in {}. Pick a folder apart from it.", root.string()));
+  auto home = platform::home_folder();
+  if (same_folder(folder, "/") || (home && same_folder(folder, *home)))
+    return fail(fmt::format("Pick a folder of its own for the game files, not {}", folder.string()));
+  return {};
+}
+
 struct MovePlan {
   fs::path current;
   fs::path target;
@@ -33,23 +56,29 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   MovePlan plan;
   plan.current = TRY(current_game_folder());
   plan.default_place = TRY(default_game_folder_place());
-  plan.target = to ? fs::path(*to) : plan.default_place;
-  if (!plan.target.is_absolute()) return fail("Pick a folder on one of your drives");
+  plan.target = to ? TRY(folder_from_page(*to)) : plan.default_place;
   if (same_folder(plan.target, plan.current)) {
     plan.stay = true;
     return plan;
   }
+  // A folder recorded before these checks existed may hold the launcher's files too.
+  TRY(check_apart_from_launcher_files(plan.current));
   if (nested_folders(plan.target, plan.current)) return fail("Pick a folder outside the current game folder");
+  TRY(check_apart_from_launcher_files(plan.target));
   std::error_code ec;
-  if (fs::exists(plan.target, ec) && !is_empty_dir(plan.target))
+  if (fs::exists(plan.target, ec) && !is_empty_dir(plan.target) && !is_unfinished_copy(plan.target))
     return fail(fmt::format("{} isn't empty. Pick an empty folder.", plan.target.string()));
   return plan;
 }
 
 void undo_move(MovedBy how, const MovePlan& plan) {
   std::error_code ignored;
-  if (how == MovedBy::rename) fs::rename(plan.target, plan.current, ignored);
-  else (void)platform::remove_tree(plan.target);
+  if (how == MovedBy::rename) {
+    fs::rename(plan.target, plan.current, ignored);
+  } else {
+    (void)platform::remove_tree(plan.target);
+    finish_copy(plan.target);
+  }
 }
 
 // The default place is recorded as no record at all.
@@ -74,6 +103,7 @@ runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
     co_return recorded;
   }
   if (moved == MovedBy::copy) {
+    finish_copy(plan.target);
     auto remove_old = [old = plan.current] { (void)platform::remove_tree(old); };
     co_await runtime::run_blocking(std::move(remove_old));
   }
@@ -123,10 +153,10 @@ Result<GameFolderInfo> use_game_folder(const App& app, std::string path) {
   auto claim = claim_folder_change(app);
   if (!claim) return fail(kGameRunning);
 
-  const fs::path folder(path);
-  if (!folder.is_absolute()) return fail("Pick a folder on one of your drives");
+  const fs::path folder = TRY(folder_from_page(path));
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(fmt::format("{} isn't there any more", path));
+  TRY(check_apart_from_launcher_files(folder));
   const fs::path default_folder = TRY(default_game_folder());
   TRY(record_folder(folder, default_folder));
   return game_folder_info(std::nullopt);

@@ -1,5 +1,7 @@
 #include "folders/game_folder_record.h"
 
+#include <fmt/format.h>
+
 #include "core/utf8.h"
 #include "folders/data_folder.h"
 #include "records/record_file.h"
@@ -24,7 +26,7 @@ Result<void> write_game_folder(const std::optional<std::filesystem::path>& folde
   if (!folder) {
     std::error_code ec;
     std::filesystem::remove(file, ec);  // a file that is not there is no error
-    if (ec) return fail(ec.message());
+    if (ec) return fail(fmt::format("Couldn't remove {}: {}", file.string(), ec.message()));
     return {};
   }
   auto text = folder->string();

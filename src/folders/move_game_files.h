@@ -29,10 +29,21 @@ struct MoveOps {
   MoveClock clock;
 };
 
-// Moves the folder tree from `from` to `to`, which is absent or an empty
-// folder. On failure the old folder is untouched, nothing copied is left
-// behind, and the answer is the player's sentence naming the folder.
+// Moves the folder tree from `from` to `to`, which is absent, an empty
+// folder or an unfinished copy of an earlier move (removed first). On failure
+// the old folder is untouched, nothing copied is left behind, and the answer
+// is the player's sentence naming the folder.
+//
+// A copy is marked unfinished by a file beside the target from before its
+// first byte until finish_copy(), so that a copy cut short by a crash or a
+// kill is recognised and cleared when the move is tried again.
 Result<MovedBy> move_game_files(const std::filesystem::path& from, const std::filesystem::path& to,
                                 EventSink& events, const MoveOps& ops = {});
+
+// The target holds what a copy cut short left behind.
+bool is_unfinished_copy(const std::filesystem::path& target);
+
+// Drops the mark of a copy, once the new place is recorded.
+void finish_copy(const std::filesystem::path& target);
 
 }  // namespace launcher::folders

@@ -87,19 +87,30 @@ Task<Result<BodyStream>> Client::open(Request request) {
   co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));
 }
 
+Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes) {
+  if (auto announced = stream.content_length(); announced && *announced > max_bytes)
+    co_return fail(body_too_large(stream.effective_url(), max_bytes));
+  std::string body;
+  for (;;) {
+    auto next = co_await stream.next();
+    std::optional<std::string> piece = CO_TRY(std::move(next));
+    if (!piece) break;
+    if (piece->size() > max_bytes - body.size()) co_return fail(body_too_large(stream.effective_url(), max_bytes));
+    body += *piece;
+  }
+  co_return body;
+}
+
 Task<Result<Response>> Client::send(Request request) {
+  const std::uint64_t max_body = request.max_body;
   auto opened = co_await open(std::move(request));
   BodyStream stream = CO_TRY(std::move(opened));
   Response response;
   response.status = stream.status();
   response.headers = stream.headers();
   response.effective_url = stream.effective_url();
-  for (;;) {
-    auto next = co_await stream.next();
-    std::optional<std::string> piece = CO_TRY(std::move(next));
-    if (!piece) break;
-    response.body += *piece;
-  }
+  auto body = co_await read_body(stream, max_body);
+  response.body = CO_TRY(std::move(body));
   co_return response;
 }
 

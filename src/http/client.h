@@ -2,7 +2,9 @@
 // clients share (callers wait on the runtime and are resumed on their own
 // executors): no thread per request, connections reused across requests,
 // HTTP/2 when the server offers it, TLS verified against the system store,
-// proxies from the environment, redirects followed.
+// proxies from the environment, redirects followed. Only http and https are
+// spoken, for requests and redirects alike: an address from a server must
+// not reach a local file or another protocol.
 //
 // Failures are sentences built from libcurl's own description, e.g.
 // "error sending request for url (http://127.0.0.1:1/x): Couldn't connect to server".
@@ -26,6 +28,10 @@ using runtime::Task;
 
 inline constexpr std::string_view kUserAgent = "Hearthlode/0.1.0";
 
+// What send() keeps of a body unless the request names another cap: whole
+// bodies are held in memory, so a server must not choose their size.
+inline constexpr std::uint64_t kDefaultMaxBody = std::uint64_t{16} << 20;
+
 struct ClientOptions {
   std::string user_agent{kUserAgent};
   std::optional<Duration> connect_timeout;
@@ -45,6 +51,7 @@ struct Request {
   Headers headers;
   std::string body;
   std::optional<Duration> timeout;  // replaces the client's total time-out
+  std::uint64_t max_body = kDefaultMaxBody;  // send() only; open() streams any length
 };
 
 struct Response {
@@ -86,6 +93,10 @@ class BodyStream {
   std::shared_ptr<Impl> impl_;
 };
 
+// The rest of the body, whole; fails when it breaks off or passes max_bytes
+// (an announced Content-Length beyond it fails before anything is read).
+Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes);
+
 // Any number of tasks on any threads may use one client at once. The runtime
 // must outlive the client and every BodyStream it opened.
 class Client {
@@ -97,7 +108,8 @@ class Client {
 
   const ClientOptions& options() const;
 
-  // The whole answer, any status. Failure only when no answer came.
+  // The whole answer, any status. Failure when no answer came, or when the
+  // body breaks off or is longer than the request's max_body.
   Task<Result<Response>> send(Request request);
 
   // Status and headers; the body follows through BodyStream::next.

@@ -14,6 +14,10 @@ std::string body_failure(std::string_view url, std::string_view description) {
   return fmt::format("error reading response body from url ({}): {}", url, description);
 }
 
+std::string body_too_large(std::string_view url, std::uint64_t max_bytes) {
+  return body_failure(url, fmt::format("the body is larger than {} bytes", max_bytes));
+}
+
 std::string status_failure(std::string_view url, int status) {
   return fmt::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
                      status_text(status), url);

@@ -2,6 +2,7 @@
 // naming the address and, where libcurl gave one, its own description.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ std::string request_failure(std::string_view url, std::string_view description);
 
 // The answer started but its body broke off.
 std::string body_failure(std::string_view url, std::string_view description);
+
+// The answer's body is longer than the reader keeps.
+std::string body_too_large(std::string_view url, std::uint64_t max_bytes);
 
 // An answer with an error status (400 to 599).
 std::string status_failure(std::string_view url, int status);

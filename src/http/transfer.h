@@ -31,6 +31,9 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // memory.
   static constexpr std::size_t kBufferCap = 1 << 20;
   static constexpr long kMaxRedirects = 10;
+  // Addresses come from servers and players; curl would otherwise also read
+  // file:// (a local file), ftp:// and the rest of what it was built with.
+  static constexpr const char* kProtocols = "http,https";
   // curl's receive buffer: larger than its 16 KiB default, so that a large
   // body arrives in fewer, larger pieces.
   static constexpr long kReceiveBuffer = 64 * 1024;

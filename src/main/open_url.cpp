@@ -17,7 +17,7 @@ bool link_allowed(std::string_view url, const std::vector<std::string>& catalog_
 Result<void> open_url(const App& app, std::string url) {
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
   std::vector<std::string> links;
-  for (const auto& link : catalog.links) links.push_back(link.url);
+  for (const auto& link : catalog->links) links.push_back(link.url);
   if (!link_allowed(url, links)) return fail("That link can't be opened from the launcher");
   return open_in_explorer(app, url);
 }

@@ -76,6 +76,7 @@ void Core::move_legacy_files() {
 
 Result<void> Core::setup() {
   move_legacy_files();
+  folders::tidy_data_folder();
   TRY(ipc::open_companion_channel(app_));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -143,7 +144,8 @@ std::optional<ExitStatus> ChildProcess::wait_until(Clock::time_point deadline) {
   }
 }
 
-Result<CapturedRun> run_captured(const ProcessSpec& spec, std::optional<Clock::duration> time_limit) {
+Result<CapturedRun> run_captured(const ProcessSpec& spec, std::optional<Clock::duration> time_limit,
+                                 std::size_t max_bytes) {
   auto child = TRY(ChildProcess::start(spec, Stdio::pipe, Stdio::pipe));
   std::optional<Clock::time_point> deadline;
   if (time_limit) deadline = Clock::now() + *time_limit;
@@ -162,18 +164,24 @@ Result<CapturedRun> run_captured(const ProcessSpec& spec, std::optional<Clock::d
         fds[count] = {pipes[i]->get(), POLLIN, 0};
         which[count++] = i;
       }
-    int ready = poll(fds, count, poll_timeout(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0 && deadline && Clock::now() >= *deadline) {
+    // Checked on every round: a child that never pauses its output must
+    // not keep poll from ever running out.
+    if (deadline && Clock::now() >= *deadline) {
       run.timed_out = true;
       break;
     }
+    int ready = poll(fds, count, poll_timeout(deadline));
+    if (ready < 0 && errno == EINTR) continue;
     for (int k = 0; k < count; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[8192];
+      char buffer[65536];
       ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-      if (n > 0) sinks[which[k]]->append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || errno != EINTR) *pipes[which[k]] = UniqueFd();
+      if (n > 0) {
+        std::string& sink = *sinks[which[k]];
+        sink.append(buffer, std::min(static_cast<std::size_t>(n), max_bytes - std::min(max_bytes, sink.size())));
+      } else if (n == 0 || errno != EINTR) {
+        *pipes[which[k]] = UniqueFd();
+      }
     }
   }
   if (!run.timed_out) {

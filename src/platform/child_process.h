@@ -72,15 +72,21 @@ class ChildProcess {
 
 struct CapturedRun {
   ExitStatus status;
-  std::string out;         // standard output, as bytes
-  std::string err;         // standard error, as bytes
+  std::string out;         // standard output, as bytes, up to the cap
+  std::string err;         // standard error, as bytes, up to the cap
   bool timed_out = false;  // the limit ran out and the child was killed
 };
 
-// Runs the program to its end with both outputs captured. With a time limit,
-// a child still running after it is killed (with its group) and reaped, and
-// the run answers what it had printed so far with timed_out set.
+// What run_captured keeps of each output unless told otherwise.
+inline constexpr std::size_t kMaxCapturedBytes = std::size_t{16} << 20;
+
+// Runs the program to its end with both outputs captured: the first
+// max_bytes of each are kept, the rest is read and dropped so that the child
+// never blocks on a full pipe. With a time limit, a child still running after
+// it is killed (with its group) and reaped, however busily it prints, and
+// the run answers what it had kept so far with timed_out set.
 Result<CapturedRun> run_captured(const ProcessSpec& spec,
-                                 std::optional<std::chrono::steady_clock::duration> time_limit);
+                                 std::optional<std::chrono::steady_clock::duration> time_limit,
+                                 std::size_t max_bytes = kMaxCapturedBytes);
 
 }  // namespace launcher::platform

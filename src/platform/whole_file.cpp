@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "platform/digest.h"
 #include "platform/random.h"
@@ -13,18 +16,13 @@
 namespace launcher::platform {
 namespace {
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryRandomBytes = 6;
+
 std::string system_error_text(int error) { return std::generic_category().message(error); }
 
-// The file a write lands in: a symbolic link is followed, as opening the
-// path for writing would.
-std::filesystem::path write_target(std::filesystem::path path) {
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
-    std::filesystem::path next = std::filesystem::read_symlink(path, ec);
-    if (ec) break;
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return path;
+std::string write_failure(const std::filesystem::path& path, int error) {
+  return fmt::format("Couldn't write {}: {}", path.string(), system_error_text(error));
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -39,21 +37,32 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Creates the temporary file with the mode an in-place write would give a
-// new file (0666 less the umask); mkstemp would make it 0600.
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? "." : path.parent_path();
+}
+
+// ".NAME.tmp-" and twelve hexadecimal digits, beside the file it replaces.
 int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
-  std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = folder / ("." + target.filename().string() + ".tmp-" + hex_lower(random_bytes(6)));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = folder_of(target) / ("." + target.filename().string() + std::string(kTemporaryMark) +
+                                     hex_lower(random_bytes(kTemporaryRandomBytes)));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
+bool is_temporary_name(std::string_view name) {
+  const std::size_t digits = 2 * kTemporaryRandomBytes;
+  if (name.size() < 1 + 1 + kTemporaryMark.size() + digits || name.front() != '.') return false;
+  std::string_view tail = name.substr(name.size() - digits);
+  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return false;
+  return name.substr(name.size() - digits - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark;
+}
+
 void sync_folder(const std::filesystem::path& target) {
-  std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -61,21 +70,24 @@ void sync_folder(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // Only regular files. Opening a pipe for reading blocks until a writer
+  // comes, and a device may do anything on open: look first, and open
+  // without blocking in case the entry is swapped in between.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
-  struct stat info {};
-  // Only regular files: a folder cannot be read and a pipe could block.
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
     bytes.emplace();
     bytes->reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.reset();
+      if (n < 0 || static_cast<std::uint64_t>(n) > max_bytes - bytes->size()) {
+        bytes.reset();  // unreadable, or grown past the cap while being read
         break;
       }
       if (n == 0) break;
@@ -86,58 +98,64 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-namespace {
-
-// forced_mode: the new file's permissions whatever the old file had.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> forced_mode) {
-  std::filesystem::path target = write_target(path);
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path temporary;
-  int fd = create_temporary(target, temporary);
-  if (fd < 0) return fail(system_error_text(errno));
+  int fd = create_temporary(path, temporary);
+  if (fd < 0) return fail(write_failure(path, errno));
 
-  // Replacing a file keeps its permissions, as writing into it would.
-  struct stat existing {};
-  bool mode_ok = forced_mode ? ::fchmod(fd, *forced_mode) == 0
-                             : (::stat(target.c_str(), &existing) != 0 || ::fchmod(fd, existing.st_mode & 07777) == 0);
-  bool ok = mode_ok && write_all(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = errno;
   }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+  // rename() replaces the name itself: a link there goes, what it named stays.
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
     ok = false;
     error = errno;
   }
   if (!ok) {
     ::unlink(temporary.c_str());
-    return fail(system_error_text(error));
+    return fail(write_failure(path, error));
   }
-  sync_folder(target);
+  sync_folder(path);
   return {};
 }
 
-}  // namespace
-
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  return replace_file(path, bytes, std::nullopt);
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_name(it->path().filename().string())) continue;
+    std::error_code entry_ec;
+    // Only the regular files of our own pattern, not followed through links;
+    // a write still running in another instance is younger than min_age.
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    auto written = it->last_write_time(entry_ec);
+    if (entry_ec || now - written < min_age) continue;
+    if (std::filesystem::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
 }
 
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  if (::chmod(folder.c_str(), 0700) != 0) return fail(system_error_text(errno));
-  return replace_file(path, bytes, 0600);
+  std::filesystem::path folder = folder_of(path);
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return fail(fmt::format("Couldn't make {} private: {}", folder.string(), system_error_text(errno)));
+  return write_file_atomic(path, bytes);
 }
 
 void keep_copy_beside(const std::filesystem::path& path, std::string_view suffix) {
-  std::filesystem::path target = write_target(path);
-  std::filesystem::path copy = target;
+  std::filesystem::path copy = path;
   copy += suffix;
   // A hard link keeps the bytes without copying and never replaces an
-  // existing copy; copying is the fallback where links are refused.
-  if (::link(target.c_str(), copy.c_str()) == 0 || errno == EEXIST) return;
+  // existing copy; link() takes a symbolic link as itself. Copying is the
+  // fallback where links are refused.
+  if (::link(path.c_str(), copy.c_str()) == 0 || errno == EEXIST) return;
   std::error_code ec;
-  std::filesystem::copy_file(target, copy, std::filesystem::copy_options::skip_existing, ec);
+  if (std::filesystem::is_symlink(path, ec)) std::filesystem::copy_symlink(path, copy, ec);
+  else std::filesystem::copy_file(path, copy, std::filesystem::copy_options::skip_existing, ec);
 }
 
 }  // namespace launcher::platform

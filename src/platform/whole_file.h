@@ -2,6 +2,9 @@
 // old bytes or the new ones, never a torn file.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,22 +14,34 @@
 
 namespace launcher::platform {
 
-// The whole file, or nothing when it is missing, not a regular file or
-// cannot be read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// Far beyond any record file the program writes itself.
+inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{64} << 20;
 
-// Replaces the file's bytes through a temporary file in the same folder,
-// fsync and rename; a symbolic link stays and the file it names is replaced,
-// and a replaced file keeps its permissions. Fails with the system's
-// description of the error.
+// The whole file, or nothing when it is missing, not a regular file (a pipe
+// or a device is never opened for reading in a way that could block), cannot
+// be read or holds more than max_bytes.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
+                                           std::uint64_t max_bytes = kMaxWholeFileBytes);
+
+// Replaces what the path names through a temporary file in the same folder,
+// fsync and rename. The path itself is replaced: a symbolic link there is
+// replaced by the file, never followed, so nothing outside the folder is
+// written. The file is private to the user (mode 600). Fails with a sentence
+// naming the file and the system's description of the error.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// The same for a file only its owner may read or write (mode 0600); its
-// folder is narrowed to the owner too (0700), so nobody else can even list it.
+// The same, and the file's folder is narrowed to the owner (0700) too, so
+// nobody else can even list it.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Keeps the file that path names (links followed) beside it under its name
-// plus suffix, unless a file of that name is already there. Best effort.
+// The temporary files of write_file_atomic in folder that were left behind by
+// a write cut short (a crash or a kill) and are older than min_age; removes
+// them. Answers how many it removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age);
+
+// Keeps the file at path beside it under its name plus suffix, unless an
+// entry of that name is already there. A symbolic link is kept as the link.
+// Best effort.
 void keep_copy_beside(const std::filesystem::path& path, std::string_view suffix);
 
 }  // namespace launcher::platform

@@ -1,14 +1,18 @@
 // Record files: one JSON record per file, written pretty.
 //
-// A missing, unreadable or broken file reads as absent, silently. Writes
-// go to a temporary file in the same folder that is then renamed over the
-// target, so a crash leaves the old file or the new one, never a torn one.
-// Before a file that exists but does not read as the record is overwritten
-// for the first time, it is kept beside as NAME.bad: one broken entry must
-// not silently cost the player a whole list.
+// A missing, unreadable or broken file reads as absent, silently; so does
+// anything that is not a regular file (a pipe there never blocks a reader).
+// Writes go to a temporary file in the same folder that is then renamed over
+// the path itself, so a crash leaves the old file or the new one, never a
+// torn one, and a link there is replaced rather than written through.
+// Before a regular file that does not read as the record is overwritten, it
+// is kept beside as NAME.bad, the copies kept before it moving on to
+// NAME.bad.1 and NAME.bad.2: one broken entry must not silently cost the
+// player a whole list, nor a second breakage the first one's copy.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +26,12 @@ namespace launcher::records {
 using platform::read_file_bytes;
 using platform::write_file_atomic;
 
-// Keeps the file beside as NAME.bad, unless a NAME.bad is already there.
-void keep_broken_file(const std::filesystem::path& path);
+// The broken copies kept of one file: NAME.bad and NAME.bad.1 up to this less one.
+inline constexpr int kKeptBrokenCopies = 3;
+
+// Keeps a regular file at path beside it as NAME.bad when reads_as_record
+// refuses its bytes, unless NAME.bad already holds the same bytes.
+void keep_if_broken(const std::filesystem::path& path, const std::function<bool(std::string_view)>& reads_as_record);
 
 template <class T>
 std::optional<T> read_record_file(const std::filesystem::path& path) {
@@ -36,11 +44,7 @@ std::optional<T> read_record_file(const std::filesystem::path& path) {
 
 template <class T>
 Result<void> write_record_file(const std::filesystem::path& path, const T& value) {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    auto bytes = read_file_bytes(path);
-    if (!bytes || !parse<T>(*bytes)) keep_broken_file(path);
-  }
+  keep_if_broken(path, [](std::string_view bytes) { return parse<T>(bytes).has_value(); });
   return write_file_atomic(path, to_pretty(value));
 }
 

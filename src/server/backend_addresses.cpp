@@ -52,7 +52,8 @@ std::vector<std::string> candidate_bases(std::string_view server_url_setting,
   if (known.announced) take(*known.announced);
   if (known.lastGood) take(*known.lastGood);
   take(default_base);
-  for (const auto& mirror : known.mirrors) take(mirror);
+  // A hand-edited server.json is held to the same bound as a written one.
+  for (std::size_t i = 0; i < known.mirrors.size() && i < kMostMirrors; ++i) take(known.mirrors[i]);
   return bases;
 }
 

@@ -18,6 +18,11 @@ namespace launcher::server {
 // addresses, before the mirrors.
 inline constexpr std::string_view kDefaultServerUrl = "https://api.hearthlode.net";
 
+// Every refresh fetches from each candidate, so a catalog's mirror list must
+// not decide how many connections a refresh opens: the first this many
+// valid mirrors are kept and tried.
+inline constexpr std::size_t kMostMirrors = 16;
+
 // The text as typed, trimmed of Unicode white space and of every trailing
 // "/", when it is an absolute http or https URL with a host; else nothing.
 std::optional<std::string> normalize_server_url(std::string_view text);
@@ -26,7 +31,7 @@ std::optional<std::string> normalize_server_url(std::string_view text);
 struct Known {
   std::optional<std::string> announced;  // the catalog's own serverUrl, normalised
   std::optional<std::string> lastGood;   // the base that answered
-  std::vector<std::string> mirrors;      // the catalog's mirrors, normalised, invalid ones dropped
+  std::vector<std::string> mirrors;      // the catalog's first valid mirrors, normalised, at most kMostMirrors
 };
 
 // server.json as Known; defaults when the file is missing, unreadable or
@@ -38,8 +43,8 @@ Result<void> write_known(const std::filesystem::path& file, const Known& known);
 
 // The candidate bases, never empty: the serverUrl setting alone when it is a
 // valid address (server.json is then not read); otherwise announced,
-// lastGood, the default address and the mirrors, each normalised, invalid
-// ones skipped, exact repeats dropped. known_file is none when the data-file
+// lastGood, the default address and the first kMostMirrors mirrors, each
+// normalised, invalid ones skipped, exact repeats dropped. known_file is none when the data-file
 // path could not be made.
 std::vector<std::string> candidate_bases(std::string_view server_url_setting,
                                          const std::optional<std::filesystem::path>& known_file,

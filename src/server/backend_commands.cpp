@@ -17,8 +17,9 @@ Result<std::string> friends_session(const App& app) {
 
 }  // namespace
 
-runtime::Task<Result<Catalog>> get_catalog(App app) {
-  co_return co_await refresh_catalog(app.state<Server>(), app);
+runtime::Task<Result<commands::JsonText>> get_catalog(App app) {
+  auto catalog = co_await refresh_catalog(app.state<Server>(), app);
+  co_return commands::JsonText{catalog_json(*catalog)};
 }
 
 runtime::Task<Result<nlohmann::json>> friend_add(App app, std::string username) {

@@ -8,13 +8,14 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "main/command_answer.h"
 #include "runtime/runtime.h"
 #include "server/catalog_records.h"
 
 namespace launcher::server {
 
 // A fresh catalog on every call: the backend's, else the cached or embedded one.
-runtime::Task<Result<Catalog>> get_catalog(App app);
+runtime::Task<Result<commands::JsonText>> get_catalog(App app);
 
 // Ask the backend to befriend or unfriend a player; answers its reply unchanged.
 runtime::Task<Result<nlohmann::json>> friend_add(App app, std::string username);

@@ -5,15 +5,12 @@
 namespace launcher::server {
 namespace {
 
-// Reads the whole remaining body; none when the transfer breaks off.
-runtime::Task<std::optional<std::string>> read_whole_body(http::BodyStream& answer) {
-  std::string body;
-  for (;;) {
-    auto piece = co_await answer.next();
-    if (!piece) co_return std::nullopt;
-    if (!*piece) co_return body;
-    body += **piece;
-  }
+// Reads the whole remaining body; none when the transfer breaks off or the
+// body passes max_bytes.
+runtime::Task<std::optional<std::string>> read_whole_body(http::BodyStream& answer, std::uint64_t max_bytes) {
+  auto body = co_await http::read_body(answer, max_bytes);
+  if (!body) co_return std::nullopt;
+  co_return std::move(*body);
 }
 
 enum class On401 { EndAccount, Fail };
@@ -29,7 +26,7 @@ runtime::Task<JsonResult> send_and_read(Server& server, App app, http::Request r
     if (auto end_account = server.hooks().end_account) end_account(app, message);
     co_return fail(message);
   }
-  if (status >= 200 && status <= 299) co_return success_body(co_await read_whole_body(*answer), url);
+  if (status >= 200 && status <= 299) co_return success_body(co_await read_whole_body(*answer, kMaxReplyBytes), url);
   co_return fail(co_await error_from_response(std::move(*answer)));
 }
 
@@ -86,7 +83,8 @@ std::string error_from_response(const http::Response& answer) {
 }
 
 runtime::Task<std::string> error_from_response(http::BodyStream answer) {
-  auto body = co_await read_whole_body(answer);
+  // Only an "error" text is looked for: a larger body is a plain status.
+  auto body = co_await read_whole_body(answer, kMaxErrorBodyBytes);
   co_return error_from_response(answer.status(), body);
 }
 

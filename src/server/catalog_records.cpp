@@ -8,11 +8,13 @@ std::string catalog_json(const Catalog& catalog) { return records::to_compact(ca
 
 std::string catalog_pretty_json(const Catalog& catalog) { return records::to_pretty(catalog); }
 
-nlohmann::json catalog_to_value(Catalog catalog) {
-  catalog.revision = 0;
-  catalog.source.clear();
-  catalog.base.reset();
-  return records::to_value(catalog);
+nlohmann::json catalog_to_value(const Catalog& catalog) {
+  // Neutralised in the value, so that the catalog itself is never copied.
+  auto value = records::to_value(catalog);
+  value["revision"] = 0;
+  value["source"] = "";
+  value["base"] = nullptr;
+  return value;
 }
 
 nlohmann::json profile_to_value(const Profile& profile) { return records::to_value(profile); }

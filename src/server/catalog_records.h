@@ -88,7 +88,7 @@ std::string catalog_pretty_json(const Catalog& catalog);
 
 // The catalog as a JSON value with revision, source and base neutralised,
 // so that two catalogs compare equal exactly when nothing else differs.
-nlohmann::json catalog_to_value(Catalog catalog);
+nlohmann::json catalog_to_value(const Catalog& catalog);
 
 nlohmann::json profile_to_value(const Profile& profile);
 

@@ -30,8 +30,10 @@ Known known_from(const Catalog& catalog, const std::string& base) {
   Known known;
   if (catalog.serverUrl) known.announced = normalize_server_url(*catalog.serverUrl);
   known.lastGood = base;
-  for (const auto& mirror : catalog.mirrors)
+  for (const auto& mirror : catalog.mirrors) {
+    if (known.mirrors.size() == kMostMirrors) break;
     if (auto normalized = normalize_server_url(mirror)) known.mirrors.push_back(*normalized);
+  }
   return known;
 }
 
@@ -53,6 +55,7 @@ runtime::Task<Result<Catalog>> fetch_catalog(std::shared_ptr<http::Client> clien
   http::Request request;
   request.url = std::move(url);
   request.timeout = timeout;
+  request.max_body = kMaxCatalogBytes;
   auto answer = co_await client->send(std::move(request));
   if (!answer) co_return fail(std::move(answer).error());
   if (answer->status < 200 || answer->status > 299) co_return fail(fmt::format("status {}", answer->status));
@@ -62,7 +65,7 @@ runtime::Task<Result<Catalog>> fetch_catalog(std::shared_ptr<http::Client> clien
 Catalog load_cached_catalog(const App&) {
   auto cached = []() -> Result<Catalog> {
     auto path = TRY(folders::data_file_path("catalog.json"));
-    auto text = records::read_file_bytes(path);
+    auto text = records::read_file_bytes(path, kMaxCatalogFileBytes);
     if (!text) return fail("no catalog.json");
     return parse_catalog(*text);
   }();
@@ -79,15 +82,20 @@ Catalog load_cached_catalog(const App&) {
   return catalog;
 }
 
-Catalog cached_catalog(Server& server, const App& app) {
+CatalogPtr cached_catalog(Server& server, const App& app) {
   return server.catalog_or_load([&] { return load_cached_catalog(app); });
 }
 
-runtime::Task<Catalog> refresh_catalog(Server& server, App app) {
+namespace {
+
+runtime::Task<CatalogPtr> refresh_round(Server& server, App app) {
   auto bases = candidate_bases(app);
   std::vector<runtime::Task<Result<Catalog>>> fetches;
   for (const auto& base : bases)
     fetches.push_back(fetch_catalog(server.shared_client(), base + "/api/launcher", server.timings().fetch_timeout));
+  // All at once: the list holds at most three addresses and kMostMirrors
+  // mirrors, and refreshes run one at a time, so this bounds the fetches in
+  // flight too.
   auto fetched = co_await first_success_in_order(std::move(fetches));
   Catalog catalog;
   if (fetched) {
@@ -106,14 +114,32 @@ runtime::Task<Catalog> refresh_catalog(Server& server, App app) {
   }
   const auto& auth = catalog.auth;
   set_catalog_client_id(auth.microsoft ? auth.microsoftClientId : std::nullopt);
-  server.store_catalog(clone_catalog(catalog));
+  auto shared = std::make_shared<const Catalog>(std::move(catalog));
+  server.store_catalog(shared);
+  co_return shared;
+}
+
+}  // namespace
+
+runtime::Task<CatalogPtr> refresh_catalog(Server& server, App app) {
+  // One refresh at a time, so that many callers at once fetch and hold one
+  // catalog rather than one each. Every caller still gets a catalog fetched
+  // after it asked: one that waited while a round ran takes the next round,
+  // shared with everyone else who came meanwhile.
+  auto& rounds = server.refresh_rounds();
+  const auto ticket = rounds.ticket();
+  auto permit = co_await rounds.turn().acquire();
+  if (auto served = rounds.served_since(ticket)) co_return served;
+  const auto round = rounds.begin();
+  auto catalog = co_await refresh_round(server, app);
+  rounds.end(round, catalog);
   co_return catalog;
 }
 
 runtime::Task<Result<std::string>> backend_base(Server& server, App app) {
-  if (auto base = cached_catalog(server, app).base) co_return *base;
+  if (auto base = cached_catalog(server, app)->base) co_return *base;
   auto refreshed = co_await refresh_catalog(server, app);
-  if (refreshed.base) co_return *refreshed.base;
+  if (refreshed->base) co_return *refreshed->base;
   co_return fail(fmt::format("Can't reach the server at {}. Check your connection and try again.",
                              candidate_bases(app).front()));
 }

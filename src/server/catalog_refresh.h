@@ -21,11 +21,14 @@ runtime::Task<Result<Catalog>> fetch_catalog(std::shared_ptr<http::Client> clien
 // catalog.json ("cache"), else the embedded catalog ("bundled"); never the network.
 Catalog load_cached_catalog(const App& app);
 
-// A copy of the held catalog, loaded on first use; never the network.
-Catalog cached_catalog(Server& server, const App& app);
+// The held catalog, loaded on first use; never the network. Shared with every
+// other reader and never changed: a refresh stores a new one.
+CatalogPtr cached_catalog(Server& server, const App& app);
 
-// Fetches the catalog anew and stores it; falls back as load_cached_catalog does.
-runtime::Task<Catalog> refresh_catalog(Server& server, App app);
+// Fetches the catalog anew and stores it; falls back as load_cached_catalog
+// does. Refreshes run one at a time; callers who come while one runs share
+// the next.
+runtime::Task<CatalogPtr> refresh_catalog(Server& server, App app);
 
 // The base address of the backend: the held catalog's, else a fresh refresh's.
 runtime::Task<Result<std::string>> backend_base(Server& server, App app);

@@ -33,7 +33,8 @@ runtime::Task<bool> read_events(App app, http::BodyStream& stream) {
       auto revision = event_revision(*event);
       // Compared with the catalog as it stands now: an earlier event of this
       // piece may have refreshed it already.
-      if (revision && *revision != cached_catalog(server, app).revision) co_await catalog_refresh_step(app);
+      // The held catalog is shared, not copied, for one number.
+      if (revision && *revision != cached_catalog(server, app)->revision) co_await catalog_refresh_step(app);
     }
   }
 }
@@ -45,7 +46,7 @@ runtime::Task<void> catalog_events_task(App app, http::ClientOptions client_opti
   auto& server = app.state<Server>();
   auto delay = timings.first_delay;
   for (;;) {
-    auto base = cached_catalog(server, app).base;
+    auto base = cached_catalog(server, app)->base;
     if (!base) {
       co_await catalog_refresh_step(app);
     } else {
@@ -63,12 +64,12 @@ runtime::Task<void> catalog_refresh_step(App app) {
   auto& server = app.state<Server>();
   auto old_catalog = cached_catalog(server, app);
   auto new_catalog = co_await refresh_catalog(server, app);
-  if (new_catalog.source != "server") co_return;
-  auto old_version = update_version(old_catalog);
-  auto new_version = update_version(new_catalog);
-  if (catalog_to_value(std::move(old_catalog)) == catalog_to_value(clone_catalog(new_catalog))) co_return;
-  std::fputs(fmt::format("catalog updated (revision {})\n", new_catalog.revision).c_str(), stderr);
-  app.emit_text("catalog:updated", catalog_json(new_catalog));  // the text get_catalog answers
+  if (new_catalog->source != "server") co_return;
+  auto old_version = update_version(*old_catalog);
+  auto new_version = update_version(*new_catalog);
+  if (catalog_to_value(*old_catalog) == catalog_to_value(*new_catalog)) co_return;
+  std::fputs(fmt::format("catalog updated (revision {})\n", new_catalog->revision).c_str(), stderr);
+  app.emit_text("catalog:updated", catalog_json(*new_catalog));  // the text get_catalog answers
   if (old_version != new_version) {
     // The task keeps its own copy of the hook: a coroutine lambda's captures
     // live in the closure, which must outlive the task.

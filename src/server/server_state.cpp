@@ -28,15 +28,36 @@ BackendHooks Server::hooks() const {
   return hooks_;
 }
 
-Catalog Server::catalog_or_load(const std::function<Catalog()>& load) {
+CatalogPtr Server::catalog_or_load(const std::function<Catalog()>& load) {
   std::lock_guard lock(catalog_mutex_);
-  if (!catalog_) catalog_ = load();
-  return clone_catalog(*catalog_);
+  if (!catalog_) catalog_ = std::make_shared<const Catalog>(load());
+  return catalog_;
 }
 
-void Server::store_catalog(Catalog catalog) {
+void Server::store_catalog(CatalogPtr catalog) {
   std::lock_guard lock(catalog_mutex_);
   catalog_ = std::move(catalog);
+}
+
+std::uint64_t RefreshRounds::ticket() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+CatalogPtr RefreshRounds::served_since(std::uint64_t ticket) const {
+  std::lock_guard lock(mutex_);
+  return finished_round_ > ticket ? finished_ : nullptr;
+}
+
+std::uint64_t RefreshRounds::begin() {
+  std::lock_guard lock(mutex_);
+  return ++started_;
+}
+
+void RefreshRounds::end(std::uint64_t round, CatalogPtr catalog) {
+  std::lock_guard lock(mutex_);
+  finished_round_ = round;
+  finished_ = std::move(catalog);
 }
 
 std::optional<std::string> catalog_client_id() {

@@ -3,6 +3,7 @@
 // refresh announced.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "core/app.h"
 #include "http/client.h"
 #include "runtime/runtime.h"
+#include "runtime/sync.h"
 #include "server/catalog_records.h"
 
 namespace launcher::server {
@@ -25,6 +27,15 @@ struct ServerTimings {
   runtime::Duration session_check_timeout = 5s;  // the backend's look at a session before a launch
 };
 
+// The most bytes kept of a backend body. Whole bodies are held in memory, and
+// a catalog is parsed and kept too, so a hostile backend must not choose
+// their size.
+inline constexpr std::uint64_t kMaxCatalogBytes = std::uint64_t{2} << 20;
+// catalog.json holds the same catalog with indentation.
+inline constexpr std::uint64_t kMaxCatalogFileBytes = 4 * kMaxCatalogBytes;
+inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{64} << 10;
+
 // Calls into neighbours that are wired at start-up.
 struct BackendHooks {
   // Signs the player out when the backend rejects the session (a 401).
@@ -34,6 +45,30 @@ struct BackendHooks {
   // A self-update check, started as a task of its own when the catalog's
   // update version changes.
   std::function<runtime::Task<void>(App)> check_for_update;
+};
+
+// Readers share one catalog that nobody changes; a refresh stores a new one.
+using CatalogPtr = std::shared_ptr<const Catalog>;
+
+// Numbers the catalog refreshes, which run one at a time, so that a caller
+// who waited for its turn can take a round that started after it came.
+class RefreshRounds {
+ public:
+  // The rounds started so far; read when a caller comes.
+  std::uint64_t ticket() const;
+  runtime::Semaphore& turn() { return turn_; }
+  // The catalog of the last finished round when that round started after
+  // the ticket was taken.
+  CatalogPtr served_since(std::uint64_t ticket) const;
+  std::uint64_t begin();
+  void end(std::uint64_t round, CatalogPtr catalog);
+
+ private:
+  runtime::Semaphore turn_{1};
+  mutable std::mutex mutex_;
+  std::uint64_t started_ = 0;
+  std::uint64_t finished_round_ = 0;
+  CatalogPtr finished_;
 };
 
 class Server {
@@ -49,10 +84,11 @@ class Server {
   void set_hooks(BackendHooks hooks);
   BackendHooks hooks() const;
 
-  // A copy of the held catalog; on first use the slot is filled by load,
-  // which runs under the lock so that two first readers load once.
-  Catalog catalog_or_load(const std::function<Catalog()>& load);
-  void store_catalog(Catalog catalog);
+  // The held catalog; on first use the slot is filled by load, which runs
+  // under the lock so that two first readers load once.
+  CatalogPtr catalog_or_load(const std::function<Catalog()>& load);
+  void store_catalog(CatalogPtr catalog);
+  RefreshRounds& refresh_rounds() { return refresh_rounds_; }
 
  private:
   std::shared_ptr<http::Client> client_;
@@ -60,7 +96,8 @@ class Server {
   mutable std::mutex hooks_mutex_;
   BackendHooks hooks_;
   std::mutex catalog_mutex_;
-  std::optional<Catalog> catalog_;
+  CatalogPtr catalog_;
+  RefreshRounds refresh_rounds_;
 };
 
 // The Microsoft sign-in client id that the last finished catalog refresh

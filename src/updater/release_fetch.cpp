@@ -25,7 +25,10 @@ std::string too_large(std::uint64_t max_size) {
 runtime::Task<Result<std::optional<ReleaseManifest>>> ask_for_release(http::Client& client,
                                                                       std::string endpoint,
                                                                       const UpdaterConfig& config) {
-  http::Request request{.url = std::move(endpoint), .headers = {{"Accept", "application/json"}}};
+  http::Request request{.url = std::move(endpoint),
+                        .headers = {{"Accept", "application/json"}},
+                        .timeout = config.manifest_timeout,
+                        .max_body = config.max_manifest_size};
   // GCC 12 cannot compile a co_await inside CO_TRY: await first.
   auto sent = co_await client.send(std::move(request));
   auto response = CO_TRY(std::move(sent));

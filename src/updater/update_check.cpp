@@ -95,7 +95,7 @@ runtime::Task<void> check_for_update_at(App app, BaseSource source) {
 }
 
 std::optional<std::string> catalog_update_base(const App& app) {
-  return server::cached_catalog(app.state<server::Server>(), app).base;
+  return server::cached_catalog(app.state<server::Server>(), app)->base;
 }
 
 runtime::Task<void> check_for_update(App app) { return check_for_update_at(std::move(app), catalog_update_base); }

@@ -42,6 +42,10 @@ struct UpdaterConfig {
   // downloading for the rest of the run.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(15);
   std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
+  // A server that trickles the manifest must not hold the status at
+  // checking either, and a manifest is small.
+  std::chrono::milliseconds manifest_timeout = std::chrono::seconds(60);
+  std::uint64_t max_manifest_size = std::uint64_t{1} << 20;
   // A bundle is held in memory whole; a server that sends more is refused.
   std::uint64_t max_bundle_size = std::uint64_t{512} << 20;
 

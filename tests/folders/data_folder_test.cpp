@@ -80,12 +80,32 @@ TEST_F(DataFolders, AFirstStartMakesTheFoldersOnUse) {
   EXPECT_TRUE(fs::is_directory(*game));
 }
 
+// The records (a session among them) are nobody else's business.
+TEST_F(DataFolders, TheLauncherRootAndTheDataFolderArePrivate) {
+  auto owner_only = [](const fs::path& p) {
+    return (fs::status(p).permissions() & fs::perms::all) == fs::perms::owner_all;
+  };
+  for (const char* profile : {"", "dev1"}) {
+    SCOPED_TRACE(profile);
+    setenv("LAUNCHER_PROFILE", profile, 1);
+    auto data = data_folder();
+    ASSERT_TRUE(data) << data.error();
+    EXPECT_TRUE(owner_only(root()));
+    EXPECT_TRUE(owner_only(*data));
+  }
+  // Folders that older versions made open are closed at start-up.
+  fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  tidy_data_folder();
+  EXPECT_TRUE(owner_only(root()));
+}
+
 TEST_F(DataFolders, ALauncherRootTakenByAFileFailsEveryDataOperation) {
   fs::create_directories(app_data());
   std::ofstream(root()) << "x";
   for (auto result : {launcher_data_root(), data_folder(), data_file_path("settings.json")}) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Not a directory");
+    EXPECT_EQ(result.error(), "Couldn't create " + root().string() + ": Not a directory");
   }
   EXPECT_FALSE(write_game_folder(home.root()));
   EXPECT_EQ(read_game_folder(), std::nullopt);

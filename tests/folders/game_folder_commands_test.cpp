@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <thread>
 
 #include "core/endpoints.h"
+#include "folders/data_folder.h"
 #include "folders/game_folder_record.h"
+#include "folders/move_game_files.h"
 #include "launch/launch_state.h"
 #include "support/block_on.h"
 #include "support/command_caller.h"
@@ -214,6 +220,46 @@ TEST_F(GameFolderCommands, ADiskFullDuringTheCopyKeepsTheOldFolderAndRecord) {
   EXPECT_TRUE(flags_clear());
 }
 
+// A process killed while it copies leaves part of a copy; trying the same
+// move again clears that part instead of calling the folder taken. A folder
+// of the player's own is still refused.
+TEST_F(GameFolderCommands, AMoveRetriedAfterACrashMidCopyClearsThePartialCopy) {
+  for (int i = 0; i < 50; ++i) write_file(game / fmt::format("assets/objects/{:03}", i), std::string(100, 'a'));
+  game_files = tree_listing(game);
+  const fs::path target = home.home() / "elsewhere/mc";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordingEventSink sink;
+    MoveOps ops = cross_device_ops(std::nullopt);
+    ops.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress&) {
+      int copied = 0;
+      return platform::copy_tree(from, to, [&](std::uint64_t) {
+        if (++copied == 20) ::raise(SIGKILL);
+      });
+    };
+    (void)move_game_files(game, target, sink, ops);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ran to its end";
+  ASSERT_FALSE(is_empty_dir(target));
+
+  write_file(home.home() / "players/own.txt", "mine");
+  EXPECT_EQ(message("move_game_folder", {{"to", (home.home() / "players").string()}}),
+            (home.home() / "players").string() + " isn't empty. Pick an empty folder.");
+
+  json info = answer("move_game_folder", {{"to", target.string()}});
+  EXPECT_EQ(info["path"], target.string());
+  EXPECT_EQ(tree_listing(target), game_files);
+  EXPECT_EQ(read_game_folder(), target);
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(home.home() / "elsewhere")) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"mc"}) << "no mark is left beside it";
+  EXPECT_TRUE(flags_clear());
+}
+
 TEST_F(GameFolderCommands, WhenTheNewPlaceCannotBeRecordedTheFilesStayWhereTheRecordSays) {
   // A folder where the record file goes: it reads as no record and cannot be written.
   fs::create_directories(record_file() / "blocker");
@@ -263,6 +309,53 @@ TEST_F(GameFolderCommands, UseRefusesARelativeOrVanishedFolder) {
   EXPECT_EQ(message("use_game_folder", {{"path", gone}}), gone + " isn't there any more");
   EXPECT_FALSE(fs::exists(record_file()));
   EXPECT_TRUE(flags_clear());
+}
+
+// A game folder that holds the launcher's own files, or lies inside them,
+// would take the settings and the session along on the next move.
+TEST_F(GameFolderCommands, NeitherCommandTakesAFolderThatHoldsOrLiesInTheLaunchersFiles) {
+  const fs::path app_data = home.data_home() / "Hearthlode";
+  const fs::path root = app_data / ".launcher";
+  fs::create_directories(root / "games");
+  const std::string refused = "The launcher keeps its own files in " + root.string() + ". Pick a folder apart from it.";
+  // The current (default) folder lies inside some of them, which a move
+  // names first.
+  const std::string around_current = "Pick a folder outside the current game folder";
+  const struct {
+    const char* name;
+    fs::path folder;
+    std::string message, move_message;
+  } cases[] = {
+      {"the launcher root", root, refused, refused},
+      {"a folder inside it", root / "games", refused, refused},
+      {"the application-data folder", app_data, refused, around_current},
+      {"the home folder", home.home(), refused, around_current},
+      {"the whole system", "/", refused, around_current},
+      {"a path holding U+0000", std::string("/tmp\0/x", 7), "Pick a folder on one of your drives",
+       "Pick a folder on one of your drives"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message("use_game_folder", {{"path", c.folder.string()}}), c.message);
+    EXPECT_EQ(message("move_game_folder", {{"to", c.folder.string()}}), c.move_message);
+    EXPECT_TRUE(flags_clear());
+    EXPECT_FALSE(fs::exists(record_file()));
+  }
+  EXPECT_EQ(message("move_game_folder", {{"to", (root / "new-games").string()}}), refused);
+  EXPECT_EQ(tree_listing(game), game_files);
+
+  // With the data folder outside the home folder, the home folder is still no game folder.
+  const fs::path elsewhere = home.root() / "data";
+  setenv("XDG_DATA_HOME", elsewhere.c_str(), 1);
+  EXPECT_EQ(message("use_game_folder", {{"path", home.home().string()}}),
+            "Pick a folder of its own for the game files, not " + home.home().string());
+
+  // A folder recorded before these checks would carry the launcher's files away.
+  setenv("XDG_DATA_HOME", home.data_home().c_str(), 1);
+  write_file(record_file(), json{{"path", app_data.string()}}.dump());
+  EXPECT_EQ(message("move_game_folder", {{"to", (home.home() / "new-place").string()}}), refused);
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_FALSE(fs::exists(home.home() / "new-place"));
 }
 
 TEST_F(GameFolderCommands, PickProposesTheFolderOrAFolderOfItsOwnInside) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
+#include "support/temp_home.h"
 
 namespace launcher::http {
 namespace {
@@ -86,6 +88,75 @@ TEST_F(HttpClient, FollowsRedirectsToTheFinalAnswer) {
   ASSERT_FALSE(endless);
   EXPECT_EQ(endless.error(),
             "error sending request for url (" + server.url("/loop") + "): Number of redirects hit maximum amount");
+}
+
+// Addresses come from servers: nothing but http and https may be fetched,
+// neither asked for directly nor reached through a redirect.
+TEST_F(HttpClient, OnlyHttpAndHttpsAreFetchedEvenThroughARedirect) {
+  test::TempDir dir;
+  const auto local = dir / "secret.txt";
+  { std::ofstream(local) << "local secret"; }
+  const std::string file_url = "file://" + local.string();
+  const std::string ftp_url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x";
+  server.route("GET", "/to-file", Reply::redirect(302, file_url));
+  server.route("GET", "/to-ftp", Reply::redirect(301, ftp_url));
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"a local file", file_url},
+      {"an ftp address", ftp_url},
+      {"a redirect to a local file", server.url("/to-file")},
+      {"a redirect to ftp", server.url("/to-ftp")},
+  };
+  Client client(rt, quick());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = send(client, {.url = c.url, .timeout = 2s});  // an ftp client would wait for a greeting
+    ASSERT_FALSE(r) << r->status << " " << r->body;
+    EXPECT_TRUE(r.error().starts_with("error sending request for url (")) << r.error();
+    EXPECT_TRUE(r.error().ends_with("): Unsupported protocol")) << r.error();
+  }
+}
+
+// A whole body is held in memory, so the caller's cap holds whether the
+// server announces the length or streams it.
+TEST_F(HttpClient, AWholeBodyLongerThanTheCapFails) {
+  constexpr std::uint64_t kCap = 64 * 1024;
+  const std::string exact(kCap, 'x');
+  const std::string over(kCap + 1, 'x');
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"exactly the cap, announced", Reply::text(200, exact), true},
+      {"exactly the cap, streamed", Reply::stream(200, {{0ms, exact.substr(0, 1000)}, {0ms, exact.substr(1000)}}), true},
+      {"one byte over, announced", Reply::text(200, over), false},
+      {"one byte over, streamed", Reply::stream(200, {{0ms, over.substr(0, 1000)}, {0ms, over.substr(1000)}}), false},
+      {"an error status with a long body", Reply::text(500, over), false},
+  };
+  Client client(rt, quick());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("GET", "/body", c.reply);
+    auto r = send(client, {.url = server.url("/body"), .max_body = kCap});
+    if (c.fits) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->body, exact);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "error reading response body from url (" + server.url("/body") +
+                               "): the body is larger than 65536 bytes");
+    }
+  }
+  // Without a cap of its own a request keeps the client's default.
+  server.route("GET", "/huge", Reply::text(200, std::string(kDefaultMaxBody + 1, 'y')));
+  auto huge = get(client, "/huge");
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(huge.error().ends_with("the body is larger than 16777216 bytes")) << huge.error();
 }
 
 TEST_F(HttpClient, AnErrorStatusIsAnAnswerThatCanBeWordedAsAFailure) {

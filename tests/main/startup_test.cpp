@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
@@ -63,6 +66,34 @@ TEST(CoreShutdown, EndsItsLongLivedTasksAndTheirConnectionsEveryTime) {
     EXPECT_TRUE(eventually([&] { return backend.fake.connections_closed() == backend.fake.connections_opened(); }, 2s))
         << backend.fake.connections_closed() << " of " << backend.fake.connections_opened() << " closed";
   }
+}
+
+// Writes cut short by a crash or a kill leave temporary files, and older
+// versions left the data folder open to everyone: the setup step tidies both.
+TEST(CoreSetup, TidiesTheDataFolder) {
+  test::TempHome home;
+  const auto root = home.data_home() / "Hearthlode/.launcher";
+  std::filesystem::create_directories(root);
+  std::filesystem::permissions(root, std::filesystem::perms::all);
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".settings.json.tmp-0123456789ab", ".catalog.json.tmp-abcdef012345", "settings.json"}) {
+    std::ofstream(root / name) << "{}";
+    std::filesystem::last_write_time(root / name, old_time);
+  }
+  std::ofstream(root / ".server.json.tmp-0123456789ab") << "{";  // a write running right now elsewhere
+
+  CoreOptions quiet{.events = std::make_shared<RecordingEventSink>(), .worker_threads = 1};
+  quiet.endpoints.backend = "http://127.0.0.1:1";
+  quiet.catalog_events = {.first_delay = 1h, .longest_delay = 1h};
+  {
+    Core core(std::move(quiet));
+    ASSERT_TRUE(core.setup());
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".server.json.tmp-0123456789ab", "settings.json"}));
+  EXPECT_EQ(std::filesystem::status(root).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -31,6 +31,37 @@ pid_t read_pid(const std::filesystem::path& file) {
   return pid;
 }
 
+// A child that prints without pause is still stopped at the time limit, and
+// one that floods its output costs no more memory than the cap.
+TEST(RunCaptured, ABusyChildIsBoundInTimeAndInWhatIsKept) {
+  struct Case {
+    const char* name;
+    std::string script;
+    bool times_out;
+  };
+  const Case cases[] = {
+      {"a steady trickle past the limit", "i=0; while [ $i -lt 400 ]; do echo x >&2; sleep 0.01; i=$((i+1)); done",
+       true},
+      {"a flood on both outputs", "head -c 30000000 /dev/zero; head -c 30000000 /dev/zero >&2", false},
+  };
+  constexpr std::size_t kCap = 64 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = std::chrono::steady_clock::now();
+    auto run = run_captured(shell(c.script), c.times_out ? 500ms : 60s, kCap);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->timed_out, c.times_out);
+    EXPECT_LE(run->out.size(), kCap);
+    EXPECT_LE(run->err.size(), kCap);
+    if (c.times_out) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    } else {
+      EXPECT_EQ(run->out, std::string(kCap, '\0'));
+      EXPECT_EQ(run->status.code, 0);
+    }
+  }
+}
+
 TEST(RunCaptured, KeepsBothOutputsApartWithTheExitCode) {
   auto run = run_captured(shell("printf out; printf 'err\\nline' >&2; exit 3"), 5s);
   ASSERT_TRUE(run) << run.error();

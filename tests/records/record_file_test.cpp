@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,30 @@ TEST(RecordFiles, MissingOrBrokenFilesReadAsAbsent) {
   EXPECT_EQ(good->items, std::vector<std::string>{"x"});
 }
 
+// Opening a pipe for reading waits for a writer: a pipe put in place of a
+// record must read as absent at once, and be left where it is.
+TEST(RecordFiles, AnythingButARegularFileReadsAsAbsentWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "pipe.json", dir / "link-to-pipe.json");
+  std::filesystem::create_symlink("/dev/zero", dir / "device.json");
+  std::filesystem::create_directory(dir / "folder.json");
+  for (const char* name : {"pipe.json", "link-to-pipe.json", "device.json", "folder.json"}) {
+    SCOPED_TRACE(name);
+    auto read = std::async(std::launch::async, [&] { return read_record_file<Entry>(dir / name); });
+    if (read.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
+      ADD_FAILURE() << "the reader is still waiting";
+      int writer = ::open((dir / "pipe.json").c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_FALSE(read.get());
+  }
+  // A record written over the pipe replaces it.
+  ASSERT_TRUE(write_record_file(dir / "pipe.json", Entry{"a", {}}));
+  EXPECT_EQ(read_record_file<Entry>(dir / "pipe.json")->id, "a");
+  EXPECT_FALSE(std::filesystem::exists(dir / "pipe.json.bad"));
+}
+
 TEST(RecordFiles, WritesThePrettyFormAndLeavesNoTemporaryFile) {
   TempDir dir;
   ASSERT_TRUE(write_record_file(dir / "e.json", Entry{"a", {"x", "y"}}));
@@ -62,46 +90,116 @@ TEST(RecordFiles, WritesThePrettyFormAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"e.json"});
 }
 
-TEST(RecordFiles, ABrokenFileIsKeptOnceBeforeItIsOverwritten) {
+// Each write over a broken file keeps it; the last three different ones stay.
+TEST(RecordFiles, TheLastFewBrokenFilesAreKeptBeforeTheyAreOverwritten) {
   TempDir dir;
-  put(dir / "list.json", R"({"id":"a","items":["one", "two" BROKEN)");
-  ASSERT_TRUE(write_record_file(dir / "list.json", Entry{"new", {}}));
-  EXPECT_EQ(get(dir / "list.json.bad"), R"({"id":"a","items":["one", "two" BROKEN)");
-  EXPECT_EQ(read_record_file<Entry>(dir / "list.json")->id, "new");
-
-  // A good file is replaced without a copy; a later broken one does not
-  // replace the copy kept first.
-  ASSERT_TRUE(write_record_file(dir / "list.json", Entry{"newer", {}}));
-  put(dir / "list.json", "second breakage");
-  ASSERT_TRUE(write_record_file(dir / "list.json", Entry{"newest", {}}));
-  EXPECT_EQ(get(dir / "list.json.bad"), R"({"id":"a","items":["one", "two" BROKEN)");
-  EXPECT_EQ(read_record_file<Entry>(dir / "list.json")->id, "newest");
-
+  const auto path = dir / "list.json";
+  struct Step {
+    const char* shows;
+    std::optional<std::string> before;  // put in place before the write; none: the last write stays
+    std::vector<std::string> kept;      // list.json.bad, .bad.1, .bad.2 afterwards
+  };
+  const Step steps[] = {
+      {"a first breakage is kept", R"({"id":"a","items":["one" BROKEN)", {R"({"id":"a","items":["one" BROKEN)"}},
+      {"a good file is replaced without a copy", std::nullopt, {R"({"id":"a","items":["one" BROKEN)"}},
+      {"a second breakage keeps the first", "second", {"second", R"({"id":"a","items":["one" BROKEN)"}},
+      {"the same breakage again adds nothing", "second", {"second", R"({"id":"a","items":["one" BROKEN)"}},
+      {"a third", "third", {"third", "second", R"({"id":"a","items":["one" BROKEN)"}},
+      {"a fourth drops the oldest", "fourth", {"fourth", "third", "second"}},
+  };
+  int n = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.shows);
+    if (step.before) put(path, *step.before);
+    ASSERT_TRUE(write_record_file(path, Entry{std::to_string(++n), {}}));
+    EXPECT_EQ(read_record_file<Entry>(path)->id, std::to_string(n));
+    std::vector<std::string> kept;
+    for (const char* suffix : {".bad", ".bad.1", ".bad.2", ".bad.3"}) {
+      auto copy = path;
+      copy += suffix;
+      if (auto bytes = read_file_bytes(copy)) kept.push_back(*bytes);
+    }
+    EXPECT_EQ(kept, step.kept);
+  }
   // Writing where nothing was keeps nothing.
   ASSERT_TRUE(write_record_file(dir / "fresh.json", Entry{"a", {}}));
   EXPECT_FALSE(std::filesystem::exists(dir / "fresh.json.bad"));
 }
 
-TEST(RecordFiles, ReplacingKeepsPermissionsAndLinks) {
+// A link in place of a record is replaced by the record: nothing is written,
+// kept or left behind in the folder it pointed into, and record files are
+// the user's alone.
+TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> elsewhere;  // what the link names holds; none: nothing there
+  };
+  const Case cases[] = {
+      {"a link to a record", R"({"id":"outside"})"},
+      {"a link to a broken file", "not a record"},
+      {"a dangling link", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, outside;
+    if (c.elsewhere) put(outside / "target.json", *c.elsewhere);
+    std::filesystem::create_symlink(outside / "target.json", dir / "entry.json");
+    ASSERT_TRUE(write_record_file(dir / "entry.json", Entry{"mine", {}}));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "entry.json"));
+    EXPECT_EQ(read_record_file<Entry>(dir / "entry.json")->id, "mine");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outside.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, c.elsewhere ? std::vector<std::string>{"target.json"} : std::vector<std::string>{});
+    if (c.elsewhere) EXPECT_EQ(get(outside / "target.json"), *c.elsewhere);
+    EXPECT_EQ(std::filesystem::status(dir / "entry.json").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
   TempDir dir;
-  put(dir / "secret.json", R"({"id":"a"})");
-  std::filesystem::permissions(dir / "secret.json", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  ASSERT_TRUE(write_record_file(dir / "secret.json", Entry{"b", {}}));
-  EXPECT_EQ(std::filesystem::status(dir / "secret.json").permissions() & std::filesystem::perms::all,
+  put(dir / "open.json", R"({"id":"a"})");
+  std::filesystem::permissions(dir / "open.json", std::filesystem::perms::all);
+  ASSERT_TRUE(write_record_file(dir / "open.json", Entry{"b", {}}));
+  EXPECT_EQ(std::filesystem::status(dir / "open.json").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-
-  put(dir / "real.json", R"({"id":"a"})");
-  std::filesystem::create_symlink("real.json", dir / "link.json");
-  ASSERT_TRUE(write_record_file(dir / "link.json", Entry{"c", {}}));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
-  EXPECT_EQ(read_record_file<Entry>(dir / "real.json")->id, "c");
 }
 
-TEST(RecordFiles, AWriteIntoAMissingFolderFailsWithTheSystemsWords) {
+TEST(RecordFiles, AWriteIntoAMissingFolderFailsNamingTheFile) {
   TempDir dir;
   auto written = write_file_atomic(dir / "no" / "such.json", "x");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "No such file or directory");
+  EXPECT_EQ(written.error(), "Couldn't write " + (dir / "no" / "such.json").string() + ": No such file or directory");
+}
+
+// Temporary files of writes cut short are recognised by their pattern and
+// age; nothing else in the folder is touched.
+TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
+  TempDir dir;
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool old;
+    bool removed;
+  };
+  auto file = [](const std::filesystem::path& p) { put(p, "partial"); };
+  const Case cases[] = {
+      {".settings.json.tmp-0123456789ab", file, true, true},
+      {".catalog.json.tmp-ffffffffffff", file, true, true},
+      {".session.json.tmp-0123456789ab", file, false, false},  // a write may be running now
+      {".settings.json.tmp-0123", file, true, false},
+      {".settings.json.tmp-0123456789AB", file, true, false},
+      {"settings.json.tmp-0123456789ab", file, true, false},
+      {"settings.json", file, true, false},
+      {".folder.tmp-0123456789ab", [](const auto& p) { std::filesystem::create_directory(p); }, true, false},
+      {".link.json.tmp-0123456789ab", [](const auto& p) { std::filesystem::create_symlink("settings.json", p); },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    c.make(dir / c.name);
+    if (c.old) std::filesystem::last_write_time(dir / c.name, old_time);
+  }
+  EXPECT_EQ(platform::remove_stale_temporaries(dir.path(), std::chrono::minutes(1)), 2u);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), !c.removed) << c.name;
 }
 
 // A writer killed at any moment leaves the old file or the new one whole.
@@ -142,6 +240,11 @@ TEST(RecordFiles, AKilledWriterNeverLeavesATornFile) {
     EXPECT_EQ(to_pretty(*read), to_pretty(entry_of(std::stoi(read->id))));
     EXPECT_FALSE(std::filesystem::exists(dir / "entry.json.bad"));
   }
+  // Kills leave temporary files behind; the start-up clean-up takes them.
+  platform::remove_stale_temporaries(dir.path(), std::chrono::seconds(0));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"entry.json"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "records/record_file.h"
 #include "support/temp_home.h"
@@ -65,7 +66,7 @@ TEST_F(CandidateBases, FollowTheSettingThenTheRecordInItsOrder) {
     std::vector<std::string> expected;
   };
   const std::string full = R"({"announced":"https://a.example/","lastGood":"https://l.example","mirrors":["https://m1.example","https://m2.example/"]})";
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"no setting, no file", "", std::nullopt, {kDefault}},
       {"a valid setting alone, whatever the file says", " https://pinned.example/ ", full, {"https://pinned.example"}},
       {"an invalid setting is ignored", "ftp://pinned.example", full,
@@ -92,6 +93,18 @@ TEST_F(CandidateBases, FollowTheSettingThenTheRecordInItsOrder) {
        {kDefault}},
       {"a broken file counts as no file", "", R"({"lastGood":)", {kDefault}},
   };
+  {
+    // Only the first few mirrors are tried, however many the record lists.
+    nlohmann::json many = {{"mirrors", nlohmann::json::array()}};
+    Row row{"the mirrors beyond the bound are dropped", "", "", {kDefault}};
+    for (std::size_t i = 0; i < 2000; ++i) {
+      std::string mirror = "https://m" + std::to_string(i) + ".example";
+      many["mirrors"].push_back(mirror);
+      if (i < kMostMirrors) row.expected.push_back(mirror);
+    }
+    row.file = many.dump();
+    rows.push_back(row);
+  }
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     std::filesystem::remove(dir_ / "server.json");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "server/backend_env.h"
 #include "support/command_caller.h"
 #include "support/fake_http_server.h"
@@ -12,6 +14,7 @@ namespace {
 using launcher::test::call_command;
 using launcher::test::FakeHttpServer;
 using launcher::test::Reply;
+using namespace std::chrono_literals;
 using test::BackendEnv;
 using test::catalog_reply;
 
@@ -43,6 +46,33 @@ TEST(GetCatalog, AnswersAFreshCatalogOnEveryCall) {
   EXPECT_EQ(*first, catalog_json(*catalog));  // the compact form, members in order
   EXPECT_EQ(catalog->source, "server");
   EXPECT_EQ(catalog->revision, 3u);
+}
+
+// Many callers at once share fetches instead of each fetching, parsing and
+// holding a catalog of its own; still, each gets a catalog fetched after it
+// asked.
+TEST(GetCatalog, CallersAtOnceShareFetchesThatStartedAfterThemEach) {
+  Backend backend;
+  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(100ms));
+  BackendEnv env(backend.fake.url(), {.fetch_timeout = 3s, .public_timeout = 3s});  // room on a busy machine
+  std::vector<std::future<commands::Answer>> many;
+  for (int i = 0; i < 50; ++i)
+    many.push_back(std::async(std::launch::async, [&] { return call_command(env.app, "get_catalog", nlohmann::json::object()); }));
+  for (auto& answer : many) {
+    auto text = answer.get();
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(parse_catalog(*text)->revision, 1u);
+  }
+  EXPECT_LE(backend.fake.hits("GET", "/api/launcher"), 2u);
+
+  // One that comes while a fetch runs gets the next one, not the running one's.
+  auto early = std::async(std::launch::async, [&] { return call_command(env.app, "get_catalog", nlohmann::json::object()); });
+  ASSERT_TRUE(launcher::test::eventually([&] { return backend.fake.in_flight() == 1; }));
+  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 2}}).after(100ms));
+  auto late = call_command(env.app, "get_catalog", nlohmann::json::object());
+  EXPECT_EQ(parse_catalog(*early.get())->revision, 1u);
+  ASSERT_TRUE(late) << late.error();
+  EXPECT_EQ(parse_catalog(*late)->revision, 2u);
 }
 
 TEST(GetCatalog, NeverFailsWhenTheBackendIsDown) {

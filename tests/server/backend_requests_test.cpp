@@ -34,6 +34,9 @@ TEST(SendChecked, MapsEveryAnswerToAValueOrAMessage) {
     std::vector<std::string> ended;  // messages end_account received
   };
   const std::string url = backend.fake.url("/api/case");
+  // Valid JSON just past each cap, so only the size can refuse it.
+  const std::string oversized_reply = "\"" + std::string(kMaxReplyBytes - 1, 'a') + "\"";
+  const std::string oversized_error(kMaxErrorBodyBytes, 'e');
   const std::string undecodable = "Unexpected reply from the server: error decoding response body for url (" + url + ")";
   const std::vector<Case> cases = {
       {"json success", Via::Request, Reply::json(200, {{"ok", true}}), nlohmann::json{{"ok", true}}, {}},
@@ -57,6 +60,15 @@ TEST(SendChecked, MapsEveryAnswerToAValueOrAMessage) {
        {}},
       {"public success", Via::Public, Reply::json(200, {{"versions", {"1.20.1"}}}),
        nlohmann::json{{"versions", {"1.20.1"}}}, {}},
+      {"success beyond the reply cap", Via::Request, Reply::text(200, oversized_reply),
+       fail("Unexpected reply from the server: request or response body error for url (" + url + ")"), {}},
+      {"success beyond the reply cap, streamed", Via::Public,
+       Reply::stream(200, {{0ms, oversized_reply.substr(0, 4096)}, {0ms, oversized_reply.substr(4096)}}),
+       fail("Unexpected reply from the server: request or response body error for url (" + url + ")"), {}},
+      {"error body beyond its cap", Via::Public, Reply::json(503, {{"error", oversized_error}}),
+       fail("The server answered 503 Service Unavailable"), {}},
+      {"401 with an error beyond its cap", Via::Request, Reply::json(401, {{"error", oversized_error}}),
+       fail("The server answered 401 Unauthorized"), {"The server answered 401 Unauthorized"}},
   };
   std::size_t ended_before = 0;
   for (const auto& c : cases) {

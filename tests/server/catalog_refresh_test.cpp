@@ -28,7 +28,7 @@ TEST(RefreshCatalog, ASlowFirstCandidateBeatsAFastSecond) {
   BackendEnv env;
   env.remember_addresses({.announced = first.url(), .lastGood = second.url()});
 
-  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+  auto catalog = *env.run(refresh_catalog(*env.server, env.app));
 
   EXPECT_EQ(catalog.name, "First");
   EXPECT_EQ(catalog.source, "server");
@@ -41,7 +41,7 @@ TEST(RefreshCatalog, ASlowFirstCandidateBeatsAFastSecond) {
   EXPECT_EQ(cached["name"], "First");
   EXPECT_EQ(cached["source"], "server");
   EXPECT_EQ(cached["base"], first.url());
-  EXPECT_EQ(cached_catalog(*env.server, env.app).base, first.url());
+  EXPECT_EQ(cached_catalog(*env.server, env.app)->base, first.url());
 }
 
 TEST(RefreshCatalog, AFailingFirstLetsTheSecondWinAndServerJsonRecordsIt) {
@@ -55,7 +55,7 @@ TEST(RefreshCatalog, AFailingFirstLetsTheSecondWinAndServerJsonRecordsIt) {
   BackendEnv env;
   env.remember_addresses({.announced = first.url(), .lastGood = second.url()});
 
-  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+  auto catalog = *env.run(refresh_catalog(*env.server, env.app));
 
   EXPECT_EQ(catalog.name, "Second");
   EXPECT_EQ(catalog.base, second.url());
@@ -80,7 +80,7 @@ TEST(RefreshCatalog, AServedSourceAndBaseAreOverwrittenAndBlankProfileFieldsDrop
                                   {"loaderVersion", "0.15.0"}, {"address", "play.example:25565"}}}}}));
   BackendEnv env(backend.url());
 
-  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+  auto catalog = *env.run(refresh_catalog(*env.server, env.app));
 
   EXPECT_EQ(catalog.source, "server");
   EXPECT_EQ(catalog.base, backend.url());
@@ -106,7 +106,7 @@ TEST(RefreshCatalog, EverythingDownGivesTheCacheThenTheEmbeddedCatalog) {
                                        {"loaderVersion", ""}}}}}));
   const auto server_json = env.read_data_file("server.json");
 
-  auto cached = env.run(refresh_catalog(*env.server, env.app));
+  auto cached = *env.run(refresh_catalog(*env.server, env.app));
   EXPECT_EQ(cached.name, "Cached");
   EXPECT_EQ(cached.source, "cache");
   EXPECT_EQ(cached.base, std::nullopt);
@@ -116,12 +116,63 @@ TEST(RefreshCatalog, EverythingDownGivesTheCacheThenTheEmbeddedCatalog) {
   EXPECT_EQ(env.read_data_file("server.json"), server_json);  // nothing written without a winner
 
   env.write_data_file("catalog.json", "{\"name\": \"Broken\",}");
-  auto bundled = env.run(refresh_catalog(*env.server, env.app));
+  auto bundled = *env.run(refresh_catalog(*env.server, env.app));
   EXPECT_EQ(bundled.source, "bundled");
   EXPECT_EQ(bundled.base, std::nullopt);
   EXPECT_EQ(bundled.profiles.size(), 4u);
   EXPECT_EQ(bundled.news.size(), 6u);
   EXPECT_EQ(env.read_data_file("catalog.json"), "{\"name\": \"Broken\",}");  // left as it was
+}
+
+// A catalog is parsed and held whole, so one beyond the cap is passed over
+// like a broken one, whether its length is announced or not.
+TEST(RefreshCatalog, ACatalogBeyondTheSizeCapIsPassedOver) {
+  nlohmann::json padded = {{"name", "Huge"},
+                            {"news", nlohmann::json::array({nlohmann::json{{"body", std::string(kMaxCatalogBytes, 'n')}}})}};
+  const std::string huge = catalog_text(padded);
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"announced", Reply::text(200, huge, "application/json")},
+      {"streamed", Reply::stream(200, {{0ms, huge.substr(0, 1000)}, {0ms, huge.substr(1000)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer first, second;
+    first.route("GET", "/api/launcher", c.reply);
+    second.route("GET", "/api/launcher", catalog_reply({{"name", "Second"}}));
+    BackendEnv env;
+    env.remember_addresses({.announced = first.url(), .lastGood = second.url()});
+    auto catalog = *env.run(refresh_catalog(*env.server, env.app));
+    EXPECT_EQ(catalog.name, "Second");
+    EXPECT_EQ(catalog.base, second.url());
+  }
+}
+
+// A catalog listing thousands of mirrors must not make every refresh open
+// thousands of connections: only the first few are kept and fetched.
+TEST(RefreshCatalog, ManyMirrorsAreBoundedInNumberAndInFlight) {
+  FakeHttpServer backend, mirrors;
+  nlohmann::json listed = nlohmann::json::array();
+  for (int i = 0; i < 2000; ++i) listed.push_back(mirrors.url("/m" + std::to_string(i)));
+  backend.route("GET", "/api/launcher", catalog_reply({{"name", "Backend"}, {"mirrors", listed}}));
+  mirrors.route_prefix("GET", "/m", [](const launcher::test::RecordedRequest& request) {
+    if (request.path() == "/m12/api/launcher") return catalog_reply({{"name", "Mirror"}}).after(50ms);
+    return Reply::text(503, "busy").after(50ms);
+  });
+  BackendEnv env;
+  env.remember_addresses({.announced = backend.url()});
+  ASSERT_EQ(env.run(refresh_catalog(*env.server, env.app))->name, "Backend");
+  EXPECT_EQ(file_json(env, "server.json")["mirrors"].size(), kMostMirrors);
+
+  backend.route("GET", "/api/launcher", Reply::text(503, "down"));
+  auto catalog = *env.run(refresh_catalog(*env.server, env.app));
+  EXPECT_EQ(catalog.name, "Mirror");
+  EXPECT_EQ(catalog.base, mirrors.url("/m12"));
+  EXPECT_EQ(mirrors.requests().size(), kMostMirrors);
+  EXPECT_LE(mirrors.peak_in_flight(), kMostMirrors);
 }
 
 TEST(RefreshCatalog, AWinnerEndsTheFetchesStillRunningAtOnce) {
@@ -133,7 +184,7 @@ TEST(RefreshCatalog, AWinnerEndsTheFetchesStillRunningAtOnce) {
   env.remember_addresses({.announced = first.url(), .lastGood = second.url()});
 
   auto start = runtime::Clock::now();
-  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+  auto catalog = *env.run(refresh_catalog(*env.server, env.app));
 
   EXPECT_EQ(catalog.name, "First");
   EXPECT_LT(runtime::Clock::now() - start, 2s);
@@ -150,7 +201,7 @@ TEST(RefreshCatalog, EndsWithinTheFetchTimeOutHoweverManyCandidatesStall) {
   env.remember_addresses(known);
 
   auto start = runtime::Clock::now();
-  auto catalog = env.run(refresh_catalog(*env.server, env.app));
+  auto catalog = *env.run(refresh_catalog(*env.server, env.app));
   auto took = runtime::Clock::now() - start;
 
   EXPECT_EQ(catalog.source, "bundled");
@@ -186,10 +237,24 @@ TEST(CachedCatalog, NeverTouchesTheNetworkAndLoadsOnce) {
   BackendEnv env(backend.url());
   env.write_data_file("catalog.json", catalog_text({{"name", "Cached"}}));
 
-  EXPECT_EQ(cached_catalog(*env.server, env.app).name, "Cached");
+  EXPECT_EQ(cached_catalog(*env.server, env.app)->name, "Cached");
   env.write_data_file("catalog.json", catalog_text({{"name", "Changed on disk"}}));
-  EXPECT_EQ(cached_catalog(*env.server, env.app).name, "Cached");  // held in memory after first use
+  EXPECT_EQ(cached_catalog(*env.server, env.app)->name, "Cached");  // held in memory after first use
   EXPECT_EQ(backend.requests().size(), 0u);
+}
+
+// Readers share the one held catalog instead of copying it each time; a
+// refresh puts a new one in its place and leaves the old one to its readers.
+TEST(CachedCatalog, ReadersShareTheHeldCatalog) {
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", catalog_reply({{"name", "Served"}}));
+  BackendEnv env(backend.url());
+  auto first = cached_catalog(*env.server, env.app);
+  EXPECT_EQ(cached_catalog(*env.server, env.app).get(), first.get());
+  auto refreshed = env.run(refresh_catalog(*env.server, env.app));
+  EXPECT_EQ(cached_catalog(*env.server, env.app).get(), refreshed.get());
+  EXPECT_EQ(refreshed->name, "Served");
+  EXPECT_EQ(first->source, "bundled");  // unchanged for whoever still holds it
 }
 
 TEST(BackendBase, RefreshesOnlyWhileNoBaseIsKnown) {

@@ -130,7 +130,7 @@ TEST(CatalogEvents, ANewRevisionWithTheSameCatalogFetchesButTellsNobody) {
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(s.updates(), 0u);
-  EXPECT_EQ(cached_catalog(*s.env.server, s.env.app).revision, 6u);
+  EXPECT_EQ(cached_catalog(*s.env.server, s.env.app)->revision, 6u);
 }
 
 TEST(CatalogEvents, OnlyValidRevisionNumbersCount) {

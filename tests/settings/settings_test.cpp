@@ -192,7 +192,7 @@ TEST_F(SettingsFile, ASaveThatCannotWriteAnswersTheSystemsTextAndKeepsNothing) {
   std::ofstream(root) << "not a folder";
   auto answer = save({{"theme", "light"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Not a directory");
+  EXPECT_EQ(answer.error(), "Couldn't create " + root.string() + ": Not a directory");
   EXPECT_EQ(current_settings(), default_settings());
 }
 

@@ -24,6 +24,7 @@ UpdaterConfig quick_config() {
   auto config = test::UpdaterFixture::base_config();
   config.connect_timeout = 2s;
   config.read_timeout = 300ms;
+  config.manifest_timeout = 1s;
   return config;
 }
 
@@ -216,6 +217,7 @@ TEST_F(UpdateCheck, FailuresNameWhatWentWrong) {
     Reply check_answer;
     std::optional<Reply> bundle_answer;
     std::string message_start;
+    bool bundle_is_a_local_file = false;
   };
   const std::string big = bundle_of(2000);
   std::vector<Case> cases = {
@@ -231,6 +233,12 @@ TEST_F(UpdateCheck, FailuresNameWhatWentWrong) {
       {"a version that is none", Reply::json(200, {{"version", "latest"}, {"url", "u"}, {"signature", "s"}}),
        std::nullopt, "Couldn't ask the server: invalid version \"latest\""},
       {"check stalls", Reply::stall(), std::nullopt, "Couldn't ask the server: "},
+      {"check trickles past its total time-out", Reply::stream(200, pieces_of(std::string(100, ' '), 1, 100ms)),
+       std::nullopt, "Couldn't ask the server: error reading response body from url ("},
+      {"manifest beyond its cap", Reply::text(200, std::string(4001, ' ')), std::nullopt,
+       "Couldn't ask the server: error reading response body from url ("},
+      {"bundle address names a local file", {}, std::nullopt,
+       "Couldn't download 9.9.9: error sending request for url (file:///etc/hostname): Unsupported protocol", true},
       {"bundle missing", {}, Reply::text(404, "gone"),
        "Couldn't download 9.9.9: Download request failed with status: 404 Not Found"},
       {"bundle stalls midway", {},
@@ -244,13 +252,15 @@ TEST_F(UpdateCheck, FailuresNameWhatWentWrong) {
     SCOPED_TRACE(c.name);
     auto config = quick_config();
     config.max_bundle_size = 1000;
+    config.max_manifest_size = 4000;
     test::UpdaterFixture f(config);
     set_update_status(f.updates(), f.app(), UpdateStatus::idle());
     FakeHttpServer server;
-    if (c.bundle_answer) {
+    if (c.bundle_answer || c.bundle_is_a_local_file) {
+      const std::string bundle_url = c.bundle_answer ? server.url("/bundle") : "file:///etc/hostname";
       server.route("GET", kCheckPath,
-                   Reply::json(200, {{"version", "9.9.9"}, {"url", server.url("/bundle")}, {"signature", "unused"}}));
-      server.route("GET", "/bundle", *c.bundle_answer);
+                   Reply::json(200, {{"version", "9.9.9"}, {"url", bundle_url}, {"signature", "unused"}}));
+      if (c.bundle_answer) server.route("GET", "/bundle", *c.bundle_answer);
     } else {
       server.route("GET", kCheckPath, c.check_answer);
     }

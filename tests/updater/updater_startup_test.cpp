@@ -26,7 +26,7 @@ void hold_fetched_catalog(const App& app, const std::string& base) {
   server::Catalog catalog;
   catalog.source = "server";
   catalog.base = base;
-  app.state<server::Server>().store_catalog(catalog);
+  app.state<server::Server>().store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
 }
 
 class UpdaterStartup : public ::testing::Test {

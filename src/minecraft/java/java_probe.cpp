@@ -79,7 +79,9 @@ SystemReport probe_java(const std::string& java_path, const ProbeEnvironment& en
                       std::nullopt, std::nullopt};
   if (auto bytes = platform::total_memory_bytes()) report.totalMemoryMb = *bytes >> 20;
   for (const auto& candidate : java_candidates(java_path, env)) {
-    auto run = platform::run_captured({.program = candidate, .args = {"-version"}}, time_limit);
+    // Only the first two lines matter; a candidate that floods its output
+    // must not fill the memory.
+    auto run = platform::run_captured({.program = candidate, .args = {"-version"}}, time_limit, kMaxVersionOutput);
     if (!run || run->timed_out) continue;
     if (auto java = read_java_version(candidate.string(), run->err)) {
       report.java = std::move(java);

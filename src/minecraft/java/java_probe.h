@@ -34,6 +34,9 @@ struct SystemReport {
 // A candidate that has not exited after this long is killed and passed over.
 inline constexpr std::chrono::steady_clock::duration kCandidateTimeLimit = std::chrono::seconds(10);
 
+// What is kept of a candidate's output: a version report is a few lines.
+inline constexpr std::size_t kMaxVersionOutput = 64 * 1024;
+
 // The two environment variables the probe reads.
 struct ProbeEnvironment {
   std::optional<std::string> java_home;

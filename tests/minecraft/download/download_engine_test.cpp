@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -144,6 +145,30 @@ TEST(DownloadEngine, GivesUpAfterFourTriesWithGrowingPausesAndTheLastFailure) {
     for (std::size_t n = 1; n < 4; ++n) EXPECT_GE(seen[n] - seen[n - 1], options.retry_pause * n) << "pause " << n;
     EXPECT_FALSE(present(dir / "client.jar"));
     EXPECT_EQ(engine.progress->bytes.load(), 0u);
+    EXPECT_EQ(engine.progress->files.load(), 0u);
+  }
+}
+
+// A planned address comes from metadata and catalogs: one that is not http
+// or https never "succeeds" with whatever a local file or another protocol
+// gives.
+TEST(DownloadEngine, AnAddressThatIsNotHttpIsNeverFetched) {
+  test::TempDir dir;
+  { std::ofstream(dir / "local.jar") << "local bytes"; }
+  FakeHttpServer server;
+  server.route("GET", "/moved.jar", Reply::redirect(302, "file://" + (dir / "local.jar").string()));
+  const std::string urls[] = {"file://" + (dir / "local.jar").string(), "file:///dev/null",
+                              "ftp://127.0.0.1:1/x.jar", server.url("/moved.jar")};
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    Engine engine;
+    auto options = fast_options();
+    options.retry_pause = 1ms;
+    auto result = engine.all({new_download_item(url, dir / "target.jar", std::nullopt, std::nullopt)},
+                             kLaunchDownloadLimit, options);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().ends_with("Unsupported protocol")) << result.error();
+    EXPECT_FALSE(present(dir / "target.jar"));
     EXPECT_EQ(engine.progress->files.load(), 0u);
   }
 }

@@ -113,6 +113,28 @@ TEST_F(FakeJavas, AHangingCandidateIsKilledAfterTheLimitAndTheNextIsTried) {
   EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the hanging candidate was killed and reaped";
 }
 
+// A candidate that floods its error output still reports from its first
+// lines; one that keeps printing past the limit is given up on.
+TEST_F(FakeJavas, ACandidateThatFloodsItsOutputIsReadOrGivenUpOn) {
+  auto flooding = make("flood", "java version \"1.8.0_412\"\nJava(TM) SE Runtime Environment (build 1.8.0)\n",
+                       "head -c 40000000 /dev/zero | tr '\\0' x >&2\n");
+  auto endless = make("endless", "openjdk version \"21\"\n", "i=0; while [ $i -lt 600 ]; do echo more >&2; sleep 0.01; i=$((i+1)); done\n");
+  auto good = make("good", "openjdk version \"17.0.1\"\nOpenJDK RE (build 17)\n");
+  struct Case {
+    const char* name;
+    fs::path first;
+    fs::path winner;
+  };
+  for (const Case& c : {Case{"flooding", flooding, flooding}, Case{"endless", endless, good}}) {
+    SCOPED_TRACE(c.name);
+    auto begin = std::chrono::steady_clock::now();
+    auto report = probe_java(c.first.string(), {std::nullopt, (dir / "good").string()}, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    ASSERT_TRUE(report.java);
+    EXPECT_EQ(report.java->path, c.winner.string());
+  }
+}
+
 TEST_F(FakeJavas, EmptyAndRelativePathFoldersAreSkipped) {
   make("rel", "java version \"6\"\n");
   auto absolute = make("abs", "java version \"8\"\n");
