@@ -11,6 +11,7 @@
 #include "launch/launch_state.h"
 #include "main/app_state.h"
 #include "main/legacy_files.h"
+#include "packs/packs_state.h"
 #include "platform/folders.h"
 #include "server/backend_startup.h"
 #include "updater/updater_startup.h"
@@ -44,6 +45,7 @@ Core::Core(CoreOptions options)
   state->client = build_client(*runtime_, http::shared_client_options());
   app_.manage(std::move(state));
   server::register_server(app_);
+  packs::register_packs(app_);
   app_.manage(std::make_shared<launch::LaunchState>());
   updater::register_updates(app_, std::move(options.updater));
 }

@@ -61,13 +61,15 @@ void sync_folder(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
+  if (fd < 0) return fail(system_error_text(errno));
+  Result<std::string> bytes = fail(system_error_text(EISDIR));
   struct stat info {};
   // Only regular files: a folder cannot be read and a pipe could block.
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    bytes = fail(system_error_text(errno));
+  } else if (S_ISREG(info.st_mode)) {
     bytes.emplace();
     bytes->reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
@@ -75,15 +77,23 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        bytes.reset();
+        bytes = fail(system_error_text(errno));
         break;
       }
       if (n == 0) break;
       bytes->append(buffer, static_cast<std::size_t>(n));
     }
+  } else if (!S_ISDIR(info.st_mode)) {
+    bytes = fail(system_error_text(EINVAL));
   }
   ::close(fd);
   return bytes;
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

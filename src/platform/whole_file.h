@@ -14,6 +14,8 @@ namespace launcher::platform {
 // The whole file, or nothing when it is missing, not a regular file or
 // cannot be read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// The same with the system's description of why the file could not be read.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Replaces the file's bytes through a temporary file in the same folder,
 // fsync and rename; a symbolic link stays and the file it names is replaced,
