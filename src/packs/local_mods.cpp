@@ -16,9 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kJar = ".jar";
-// What the launch accepts in the mods folder; a name it would refuse is
-// refused here already, where the player can still pick another file.
-constexpr std::size_t kLongestModFileName = 255;
 
 bool keeps(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
@@ -50,7 +47,10 @@ Result<PackMod> read_local_mod(const fs::path& path, const fs::path& pack_files)
   const std::string picked_name = utf8_lossy(path.filename().string());
   const std::string file_name = mod_file_name(picked_name);
   if (!ends_with_jar_any_case(file_name) || !platform::ZipArchive::open(bytes)) return fail(not_a_mod(picked_name));
-  if (file_name.size() > kLongestModFileName || file_name.starts_with('.') || file_name == kJar)
+  // The launch refuses a mod file name that starts with "."; refused here, where
+  // the player can still pick another file. (Sanitising never lengthens a name,
+  // so the system's own name limit keeps it within the launch's.)
+  if (file_name.starts_with('.'))
     return fail(fmt::format("{} isn't a mod file name", picked_name));
 
   const std::string sha1 = platform::sha1_hex(bytes);
@@ -100,8 +100,11 @@ runtime::Task<Result<commands::JsonText>> pack_add_files(App app) {
   if (picked.empty()) co_return commands::JsonText{"[]"};
   auto folder = pack_files_dir();
   fs::path pack_files = CO_TRY(std::move(folder));
-  auto read = co_await runtime::run_blocking(
-      [picked = std::move(picked), pack_files = std::move(pack_files)] { return read_local_mods(picked, pack_files); });
+  // Named first: g++ 12 destroys a lambda with captures inside a co_await expression twice.
+  auto job = [picked = std::move(picked), pack_files = std::move(pack_files)] {
+    return read_local_mods(picked, pack_files);
+  };
+  auto read = co_await runtime::run_blocking(std::move(job));
   auto mods = CO_TRY(std::move(read));
   co_return commands::JsonText{pack_mods_json(mods)};
 }

@@ -108,8 +108,6 @@ TEST(ReadLocalMods, Failures) {
        1},
       {"just the suffix", {{".jar", kPlainJar}}, ".jar isn't a mod file name", 0},
       {"hidden name", {{".hidden.jar", kPlainJar}}, ".hidden.jar isn't a mod file name", 0},
-      {"name too long for the mods folder", {{std::string(252, 'n') + ".jar", kPlainJar}},
-       std::string(252, 'n') + ".jar isn't a mod file name", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

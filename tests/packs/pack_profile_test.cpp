@@ -115,14 +115,16 @@ TEST(PackCard, GoldenValue) {
   launcher::test::expect_golden("packs/golden/card.json", server::profile_to_value(pack_profile(p)).dump(2));
 }
 
-std::string catalog_with_profile(const std::string& id) {
-  return server::test::catalog_text(
-      {{"profiles", {{{"id", id}, {"name", "Catalog entry"}, {"gameVersion", "1.20.1"}, {"loader", "Fabric"}}}}});
+nlohmann::json catalog_with_profile(const std::string& id) {
+  return {{"profiles", nlohmann::json::array({{{"id", id}, {"name", "Catalog entry"}, {"gameVersion", "1.20.1"},
+                                               {"loader", "Fabric"}}})}};
 }
 
 TEST(FindProfile, CatalogThenOwnThenShared) {
   PacksEnv env;
-  env.env.write_data_file("catalog.json", catalog_with_profile("p-00000000000c"));
+  // The same catalog cached and served, whichever the lookup meets first.
+  env.env.write_data_file("catalog.json", server::test::catalog_text(catalog_with_profile("p-00000000000c")));
+  env.fake.route("GET", "/api/launcher", server::test::catalog_reply(catalog_with_profile("p-00000000000c")));
   Pack own = pack_of("1.20.1", "Fabric", "");
   own.name = "own";
   own.id = "p-00000000000c";

@@ -98,9 +98,9 @@ TEST(PacksStore, SharedRefresh) {
   };
   const nlohmann::json good = {{"id", "p-000000000001"}, {"name", "good"}, {"shared", true}};
   const std::vector<Case> cases = {
-      {"nobody signed in: emptied, no event", false, Reply::json(200, {{"shared", {good}}}), {}, 0},
+      {"nobody signed in: emptied, no event", false, Reply::json(200, {{"shared", nlohmann::json::array({good})}}), {}, 0},
       {"answer without shared: emptied, event", true, Reply::json(200, {{"other", 1}}), {}, 1},
-      {"answer that is an array", true, Reply::json(200, {good}), {}, 1},
+      {"answer that is an array", true, Reply::json(200, nlohmann::json::array({good})), {}, 1},
       {"faulty elements skipped", true,
        Reply::json(200, {{"shared", {good, {{"id", "p-BAD"}}, 7, {{"id", "p-000000000002"}, {"hue", "x"}}}}}),
        {"good"}, 1},
