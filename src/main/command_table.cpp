@@ -9,6 +9,10 @@
 #include "main/core_commands.h"
 #include "main/open_url.h"
 #include "msa/device_code.h"
+#include "packs/local_mods.h"
+#include "packs/mod_search.h"
+#include "packs/pack_profile.h"
+#include "packs/pack_save.h"
 #include "server/backend_commands.h"
 #include "settings/settings.h"
 #include "skins/skin_commands.h"
@@ -47,6 +51,18 @@ std::span<const Command> command_table() {
       task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
       at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
       at_once<&folders::open_game_folder>("open_game_folder"),
+      at_once<&packs::packs_list>("packs_list"),
+      at_once<&packs::pack_get>("pack_get", Text{"id"}),
+      task<&packs::pack_save>("pack_save", RecordArg<packs::Pack>{"pack"}),
+      task<&packs::pack_delete>("pack_delete", Text{"id"}),
+      task<&packs::pack_search>("pack_search", Text{"queryText"}, Text{"mc"}, Text{"loader"}, OptionalText{"source"}),
+      task<&packs::pack_mod_versions>("pack_mod_versions", Text{"project"}, Text{"mc"}, Text{"loader"},
+                                      OptionalText{"source"}),
+      task<&packs::pack_add_mod>("pack_add_mod", Text{"versionId"}, Text{"mc"}, Text{"loader"}, TextList{"present"},
+                                 OptionalText{"source"}, OptionalText{"projectId"}),
+      task<&packs::pack_add_files>("pack_add_files"),
+      task<&packs::game_versions>("game_versions"),
+      task<&packs::loader_versions>("loader_versions", Text{"loader"}, Text{"mc"}),
       at_once<&settings::get_settings>("get_settings"),
       at_once<&settings::save_settings>("save_settings", RecordArg<settings::Settings>{"settings"}),
       task<&updater::update_check>("update_check"),

@@ -15,6 +15,7 @@
 #include "launch/launch_state.h"
 #include "main/app_state.h"
 #include "main/legacy_files.h"
+#include "packs/packs_state.h"
 #include "platform/folders.h"
 #include "server/backend_startup.h"
 #include "skins/skins.h"
@@ -54,6 +55,7 @@ Core::Core(CoreOptions options)
   auth::link_backend(app_);
   friends::register_friends(app_);
   friends::link_accounts(app_);
+  packs::register_packs(app_);
   app_.manage(std::make_shared<skins::Skins>());
   app_.manage(std::make_shared<launch::LaunchState>());
   updater::register_updates(app_, std::move(options.updater));

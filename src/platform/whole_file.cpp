@@ -70,24 +70,34 @@ void sync_folder(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   // Only regular files. Opening a pipe for reading blocks until a writer
   // comes, and a device may do anything on open: look first, and open
   // without blocking in case the entry is swapped in between.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &info) != 0) return fail(system_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
+  if (fd < 0) return fail(system_error_text(errno));
+  Result<std::string> bytes = fail(system_error_text(EFBIG));
+  if (::fstat(fd, &info) != 0) {
+    bytes = fail(system_error_text(errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    bytes = fail(system_error_text(EINVAL));
+  } else if (static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
     bytes.emplace();
     bytes->reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || static_cast<std::uint64_t>(n) > max_bytes - bytes->size()) {
-        bytes.reset();  // unreadable, or grown past the cap while being read
+      if (n < 0) {
+        bytes = fail(system_error_text(errno));
+        break;
+      }
+      if (static_cast<std::uint64_t>(n) > max_bytes - bytes->size()) {
+        bytes = fail(system_error_text(EFBIG));  // grown past the cap while being read
         break;
       }
       if (n == 0) break;
@@ -96,6 +106,12 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
   }
   ::close(fd);
   return bytes;
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  auto bytes = read_whole_file(path, max_bytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

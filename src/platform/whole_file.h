@@ -22,6 +22,8 @@ inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{64} << 20;
 // be read or holds more than max_bytes.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
                                            std::uint64_t max_bytes = kMaxWholeFileBytes);
+// The same with the system's description of why the file could not be read.
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxWholeFileBytes);
 
 // Replaces what the path names through a temporary file in the same folder,
 // fsync and rename. The path itself is replaced: a symbolic link there is

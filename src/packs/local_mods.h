@@ -1,0 +1,32 @@
+// Mod jars the player adds from the computer: each picked file is checked,
+// kept in the pack-files folder under its SHA-1 and described as a local
+// PackMod, named from its own metadata or else from its file name.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "main/command_answer.h"
+#include "packs/pack_records.h"
+#include "runtime/runtime.h"
+
+namespace launcher::packs {
+
+// The file name as the mods folder will hold it: characters outside
+// A-Z a-z 0-9 . _ - + become "_", and an upper-case ".JAR" becomes ".jar"
+// so that the launch accepts it.
+std::string mod_file_name(std::string_view picked_name);
+
+// One entry per path, in order, or the first path's failure. Reads whole
+// files; run it on the blocking pool.
+Result<std::vector<PackMod>> read_local_mods(const std::vector<std::filesystem::path>& paths,
+                                             const std::filesystem::path& pack_files);
+
+// Command: the file dialog, then read_local_mods; [] when the player cancels.
+runtime::Task<Result<commands::JsonText>> pack_add_files(App app);
+
+}  // namespace launcher::packs

@@ -1,0 +1,138 @@
+#include "packs/pack_save.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/unicode_trim.h"
+#include "core/utf8.h"
+#include "packs/packs_state.h"
+#include "platform/digest.h"
+#include "platform/random.h"
+#include "server/backend_requests.h"
+
+namespace launcher::packs {
+namespace {
+
+constexpr std::size_t kNameChars = 40;
+constexpr std::size_t kDescriptionChars = 300;
+// A stored pack whose id this program would never have made is not put into
+// a request path; the backend cannot hold it under that id either.
+constexpr const char* kUnknownPack = "Unknown modpack";
+
+// The first count characters (scalar values) of text.
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) {
+    auto c = decode_utf8_char(text.substr(at));
+    at += c ? c->length : 1;
+  }
+  return std::string(text.substr(0, at));
+}
+
+bool is_loader(std::string_view loader) {
+  return loader == "Vanilla" || loader == "Fabric" || loader == "Quilt" || loader == "Forge" ||
+         loader == "NeoForge";
+}
+
+std::optional<std::string> server_token(const App& app) {
+  auto token_of = app.state<server::Server>().hooks().server_token;
+  return token_of ? token_of(app) : std::nullopt;
+}
+
+std::string pack_path(const std::string& id) { return "/api/packs/" + id; }
+
+}  // namespace
+
+SaveSources system_save_sources() {
+  return {.now_seconds =
+              [] {
+                auto since = std::chrono::system_clock::now().time_since_epoch();
+                auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+                return seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
+              },
+          .new_pack_id = [] { return "p-" + platform::hex_lower(platform::random_bytes(6)); }};
+}
+
+Result<Pack> normalise_pack(Pack pack, std::uint64_t now_seconds) {
+  pack.name = first_chars(trim_unicode_space(pack.name), kNameChars);
+  if (pack.name.empty()) return fail("Give the modpack a name");
+  pack.description = first_chars(trim_unicode_space(pack.description), kDescriptionChars);
+  if (!is_loader(pack.loader)) return fail("Pick Fabric, Quilt, Forge or NeoForge");
+  if (pack.gameVersion.empty()) return fail("Pick a Minecraft version");
+  if (pack.loader == "Vanilla") pack.mods.clear();
+  pack.art = card_art(pack.art);
+  pack.hue %= 360;
+  pack.owner.clear();
+  pack.ownerName.reset();
+  pack.updated = now_seconds;
+  return pack;
+}
+
+nlohmann::json share_body(const Pack& pack) {
+  auto body = pack_to_value(pack);
+  auto mods = nlohmann::json::array();
+  for (const auto& mod : pack.mods)
+    if (mod.source != kLocalSource) mods.push_back(pack_mod_to_value(mod));
+  body["mods"] = std::move(mods);
+  return body;
+}
+
+runtime::Task<Result<commands::JsonText>> pack_save(App app, Pack pack) {
+  return pack_save_with(std::move(app), std::move(pack), system_save_sources());
+}
+
+runtime::Task<Result<commands::JsonText>> pack_save_with(App app, Pack pack, SaveSources sources) {
+  auto normalised = normalise_pack(std::move(pack), sources.now_seconds());
+  Pack saved = CO_TRY(std::move(normalised));
+
+  auto permit = co_await app.state<Packs>().change_permit();
+  auto own = load_own_packs(app);
+  std::optional<std::size_t> position;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    if (own[i].id == saved.id) {
+      position = i;
+      break;
+    }
+  const bool stored_shared = position && own[*position].shared;
+  if (!position) saved.id = sources.new_pack_id();
+
+  if (stored_shared || saved.shared) {
+    auto token = server_token(app);
+    if (!token) co_return fail(kShareNeedsAccount);
+    if (!is_pack_id(saved.id)) co_return fail(kUnknownPack);
+    auto& server = app.state<server::Server>();
+    std::optional<nlohmann::json> body;
+    if (saved.shared) body = share_body(saved);
+    auto sent = co_await server::api_request(server, app, saved.shared ? "PUT" : "DELETE", pack_path(saved.id),
+                                             std::move(token), std::move(body));
+    CO_TRY(std::move(sent));
+  }
+
+  if (position) own[*position] = saved;
+  else own.push_back(saved);
+  auto stored = save_own_packs(app, std::move(own));
+  CO_TRY(std::move(stored));
+  co_return commands::JsonText{pack_json(saved)};
+}
+
+runtime::Task<Result<std::nullptr_t>> pack_delete(App app, std::string id) {
+  auto permit = co_await app.state<Packs>().change_permit();
+  auto own = load_own_packs(app);
+  auto it = std::find_if(own.begin(), own.end(), [&](const Pack& pack) { return pack.id == id; });
+  if (it == own.end()) co_return nullptr;
+  if (it->shared && is_pack_id(it->id)) {
+    if (auto token = server_token(app)) {
+      auto& server = app.state<server::Server>();
+      auto sent = co_await server::api_request(server, app, "DELETE", pack_path(it->id), std::move(token),
+                                               std::nullopt);
+      CO_TRY(std::move(sent));
+    }
+  }
+  own.erase(it);
+  auto stored = save_own_packs(app, std::move(own));
+  CO_TRY(std::move(stored));
+  co_return nullptr;
+}
+
+}  // namespace launcher::packs

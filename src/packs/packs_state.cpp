@@ -1,0 +1,116 @@
+#include "packs/packs_state.h"
+
+
+#include "folders/data_folder.h"
+#include "records/record_file.h"
+#include "server/backend_requests.h"
+
+namespace launcher::packs {
+
+std::vector<Pack> Packs::own_or_load(const std::function<std::vector<Pack>()>& load) {
+  std::lock_guard lock(own_mutex_);
+  if (!own_) own_ = load();
+  return *own_;
+}
+
+void Packs::replace_own(std::vector<Pack> packs) {
+  std::lock_guard lock(own_mutex_);
+  own_ = std::move(packs);
+}
+
+std::vector<Pack> Packs::shared() const {
+  std::lock_guard lock(shared_mutex_);
+  return shared_;
+}
+
+std::uint64_t Packs::shared_generation() const {
+  std::lock_guard lock(shared_mutex_);
+  return generation_;
+}
+
+bool Packs::replace_shared_if(std::uint64_t generation, std::vector<Pack> packs) {
+  std::lock_guard lock(shared_mutex_);
+  if (generation != generation_) return false;
+  shared_ = std::move(packs);
+  return true;
+}
+
+void Packs::clear_shared() {
+  std::lock_guard lock(shared_mutex_);
+  shared_.clear();
+}
+
+void Packs::reset_shared() {
+  std::lock_guard lock(shared_mutex_);
+  shared_.clear();
+  ++generation_;
+}
+
+void register_packs(const App& app) { app.manage(std::make_shared<Packs>()); }
+
+std::vector<Pack> load_own_packs(const App& app) {
+  return app.state<Packs>().own_or_load([] {
+    auto path = folders::data_file_path(kPacksFile);
+    if (!path) return std::vector<Pack>{};
+    auto bytes = records::read_file_bytes(*path);
+    if (!bytes) return std::vector<Pack>{};
+    auto packs = packs_from_json_text(*bytes);
+    return packs ? std::move(*packs) : std::vector<Pack>{};
+  });
+}
+
+Result<void> save_own_packs(const App& app, std::vector<Pack> packs) {
+  const auto path = TRY(folders::data_file_path(kPacksFile));
+  // An unreadable packs.json is kept beside as packs.json.bad before the
+  // first save replaces it.
+  TRY(records::write_record_file(path, packs));
+  app.state<Packs>().replace_own(std::move(packs));
+  emit_packs_changed(app);
+  return {};
+}
+
+std::optional<Pack> find_pack(const App& app, std::string_view id) {
+  for (auto& pack : load_own_packs(app))
+    if (pack.id == id) return std::move(pack);
+  for (auto& pack : app.state<Packs>().shared())
+    if (pack.id == id) return std::move(pack);
+  return std::nullopt;
+}
+
+void emit_packs_changed(const App& app) { app.emit(std::string(kPacksChanged), nullptr); }
+
+runtime::Task<void> refresh_shared_packs(App app) {
+  auto& packs = app.state<Packs>();
+  auto& server = app.state<server::Server>();
+  const std::uint64_t generation = packs.shared_generation();
+  auto token_of = server.hooks().server_token;
+  std::optional<std::string> token = token_of ? token_of(app) : std::nullopt;
+  if (!token) {
+    packs.clear_shared();
+    co_return;
+  }
+  auto answer = co_await server::api_request(server, app, "GET", "/api/packs", std::move(token), std::nullopt);
+  if (!answer) co_return;
+  std::vector<Pack> received;
+  if (answer->is_object()) {
+    auto it = answer->find("shared");
+    if (it != answer->end() && it->is_array()) received = shared_packs_from_value(*it);
+  }
+  for (auto& pack : received) pack.shared = false;
+  if (packs.replace_shared_if(generation, std::move(received))) emit_packs_changed(app);
+}
+
+void reset_shared_packs(const App& app) {
+  app.state<Packs>().reset_shared();
+  emit_packs_changed(app);
+}
+
+Result<std::filesystem::path> pack_files_dir() {
+  auto folder = TRY(folders::data_folder()) / "pack-files";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  return folder;
+}
+
+}  // namespace launcher::packs

@@ -1,0 +1,80 @@
+// launcher::packs::Packs: the player's own packs (packs.json, read once on
+// first use) and the packs friends share (from the backend, never on disk),
+// each list behind its own lock and handed out only as copies.
+//
+// Commands that change the own list take change_permit() for their whole
+// run, backend request included, so two overlapping saves cannot each write
+// the list as it was before the other.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "packs/pack_records.h"
+#include "runtime/sync.h"
+
+namespace launcher::packs {
+
+class Packs {
+ public:
+  // The own list, loaded by load on first use under the own lock.
+  std::vector<Pack> own_or_load(const std::function<std::vector<Pack>()>& load);
+  void replace_own(std::vector<Pack> packs);
+
+  std::vector<Pack> shared() const;
+  // The shared generation changes whenever the shared list is emptied for a
+  // sign-out, so an answer that was on its way for the old session is dropped.
+  std::uint64_t shared_generation() const;
+  // Replaces the shared list unless the generation moved on; true when it did.
+  bool replace_shared_if(std::uint64_t generation, std::vector<Pack> packs);
+  void clear_shared();      // keeps the generation
+  void reset_shared();      // empties and moves the generation on
+
+  runtime::Task<runtime::Semaphore::Permit> change_permit() { return changes_.acquire(); }
+
+ private:
+  std::mutex own_mutex_;
+  std::optional<std::vector<Pack>> own_;
+  mutable std::mutex shared_mutex_;
+  std::vector<Pack> shared_;
+  std::uint64_t generation_ = 0;
+  runtime::Semaphore changes_{1};
+};
+
+// Registers the Packs state object.
+void register_packs(const App& app);
+
+inline constexpr std::string_view kPacksFile = "packs.json";
+inline constexpr std::string_view kPacksChanged = "packs:changed";
+
+// A copy of the own list; reads packs.json on the first call only. A missing
+// or unreadable file is an empty list.
+std::vector<Pack> load_own_packs(const App& app);
+
+// Writes packs.json, then makes the list the cached one, then tells the pages.
+Result<void> save_own_packs(const App& app, std::vector<Pack> packs);
+
+// Own packs first, then shared ones; ids compared byte for byte.
+std::optional<Pack> find_pack(const App& app, std::string_view id);
+
+void emit_packs_changed(const App& app);
+
+// Replaces the shared list from the backend; failures change nothing.
+runtime::Task<void> refresh_shared_packs(App app);
+
+// The friends side's reset on sign-out or at the end of a session: empties
+// the shared list (dropping any refresh still under way) and tells the pages.
+void reset_shared_packs(const App& app);
+
+// The "pack-files" folder of the data folder, made when missing.
+Result<std::filesystem::path> pack_files_dir();
+
+}  // namespace launcher::packs

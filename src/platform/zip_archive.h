@@ -1,0 +1,41 @@
+// A ZIP archive read from bytes in memory. Only entries stored plainly or
+// with deflate, and not encrypted, can be read; every read checks the
+// entry's CRC-32 and stops at a size limit, so a small crafted archive
+// cannot make the program inflate gigabytes. Failures carry no text: the
+// callers turn them into their own messages or fall back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher::platform {
+
+class ZipArchive {
+ public:
+  // The bytes must outlive the archive. None when the end-of-central-directory
+  // record or the central directory cannot be read.
+  static std::optional<ZipArchive> open(std::string_view bytes);
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+  // The uncompressed size the archive declares for the entry of exactly this
+  // name (bytes compared as stored, case-sensitive); none when there is none.
+  std::optional<std::uint64_t> declared_size(std::string_view name) const;
+
+  // The entry's content; none when it is missing, declares or holds more
+  // than max_bytes, uses another compression method or encryption, cannot
+  // be decompressed or fails its CRC-32.
+  std::optional<std::string> read(std::string_view name, std::uint64_t max_bytes) const;
+
+ private:
+  struct Impl;
+  explicit ZipArchive(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace launcher::platform

@@ -1,0 +1,162 @@
+#include "packs/local_mods.h"
+
+#include <gtest/gtest.h>
+
+#include "packs/packs_env.h"
+#include "platform/digest.h"
+#include "platform/whole_file.h"
+#include "support/temp_home.h"
+#include "support/zip_builder.h"
+
+namespace launcher::packs {
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::test::build_zip;
+using launcher::test::ZipEntry;
+using test::PacksEnv;
+
+const std::string kPlainJar = build_zip({{"a/B.class", "bytes", ZipEntry::Method::Deflate, false}});
+const std::string kFabricJar =
+    build_zip({{"fabric.mod.json", R"({"name":"Sodium","version":"0.5.8"})", ZipEntry::Method::Deflate, false}});
+
+// The folder the player picks files from.
+struct Picked {
+  launcher::test::TempDir dir;
+  fs::path folder = dir.path();
+  fs::path put(const std::string& name, const std::string& bytes) const {
+    auto path = folder / name;
+    EXPECT_TRUE(platform::write_file_atomic(path, bytes));
+    return path;
+  }
+};
+
+TEST(ModFileName, Sanitises) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"My Mod 0.6.jar", "My_Mod_0.6.jar"},
+      {"\u043c\u043e\u0434.jar", "___.jar"},
+      {"a+b-c_d.jar", "a+b-c_d.jar"},
+      {"[x] (y).jar", "_x___y_.jar"},
+      {"bad\xff.jar", "bad_.jar"},
+      {"MOD.JAR", "MOD.jar"},
+      {"mod.Jar.JAR", "mod.Jar.jar"},
+      {"notes.txt", "notes.txt"},
+  };
+  for (const auto& [picked, expected] : cases) EXPECT_EQ(mod_file_name(picked), expected) << picked;
+}
+
+TEST(ReadLocalMods, EntriesAndStoredCopies) {
+  PacksEnv env;
+  Picked picked;
+  const fs::path store = *pack_files_dir();
+  auto mods = read_local_mods({picked.put("My Mod 0.6.jar", kPlainJar), picked.put("MOD.JAR", kPlainJar),
+                               picked.put("sodium-fabric.jar", kFabricJar), picked.put("twice.jar.jar", kPlainJar)},
+                              store);
+  ASSERT_TRUE(mods) << mods.error();
+  ASSERT_EQ(mods->size(), 4u);
+  const std::string plain_sha1 = platform::sha1_hex(kPlainJar);
+  const auto& first = (*mods)[0];
+  EXPECT_EQ(first.id, plain_sha1.substr(0, 12));
+  EXPECT_EQ(first.name, "My_Mod_0.6");
+  EXPECT_EQ(first.fileName, "My_Mod_0.6.jar");
+  EXPECT_EQ(first.version, "");
+  EXPECT_EQ(first.source, "local");
+  EXPECT_EQ(first.projectId, std::nullopt);
+  EXPECT_EQ(first.url, "");
+  EXPECT_EQ(first.sha1, plain_sha1);
+  EXPECT_EQ(first.size, kPlainJar.size());
+  EXPECT_EQ(first.dependencyOf, std::nullopt);
+  EXPECT_EQ((*mods)[1].fileName, "MOD.jar");
+  EXPECT_EQ((*mods)[1].name, "MOD");
+  EXPECT_EQ((*mods)[1].sha1, plain_sha1);
+  EXPECT_EQ((*mods)[2].name, "Sodium");
+  EXPECT_EQ((*mods)[2].version, "0.5.8");
+  EXPECT_EQ((*mods)[3].name, "twice");
+
+  // One stored copy per content, named by its digest.
+  std::vector<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(store)) stored.push_back(entry.path().filename().string());
+  std::sort(stored.begin(), stored.end());
+  std::vector<std::string> expected = {plain_sha1 + ".jar", platform::sha1_hex(kFabricJar) + ".jar"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(platform::read_file_bytes(store / (plain_sha1 + ".jar")), kPlainJar);
+}
+
+TEST(ReadLocalMods, AStoredCopyIsNotWrittenAgain) {
+  PacksEnv env;
+  Picked picked;
+  const fs::path store = *pack_files_dir();
+  const fs::path copy = store / (platform::sha1_hex(kPlainJar) + ".jar");
+  ASSERT_TRUE(platform::write_file_atomic(copy, "already here"));
+  ASSERT_TRUE(read_local_mods({picked.put("a.jar", kPlainJar)}, store));
+  EXPECT_EQ(platform::read_file_bytes(copy), "already here");
+}
+
+TEST(ReadLocalMods, Failures) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content ("" name: a missing file)
+    std::string error;                                       // "{dir}" stands for the picked folder
+    std::size_t copies_left;
+  };
+  const std::vector<Case> cases = {
+      {"not a jar name", {{"notes.txt", kPlainJar}}, "notes.txt isn't a mod (.jar)", 0},
+      {"a text file named jar", {{"fake.jar", "just text"}}, "fake.jar isn't a mod (.jar)", 0},
+      {"a missing file, whatever its name", {{"", ""}}, "Couldn't read {dir}/gone.txt: No such file or directory", 0},
+      {"second file fails, first copy stays", {{"good.jar", kPlainJar}, {"bad.txt", "x"}}, "bad.txt isn't a mod (.jar)",
+       1},
+      {"just the suffix", {{".jar", kPlainJar}}, ".jar isn't a mod file name", 0},
+      {"hidden name", {{".hidden.jar", kPlainJar}}, ".hidden.jar isn't a mod file name", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PacksEnv env;
+    Picked picked;
+    std::vector<fs::path> paths;
+    for (const auto& [name, bytes] : c.files)
+      paths.push_back(name.empty() ? picked.folder / "gone.txt" : picked.put(name, bytes));
+    const fs::path store = *pack_files_dir();
+    auto mods = read_local_mods(paths, store);
+    std::string error = c.error;
+    if (auto at = error.find("{dir}"); at != std::string::npos) error.replace(at, 5, picked.folder.string());
+    EXPECT_EQ(mods, fail(error));
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(store), fs::directory_iterator())),
+              c.copies_left);
+  }
+}
+
+TEST(PackAddFiles, DialogAndAnswer) {
+  PacksEnv env;
+  // Cancelled: an empty list and no folder made.
+  auto cancelled = env.run(pack_add_files(env.app()));
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->text, "[]");
+  EXPECT_FALSE(fs::exists(env.env.data_file("pack-files")));
+  auto dialogs = env.dialogs->files_dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, "Add mods");
+  ASSERT_EQ(dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs[0].filters[0].name, "Mods");
+  EXPECT_EQ(dialogs[0].filters[0].patterns, std::vector<std::string>{"*.jar"});
+  EXPECT_TRUE(dialogs[0].multiple);
+  EXPECT_EQ(dialogs[0].start, std::nullopt);
+
+  Picked picked;
+  env.dialogs->answer_files({picked.put("one.jar", kFabricJar), picked.put("two.jar", kFabricJar)});
+  auto added = env.run(pack_add_files(env.app()));
+  ASSERT_TRUE(added) << added.error();
+  auto mods = nlohmann::json::parse(added->text);
+  ASSERT_EQ(mods.size(), 2u);
+  EXPECT_EQ(mods[0]["fileName"], "one.jar");
+  EXPECT_EQ(mods[1]["fileName"], "two.jar");
+  EXPECT_EQ(mods[0]["id"], mods[1]["id"]);
+  EXPECT_EQ(mods[0]["projectId"], nullptr);
+  EXPECT_TRUE(added->text.starts_with(R"([{"id":")")) << "members in declaration order";
+
+  env.dialogs->answer_files({picked.put("broken.jar", "nope")});
+  EXPECT_EQ(env.run(pack_add_files(env.app())), fail("broken.jar isn't a mod (.jar)"));
+}
+
+}  // namespace
+}  // namespace launcher::packs

@@ -1,0 +1,167 @@
+#include "packs/packs_state.h"
+
+#include <gtest/gtest.h>
+
+#include "packs/packs_env.h"
+#include "runtime/sync.h"
+
+namespace launcher::packs {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::test::Reply;
+using test::PacksEnv;
+
+Pack named(std::string id, std::string name) {
+  Pack pack;
+  pack.id = std::move(id);
+  pack.name = std::move(name);
+  return pack;
+}
+
+std::vector<std::string> names(const std::vector<Pack>& packs) {
+  std::vector<std::string> out;
+  for (const auto& p : packs) out.push_back(p.name);
+  return out;
+}
+
+TEST(PacksStore, MissingFileIsNoPacksAndIsNotCreated) {
+  PacksEnv env;
+  EXPECT_TRUE(load_own_packs(env.app()).empty());
+  EXPECT_FALSE(std::filesystem::exists(env.env.data_file(kPacksFile)));
+  ASSERT_TRUE(save_own_packs(env.app(), {}));
+  EXPECT_EQ(env.env.read_data_file(kPacksFile), "[]");
+}
+
+TEST(PacksStore, UnreadableFileIsNoPacksAndIsKeptAsideOnTheFirstSave) {
+  for (const std::string text : {"", "{}", "\xEF\xBB\xBF[]", R"([{"name":"a"},{"name":null}])"}) {
+    SCOPED_TRACE(text);
+    PacksEnv env;
+    env.env.write_data_file(kPacksFile, text);
+    EXPECT_TRUE(load_own_packs(env.app()).empty());
+    ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "new")}));
+    EXPECT_EQ(env.env.read_data_file("packs.json.bad"), text);
+  }
+}
+
+TEST(PacksStore, FileIsReadOnceAndSavesReplaceTheCache) {
+  PacksEnv env;
+  env.env.write_data_file(kPacksFile, R"([{"id":"p-000000000001","name":"first"}])");
+  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"first"});
+  env.env.write_data_file(kPacksFile, "[]");
+  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"first"}) << "not read again";
+
+  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000002", "second"), named("p-000000000003", "third")}));
+  EXPECT_EQ(names(load_own_packs(env.app())), (std::vector<std::string>{"second", "third"}));
+  auto on_disk = packs_from_json_text(*env.env.read_data_file(kPacksFile));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(names(*on_disk), (std::vector<std::string>{"second", "third"}));
+  EXPECT_EQ(env.packs_changed(), 1u);
+  EXPECT_EQ(env.env.events->named(std::string(kPacksChanged)).front().payload, nullptr);
+}
+
+TEST(PacksStore, FailedWriteKeepsTheCacheAndSendsNothing) {
+  PacksEnv env;
+  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "kept")}));
+  // A folder in the file's place cannot be replaced by a file.
+  std::filesystem::remove(env.env.data_file(kPacksFile));
+  std::filesystem::create_directory(env.env.data_file(kPacksFile));
+  auto saved = save_own_packs(env.app(), {named("p-000000000002", "lost")});
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().empty());
+  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"kept"});
+  EXPECT_EQ(env.packs_changed(), 1u);
+}
+
+TEST(PacksStore, FindPackPrefersOwnAndComparesExactly) {
+  PacksEnv env;
+  ASSERT_TRUE(save_own_packs(env.app(), {named("p-0123456789ab", "own")}));
+  env.env.sign_in("tok");
+  env.fake.route("GET", "/api/packs",
+                 Reply::json(200, {{"shared",
+                                    {{{"id", "p-0123456789ab"}, {"name", "friend's twin"}},
+                                     {{"id", "p-999999999999"}, {"name", "friend's"}}}}}));
+  env.run(refresh_shared_packs(env.app()));
+  EXPECT_EQ(find_pack(env.app(), "p-0123456789ab")->name, "own");
+  EXPECT_EQ(find_pack(env.app(), "p-999999999999")->name, "friend's");
+  for (const char* id : {"P-0123456789ab", " p-0123456789ab", "p-0123456789ab ", ""})
+    EXPECT_FALSE(find_pack(env.app(), id)) << id;
+}
+
+TEST(PacksStore, SharedRefresh) {
+  struct Case {
+    const char* what;
+    bool signed_in;
+    Reply reply;
+    std::vector<std::string> shared;  // names after the refresh, starting from {"before"}
+    std::size_t events;
+  };
+  const nlohmann::json good = {{"id", "p-000000000001"}, {"name", "good"}, {"shared", true}};
+  const std::vector<Case> cases = {
+      {"nobody signed in: emptied, no event", false, Reply::json(200, {{"shared", nlohmann::json::array({good})}}), {}, 0},
+      {"answer without shared: emptied, event", true, Reply::json(200, {{"other", 1}}), {}, 1},
+      {"answer that is an array", true, Reply::json(200, nlohmann::json::array({good})), {}, 1},
+      {"faulty elements skipped", true,
+       Reply::json(200, {{"shared", {good, {{"id", "p-BAD"}}, 7, {{"id", "p-000000000002"}, {"hue", "x"}}}}}),
+       {"good"}, 1},
+      {"backend failure: unchanged, no event", true, Reply::json(500, {{"error", "down"}}), {"before"}, 0},
+      {"answer that is not json: unchanged", true, Reply::text(200, "<html>"), {"before"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PacksEnv env;
+    env.env.sign_in("tok");
+    env.fake.route("GET", "/api/packs", Reply::json(200, {{"shared", {{{"id", "p-00000000000f"}, {"name", "before"}}}}}));
+    env.run(refresh_shared_packs(env.app()));
+    ASSERT_EQ(names(env.app().state<Packs>().shared()), std::vector<std::string>{"before"});
+    const auto events_before = env.packs_changed();
+    if (!c.signed_in) env.env.sign_out();
+    env.fake.route("GET", "/api/packs", c.reply);
+    env.run(refresh_shared_packs(env.app()));
+    auto shared = env.app().state<Packs>().shared();
+    EXPECT_EQ(names(shared), c.shared);
+    for (const auto& pack : shared) EXPECT_FALSE(pack.shared) << "a friend's pack is not shared by the player";
+    EXPECT_EQ(env.packs_changed() - events_before, c.events);
+  }
+}
+
+TEST(PacksStore, RefreshSendsTheTokenAndA401EndsTheAccount) {
+  PacksEnv env;
+  env.env.sign_in("secret-token");
+  env.fake.route("GET", "/api/packs", Reply::json(401, {{"error", "Session expired"}}));
+  env.run(refresh_shared_packs(env.app()));
+  auto requests = env.pack_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer secret-token");
+  EXPECT_EQ(env.env.ended_accounts(), std::vector<std::string>{"Session expired"});
+}
+
+TEST(PacksStore, ResetDuringARefreshKeepsTheOldAccountsPacksOut) {
+  PacksEnv env;
+  env.env.sign_in("old-account");
+  env.fake.route("GET", "/api/packs",
+                 Reply::json(200, {{"shared", {{{"id", "p-000000000001"}, {"name", "old account's"}}}}}).after(300ms));
+  runtime::Queue<bool> done;
+  runtime::spawn(env.env.rt.executor(), [&]() -> runtime::Task<void> {
+    co_await refresh_shared_packs(env.app());
+    done.send(true);
+  });
+  // The sign-out's reset while the answer is on its way.
+  while (env.fake.in_flight() == 0) std::this_thread::sleep_for(5ms);
+  env.env.sign_out();
+  reset_shared_packs(env.app());
+  env.run(done.receive());
+  EXPECT_TRUE(env.app().state<Packs>().shared().empty());
+  EXPECT_EQ(env.packs_changed(), 1u) << "only the reset's event";
+}
+
+TEST(PacksStore, PackFilesDirIsMadeInTheDataFolder) {
+  PacksEnv env;
+  auto dir = pack_files_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_TRUE(std::filesystem::is_directory(*dir));
+  EXPECT_EQ(*dir, env.env.data_file("pack-files"));
+}
+
+}  // namespace
+}  // namespace launcher::packs
