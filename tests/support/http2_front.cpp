@@ -72,7 +72,7 @@ http {{
       proxy_http_version 1.1;
       proxy_set_header Connection "";
       proxy_set_header X-Front-Protocol $server_protocol;
-      proxy_set_header X-Front-Connection $connection;
+      proxy_set_header X-Front-Connection $remote_port;
       proxy_buffering off;
       proxy_request_buffering off;
     }}

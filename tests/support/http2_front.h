@@ -2,7 +2,7 @@
 // ALPN) and HTTP/1.1 over TLS to clients and plain HTTP/1.1 to the fake, and
 // tells the fake how each request reached it, in two request headers:
 //   "X-Front-Protocol"   "HTTP/2.0" or "HTTP/1.1", as the client spoke
-//   "X-Front-Connection" the number of the client's connection
+//   "X-Front-Connection" the client's port, which names its connection
 // Needs the nginx that scripts/setup installs; fails the test without it.
 #pragma once
 
