@@ -67,9 +67,6 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url_) ? "https" : "http,https");
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  // A burst of requests to a new host waits for the first connection
-  // instead of opening one each: over HTTP/2 they all share it.
-  curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
