@@ -2,6 +2,7 @@
 // text, or its message unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -33,6 +34,13 @@ inline Answer to_answer(const std::string& value) { return json_answer(value); }
 template <records::Described T>
 Answer to_answer(const T& value) {
   return records::to_compact(value);
+}
+
+// None answers null.
+template <class T>
+Answer to_answer(const std::optional<T>& value) {
+  if (!value) return std::string("null");
+  return to_answer(*value);
 }
 
 template <class T>

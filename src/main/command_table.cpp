@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "auth/session_restore.h"
+#include "auth/sign_in_commands.h"
 #include "folders/game_folder_commands.h"
 #include "main/core_commands.h"
 #include "main/open_url.h"
+#include "msa/device_code.h"
 #include "server/backend_commands.h"
 #include "settings/settings.h"
+#include "skins/skin_commands.h"
 #include "updater/update_commands.h"
 #include "updater/update_restart.h"
 
@@ -20,6 +24,20 @@ std::span<const Command> command_table() {
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
       task<&system_info>("system_info"),
       task<&server::get_catalog>("get_catalog"),
+      at_once<&auth::restore_session>("restore_session"),
+      at_once<&auth::offline_sign_in>("login_offline", Text{"username"}, Flag{"remember"}),
+      task<&auth::login_password>("login_password", Text{"username"}, Text{"password"}, Flag{"remember"}),
+      task<&auth::logout>("logout"),
+      task<&msa::msa_begin>("msa_begin"),
+      task<&msa::msa_finish>("msa_finish", Flag{"remember"}),
+      at_once<&msa::msa_cancel>("msa_cancel"),
+      task<&skins::textures_mine>("textures_mine"),
+      task<&skins::textures_of>("textures_of", Text{"uuid"}),
+      task<&skins::skin_upload>("skin_upload", ByteList{"png"}, Text{"model"}),
+      task<&skins::skin_model_change>("skin_model", Text{"model"}),
+      task<&skins::skin_delete>("skin_delete"),
+      task<&skins::cape_upload>("cape_upload", ByteList{"png"}),
+      task<&skins::cape_delete>("cape_delete"),
       task<&server::friend_add>("friend_add", Text{"username"}),
       task<&server::friend_remove>("friend_remove", Text{"username"}),
       task<&folders::game_folder>("game_folder"),

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/accounts_startup.h"
 #include "folders/data_folder.h"
 #include "http/client.h"
 #include "ipc/ipc.h"
@@ -13,6 +14,7 @@
 #include "main/legacy_files.h"
 #include "platform/folders.h"
 #include "server/backend_startup.h"
+#include "skins/skins.h"
 #include "updater/updater_startup.h"
 
 namespace launcher::startup {
@@ -43,7 +45,10 @@ Core::Core(CoreOptions options)
   auto state = std::make_shared<AppState>();
   state->client = build_client(*runtime_, http::shared_client_options());
   app_.manage(std::move(state));
+  auth::register_accounts(app_);
   server::register_server(app_);
+  auth::link_backend(app_);
+  app_.manage(std::make_shared<skins::Skins>());
   app_.manage(std::make_shared<launch::LaunchState>());
   updater::register_updates(app_, std::move(options.updater));
 }

@@ -86,7 +86,10 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// forced_mode: the new file's permissions whatever the old file had.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> forced_mode) {
   std::filesystem::path target = write_target(path);
   std::filesystem::path temporary;
   int fd = create_temporary(target, temporary);
@@ -94,8 +97,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
   // Replacing a file keeps its permissions, as writing into it would.
   struct stat existing {};
-  bool ok = (::stat(target.c_str(), &existing) != 0 || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
-            write_all(fd, bytes) && ::fsync(fd) == 0;
+  bool mode_ok = forced_mode ? ::fchmod(fd, *forced_mode) == 0
+                             : (::stat(target.c_str(), &existing) != 0 || ::fchmod(fd, existing.st_mode & 07777) == 0);
+  bool ok = mode_ok && write_all(fd, bytes) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -111,6 +115,18 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   }
   sync_folder(target);
   return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_file(path, bytes, std::nullopt);
+}
+
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (::chmod(folder.c_str(), 0700) != 0) return fail(system_error_text(errno));
+  return replace_file(path, bytes, 0600);
 }
 
 void keep_copy_beside(const std::filesystem::path& path, std::string_view suffix) {

@@ -21,6 +21,10 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 // description of the error.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// The same for a file only its owner may read or write (mode 0600); its
+// folder is narrowed to the owner too (0700), so nobody else can even list it.
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Keeps the file that path names (links followed) beside it under its name
 // plus suffix, unless a file of that name is already there. Best effort.
 void keep_copy_beside(const std::filesystem::path& path, std::string_view suffix);

@@ -6,9 +6,8 @@
 namespace launcher::server {
 
 void register_server(const App& app) {
-  // The self-update subsystem adds its check to the hooks when it registers.
-  // The accounts hooks stay empty until that subsystem is there: nobody can
-  // sign in yet, so there is no token to give and no account to end.
+  // The accounts and self-update subsystems add their hooks once this state
+  // is registered.
   app.manage(std::make_shared<Server>(app.runtime()));
 }
 

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 struct ServerTimings {
   runtime::Duration fetch_timeout = 4s;    // one candidate's catalog fetch
   runtime::Duration public_timeout = 10s;  // a public GET
+  runtime::Duration session_check_timeout = 5s;  // the backend's look at a session before a launch
 };
 
 // Calls into neighbours that are wired at start-up.

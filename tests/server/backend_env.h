@@ -43,7 +43,9 @@ inline http::ClientOptions fast_client_options() {
   return options;
 }
 
-inline ServerTimings fast_timings() { return {.fetch_timeout = 300ms, .public_timeout = 700ms}; }
+inline ServerTimings fast_timings() {
+  return {.fetch_timeout = 300ms, .public_timeout = 700ms, .session_check_timeout = 700ms};
+}
 
 // A catalog text as the backend sends it.
 inline std::string catalog_text(nlohmann::json members) {

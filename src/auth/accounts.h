@@ -1,0 +1,74 @@
+// launcher::auth::Accounts: the signed-in account. Four parts, each behind
+// its own lock; no operation ever holds two of them, so there is no lock
+// order to keep.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "auth/account_records.h"
+#include "auth/token_protection.h"
+#include "core/app.h"
+#include "core/guarded.h"
+#include "platform/secret_store.h"
+
+namespace launcher::auth {
+
+// Calls into the friends side, wired when that subsystem registers.
+struct AccountHooks {
+  // Starts the friends connection; does nothing when one runs.
+  std::function<void(const App&)> start_friends;
+  // Stops the friends connection and clears what it showed.
+  std::function<void(const App&)> reset_friends;
+};
+
+struct GameToken {
+  std::string token;
+  std::chrono::system_clock::time_point expires;  // wall clock
+};
+
+class Accounts {
+ public:
+  explicit Accounts(std::shared_ptr<platform::SecretStore> secrets = platform::desktop_secret_store());
+
+  // The backend token of a password account, the Microsoft refresh token of
+  // a Microsoft account.
+  std::optional<std::string> token() const { return token_.get(); }
+  void set_token(std::optional<std::string> token) { token_.set(std::move(token)); }
+
+  std::optional<Session> session() const { return session_.get(); }
+  void set_session(std::optional<Session> session) { session_.set(std::move(session)); }
+
+  std::optional<GameToken> game_token() const { return game_token_.get(); }
+  void set_game_token(std::optional<GameToken> token) { game_token_.set(std::move(token)); }
+
+  bool remember() const { return remember_.get(); }
+  void set_remember(bool remember) { remember_.set(remember); }
+
+  // Counts sign-ins and sign-outs, so that work that began under one account
+  // can tell it is no longer current before it stores anything.
+  std::uint64_t generation() const { return generation_.load(); }
+  void next_generation() { generation_.fetch_add(1); }
+
+  TokenProtection& protection() { return protection_; }
+
+  AccountHooks hooks() const { return hooks_.get(); }
+  void set_hooks(AccountHooks hooks) { hooks_.set(std::move(hooks)); }
+
+ private:
+  Guarded<std::optional<std::string>> token_;
+  Guarded<std::optional<Session>> session_;
+  Guarded<std::optional<GameToken>> game_token_;
+  Guarded<bool> remember_;
+
+  std::atomic<std::uint64_t> generation_{0};
+  TokenProtection protection_;
+  Guarded<AccountHooks> hooks_;
+};
+
+}  // namespace launcher::auth

@@ -1,0 +1,119 @@
+#include "auth/launch_credentials.h"
+
+#include <chrono>
+
+#include "auth/account_files.h"
+#include "auth/accounts.h"
+#include "auth/player_uuid.h"
+#include "auth/sign_in.h"
+#include "http/url_encoding.h"
+#include "msa/client_id.h"
+#include "msa/device_code.h"
+#include "msa/msa_records.h"
+#include "msa/oauth_errors.h"
+#include "msa/xbox_chain.h"
+#include "server/backend_replies.h"
+#include "server/catalog_refresh.h"
+#include "server/server_state.h"
+
+namespace launcher::auth {
+namespace {
+
+// A game token with no more than this left is renewed before a launch.
+constexpr auto kFreshFor = std::chrono::seconds(300);
+
+const std::string kNotSignedIn = "Not signed in";
+
+LaunchCredentials legacy(std::string username, std::string uuid, std::optional<std::string> server_token) {
+  return {std::move(username), undashed_uuid(uuid), "0", std::move(server_token), "legacy"};
+}
+
+runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session session) {
+  auto token = server_token(app.state<Accounts>());
+  if (!token) co_return fail("Sign in again to play.");
+  auto& server = app.state<server::Server>();
+  auto base = server::cached_catalog(server, app).base;
+  if (!base) co_return legacy(session.username, session.uuid, token);
+
+  http::Request check;
+  check.url = *base + "/api/auth/session";
+  check.headers = {{"Authorization", "Bearer " + *token}};
+  check.timeout = server.timings().session_check_timeout;
+  auto answer = co_await server.client().send(std::move(check));
+  // Only a rejected token stops the launch; any other trouble with the check
+  // lets the game start under the stored name.
+  if (!answer) co_return legacy(session.username, session.uuid, token);
+  if (answer->status == 401) {
+    auto message = server::error_from_response(answer->status, answer->body);
+    end_account(app, message);
+    co_return fail(message);
+  }
+  if (answer->status >= 200 && answer->status <= 299) {
+    auto value = nlohmann::json::parse(answer->body, nullptr, false);
+    if (value.is_object() && value.contains("username") && value["username"].is_string() && value.contains("uuid") &&
+        value["uuid"].is_string())
+      co_return legacy(value["username"].get<std::string>(), value["uuid"].get<std::string>(), token);
+  }
+  co_return legacy(session.username, session.uuid, token);
+}
+
+runtime::Task<Result<LaunchCredentials>> microsoft_credentials(App app, Session session,
+                                                               std::shared_ptr<http::Client> client) {
+  auto& accounts = app.state<Accounts>();
+  if (auto game = accounts.game_token(); game && game->expires > std::chrono::system_clock::now() + kFreshFor)
+    co_return LaunchCredentials{session.username, undashed_uuid(session.uuid), game->token, std::nullopt, "msa"};
+
+  // A sign-out or another sign-in while the renewal runs makes its tokens
+  // belong to nobody: they are then dropped rather than stored.
+  const auto generation = accounts.generation();
+  auto refresh_token = accounts.token();
+  if (!refresh_token) co_return fail("Your Microsoft sign-in expired. Sign in again.");
+  auto client_id = CO_TRY(msa::microsoft_client_id());
+
+  http::Request renewal;
+  renewal.method = "POST";
+  renewal.url = msa::microsoft_authority(endpoints(app)) + "/token";
+  renewal.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  renewal.body = http::form_urlencoded({{"grant_type", "refresh_token"},
+                                        {"client_id", client_id},
+                                        {"refresh_token", *refresh_token},
+                                        {"scope", "XboxLive.signin offline_access"}});
+  auto answer = co_await client->send(std::move(renewal));
+  if (!answer) co_return fail(msa::network_error(answer.error()));
+  if (answer->status < 200 || answer->status > 299)
+    co_return fail(msa::oauth_error_text(answer->status, answer->body));
+  auto tokens = records::parse<msa::MsTokens>(answer->body);
+  if (!tokens) co_return fail(msa::unexpected_response(tokens.error()));
+
+  if (accounts.generation() != generation) co_return fail(kNotSignedIn);
+  if (tokens->refresh_token) {
+    accounts.set_token(*tokens->refresh_token);
+    if (accounts.remember()) (void)write_stored_account(accounts, *tokens->refresh_token);
+  }
+
+  Endpoints addresses = endpoints(app);
+  std::optional<App> no_progress;
+  auto chained = co_await msa::xbox_chain(*client, std::move(addresses), tokens->access_token, std::move(no_progress));
+  auto game = CO_TRY(std::move(chained));
+  if (accounts.generation() != generation) co_return fail(kNotSignedIn);
+  store_game_token(accounts, game.access_token, game.lifetime);
+  co_return LaunchCredentials{game.profile_name, game.profile_id, game.access_token, std::nullopt, "msa"};
+}
+
+}  // namespace
+
+runtime::Task<Result<LaunchCredentials>> ensure_session(App app, std::shared_ptr<http::Client> client) {
+  auto session = current_session(app);
+  if (!session) co_return fail(kNotSignedIn);
+  switch (session->kind) {
+    case AccountKind::offline:
+      co_return legacy(session->username, session->uuid, std::nullopt);
+    case AccountKind::password:
+      co_return co_await password_credentials(std::move(app), std::move(*session));
+    case AccountKind::microsoft:
+      co_return co_await microsoft_credentials(std::move(app), std::move(*session), std::move(client));
+  }
+  die("unknown account kind");
+}
+
+}  // namespace launcher::auth

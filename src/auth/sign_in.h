@@ -1,0 +1,40 @@
+// The shared operations of every sign-in and sign-out, and what the rest of
+// the program asks of the signed-in account.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "auth/account_records.h"
+#include "auth/accounts.h"
+#include "core/app.h"
+#include "core/result.h"
+
+namespace launcher::auth {
+
+// A copy of the signed-in player, or none.
+std::optional<Session> current_session(const App& app);
+
+// The backend token, only while a password account is signed in (a Microsoft
+// account's refresh token is never handed to the backend).
+std::optional<std::string> server_token(const Accounts& accounts);
+
+// Keeps the game-services access token until now + expires_in seconds.
+void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in);
+
+// Installs a new sign-in in memory first, then brings the files in line:
+// account.json always goes; with remember, session.json is written and then,
+// only when that worked and a token was given, account.json; without
+// remember, session.json goes too. A failed write leaves the player signed in
+// for this run and is the answer.
+Result<void> complete_sign_in(const App& app, Session session, std::optional<std::string> token, bool remember);
+
+// Signs out locally: the account leaves memory and both files are deleted.
+void forget_account(const App& app);
+
+// The sign-out forced by a rejected session: the friends side stops first,
+// then the account is forgotten, then the pages hear `account:ended`.
+void end_account(const App& app, const std::string& message);
+
+}  // namespace launcher::auth

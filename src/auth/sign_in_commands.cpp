@@ -1,0 +1,96 @@
+#include "auth/sign_in_commands.h"
+
+#include <fmt/format.h>
+
+#include "auth/accounts.h"
+#include "auth/player_name.h"
+#include "auth/player_uuid.h"
+#include "auth/sign_in.h"
+#include "core/unicode_trim.h"
+#include "http/client.h"
+#include "records/record.h"
+#include "server/backend_replies.h"
+#include "server/catalog_refresh.h"
+#include "server/server_state.h"
+
+namespace launcher::auth {
+
+struct PasswordLogin {
+  std::string username;
+  std::string password;
+};
+
+struct LoginReply {
+  std::string username;
+  std::string uuid;
+  std::string token;
+};
+
+}  // namespace launcher::auth
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::auth::PasswordLogin> =
+    record<auth::PasswordLogin>("PasswordLogin", member("username", &auth::PasswordLogin::username),
+                                member("password", &auth::PasswordLogin::password));
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::auth::LoginReply> =
+    record<auth::LoginReply>("LoginReply", required("username", &auth::LoginReply::username),
+                             required("uuid", &auth::LoginReply::uuid), required("token", &auth::LoginReply::token));
+
+namespace launcher::auth {
+
+Result<Session> offline_sign_in(const App& app, std::string username, bool remember) {
+  auto catalog = server::cached_catalog(app.state<server::Server>(), app);
+  if (!catalog.auth.offline) return fail("Offline play is turned off on this server");
+  std::string name(trim_unicode_space(username));
+  if (!valid_player_name(name)) return fail("Use 3\u201316 letters, numbers or underscores");
+  Session session{AccountKind::offline, name, offline_uuid(name), std::nullopt};
+  TRY(complete_sign_in(app, session, std::nullopt, remember));
+  return session;
+}
+
+runtime::Task<Result<Session>> login_password(App app, std::string username, std::string password, bool remember) {
+  std::string name(trim_unicode_space(username));
+  if (name.empty() || password.empty()) co_return fail("Enter your username and password");
+  auto& server = app.state<server::Server>();
+  auto found = co_await server::backend_base(server, app);
+  std::string base = CO_TRY(std::move(found));
+
+  http::Request request;
+  request.method = "POST";
+  request.url = base + "/api/auth/login";
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = records::to_compact(PasswordLogin{name, password});
+  auto answer = co_await server.client().send(std::move(request));
+  if (!answer) co_return fail(server::unreachable_message(base));
+  if (answer->status < 200 || answer->status > 299) co_return fail(server::error_from_response(answer->status, answer->body));
+  auto reply = records::parse<LoginReply>(answer->body);
+  if (!reply) co_return fail(fmt::format("Unexpected reply from the server: {}", reply.error()));
+
+  Session session{AccountKind::password, reply->username, reply->uuid, std::nullopt};
+  CO_TRY(complete_sign_in(app, session, reply->token, remember));
+  if (auto start_friends = app.state<Accounts>().hooks().start_friends) start_friends(app);
+  co_return session;
+}
+
+runtime::Task<Result<void>> logout(App app) {
+  auto& accounts = app.state<Accounts>();
+  auto token = server_token(accounts);
+  if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
+  forget_account(app);
+
+  auto& server = app.state<server::Server>();
+  auto base = server::cached_catalog(server, app).base;
+  if (token && base) {
+    http::Request request;
+    request.method = "POST";
+    request.url = *base + "/api/auth/logout";
+    request.headers.emplace_back("Authorization", "Bearer " + *token);
+    auto ignored = co_await server.client().send(std::move(request));
+    (void)ignored;
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace launcher::auth

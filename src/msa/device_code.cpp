@@ -1,0 +1,125 @@
+#include "msa/device_code.h"
+
+#include <algorithm>
+
+#include "auth/accounts.h"
+#include "auth/player_uuid.h"
+#include "auth/sign_in.h"
+#include "http/url_encoding.h"
+#include "main/app_state.h"
+#include "msa/client_id.h"
+#include "msa/oauth_errors.h"
+#include "msa/xbox_chain.h"
+
+namespace launcher::msa {
+namespace {
+
+constexpr std::string_view kScope = "XboxLive.signin offline_access";
+// Waits the platform asks for are capped here, so that adding them to the
+// clock cannot overflow; real codes live for minutes.
+constexpr std::uint64_t kLongestWaitSeconds = 24 * 3600;
+
+runtime::Duration seconds_of(const MsaTimings& timings, std::uint64_t seconds) {
+  return timings.second * static_cast<std::int64_t>(std::min(seconds, kLongestWaitSeconds));
+}
+
+http::Request form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& form) {
+  http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = http::form_urlencoded(form);
+  return request;
+}
+
+// Asks for the tokens until the player has answered, the code expires or
+// the wait is cancelled.
+runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::string client_id) {
+  auto& state = app.state<AppState>();
+  const MsaTimings timings = state.msa_timings;
+  const auto deadline = runtime::Clock::now() + seconds_of(timings, code.expires_in);
+  auto interval = seconds_of(timings, code.interval == 0 ? 1 : code.interval);
+  const std::string token_url = microsoft_authority(endpoints(app)) + "/token";
+  for (;;) {
+    const auto due = runtime::Clock::now() + interval;
+    while (runtime::Clock::now() < due) {
+      if (state.msa_cancelled.load()) co_return fail("cancelled");
+      co_await runtime::sleep_for(timings.cancel_poll);
+    }
+    if (runtime::Clock::now() > deadline) co_return fail("The code expired. Start again.");
+
+    auto request = form_post(token_url, {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
+                                         {"client_id", client_id},
+                                         {"device_code", code.device_code}});
+    auto answer = co_await state.client->send(std::move(request));
+    if (!answer) co_return fail(network_error(answer.error()));
+    if (answer->status >= 200 && answer->status <= 299) {
+      auto tokens = records::parse<MsTokens>(answer->body);
+      if (!tokens) co_return fail(unexpected_response(tokens.error()));
+      co_return std::move(*tokens);
+    }
+    auto error = records::parse<OAuthError>(answer->body);
+    if (!error) co_return fail(unexpected_response(error.error()));
+    if (error->error == "authorization_pending") continue;
+    if (error->error == "slow_down") {
+      interval = std::min(interval + seconds_of(timings, 5), seconds_of(timings, kLongestWaitSeconds));
+      continue;
+    }
+    if (error->error == "authorization_declined") co_return fail("Sign-in was declined.");
+    if (error->error == "expired_token" || error->error == "code_expired")
+      co_return fail("The code expired. Start again.");
+    co_return fail(oauth_error_message(*error));
+  }
+}
+
+}  // namespace
+
+std::string microsoft_authority(const Endpoints& endpoints) { return endpoints.microsoftLogin + "/consumers/oauth2/v2.0"; }
+
+runtime::Task<Result<DeviceCodePrompt>> msa_begin(App app) {
+  auto& state = app.state<AppState>();
+  state.msa_cancelled.exchange(false);
+  auto client_id = CO_TRY(microsoft_client_id());
+  auto request = form_post(microsoft_authority(endpoints(app)) + "/devicecode",
+                           {{"client_id", client_id}, {"scope", std::string(kScope)}});
+  auto answer = co_await state.client->send(std::move(request));
+  if (!answer) co_return fail(network_error(answer.error()));
+  if (answer->status < 200 || answer->status > 299) co_return fail(oauth_error_text(answer->status, answer->body));
+  auto code = records::parse<DeviceCode>(answer->body);
+  if (!code) co_return fail(unexpected_response(code.error()));
+  state.set_msa_pending(*code);
+  co_return DeviceCodePrompt{code->user_code, code->verification_uri, code->expires_in, code->interval};
+}
+
+runtime::Task<Result<auth::Session>> msa_finish(App app, bool remember) {
+  auto& state = app.state<AppState>();
+  auto pending = state.msa_pending();
+  if (!pending) co_return fail("Start Microsoft sign-in first");
+  auto client_id = CO_TRY(microsoft_client_id());
+  DeviceCode code = *pending;
+  auto polled = co_await poll_for_tokens(app, std::move(code), std::move(client_id));
+  auto tokens = CO_TRY(std::move(polled));
+
+  Endpoints addresses = endpoints(app);
+  std::optional<App> progress = app;
+  auto chained = co_await xbox_chain(*state.client, std::move(addresses), tokens.access_token, std::move(progress));
+  auto game = CO_TRY(std::move(chained));
+  emit_msa_progress(app, "skin");
+  std::optional<std::string> skin;
+  if (game.skin_url) skin = co_await fetch_skin_data_url(*state.client, *game.skin_url);
+
+  auth::Session session{auth::AccountKind::microsoft, game.profile_name, auth::dashed_uuid(game.profile_id),
+                        std::move(skin)};
+  CO_TRY(auth::complete_sign_in(app, session, tokens.refresh_token, remember));
+  // After the sign-in, which clears any earlier game token.
+  auth::store_game_token(app.state<auth::Accounts>(), game.access_token, game.lifetime);
+  state.set_msa_pending(std::nullopt);
+  co_return session;
+}
+
+Result<void> msa_cancel(const App& app) {
+  app.state<AppState>().msa_cancelled.exchange(true);
+  return {};
+}
+
+}  // namespace launcher::msa

@@ -1,0 +1,24 @@
+// Microsoft sign-in through the device-code flow: msa_begin asks for a code
+// the player types in a browser, msa_finish waits for the player and then
+// signs in as a Microsoft account, msa_cancel stops the waiting.
+#pragma once
+
+#include <string>
+
+#include "auth/account_records.h"
+#include "core/app.h"
+#include "core/endpoints.h"
+#include "core/result.h"
+#include "msa/msa_records.h"
+#include "runtime/runtime.h"
+
+namespace launcher::msa {
+
+// The identity platform's OAuth base for personal accounts.
+std::string microsoft_authority(const Endpoints& endpoints);
+
+runtime::Task<Result<DeviceCodePrompt>> msa_begin(App app);
+runtime::Task<Result<auth::Session>> msa_finish(App app, bool remember);
+Result<void> msa_cancel(const App& app);
+
+}  // namespace launcher::msa

@@ -1,0 +1,78 @@
+#include "skins/resolve_textures.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "http/client.h"
+#include "http/url_encoding.h"
+#include "server/backend_replies.h"
+#include "server/catalog_refresh.h"
+#include "server/server_state.h"
+#include "skins/skins.h"
+#include "skins/texture_png.h"
+
+namespace launcher::skins {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr runtime::Duration kTextureTimeout = 10s;
+
+runtime::Task<Result<std::string>> fetch_texture(App app, std::string hash) {
+  auto& server = app.state<server::Server>();
+  auto found = co_await server::backend_base(server, app);
+  std::string base = CO_TRY(std::move(found));
+  http::Request request;
+  // The hash comes from the backend's answer: encoded, it can only ever name
+  // one texture file.
+  request.url = base + "/textures/" + http::percent_encode(hash);
+  request.timeout = kTextureTimeout;
+  auto answer = co_await server.client().send(std::move(request));
+  if (!answer) co_return fail(server::unreachable_message(base));
+  if (answer->status < 200 || answer->status > 299)
+    co_return fail(server::error_from_response(answer->status, answer->body));
+  co_return png_data_url(answer->body);
+}
+
+}  // namespace
+
+runtime::Task<nlohmann::json> resolve_textures(App app, nlohmann::json textures) {
+  auto& skins = app.state<Skins>();
+  for (const char* key : {"skin", "cape"}) {
+    if (!textures.is_object()) break;
+    auto entry = textures.find(key);
+    if (entry == textures.end() || !entry->is_object()) continue;
+    auto hash_value = entry->find("hash");
+    if (hash_value == entry->end() || !hash_value->is_string()) continue;
+    std::string hash = hash_value->get<std::string>();
+
+    nlohmann::json data = nullptr;
+    if (auto cached = skins.texture(hash)) {
+      data = *cached;
+    } else {
+      auto fetched = co_await fetch_texture(app, hash);
+      if (fetched) {
+        skins.keep_texture(hash, *fetched);
+        data = *fetched;
+      } else {
+        auto line = fmt::format("skins: couldn't fetch texture {}: {}\n", hash, fetched.error());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      }
+    }
+    textures[key]["data"] = std::move(data);
+  }
+  co_return textures;
+}
+
+runtime::Task<nlohmann::json> announce_textures_changed(App app, nlohmann::json answer) {
+  if (answer.is_object()) {
+    auto uuid = answer.find("uuid");
+    if (uuid != answer.end() && uuid->is_string())
+      if (auto ipc_send = app.state<Skins>().hooks().ipc_send)
+        ipc_send(app, nlohmann::json{{"type", "textures_changed"}, {"uuid", *uuid}});
+  }
+  co_return co_await resolve_textures(std::move(app), std::move(answer));
+}
+
+}  // namespace launcher::skins

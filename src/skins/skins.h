@@ -1,0 +1,44 @@
+// launcher::skins::Skins: the texture images fetched this run and the game's
+// default skins once found. One lock for each, never held across a request
+// or a blocking job.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "core/guarded.h"
+
+namespace launcher::skins {
+
+// Calls into the companion-mod channel, wired when that subsystem registers.
+struct SkinHooks {
+  // Sends one message to the mod in the running game; not being delivered is normal.
+  std::function<void(const App&, const nlohmann::json& message)> ipc_send;
+};
+
+class Skins {
+ public:
+  // The PNG data URL of a texture hash fetched earlier this run.
+  std::optional<std::string> texture(const std::string& hash) const;
+  void keep_texture(const std::string& hash, std::string data_url);
+
+  std::optional<nlohmann::json> defaults() const { return defaults_.get(); }
+  void set_defaults(nlohmann::json defaults) { defaults_.set(std::move(defaults)); }
+
+  SkinHooks hooks() const { return hooks_.get(); }
+  void set_hooks(SkinHooks hooks) { hooks_.set(std::move(hooks)); }
+
+ private:
+  mutable std::mutex textures_mutex_;
+  std::map<std::string, std::string> textures_;  // hash -> data URL; only grows
+  Guarded<std::optional<nlohmann::json>> defaults_;
+  Guarded<SkinHooks> hooks_;
+};
+
+}  // namespace launcher::skins

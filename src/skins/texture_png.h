@@ -1,0 +1,24 @@
+// The checks on an uploaded texture image, the arm-model rule and the PNG
+// data URL in which every image reaches the pages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace launcher::skins {
+
+inline constexpr std::size_t kLargestTexture = 262144;  // 256 KiB
+
+// The size first, then the PNG signature.
+Result<void> check_texture_png(std::string_view png);
+
+// "slim" stays "slim"; anything else, other cases included, is "classic".
+std::string skin_model(std::string_view model);
+
+// "data:image/png;base64,..." with standard padded Base64.
+std::string png_data_url(std::string_view bytes);
+
+}  // namespace launcher::skins

@@ -1,0 +1,183 @@
+// What a launch gets for each kind of account, against fakes of the backend
+// and the Microsoft services.
+#include "auth/launch_credentials.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "auth/account_files.h"
+#include "auth/sign_in.h"
+#include "msa/msa_env.h"
+#include "server/catalog_refresh.h"
+
+namespace launcher::auth {
+namespace {
+
+using namespace msa::test;
+using namespace std::chrono_literals;
+
+const Session kOffline{AccountKind::offline, "Steve", "5627dd98-e6be-3c21-b8a8-e92344183641", std::nullopt};
+const Session kPassword{AccountKind::password, "Alex", "0f3c-aa-11", std::nullopt};
+const Session kMicrosoft{AccountKind::microsoft, "Notch", "069a79f4-44e9-4726-a5be-fca90e38aaf5", std::nullopt};
+
+Result<LaunchCredentials> ensure(MsaEnv& env) { return env.run(ensure_session(env.app, env.state().client)); }
+
+TEST(LaunchCredentials, OfflineAndNobody) {
+  MicrosoftServices services;
+  MsaEnv env(services.fake);
+  EXPECT_EQ(ensure(env), fail("Not signed in"));
+  ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
+  EXPECT_EQ(ensure(env), (LaunchCredentials{"Steve", "5627dd98e6be3c21b8a8e92344183641", "0", std::nullopt, "legacy"}));
+  EXPECT_TRUE(services.fake.requests().empty());
+}
+
+TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
+  struct Case {
+    const char* name;
+    std::optional<Reply> check;  // none: the catalog in memory has no base
+    Result<LaunchCredentials> credentials;
+    bool signed_out;
+  };
+  const LaunchCredentials stored{"Alex", "0f3caa11", "0", "tok-1", "legacy"};
+  const std::vector<Case> cases = {
+      {"usable answer", Reply::json(200, {{"username", "Alex2"}, {"uuid", "ab-cd"}, {"x", 1}}),
+       LaunchCredentials{"Alex2", "abcd", "0", "tok-1", "legacy"}, false},
+      {"uuid a number", Reply::json(200, {{"username", "Alex2"}, {"uuid", 5}}), stored, false},
+      {"not json", Reply::text(200, "hi"), stored, false},
+      {"500", Reply::text(500, ""), stored, false},
+      {"slower than the check's time-out", Reply::json(200, {{"username", "Late"}, {"uuid", "x"}}).after(1500ms), stored, false},
+      {"401", Reply::json(401, {{"error", "Session expired"}}), fail("Session expired"), true},
+      {"401 without error", Reply::text(401, ""), fail("The server answered 401 Unauthorized"), true},
+      {"no base", std::nullopt, stored, false},
+  };
+  for (const auto& c : cases) {
+    MicrosoftServices services;
+    services.fake.route("GET", "/api/launcher", server::test::catalog_reply({}));
+    if (c.check) services.fake.route("GET", "/api/auth/session", *c.check);
+    MsaEnv env(services.fake, c.check ? services.fake.url() : server::test::kDeadBase);
+    env.run(server::refresh_catalog(*env.server, env.app));
+    ASSERT_TRUE(complete_sign_in(env.app, kPassword, "tok-1", true)) << c.name;
+    EXPECT_EQ(ensure(env), c.credentials) << c.name;
+    EXPECT_EQ(services.fake.hits("GET", "/api/auth/session"), c.check ? 1u : 0u) << c.name;
+    if (c.check) EXPECT_EQ(services.fake.requests().back().header("Authorization"), "Bearer tok-1") << c.name;
+    EXPECT_EQ(!current_session(env.app), c.signed_out) << c.name;
+    EXPECT_EQ(env.events->named("account:ended").size(), c.signed_out ? 1u : 0u) << c.name;
+    EXPECT_EQ(current_session(env.app).value_or(Session{}).uuid, c.signed_out ? "" : kPassword.uuid)
+        << c.name << ": the stored session keeps its own values";
+  }
+}
+
+TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
+  struct Case {
+    const char* name;
+    std::int64_t seconds_left;
+    bool renews;
+  };
+  const std::vector<Case> cases = {{"301 s left", 301, false}, {"300 s left", 300, true}, {"expired", -5, true}};
+  for (const auto& c : cases) {
+    MicrosoftServices services;
+    MsaEnv env(services.fake);
+    ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", true));
+    env.accounts().set_game_token(
+        GameToken{"old-game", std::chrono::system_clock::now() + std::chrono::seconds(c.seconds_left) + 500ms});
+    if (c.seconds_left == 300)  // exactly 300 s: no margin for the time the check takes
+      env.accounts().set_game_token(GameToken{"old-game", std::chrono::system_clock::now() + std::chrono::seconds(300)});
+    auto credentials = ensure(env);
+    ASSERT_TRUE(credentials.has_value()) << c.name << ": " << credentials.error();
+    if (c.renews) {
+      EXPECT_EQ(*credentials, (LaunchCredentials{"Notch", kProfileId, "game-token", std::nullopt, "msa"})) << c.name;
+      EXPECT_EQ(services.token_times().size(), 1u) << c.name;
+      EXPECT_EQ(env.accounts().game_token()->token, "game-token") << c.name;
+      EXPECT_EQ(env.accounts().token(), "ms-refresh-2") << c.name;
+      EXPECT_EQ(read_stored_token(env.accounts()), "ms-refresh-2") << c.name;
+      auto renewal = services.fake.requests().front();
+      EXPECT_EQ(renewal.body,
+                "grant_type=refresh_token&client_id=client-1&refresh_token=ms-refresh-1&scope=XboxLive.signin+offline_access")
+          << c.name;
+    } else {
+      EXPECT_EQ(*credentials, (LaunchCredentials{"Notch", kProfileId, "old-game", std::nullopt, "msa"})) << c.name;
+      EXPECT_TRUE(services.fake.requests().empty()) << c.name;
+    }
+    EXPECT_TRUE(env.progress().empty()) << c.name;
+  }
+}
+
+TEST(LaunchCredentials, RenewalKeepsTheOldRefreshTokenWhenNoneComesAndWritesOnlyWhenRemembered) {
+  for (bool remember : {true, false}) {
+    MicrosoftServices services;
+    services.token_replies({Reply::json(200, {{"access_token", "ms-access"}})});
+    MsaEnv env(services.fake);
+    ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", remember));
+    auto before = env.read_data_file("account.json");
+    ASSERT_TRUE(ensure(env).has_value());
+    EXPECT_EQ(env.accounts().token(), "ms-refresh-1");
+    EXPECT_EQ(env.read_data_file("account.json"), before) << "not rewritten";
+
+    services.token_replies({Reply::json(200, tokens_with_refresh())});
+    env.accounts().set_game_token(std::nullopt);
+    ASSERT_TRUE(ensure(env).has_value());
+    EXPECT_EQ(env.accounts().token(), "ms-refresh-3");
+    EXPECT_EQ(env.has_file("account.json"), remember);
+    if (remember) EXPECT_EQ(read_stored_token(env.accounts()), "ms-refresh-3");
+  }
+}
+
+TEST(LaunchCredentials, RenewalFailures) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> refresh_token;
+    Reply token_reply;
+    std::string message;  // or its beginning when it ends in ": "
+  };
+  const std::vector<Case> cases = {
+      {"no refresh token", std::nullopt, Reply::json(200, json::object()), "Your Microsoft sign-in expired. Sign in again."},
+      {"invalid grant", "r", Reply::json(400, {{"error", "invalid_grant"}}), "Your Microsoft sign-in expired. Sign in again."},
+      {"refused otherwise", "r", Reply::text(503, ""), "Microsoft sign-in failed (503 Service Unavailable)"},
+      {"unreadable", "r", Reply::json(200, {{"token", "x"}}), "Unexpected response from Microsoft: "},
+      {"no answer", "r", Reply::reset(), "Network error: "},
+  };
+  for (const auto& c : cases) {
+    MicrosoftServices services;
+    services.token_replies({c.token_reply});
+    MsaEnv env(services.fake);
+    ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, c.refresh_token, true));
+    auto credentials = ensure(env);
+    ASSERT_FALSE(credentials.has_value()) << c.name;
+    if (c.message.ends_with(": ")) EXPECT_TRUE(credentials.error().starts_with(c.message)) << c.name << ": " << credentials.error();
+    else EXPECT_EQ(credentials.error(), c.message) << c.name;
+    EXPECT_EQ(current_session(env.app), kMicrosoft) << c.name << ": still signed in";
+  }
+}
+
+TEST(LaunchCredentials, AChainFailureKeepsTheNewRefreshTokenForTheNextLaunch) {
+  MicrosoftServices services;
+  services.fake.route("POST", "/xsts/authorize",
+                      Reply::json(200, {{"Token", "t"}, {"DisplayClaims", {{"xui", json::array()}}}}));
+  MsaEnv env(services.fake);
+  ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", true));
+  EXPECT_EQ(ensure(env), fail("Xbox Live returned no user"));
+  EXPECT_EQ(env.accounts().token(), "ms-refresh-2");
+  EXPECT_FALSE(env.accounts().game_token());
+}
+
+TEST(LaunchCredentials, ASignOutDuringARenewalBringsNothingBack) {
+  MicrosoftServices services;
+  services.token_replies({Reply::json(200, tokens_with_refresh()).after(300ms)});
+  MsaEnv env(services.fake);
+  ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", true));
+  std::thread signer_out([&] {
+    while (services.token_times().empty()) std::this_thread::sleep_for(1ms);
+    forget_account(env.app);
+  });
+  EXPECT_EQ(ensure(env), fail("Not signed in"));
+  signer_out.join();
+  EXPECT_FALSE(env.has_file("account.json"));
+  EXPECT_FALSE(env.has_file("session.json"));
+  EXPECT_FALSE(env.accounts().token());
+  EXPECT_FALSE(env.accounts().game_token());
+  EXPECT_EQ(services.fake.hits("POST", "/user/authenticate"), 0u);
+}
+
+}  // namespace
+}  // namespace launcher::auth

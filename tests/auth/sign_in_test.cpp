@@ -1,0 +1,193 @@
+// The stored-session invariants of every sign-in and sign-out, and the
+// restore at the next start.
+#include "auth/sign_in.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "auth/account_files.h"
+#include "auth/accounts_env.h"
+#include "auth/session_restore.h"
+#include "auth/sign_in_commands.h"
+
+namespace launcher::auth {
+namespace {
+
+using test::AccountsEnv;
+
+const Session kOffline{AccountKind::offline, "Steve", "5627dd98-e6be-3c21-b8a8-e92344183641", std::nullopt};
+const Session kPassword{AccountKind::password, "Alex_01", "0f3c", std::nullopt};
+const std::string kToken = "backend-token-31337";
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+enum class End { none, logout, end_account };
+
+TEST(StoredSession, FileInvariantsHoldForEverySignInAndSignOut) {
+  for (bool remember : {true, false})
+    for (const Session& session : {kOffline, kPassword})
+      for (End end : {End::none, End::logout, End::end_account}) {
+        AccountsEnv env;
+        const std::string name = std::string(account_kind_name(session.kind)) + (remember ? " remembered" : " forgotten") +
+                                 " end " + std::to_string(static_cast<int>(end));
+        // An earlier account's account.json never survives a sign-in.
+        env.write_data_file("account.json", R"({"refreshToken":"old"})");
+        std::optional<std::string> token;
+        if (session.kind == AccountKind::password) token = kToken;
+        ASSERT_TRUE(complete_sign_in(env.app, session, token, remember)) << name;
+        EXPECT_EQ(env.has_file("session.json"), remember) << name;
+        EXPECT_EQ(env.has_file("account.json"), remember && token) << name;
+        if (remember) {
+          EXPECT_EQ(mode_of(env.data_file("session.json")), 0600u) << name;
+          EXPECT_EQ(mode_of(env.data_file("session.json").parent_path()), 0700u) << name;
+          EXPECT_EQ(*env.read_data_file("session.json"), records::to_pretty(session)) << name;
+        }
+        if (remember && token) {
+          EXPECT_EQ(mode_of(env.data_file("account.json")), 0600u) << name;
+          EXPECT_EQ(env.read_data_file("account.json")->find(kToken), std::string::npos) << name;
+          EXPECT_EQ(read_stored_token(env.accounts()), kToken) << name;
+        }
+        EXPECT_EQ(env.accounts().remember(), remember) << name;
+        EXPECT_EQ(current_session(env.app), session) << name;
+
+        if (end == End::logout) env.run(logout(env.app));
+        if (end == End::end_account) end_account(env.app, "Session expired");
+        if (end != End::none) {
+          EXPECT_FALSE(env.has_file("session.json")) << name;
+          EXPECT_FALSE(env.has_file("account.json")) << name;
+          EXPECT_FALSE(current_session(env.app)) << name;
+          EXPECT_FALSE(env.accounts().token()) << name;
+        }
+      }
+}
+
+TEST(StoredSession, WithoutAKeyringTheTokenStaysInTheOwnerOnlyFile) {
+  AccountsEnv env(server::test::kDeadBase, /*keyring=*/false);
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
+  EXPECT_EQ(*env.read_data_file("account.json"), "{\n  \"refreshToken\": \"" + kToken + "\"\n}");
+  EXPECT_EQ(mode_of(env.data_file("account.json")), 0600u);
+}
+
+TEST(StoredSession, ASessionFileThatCannotBeWrittenKeepsAccountJsonAwayButThePlayerSignedIn) {
+  AccountsEnv env;
+  std::filesystem::create_directories(env.data_file("session.json") / "blocker");
+  auto result = complete_sign_in(env.app, kPassword, kToken, true);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_FALSE(env.has_file("account.json"));
+  EXPECT_EQ(current_session(env.app), kPassword);
+  EXPECT_EQ(server_token(env.accounts()), kToken);
+}
+
+TEST(StoredSession, ServerTokenIsGivenOnlyToAPasswordAccount) {
+  AccountsEnv env;
+  EXPECT_FALSE(server_token(env.accounts()));
+  ASSERT_TRUE(complete_sign_in(env.app, {AccountKind::microsoft, "M", "u", std::nullopt}, "ms-refresh", false));
+  EXPECT_EQ(env.accounts().token(), "ms-refresh");
+  EXPECT_FALSE(server_token(env.accounts()));
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, false));
+  EXPECT_EQ(server_token(env.accounts()), kToken);
+  // An offline sign-in drops the earlier token.
+  ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
+  EXPECT_FALSE(env.accounts().token());
+}
+
+TEST(StoredSession, GameTokenExpiryAndClearing) {
+  AccountsEnv env;
+  auto before = std::chrono::system_clock::now();
+  store_game_token(env.accounts(), "game", 0);
+  ASSERT_TRUE(env.accounts().game_token());
+  EXPECT_LE(env.accounts().game_token()->expires, std::chrono::system_clock::now());
+  EXPECT_GE(env.accounts().game_token()->expires, before);
+  // A lifetime no service would give must not wrap the clock into the past.
+  store_game_token(env.accounts(), "game", UINT64_MAX);
+  EXPECT_GT(env.accounts().game_token()->expires, std::chrono::system_clock::now() + std::chrono::hours(24 * 365));
+  ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
+  EXPECT_FALSE(env.accounts().game_token());
+  store_game_token(env.accounts(), "game", 60);
+  forget_account(env.app);
+  EXPECT_FALSE(env.accounts().game_token());
+}
+
+TEST(StoredSession, EndAccountStopsFriendsThenForgetsThenTellsThePages) {
+  AccountsEnv env;
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
+  AccountHooks hooks;
+  hooks.reset_friends = [&env](const App& app) {
+    env.note(std::string("reset_friends signed_in=") + (current_session(app) ? "yes" : "no") +
+             " files=" + (env.has_file("session.json") ? "yes" : "no"));
+  };
+  env.accounts().set_hooks(hooks);
+  end_account(env.app, "Your session ended");
+  EXPECT_EQ(env.log(), std::vector<std::string>{"reset_friends signed_in=yes files=yes"});
+  auto ended = env.events->named("account:ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].payload, nlohmann::json({{"message", "Your session ended"}}));
+  EXPECT_FALSE(current_session(env.app));
+  EXPECT_FALSE(env.has_file("session.json"));
+}
+
+TEST(RestoreSession, BringsBackOnlyACompleteRememberedAccount) {
+  const std::string offline = records::to_pretty(kOffline);
+  const std::string password = records::to_pretty(kPassword);
+  struct Case {
+    const char* name;
+    std::optional<std::string> session_file;
+    std::optional<std::string> account_file;
+    std::optional<Session> restored;
+    std::optional<std::string> token;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"nothing remembered", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
+      {"offline without account.json", offline, std::nullopt, kOffline, std::nullopt, {}},
+      {"offline ignores a stray account.json", offline, R"({"refreshToken":"stray"})", kOffline, std::nullopt, {}},
+      {"password without account.json", password, std::nullopt, std::nullopt, std::nullopt, {}},
+      {"password with a broken account.json", password, "{", std::nullopt, std::nullopt, {}},
+      {"password without refreshToken", password, R"({"token":"x"})", std::nullopt, std::nullopt, {}},
+      {"password with a plain token and extra keys", password, R"({"x":1,"refreshToken":"plain"})", kPassword,
+       "plain", {"start_friends"}},
+      {"microsoft does not start friends", records::to_pretty(Session{AccountKind::microsoft, "M", "u", "data:s"}),
+       R"({"refreshToken":"ms"})", Session{AccountKind::microsoft, "M", "u", "data:s"}, "ms", {}},
+      {"null skin", R"({"kind":"offline","username":"Steve","uuid":"5627dd98-e6be-3c21-b8a8-e92344183641","skin":null})",
+       std::nullopt, kOffline, std::nullopt, {}},
+      {"unknown kind", R"({"kind":"guest","username":"a","uuid":"b"})", std::nullopt, std::nullopt, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    AccountsEnv env;
+    if (c.session_file) env.write_data_file("session.json", *c.session_file);
+    if (c.account_file) env.write_data_file("account.json", *c.account_file);
+    auto restored = restore_session(env.app);
+    ASSERT_TRUE(restored.has_value()) << c.name;
+    EXPECT_EQ(*restored, c.restored) << c.name;
+    EXPECT_EQ(current_session(env.app), c.restored) << c.name;
+    EXPECT_EQ(env.accounts().token(), c.token) << c.name;
+    EXPECT_EQ(env.accounts().remember(), c.restored.has_value()) << c.name;
+    EXPECT_EQ(env.log(), c.log) << c.name;
+    // Neither file is touched.
+    EXPECT_EQ(env.read_data_file("session.json"), c.session_file) << c.name;
+    EXPECT_EQ(env.read_data_file("account.json"), c.account_file) << c.name;
+  }
+}
+
+TEST(RestoreSession, ASealedTokenComesBackAndASignOutLeavesNothingToRestore) {
+  AccountsEnv env;
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
+  forget_account(env.app);
+  EXPECT_EQ(*restore_session(env.app), std::nullopt);
+
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
+  // The next start: a fresh state object with the same keyring.
+  env.accounts().set_token(std::nullopt);
+  env.accounts().set_session(std::nullopt);
+  EXPECT_EQ(*restore_session(env.app), kPassword);
+  EXPECT_EQ(server_token(env.accounts()), kToken);
+}
+
+}  // namespace
+}  // namespace launcher::auth

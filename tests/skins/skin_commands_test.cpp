@@ -1,0 +1,245 @@
+// The skin editor's commands against a fake backend: the account guard, the
+// image checks, the model rule, the texture cache and the notice to the mod.
+#include "skins/skin_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/accounts_env.h"
+#include "auth/sign_in.h"
+#include "platform/base64.h"
+#include "skins/skins.h"
+#include "skins/texture_png.h"
+#include "support/command_caller.h"
+#include "support/fake_http_server.h"
+
+namespace launcher::skins {
+namespace {
+
+using launcher::test::call_command;
+using launcher::test::FakeHttpServer;
+using launcher::test::RecordedRequest;
+using launcher::test::Reply;
+using nlohmann::json;
+
+const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
+
+json png_arg(std::size_t size, bool signature = true) {
+  std::string bytes = signature ? kSignature : std::string(8, 'x');
+  bytes.resize(size, '\0');
+  json list = json::array();
+  for (unsigned char c : bytes) list.push_back(c);
+  return list;
+}
+
+// A player's textures as the backend answers them.
+json textures(const std::string& uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5") {
+  return {{"uuid", uuid}, {"skin", {{"hash", "skinhash"}, {"model", "slim"}}}, {"cape", nullptr}};
+}
+
+struct SkinsEnv : auth::test::AccountsEnv {
+  explicit SkinsEnv(const std::string& backend) : AccountsEnv(backend) {
+    app.manage(std::make_shared<Skins>());
+    SkinHooks hooks;
+    hooks.ipc_send = [this](const App&, const json& message) { note("ipc " + message.dump()); };
+    app.state<Skins>().set_hooks(hooks);
+  }
+  void sign_in(auth::AccountKind kind) {
+    std::optional<std::string> token;
+    if (kind != auth::AccountKind::offline) token = "tok-1";
+    ASSERT_TRUE(auth::complete_sign_in(app, {kind, "Alex", "u", std::nullopt}, token, false));
+  }
+};
+
+struct Backend {
+  Backend() {
+    fake.route("GET", "/api/launcher", server::test::catalog_reply({}));
+    for (const char* method : {"GET", "PUT", "DELETE"})
+      fake.route_prefix(method, "/api/me/", [](const RecordedRequest&) { return Reply::json(200, textures()); });
+    fake.route("GET", "/textures/skinhash", Reply::text(200, "skin-bytes", "image/png"));
+  }
+  FakeHttpServer fake;
+  std::size_t api_hits() const {
+    std::size_t n = 0;
+    for (const auto& r : fake.requests()) n += r.path().starts_with("/api/me/") || r.path().starts_with("/api/skins/");
+    return n;
+  }
+};
+
+TEST(TexturePng, SizeIsCheckedBeforeTheSignature) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool signature;
+    std::optional<std::string> refused;
+  };
+  const std::string too_big = "That image is too big (256 KB at most)";
+  const std::string not_png = "Skins and capes are PNG images";
+  const std::vector<Case> cases = {
+      {"largest allowed", 262144, true, std::nullopt},
+      {"one byte over, not even a PNG", 262145, false, too_big},
+      {"one byte over", 262145, true, too_big},
+      {"signature alone", 8, true, std::nullopt},
+      {"7 bytes of the signature", 7, true, not_png},
+      {"8 bytes that are not the signature", 8, false, not_png},
+      {"empty", 0, false, not_png},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = c.signature ? kSignature : std::string(8, 'x');
+    bytes.resize(c.size, '\0');
+    auto checked = check_texture_png(bytes);
+    if (c.refused) EXPECT_EQ(checked, fail(*c.refused)) << c.name;
+    else EXPECT_TRUE(checked.has_value()) << c.name;
+  }
+  EXPECT_EQ(png_data_url("\x89PNG"), "data:image/png;base64,iVBORw==");
+}
+
+TEST(SkinCommands, OnlyAPasswordAccountPassesAndTheGuardComesFirst) {
+  Backend backend;
+  SkinsEnv env(backend.fake.url());
+  const auto guard = fail("Skins are for accounts on this server");
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"textures_mine", json::object()},
+      {"skin_upload", {{"png", png_arg(262145, false)}, {"model", "slim"}}},
+      {"skin_model", {{"model", "slim"}}},
+      {"skin_delete", json::object()},
+      {"cape_upload", {{"png", png_arg(3, false)}}},
+      {"cape_delete", json::object()},
+  };
+  for (auto kind : {std::optional<auth::AccountKind>(), std::optional(auth::AccountKind::offline),
+                    std::optional(auth::AccountKind::microsoft)}) {
+    if (kind) env.sign_in(*kind);
+    for (const auto& [name, args] : calls) EXPECT_EQ(call_command(env.app, name, args), guard) << name;
+  }
+  EXPECT_EQ(backend.api_hits(), 0u);
+  env.sign_in(auth::AccountKind::password);
+  EXPECT_EQ(call_command(env.app, "skin_upload", {{"png", png_arg(262145, false)}, {"model", "slim"}}),
+            fail("That image is too big (256 KB at most)"));
+  EXPECT_EQ(call_command(env.app, "cape_upload", {{"png", png_arg(7)}}), fail("Skins and capes are PNG images"));
+  EXPECT_EQ(backend.api_hits(), 0u);
+}
+
+TEST(SkinCommands, ChangesSendTheRightRequestsAndTellTheMod) {
+  Backend backend;
+  SkinsEnv env(backend.fake.url());
+  env.sign_in(auth::AccountKind::password);
+  struct Case {
+    const char* name;
+    std::string command;
+    json args;
+    std::string method;
+    std::string target;
+    std::string body;  // as sent; for images, their length
+  };
+  const std::vector<Case> cases = {
+      {"slim stays slim", "skin_upload", {{"png", png_arg(262144)}, {"model", "slim"}}, "PUT", "/api/me/skin?model=slim",
+       "262144"},
+      {"Slim is classic", "skin_upload", {{"png", png_arg(8)}, {"model", "Slim"}}, "PUT", "/api/me/skin?model=classic", "8"},
+      {"SLIM is classic", "skin_upload", {{"png", png_arg(8)}, {"model", "SLIM"}}, "PUT", "/api/me/skin?model=classic", "8"},
+      {"empty is classic", "skin_upload", {{"png", png_arg(8)}, {"model", ""}}, "PUT", "/api/me/skin?model=classic", "8"},
+      {"model slim", "skin_model", {{"model", "slim"}}, "PUT", "/api/me/skin/model", R"({"model":"slim"})"},
+      {"model SLIM", "skin_model", {{"model", "SLIM"}}, "PUT", "/api/me/skin/model", R"({"model":"classic"})"},
+      {"skin delete", "skin_delete", json::object(), "DELETE", "/api/me/skin", ""},
+      {"cape upload", "cape_upload", {{"png", png_arg(100)}}, "PUT", "/api/me/cape", "100"},
+      {"cape delete", "cape_delete", json::object(), "DELETE", "/api/me/cape", ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = call_command(env.app, c.command, c.args);
+    ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+    json expected = textures();
+    expected["skin"]["data"] = "data:image/png;base64," + platform::base64_encode("skin-bytes");
+    EXPECT_EQ(json::parse(*answer), expected) << c.name;
+    auto sent = backend.fake.requests();
+    auto last = std::find_if(sent.rbegin(), sent.rend(), [](const auto& r) { return r.path().starts_with("/api/me/"); });
+    EXPECT_EQ(last->method, c.method) << c.name;
+    EXPECT_EQ(last->target, c.target) << c.name;
+    EXPECT_EQ(last->header("Authorization"), "Bearer tok-1") << c.name;
+    if (c.command.ends_with("_upload")) {
+      EXPECT_EQ(std::to_string(last->body.size()), c.body) << c.name;
+      EXPECT_EQ(last->header("Content-Type"), "image/png") << c.name;
+      EXPECT_TRUE(last->body.starts_with(kSignature)) << c.name;
+    } else {
+      EXPECT_EQ(last->body, c.body) << c.name;
+    }
+  }
+  const std::string notice = R"(ipc {"type":"textures_changed","uuid":"069a79f4-44e9-4726-a5be-fca90e38aaf5"})";
+  EXPECT_EQ(env.log(), std::vector<std::string>(cases.size(), notice));
+  // The texture image was fetched once for all nine answers.
+  EXPECT_EQ(backend.fake.hits("GET", "/textures/skinhash"), 1u);
+}
+
+TEST(SkinCommands, AChangeAnswerWithoutAUuidTellsNobody) {
+  Backend backend;
+  backend.fake.route("DELETE", "/api/me/cape", Reply::json(200, {{"skin", nullptr}, {"cape", {{"url", "x"}}}}));
+  SkinsEnv env(backend.fake.url());
+  env.sign_in(auth::AccountKind::password);
+  EXPECT_EQ(call_command(env.app, "cape_delete", json::object()), R"({"cape":{"url":"x"},"skin":null})");
+  EXPECT_TRUE(env.log().empty());
+  EXPECT_EQ(backend.api_hits(), 1u);
+  EXPECT_EQ(backend.fake.hits("GET", "/textures/skinhash"), 0u);
+}
+
+TEST(SkinCommands, AFailedTextureIsNullLoggedAndTriedAgain) {
+  Backend backend;
+  backend.fake.route("GET", "/textures/skinhash", Reply::text(500, ""));
+  SkinsEnv env(backend.fake.url());
+  env.sign_in(auth::AccountKind::password);
+  testing::internal::CaptureStderr();
+  auto first = call_command(env.app, "textures_mine", json::object());
+  auto errors = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(json::parse(*first)["skin"]["data"], nullptr);
+  EXPECT_NE(errors.find("skins: couldn't fetch texture skinhash: The server answered 500 Internal Server Error\n"),
+            std::string::npos)
+      << errors;
+  backend.fake.route("GET", "/textures/skinhash", Reply::text(200, "later"));
+  auto second = call_command(env.app, "textures_mine", json::object());
+  EXPECT_EQ(json::parse(*second)["skin"]["data"], "data:image/png;base64," + platform::base64_encode("later"));
+  EXPECT_EQ(backend.fake.hits("GET", "/textures/skinhash"), 2u);
+  EXPECT_TRUE(env.log().empty()) << "looking sends no notice";
+}
+
+TEST(SkinCommands, TexturesOfChecksTheUuidAndNeedsNoAccount) {
+  Backend backend;
+  const std::string upper = "069A79F4-44E9-4726-A5BE-FCA90E38AAF5";
+  backend.fake.route("GET", "/api/skins/" + upper,
+                     Reply::json(200, {{"uuid", upper}, {"skin", nullptr}, {"cape", {{"model", "x"}}}, {"extra", 1}}));
+  backend.fake.route("GET", "/api/skins/069a79f4-44e9-4726-a5be-fca90e38aaf5", Reply::json(401, {{"error", "Nope"}}));
+  SkinsEnv env(backend.fake.url());
+  for (std::string bad : {"069a79f444e94726a5befca90e38aaf5", "069a79f4-44e9-4726-a5be-fca90e38aaf", "../../api/me/skin",
+                          "069a79f4-44e9-4726-a5be-fca90e38aaz5"})
+    EXPECT_EQ(call_command(env.app, "textures_of", {{"uuid", bad}}), fail("Unknown player")) << bad;
+  EXPECT_EQ(backend.api_hits(), 0u);
+  EXPECT_EQ(call_command(env.app, "textures_of", {{"uuid", upper}}),
+            json({{"uuid", upper}, {"skin", nullptr}, {"cape", {{"model", "x"}}}, {"extra", 1}}).dump());
+  // A 401 here is the backend's answer about someone else: nobody is signed out.
+  env.sign_in(auth::AccountKind::password);
+  EXPECT_EQ(call_command(env.app, "textures_of", {{"uuid", "069a79f4-44e9-4726-a5be-fca90e38aaf5"}}), fail("Nope"));
+  EXPECT_TRUE(auth::current_session(env.app));
+}
+
+TEST(SkinCommands, AHashIsFetchedAsOneTextureFileName) {
+  Backend backend;
+  backend.fake.route("GET", "/api/me/textures",
+                     Reply::json(200, {{"skin", {{"hash", "../api/me/skin"}}}, {"cape", {{"hash", 5}}}}));
+  backend.fake.route_prefix("GET", "/textures/", [](const RecordedRequest& r) { return Reply::text(200, r.target); });
+  SkinsEnv env(backend.fake.url());
+  env.sign_in(auth::AccountKind::password);
+  auto answer = call_command(env.app, "textures_mine", json::object());
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  auto value = json::parse(*answer);
+  EXPECT_EQ(value["skin"]["data"], "data:image/png;base64," + platform::base64_encode("/textures/..%2Fapi%2Fme%2Fskin"));
+  EXPECT_EQ(value["cape"], json({{"hash", 5}})) << "a hash that is not a text is left alone";
+}
+
+TEST(SkinCommands, A401OnAChangeEndsTheAccount) {
+  Backend backend;
+  backend.fake.route("DELETE", "/api/me/skin", Reply::json(401, {{"error", "Session expired"}}));
+  SkinsEnv env(backend.fake.url());
+  env.sign_in(auth::AccountKind::password);
+  EXPECT_EQ(call_command(env.app, "skin_delete", json::object()), fail("Session expired"));
+  EXPECT_FALSE(auth::current_session(env.app));
+  EXPECT_EQ(env.events->named("account:ended").size(), 1u);
+}
+
+}  // namespace
+}  // namespace launcher::skins
