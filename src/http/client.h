@@ -2,9 +2,10 @@
 // clients share (callers wait on the runtime and are resumed on their own
 // executors): no thread per request, connections reused across requests,
 // HTTP/2 when the server offers it, TLS verified against the system store,
-// proxies from the environment, redirects followed. Only http and https are
-// spoken, for requests and redirects alike: an address from a server must
-// not reach a local file or another protocol.
+// proxies from the environment, redirects followed (but never from https to
+// plain http, which would hand the answer to anyone on the path). Only http
+// and https are spoken, for requests and redirects alike: an address from a
+// server must not reach a local file or another protocol.
 //
 // Failures are sentences built from libcurl's own description, e.g.
 // "error sending request for url (http://127.0.0.1:1/x): Couldn't connect to server".
@@ -37,6 +38,10 @@ struct ClientOptions {
   std::optional<Duration> connect_timeout;
   std::optional<Duration> read_timeout;   // longest silence between two reads
   std::optional<Duration> total_timeout;  // whole request, replaced by Request::timeout
+  // Tests only: authorities (PEM) trusted in place of the system store's
+  // bundle, so a test can stand up its own TLS server. The application
+  // leaves it empty.
+  std::string test_authority_pem;
 };
 
 // Names compare case-insensitively on lookup; order is kept as received.

@@ -31,6 +31,13 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool is_https(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  return url.size() >= scheme.size() &&
+         std::equal(scheme.begin(), scheme.end(), url.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name).has_value(); }
 
 // curl follows every 3xx answer that names a Location (a 304 has none to follow).
@@ -60,10 +67,16 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
   curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url_) ? "https" : "http,https");
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.test_authority_pem.empty()) {
+    curl_blob authority{const_cast<char*>(options.test_authority_pem.data()), options.test_authority_pem.size(),
+                        CURL_BLOB_COPY};
+    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &authority);
+  }
   if (options.connect_timeout) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, millis(*options.connect_timeout));
   if (auto total = request.timeout ? request.timeout : options.total_timeout)
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, millis(*total));

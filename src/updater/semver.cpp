@@ -1,5 +1,6 @@
 #include "updater/semver.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>

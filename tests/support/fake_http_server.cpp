@@ -20,9 +20,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <fmt/format.h>
 
@@ -35,6 +38,7 @@ using asio::awaitable;
 using asio::ip::tcp;
 using asio::use_awaitable;
 using namespace asio::experimental::awaitable_operators;
+using TlsStream = beast::ssl_stream<tcp::socket>;
 
 namespace {
 
@@ -50,11 +54,11 @@ struct WebSocketRoute {
   WebSocketScript script;
 };
 
-// One open WebSocket: frames go out through one writer, in order.
-struct WebSocketConnection {
-  explicit WebSocketConnection(tcp::socket socket)
-      : ws(std::move(socket)), wake(ws.get_executor(), asio::steady_timer::time_point::max()) {}
-  beast::websocket::stream<tcp::socket> ws;
+// What the server keeps of an open WebSocket, whatever carries it: frames
+// go out through one writer, in order.
+struct WebSocketOutbox {
+  explicit WebSocketOutbox(const asio::any_io_executor& executor)
+      : wake(executor, asio::steady_timer::time_point::max()) {}
   std::deque<std::string> outbox;
   asio::steady_timer wake;
   bool closing = false;
@@ -68,6 +72,16 @@ struct WebSocketConnection {
     wake.cancel();
   }
 };
+
+template <class Stream>
+struct WebSocketConnection : WebSocketOutbox {
+  explicit WebSocketConnection(Stream stream)
+      : WebSocketOutbox(stream.get_executor()), ws(std::move(stream)) {}
+  beast::websocket::stream<Stream> ws;
+};
+
+tcp::socket& tcp_of(tcp::socket& stream) { return stream; }
+tcp::socket& tcp_of(TlsStream& stream) { return stream.next_layer(); }
 
 // Counts a request as in flight for the life of its answer.
 class InFlight {
@@ -124,7 +138,9 @@ std::string head(const Reply& reply, std::string_view framing, bool keep_alive) 
 }
 
 // Sends the reply; answers whether the connection can serve another request.
-awaitable<bool> answer(tcp::socket& socket, const Reply& reply, bool keep_alive) {
+template <class Stream>
+awaitable<bool> answer(Stream& stream, const Reply& reply, bool keep_alive) {
+  tcp::socket& socket = tcp_of(stream);
   if (reply.delay.count() > 0 && !co_await pause(socket, reply.delay)) co_return false;
   switch (reply.kind) {
     case Reply::Kind::stall:
@@ -136,7 +152,7 @@ awaitable<bool> answer(tcp::socket& socket, const Reply& reply, bool keep_alive)
       co_return false;
     case Reply::Kind::cut_short: {
       auto bytes = head(reply, fmt::format("Content-Length: {}\r\n", reply.declared_length), false) + reply.body;
-      co_await asio::async_write(socket, asio::buffer(bytes), use_awaitable);
+      co_await asio::async_write(stream, asio::buffer(bytes), use_awaitable);
       socket.shutdown(tcp::socket::shutdown_send);
       socket.close();
       co_return false;
@@ -146,21 +162,21 @@ awaitable<bool> answer(tcp::socket& socket, const Reply& reply, bool keep_alive)
   }
   if (!reply.pieces) {
     auto bytes = head(reply, fmt::format("Content-Length: {}\r\n", reply.body.size()), keep_alive) + reply.body;
-    co_await asio::async_write(socket, asio::buffer(bytes), use_awaitable);
+    co_await asio::async_write(stream, asio::buffer(bytes), use_awaitable);
     co_return keep_alive;
   }
   std::uint64_t total = 0;
   for (auto& p : *reply.pieces) total += p.data.size();
   auto framing = reply.chunked ? std::string("Transfer-Encoding: chunked\r\n") : fmt::format("Content-Length: {}\r\n", total);
   auto bytes = head(reply, framing, keep_alive);
-  co_await asio::async_write(socket, asio::buffer(bytes), use_awaitable);
+  co_await asio::async_write(stream, asio::buffer(bytes), use_awaitable);
   for (auto& piece : *reply.pieces) {
     if (piece.pause.count() > 0 && !co_await pause(socket, piece.pause)) co_return false;
     if (piece.data.empty()) continue;  // an empty chunk would end the body
     bytes = reply.chunked ? fmt::format("{:x}\r\n{}\r\n", piece.data.size(), piece.data) : piece.data;
-    co_await asio::async_write(socket, asio::buffer(bytes), use_awaitable);
+    co_await asio::async_write(stream, asio::buffer(bytes), use_awaitable);
   }
-  if (reply.chunked) co_await asio::async_write(socket, asio::buffer(std::string_view("0\r\n\r\n")), use_awaitable);
+  if (reply.chunked) co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), use_awaitable);
   co_return keep_alive;
 }
 
@@ -170,15 +186,17 @@ struct FakeHttpServer::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   std::thread thread;
+  std::optional<asio::ssl::context> tls;
 
   mutable std::mutex mutex;  // routes and logs
   std::vector<Route> routes;
   std::vector<WebSocketRoute> websocket_routes;
   std::vector<RecordedRequest> log;
   std::vector<std::string> websocket_log;
+  std::vector<std::string> tls_failure_log;
 
   std::atomic<std::size_t> in_flight{0}, peak{0}, opened{0}, closed{0};
-  std::list<std::shared_ptr<WebSocketConnection>> sockets;  // on the server thread only
+  std::list<std::shared_ptr<WebSocketOutbox>> sockets;  // on the server thread only
 
   Reply pick(const RecordedRequest& request) {
     Handler handler;
@@ -204,11 +222,29 @@ struct FakeHttpServer::Impl {
     for (;;) {
       auto socket = co_await acceptor.async_accept(use_awaitable);
       ++opened;
-      asio::co_spawn(io, session(std::move(socket)), asio::detached);
+      if (tls)
+        asio::co_spawn(io, tls_session(TlsStream(std::move(socket), *tls)), asio::detached);
+      else
+        asio::co_spawn(io, session(std::move(socket)), asio::detached);
     }
   }
 
-  awaitable<void> session(tcp::socket socket) {
+  awaitable<void> tls_session(TlsStream stream) {
+    try {
+      co_await stream.async_handshake(asio::ssl::stream_base::server, use_awaitable);
+    } catch (const boost::system::system_error& e) {
+      {
+        std::lock_guard lock(mutex);
+        tls_failure_log.push_back(e.code().message());
+      }
+      ++closed;
+      co_return;
+    }
+    co_await session(std::move(stream));
+  }
+
+  template <class Stream>
+  awaitable<void> session(Stream socket) {
     beast::flat_buffer buffer;
     try {
       for (;;) {
@@ -239,9 +275,10 @@ struct FakeHttpServer::Impl {
     ++closed;
   }
 
-  awaitable<void> websocket_session(tcp::socket socket, http::request<http::string_body> upgrade,
+  template <class Stream>
+  awaitable<void> websocket_session(Stream socket, http::request<http::string_body> upgrade,
                                     WebSocketScript script) {
-    auto conn = std::make_shared<WebSocketConnection>(std::move(socket));
+    auto conn = std::make_shared<WebSocketConnection<Stream>>(std::move(socket));
     co_await conn->ws.async_accept(upgrade, use_awaitable);
     conn->ws.text(true);
     sockets.push_back(conn);
@@ -265,7 +302,8 @@ struct FakeHttpServer::Impl {
     conn->close();
   }
 
-  static awaitable<void> websocket_writer(std::shared_ptr<WebSocketConnection> conn) {
+  template <class Stream>
+  static awaitable<void> websocket_writer(std::shared_ptr<WebSocketConnection<Stream>> conn) {
     try {
       for (;;) {
         while (conn->outbox.empty() && !conn->closing) {
@@ -283,8 +321,8 @@ struct FakeHttpServer::Impl {
     }
   }
 
-  static awaitable<void> websocket_script_sender(std::shared_ptr<WebSocketConnection> conn, WebSocketScript script) {
-    asio::steady_timer timer(conn->ws.get_executor());
+  static awaitable<void> websocket_script_sender(std::shared_ptr<WebSocketOutbox> conn, WebSocketScript script) {
+    asio::steady_timer timer(conn->wake.get_executor());
     for (auto& piece : script.send) {
       timer.expires_after(piece.pause);
       co_await timer.async_wait(use_awaitable);
@@ -300,6 +338,14 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   impl_->thread = std::thread([io = &impl_->io] { io->run(); });
 }
 
+FakeHttpServer::FakeHttpServer(const TlsIdentity& identity) : impl_(std::make_unique<Impl>()) {
+  auto& tls = impl_->tls.emplace(asio::ssl::context::tls_server);
+  tls.use_certificate_chain(asio::buffer(identity.certificate_pem));
+  tls.use_private_key(asio::buffer(identity.key_pem), asio::ssl::context::pem);
+  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  impl_->thread = std::thread([io = &impl_->io] { io->run(); });
+}
+
 FakeHttpServer::~FakeHttpServer() {
   impl_->io.stop();
   impl_->thread.join();
@@ -308,7 +354,7 @@ FakeHttpServer::~FakeHttpServer() {
 std::uint16_t FakeHttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 std::string FakeHttpServer::url(std::string_view target) const {
-  return fmt::format("http://127.0.0.1:{}{}", port(), target);
+  return fmt::format("{}://127.0.0.1:{}{}", impl_->tls ? "https" : "http", port(), target);
 }
 
 void FakeHttpServer::route(std::string method, std::string path, Reply reply) {
@@ -352,6 +398,11 @@ std::size_t FakeHttpServer::hits(std::string_view method, std::string_view path)
   std::lock_guard lock(impl_->mutex);
   return std::count_if(impl_->log.begin(), impl_->log.end(),
                        [&](const RecordedRequest& r) { return r.method == method && r.path() == path; });
+}
+
+std::vector<std::string> FakeHttpServer::tls_failures() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->tls_failure_log;
 }
 
 std::size_t FakeHttpServer::in_flight() const { return impl_->in_flight.load(); }

@@ -7,6 +7,8 @@
 //   client.send({.url = server.url("/x")});
 //   EXPECT_EQ(server.hits("GET", "/x"), 1u);
 //
+// Given a TlsIdentity (support/test_authority.h) it speaks HTTPS instead.
+//
 // Requests without a route get 404. When several routes match, the one added
 // last wins, so a test can change an answer midway.
 #pragma once
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/test_authority.h"
 
 namespace launcher::test {
 
@@ -85,12 +89,13 @@ struct WebSocketScript {
 class FakeHttpServer {
  public:
   FakeHttpServer();
+  explicit FakeHttpServer(const TlsIdentity& identity);  // HTTPS
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
   std::uint16_t port() const;
-  std::string url(std::string_view target = "") const;  // "http://127.0.0.1:PORT" + target
+  std::string url(std::string_view target = "") const;  // "http(s)://127.0.0.1:PORT" + target
 
   void route(std::string method, std::string path, Reply reply);
   void route(std::string method, std::string path, Handler handler);  // dynamic answers
@@ -106,6 +111,9 @@ class FakeHttpServer {
   std::size_t peak_in_flight() const;
   std::size_t connections_opened() const;
   std::size_t connections_closed() const;  // ended by the peer, an error or the answer
+  // Why each failed TLS handshake failed, as OpenSSL words it (the client's
+  // alert, say "tlsv1 alert unknown ca").
+  std::vector<std::string> tls_failures() const;
 
   std::vector<std::string> websocket_received() const;  // text frames, all connections
   std::size_t websocket_connections() const;            // open now
