@@ -15,6 +15,7 @@
 #include "packs/pack_save.h"
 #include "server/backend_commands.h"
 #include "settings/settings.h"
+#include "skins/default_skins.h"
 #include "skins/skin_commands.h"
 #include "updater/update_commands.h"
 #include "updater/update_restart.h"
@@ -37,6 +38,7 @@ std::span<const Command> command_table() {
       task<&msa::msa_begin>("msa_begin"),
       task<&msa::msa_finish>("msa_finish", Flag{"remember"}),
       at_once<&msa::msa_cancel>("msa_cancel"),
+      task<&skins::default_skins>("default_skins"),
       task<&skins::textures_mine>("textures_mine"),
       task<&skins::textures_of>("textures_of", Text{"uuid"}),
       task<&skins::skin_upload>("skin_upload", ByteList{"png"}, Text{"model"}),
