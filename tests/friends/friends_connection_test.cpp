@@ -199,12 +199,13 @@ TEST(FriendsConnection, TheServiceEndsTheTaskWithReplacedOrAuth) {
     FriendsEnv env(service.url());
     env.sign_in("tok");
     start_friends(env.friends(), env.app);
-    // A forced sign-out resets the friends side, which takes the task's handle away.
-    ASSERT_TRUE(eventually([&] {
+    // A forced sign-out resets the friends side, which takes the task's handle
+    // away; the sign-out is over once it has been recorded, its last step.
+    EXPECT_TRUE(eventually([&] {
       auto task = env.friends().connection_task.get();
-      return !env.friends().started.load() && (!task || task->is_finished());
+      return env.ended_accounts() == c.ended && !env.friends().started.load() && (!task || task->is_finished());
     })) << c.name;
-    EXPECT_EQ(env.ended_accounts(), c.ended) << c.name;
+    ASSERT_EQ(env.ended_accounts(), c.ended) << c.name;
     std::this_thread::sleep_for(3 * kUnit);
     EXPECT_EQ(service.hits("GET", "/api/ws"), 1u) << c.name << ": no new attempt";
     // A later sign-in starts a new task.

@@ -67,6 +67,9 @@ class FriendsEnv {
   ~FriendsEnv() {
     auto& state = friends();
     reset_friends(state, app);
+    // The tasks use the hooks above, which use this object's members: they
+    // end before any member goes.
+    rt.shutdown();
   }
 
   Friends& friends() { return app.state<Friends>(); }
