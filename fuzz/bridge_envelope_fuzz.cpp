@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto failure = nlohmann::json::parse(webui::bridge_reply(fail(std::string(text))), nullptr, false);
   fuzz::check(failure.is_object() && failure["ok"] == false, "a failure reply is JSON");
-  auto event = nlohmann::json::parse(webui::event_message(text, std::string(text)), nullptr, false);
+  // An event's payload is JSON the program made; the name and the strings in
+  // the payload can hold anything.
+  auto payload = webui::to_page_json(nlohmann::json{{"text", std::string(text)}});
+  auto event = nlohmann::json::parse(webui::event_message(text, payload), nullptr, false);
   fuzz::check(event.is_object(), "an event message is JSON");
   return 0;
 }

@@ -27,7 +27,8 @@ struct WantedPresence {
 };
 
 std::optional<WantedPresence> wanted_presence(const App& app) {
-  auto catalog = server::cached_catalog(app.state<server::Server>(), app);
+  auto catalog_ptr = server::cached_catalog(app.state<server::Server>(), app);
+  const auto& catalog = *catalog_ptr;
   if (!catalog.discord || catalog.discord->applicationId.empty()) return std::nullopt;
   if (!settings::current_settings().discord) return std::nullopt;
   auto inputs = read_presence_inputs(app, catalog);

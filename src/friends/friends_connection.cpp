@@ -111,7 +111,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
   std::optional<std::string> token;
   if (auto server_token = server.hooks().server_token) token = server_token(app);
   if (!token) co_return failure("not signed in with a password account");
-  auto base = server::cached_catalog(server, app).base;
+  auto base = server::cached_catalog(server, app)->base;
   if (!base) co_return failure("the server is unreachable");
 
   const auto& options = friends.options;

@@ -49,7 +49,7 @@ void send_friends_to_mod(Friends& friends, const App& app) {
     list.push_back({{"uuid", member_or_null(friend_, "uuid")},
                     {"username", member_or_null(friend_, "username")},
                     {"state", member_or_null(presence, "state")},
-                    {"packName", catalog_pack_name(catalog, member_or_null(presence, "pack"))}});
+                    {"packName", catalog_pack_name(*catalog, member_or_null(presence, "pack"))}});
   }
   ipc::ipc_send(app, {{"type", "friends"}, {"friends", std::move(list)}});
 }

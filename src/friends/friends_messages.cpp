@@ -89,7 +89,7 @@ void invite(Friends& friends, const App& app, const json& message) {
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
   const server::Profile* known = nullptr;
   if (stored.pack)
-    for (const auto& profile : catalog.profiles)
+    for (const auto& profile : catalog->profiles)
       if (profile.id == *stored.pack) {
         known = &profile;
         break;

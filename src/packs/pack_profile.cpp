@@ -79,8 +79,8 @@ server::Profile pack_profile(const Pack& pack) {
 
 std::optional<server::Profile> find_profile(const App& app, std::string_view id) {
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
-  for (auto& profile : catalog.profiles)
-    if (profile.id == id) return std::move(profile);
+  for (const auto& profile : catalog->profiles)
+    if (profile.id == id) return profile;
   if (auto pack = find_pack(app, id)) return pack_profile(*pack);
   return std::nullopt;
 }

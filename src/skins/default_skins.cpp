@@ -58,13 +58,23 @@ nlohmann::json extract_default_skins(const fs::path& versions) {
   return remembered;
 }
 
+namespace {
+
+Result<fs::path> versions_folder() {
+  auto root = folders::instances_root();
+  if (!root) return fail(root.error());
+  return root->game_folder / "versions";
+}
+
+}  // namespace
+
 runtime::Task<Result<nlohmann::json>> default_skins(App app) {
   auto& skins = app.state<Skins>();
   if (auto known = skins.defaults()) co_return *known;
-  auto found = folders::instances_root();
-  auto root = CO_TRY(std::move(found));
-  fs::path versions = root.game_folder / "versions";
-  auto extracted = co_await runtime::run_blocking([versions] { return extract_default_skins(versions); });
+  auto versions = versions_folder();
+  if (!versions) co_return fail(versions.error());
+  auto extract = [folder = *versions] { return extract_default_skins(folder); };
+  auto extracted = co_await runtime::run_blocking(std::move(extract));
   if (extracted.is_object()) skins.set_defaults(extracted);
   co_return extracted;
 }

@@ -42,7 +42,7 @@ class PresenceEnv {
     server::Catalog catalog;
     catalog.name = "Hearthlode";
     catalog.discord = std::move(presence);
-    server->store_catalog(std::move(catalog));
+    server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
     friends::register_friends(app);
   }
   ~PresenceEnv() { stop(); }
@@ -254,7 +254,7 @@ TEST(DiscordPresence, AnotherApplicationIdClosesWithoutClearingAndShakesHandsAga
   catalog.name = "Hearthlode";
   catalog.discord = launcher_presence();
   catalog.discord->applicationId = "43";
-  env.app.state<server::Server>().store_catalog(std::move(catalog));
+  env.app.state<server::Server>().store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
   ASSERT_TRUE(eventually([&] { return discord.commands().size() == 2; }));
   auto frames = discord.frames();
   ASSERT_EQ(frames.size(), 4u);

@@ -49,7 +49,7 @@ class FriendsEnv {
     catalog.name = "Hearthlode";
     catalog.base = base;
     catalog.source = "server";
-    server->store_catalog(std::move(catalog));
+    server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
     server::BackendHooks hooks;
     hooks.server_token = [this](const App&) {
       std::lock_guard lock(mutex_);

@@ -23,7 +23,7 @@ class Handler : public ::testing::Test {
     aurora.id = "aurora";
     aurora.name = "Aurora Survival";
     catalog.profiles.push_back(aurora);
-    env.server->store_catalog(std::move(catalog));
+    env.server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
   }
 
   MessageOutcome handle(json message) {

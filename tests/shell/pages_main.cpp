@@ -36,14 +36,14 @@ bool in_table(const std::string& name) {
 }
 
 CommandHandler with_stand_ins(CommandHandler table) {
-  return [table, pending = pending_commands()](const App& app, const std::string& name, json args, Reply reply) {
-    if (pending.contains(name) && !in_table(name)) {
-      const auto& stand_in = pending[name];
+  return [table, pending = pending_commands()](const App& app, launcher::webui::InvokeRequest call, Reply reply) {
+    if (pending.contains(call.command) && !in_table(call.command)) {
+      const auto& stand_in = pending[call.command];
       if (stand_in.contains("error")) reply(launcher::fail(stand_in["error"].get<std::string>()));
       else reply(stand_in.value("answer", json()).dump());
       return;
     }
-    table(app, name, std::move(args), std::move(reply));
+    table(app, std::move(call), std::move(reply));
   };
 }
 
