@@ -25,3 +25,30 @@ export const updateSettings = (patch) => {
   clearTimeout(timer);
   timer = setTimeout(save, SAVE_DELAY_MS);
 };
+
+// ---- Library membership ----
+
+const has = (list, id) => Array.isArray(list) && list.includes(id);
+const without = (list, id) => (Array.isArray(list) ? list.filter((x) => x !== id) : []);
+const withId = (list, id) => (has(list, id) ? [...list] : [...(list ?? []), id]);
+
+export const inLibrary = (p) => {
+  if (!p) return false;
+  if (p.own) return true;
+  const s = state.settings ?? {};
+  if (has(s.libraryHidden, p.id)) return false;
+  return Boolean(p.playerPack) || Object.hasOwn(state.installed ?? {}, p.id) || has(s.library, p.id);
+};
+
+export const addToLibrary = (id) => {
+  const s = state.settings ?? {};
+  if (has(s.library, id) && !has(s.libraryHidden, id)) return;
+  updateSettings({ library: withId(s.library, id), libraryHidden: without(s.libraryHidden, id) });
+  emit('library', id);
+};
+
+export const removeFromLibrary = (id) => {
+  const s = state.settings ?? {};
+  updateSettings({ library: without(s.library, id), libraryHidden: withId(s.libraryHidden, id) });
+  emit('library', id);
+};
