@@ -215,6 +215,47 @@ TEST_F(LauncherWindow, ThePagesWindowControlsMinimiseMoveAndClose) {
   EXPECT_EQ(launcher.wait_exit(15s), 0) << "the close button did not end the launcher\n" << dump(launcher);
 }
 
+// A player signs in offline by pointer and keyboard and lands on the Servers
+// page. With the backend unreachable the sign-in card offers the built-in
+// catalog's methods: account and offline, so its tabs are drawn.
+TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
+  std::filesystem::create_directories(dir / "home/.config/gtk-3.0");
+  std::ofstream(dir / "home/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: sign-in view", 60s)) << dump(launcher);
+  auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s));
+  std::this_thread::sleep_for(3s);  // the card's entrance
+  const auto at = *x.viewable_rect(*window);
+
+  // The "Offline" tab sits beside "Account" in the card's upper half; a
+  // click on it moves the focus into the player name field.
+  x.click(at.x + 865, at.y + 234);
+  std::this_thread::sleep_for(1s);
+  x.type_text("alex");
+  x.press_key("Return");
+
+  const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(session); }, 15s))
+      << "signing in offline kept no session\n" << dump(launcher);
+  // The main screen opens on Servers: its sidebar entry carries the accent
+  // bar at the window's left edge.
+  const auto accent = [&] {
+    const unsigned long p = x.pixel(at.x + 1, at.y + 104);
+    const int r = static_cast<int>(p >> 16 & 0xff), g = static_cast<int>(p >> 8 & 0xff), b = static_cast<int>(p & 0xff);
+    return r > 0xd8 && g > 0x40 && g < 0x98 && b < 0x70;
+  };
+  EXPECT_TRUE(eventually(accent, 15s)) << "no Servers entry marked; pixel " << std::hex << x.pixel(at.x + 1, at.y + 104);
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/servers-window.png"));
+  for (const auto& line : launcher.lines()) {
+    EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
+    EXPECT_EQ(line.find("CSP blocked"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(tripwire.touched());
+}
+
 TEST_F(LauncherWindow, ASecondStartShowsAWindowThePagesNeverShowed) {
   LauncherProcess first(HEARTHLODE_PROBE, env("hidden"));
   ASSERT_TRUE(first.wait_line("[probe] ok checks-done", 30s)) << dump(first);

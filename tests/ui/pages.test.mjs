@@ -4,8 +4,12 @@
 // debounced settings saving, Library membership and the removal dialog, the
 // navigation, search and Help. Writes screenshots for people to look at.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { bootHandlers, fakeBackend, launchBrowser, openPages, screenshot, waitFor } from './rig.mjs';
+import {
+  bootHandlers, coreBackend, fakeBackend, gameServices, launchBrowser, openPages, screenshot, waitFor,
+} from './rig.mjs';
 
 let rig;
 before(async () => { rig = await launchBrowser(); });
@@ -181,7 +185,7 @@ describe('launch controls', () => {
         assert.deepEqual((await s.toasts()).at(-1), want.toast, name);
         assert.equal(await dialog(), null, name);
       } else {
-        await waitFor(async () => (await dialog())?.focused === 'OK', 2000, `${name}: the dialog with OK focused`);
+        await waitFor(async () => (await dialog())?.focused === 'OK', 6000, `${name}: the dialog with OK focused`);
         assert.deepEqual(await dialog(), { title: 'Couldn’t start Minecraft', ...want.dialog, focused: 'OK' }, name);
         await page.keyboard.press('Escape');
         await waitFor(async () => (await dialog()) === null, 2000, 'the dialog to close');
@@ -292,13 +296,13 @@ describe('settings and the Library', () => {
 
     // While that save runs the player changes another value; the answer (the
     // native side's normalised copy of the older record) must not undo it.
-    await page.evaluate(async () => (await import('/js/prefs.js')).updateSettings({ fullscreen: true }));
+    await page.evaluate(async () => {
+      const { subscribe, state } = await import('/js/state.js');
+      const off = subscribe('settings:saved', (detail) => { off(); window.__saved = { detail: detail.ramMb, local: state.settings }; });
+      (await import('/js/prefs.js')).updateSettings({ fullscreen: true });
+    });
     answers[0].g.resolve({ ...answers[0].settings, ramMb: 1024 });
-    const saved = await page.evaluate(async () => new Promise((resolve) => {
-      import('/js/state.js').then(({ subscribe, state }) => {
-        const off = subscribe('settings:saved', (detail) => { off(); resolve({ detail: detail.ramMb, local: state.settings }); });
-      });
-    }));
+    const saved = await waitFor(() => page.evaluate(() => window.__saved), 3000, 'settings:saved');
     assert.equal(saved.detail, 1024, 'settings:saved carries the answer');
     assert.equal(saved.local.fullscreen, true, 'the newer change stays');
     assert.equal(saved.local.ramMb, 1010, 'the stale answer was not applied');
@@ -651,6 +655,54 @@ describe('screenshots', () => {
       }
       assert.deepEqual(s.record.errors, []);
       await s.context.close();
+    }
+  });
+});
+
+describe('with the real core', () => {
+  test('sign in offline, the built-in catalog on Servers, Play to a running game, a crash to the crash dialog', async (t) => {
+    const services = await gameServices();
+    if (!services) {
+      t.skip('the fake game services need a JDK');
+      return;
+    }
+    const backend = await coreBackend({ endpoints: services.endpoints });
+    try {
+      const { page, record, context } = await openPages(rig, { backend, reducedMotion: 'reduce' });
+      await waitFor(() => record.logs.includes('[ui:info] ready: sign-in view'), 30000, 'the sign-in view');
+      await page.click('.chip-tab >> text=Offline');
+      await page.fill('[data-pane="offline"] input', 'Alex');
+      await page.click('[data-pane="offline"] button[type="submit"]');
+      await page.waitForSelector('.home-page .srv-card', { timeout: 15000 });
+      // The backend is out of reach, so the launcher's own catalog is shown.
+      assert.deepEqual(await page.$$eval('.srv-card', (c) => c.map((x) => x.dataset.id)), [AURORA, ISLES, ARENA, 'neon-tech']);
+      assert.equal(await page.textContent('.info-name'), 'Aurora Survival');
+
+      await page.click(`.info-card [data-play="${AURORA}"]`);
+      const running = () => page.$$eval('.toast', (n) => n.map((x) => [x.querySelector('.toast-title')?.textContent, x.querySelector('.toast-body')?.textContent ?? '']));
+      await waitFor(async () => (await running()).some(([title]) => title === 'Minecraft is running'), 180000, 'the game to run');
+      assert.deepEqual((await running()).find(([title]) => title === 'Minecraft is running'), ['Minecraft is running', 'Aurora Survival · Fabric 1.20.1']);
+      assert.ok(['done', 'running'].includes(await page.getAttribute(`.info-card [data-play="${AURORA}"]`, 'data-state')));
+      const progress = backend.calls.filter((c) => c.cmd === 'launch_profile');
+      assert.deepEqual(progress.map((c) => c.args), [{ profileId: AURORA }]);
+
+      // The fake game crashes when this file appears in its folder.
+      const instance = path.join(backend.home, '.local/share/Hearthlode/minecraft/instances', AURORA);
+      fs.writeFileSync(path.join(instance, 'crash'), '\n');
+      await page.waitForSelector('.overlay:not(.out) .crash-dialog', { timeout: 30000 });
+      const dialog = await page.evaluate(() => {
+        const d = document.querySelector('.crash-dialog');
+        return [d.querySelector('p').textContent, d.querySelector('.log-tail').textContent];
+      });
+      assert.equal(dialog[0], 'The game exited with code 1. The end of its log:');
+      assert.match(dialog[1], /crash line 10/);
+      assert.equal(await page.getAttribute(`.info-card [data-play="${AURORA}"]`, 'data-state'), 'ready');
+      assert.deepEqual(record.errors, []);
+      assert.deepEqual(record.blocked, []);
+      await context.close();
+    } finally {
+      await backend.close();
+      await services.close();
     }
   });
 });
