@@ -631,7 +631,12 @@ describe('main screen', () => {
 describe('screenshots', () => {
   test('Servers in both themes, Library, News and the downloads popover during a download', async () => {
     for (const theme of ['dark', 'light']) {
-      const s = await mainScreen({ list_installed: () => installedMap(ARENA) }, { theme, reducedMotion: 'no-preference', settings: { library: [AURORA] } });
+      const packs = [
+        { id: 'mine-1', name: 'Cozy Farm', gameVersion: '1.21.4', loader: 'Fabric', own: true, shared: true, playerPack: true, modCount: 12, modsMb: 48, hue: 95, art: 'islands' },
+        { id: 'friend-1', name: 'Sky Tech Reloaded Extended', gameVersion: '1.7.10', loader: 'Forge', shared: true, playerPack: true, ownerName: 'Steve', modCount: 80, modsMb: 310, hue: 200, art: 'neon' },
+      ];
+      const s = await mainScreen({ list_installed: () => installedMap(ARENA), packs_list: () => packs },
+        { theme, reducedMotion: 'no-preference', settings: { library: [AURORA] } });
       await s.page.waitForTimeout(2200);
       await screenshot(s.page, `servers-${theme}`);
       if (theme === 'dark') {
