@@ -171,7 +171,7 @@ export const renderLibrary = ({ go, params = {} }) => {
     if (pack?.id) find(pack.id, false);
   };
 
-  const filtersPopover = (anchor) => popover(anchor, (close) => {
+  const filtersPopover = (anchor) => popover(anchor, () => {
     const shelfNow = shelf();
     const loaders = [...new Set(shelfNow.map((p) => p.loader).filter(Boolean))];
     const versions = [...new Set(shelfNow.map((p) => p.gameVersion).filter(Boolean))].sort(compareVersions);
@@ -187,7 +187,6 @@ export const renderLibrary = ({ go, params = {} }) => {
       else set.delete(box.value);
       draw();
     });
-    void close;
     return node;
   }, { align: 'start', side: 'top' });
 
