@@ -100,7 +100,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
           ${icon('download', 20)}
         </button>
         <button class="account-btn" type="button" data-account aria-label="Account menu">
-          <img class="avatar" alt="" src="${avatarURL(session)}"><span class="account-name">${session?.username ?? ''}</span>${icon('chevronDown', 16)}
+          <img class="avatar" alt="" src="${avatarURL(session)}"><span class="account-text"><b>${session?.username ?? ''}</b></span>${icon('chevronDown', 16)}
         </button>
         ${windowControls()}
       </header>
