@@ -241,12 +241,14 @@ TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
   ASSERT_TRUE(window);
   const auto at = *x.viewable_rect(*window);
 
-  // The "Offline" tab sits beside "Account" in the card's upper half; a
-  // click on it moves the focus into the player name field.
+  // The "Offline" tab sits beside "Account" in the card's upper half, the
+  // player name field and "Play offline" under them.
   x.click(at.x + 865, at.y + 234);
   std::this_thread::sleep_for(1s);
+  x.focus_window(*window);
+  x.click(at.x + 893, at.y + 330);
   x.type_text("alex");
-  x.press_key("Return");
+  x.click(at.x + 893, at.y + 399);
 
   const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(session); }, 15s))

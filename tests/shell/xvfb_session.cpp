@@ -139,6 +139,11 @@ void XvfbSession::click(int x, int y) {
   XSync(display_, False);
 }
 
+void XvfbSession::focus_window(Window window) {
+  XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
 void XvfbSession::press_key(const char* keysym_name) {
   using namespace std::chrono_literals;
   const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));

@@ -37,6 +37,8 @@ class XvfbSession {
   // The colour at a point of the screen as 0xRRGGBB.
   unsigned long pixel(int x, int y);
   void focus_root();
+  // There is no window manager to give a clicked window the keyboard.
+  void focus_window(Window window);
   bool screenshot(const std::filesystem::path& png);
 
   // Pointer input through the XTest extension, in root coordinates.
