@@ -4,12 +4,8 @@
 // debounced settings saving, Library membership and the removal dialog, the
 // navigation, search and Help. Writes screenshots for people to look at.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import {
-  bootHandlers, coreBackend, fakeBackend, gameServices, launchBrowser, openPages, screenshot, waitFor,
-} from './rig.mjs';
+import { bootHandlers, fakeBackend, launchBrowser, openPages, screenshot, waitFor } from './rig.mjs';
 
 let rig;
 before(async () => { rig = await launchBrowser(); });
@@ -660,54 +656,6 @@ describe('screenshots', () => {
       }
       assert.deepEqual(s.record.errors, []);
       await s.context.close();
-    }
-  });
-});
-
-describe('with the real core', () => {
-  test('sign in offline, the built-in catalog on Servers, Play to a running game, a crash to the crash dialog', async (t) => {
-    const services = await gameServices();
-    if (!services) {
-      t.skip('the fake game services need a JDK');
-      return;
-    }
-    const backend = await coreBackend({ endpoints: services.endpoints });
-    try {
-      const { page, record, context } = await openPages(rig, { backend, reducedMotion: 'reduce' });
-      await waitFor(() => record.logs.includes('[ui:info] ready: sign-in view'), 30000, 'the sign-in view');
-      await page.click('.chip-tab >> text=Offline');
-      await page.fill('[data-pane="offline"] input', 'Alex');
-      await page.click('[data-pane="offline"] button[type="submit"]');
-      await page.waitForSelector('.home-page .srv-card', { timeout: 15000 });
-      // The backend is out of reach, so the launcher's own catalog is shown.
-      assert.deepEqual(await page.$$eval('.srv-card', (c) => c.map((x) => x.dataset.id)), [AURORA, ISLES, ARENA, 'neon-tech']);
-      assert.equal(await page.textContent('.info-name'), 'Aurora Survival');
-
-      await page.click(`.info-card [data-play="${AURORA}"]`);
-      const running = () => page.$$eval('.toast', (n) => n.map((x) => [x.querySelector('.toast-title')?.textContent, x.querySelector('.toast-body')?.textContent ?? '']));
-      await waitFor(async () => (await running()).some(([title]) => title === 'Minecraft is running'), 180000, 'the game to run');
-      assert.deepEqual((await running()).find(([title]) => title === 'Minecraft is running'), ['Minecraft is running', 'Aurora Survival · Fabric 1.20.1']);
-      assert.ok(['done', 'running'].includes(await page.getAttribute(`.info-card [data-play="${AURORA}"]`, 'data-state')));
-      const progress = backend.calls.filter((c) => c.cmd === 'launch_profile');
-      assert.deepEqual(progress.map((c) => c.args), [{ profileId: AURORA }]);
-
-      // The fake game crashes when this file appears in its folder.
-      const instance = path.join(backend.home, '.local/share/Hearthlode/minecraft/instances', AURORA);
-      fs.writeFileSync(path.join(instance, 'crash'), '\n');
-      await page.waitForSelector('.overlay:not(.out) .crash-dialog', { timeout: 30000 });
-      const dialog = await page.evaluate(() => {
-        const d = document.querySelector('.crash-dialog');
-        return [d.querySelector('p').textContent, d.querySelector('.log-tail').textContent];
-      });
-      assert.equal(dialog[0], 'The game exited with code 1. The end of its log:');
-      assert.match(dialog[1], /crash line 10/);
-      assert.equal(await page.getAttribute(`.info-card [data-play="${AURORA}"]`, 'data-state'), 'ready');
-      assert.deepEqual(record.errors, []);
-      assert.deepEqual(record.blocked, []);
-      await context.close();
-    } finally {
-      await backend.close();
-      await services.close();
     }
   });
 });

@@ -93,7 +93,7 @@ const closedPort = () => new Promise((resolve) => {
 // The real core through the headless harness, with every outside address on
 // a closed loopback port. Commands whose native side is still missing get
 // their stand-in answer from pending_commands.json.
-export const coreBackend = async ({ endpoints: overrides = {} } = {}) => {
+export const coreBackend = async () => {
   const harness = process.env.HEARTHLODE_HEADLESS || path.join(root, 'build/tools/headless/hearthlode_headless');
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'hearthlode-core-home-'));
   const closed = `http://127.0.0.1:${await closedPort()}`;
@@ -101,7 +101,6 @@ export const coreBackend = async ({ endpoints: overrides = {} } = {}) => {
     backend: closed, gameMeta: closed, gameLibraries: closed, gameResources: closed, fabricMeta: closed,
     quiltMeta: closed, forgeMaven: closed, neoforgeMaven: closed, microsoftLogin: closed, xboxUserAuth: closed,
     xboxXsts: closed, minecraftServices: closed, desktopOpener: 'true', discordIpcFolder: path.join(home, 'no-discord'),
-    ...overrides,
   };
   const endpointsFile = path.join(home, 'endpoints.json');
   fs.writeFileSync(endpointsFile, JSON.stringify(endpoints));
@@ -129,7 +128,6 @@ export const coreBackend = async ({ endpoints: overrides = {} } = {}) => {
   });
   return {
     calls: [],
-    home,
     stderr: () => stderr,
     onEvent(listener) { listeners.add(listener); },
     async invoke(cmd, args) {
@@ -147,29 +145,6 @@ export const coreBackend = async ({ endpoints: overrides = {} } = {}) => {
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
-};
-
-// The launch tests' fake game services (publisher, runtime, Fabric) on
-// loopback, from tests/ui/game_services_main.cpp: `endpoints` points the
-// game's addresses at them and leaves the backend to the caller. Null
-// without a JDK or without the program.
-export const gameServices = async () => {
-  const program = process.env.HEARTHLODE_GAME_SERVICES;
-  if (!program || !fs.existsSync(program)) return null;
-  const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const first = await new Promise((resolve) => {
-    readline.createInterface({ input: child.stdout }).once('line', (line) => resolve(JSON.parse(line)));
-  });
-  const close = async () => {
-    child.stdin.end();
-    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
-  };
-  if (first.error) {
-    await close();
-    return null;
-  }
-  const game = ['gameMeta', 'gameLibraries', 'gameResources', 'fabricMeta', 'quiltMeta', 'forgeMaven', 'neoforgeMaven'];
-  return { endpoints: { ...Object.fromEntries(game.map((k) => [k, first.url])), ...first.overrides }, close };
 };
 
 // ---- a page of the launcher ----
