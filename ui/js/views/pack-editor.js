@@ -104,8 +104,8 @@ export const openPackEditor = async (packId, onSaved) => {
             </div>
             <button type="button" class="btn btn-ghost sm" data-add-files>${icon('plus', 16)} Add from files</button>
           </div>
-          <div class="pane" data-pane="mods"></div>
-          <div class="pane" data-pane="find" hidden>
+          <div class="pack-pane" data-pane="mods"></div>
+          <div class="pack-pane" data-pane="find" hidden>
             <div class="find-bar">
               <label class="input find-field">${icon('search', 18)}<input type="search" name="query" placeholder="Search Modrinth" aria-label="Search mods"></label>
               ${curseforge ? html`
@@ -159,7 +159,7 @@ export const openPackEditor = async (packId, onSaved) => {
 
   const drawLogo = () => {
     const word = (String(f.name.value).trim().split(/\s+/)[0] ?? '').toUpperCase().slice(0, 12) || 'MODPACK';
-    $('.pack-logo', body).replaceChildren(pixelLogo(word, { block: 4, hue: pack.hue }));
+    $('.pack-logo', body).innerHTML = String(pixelLogo(word, { block: 4, hue: pack.hue }));
   };
 
   // ---- sharing ----
