@@ -178,6 +178,27 @@ describe('the list', () => {
   });
 });
 
+test('notices, game switches and visitors of the player’s world become toasts', async () => {
+  const { page, context, fire } = await open();
+  const cases = [
+    ['friends:notice', { title: 'Lumen is busy', body: 'Try again soon.', ok: false }, 'Lumen is busy|Try again soon.', 'tone-error'],
+    ['friends:notice', { title: 'All set', body: 'Welcome in.', ok: true }, 'All set|Welcome in.', 'tone-ok'],
+    ['friends:notice', { title: 'Heads up', body: 'Plain.' }, 'Heads up|Plain.', 'tone-info'],
+    ['friends:switching', { from: 'Ember Arena', to: 'Skyblock Isles', saved: true }, 'Closing Ember Arena|Then starting Skyblock Isles to join your friend. Your world is saved first.', 'tone-info'],
+    ['friends:incoming', { phase: 'joining', name: 'Quartz' }, 'Quartz is joining your world|You invited them, so they come straight in.', 'tone-ok'],
+    ['friends:incoming', { phase: 'asked', name: 'Quartz' }, 'Quartz wants to join you|Answer in the game: Y lets them in, N says no.', 'tone-info'],
+    ['friends:incoming', { phase: 'missed', name: 'Quartz' }, 'Quartz wanted to join you|Open a world in a modpack with the friend-join mod to let friends in.', 'tone-info'],
+    ['friends:incoming', { phase: 'failed', name: 'Quartz', message: 'The relay closed' }, 'Couldn’t let Quartz in|The relay closed', 'tone-error'],
+  ];
+  for (const [event, payload, want, tone] of cases) {
+    await page.$$eval('.toast', (nodes) => nodes.forEach((n) => n.remove()));
+    await fire(event, payload);
+    await waitFor(async () => (await toasts(page)).includes(want), 3000, want);
+    assert.ok(await page.$eval('.toast', (n, t) => n.classList.contains(t), tone), `${want} in ${tone}`);
+  }
+  await context.close();
+});
+
 describe('joining a friend', () => {
   test('asked, answered and started; other requests and a player cancel stay quiet', async () => {
     let n = 0;

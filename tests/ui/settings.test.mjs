@@ -260,6 +260,21 @@ describe('game folder', () => {
 });
 
 describe('about', () => {
+  test('the Discord switch needs the catalog’s Discord section; switches save their key', async () => {
+    for (const discord of [null, { clientId: '123' }]) {
+      const backend = fakeBackend(handlers({ get_catalog: () => ({ ...bootHandlers().get_catalog(), discord }) }));
+      const { page, context } = await openSettings(backend);
+      assert.equal(Boolean(await page.$('[data-key="discord"]')), Boolean(discord), `discord ${JSON.stringify(discord)}`);
+      if (discord) {
+        await page.click('label:has([data-key="discord"])');
+        await waitFor(() => backend.calls.some((c) => c.cmd === 'save_settings'), 3000, 'save');
+        assert.equal(backend.calls.find((c) => c.cmd === 'save_settings').args.settings.discord, false);
+        await page.waitForSelector('.saved-mark.is-on');
+      }
+      await context.close();
+    }
+  });
+
   test('the update row shows a failed update with its message and a retry', async () => {
     const backend = fakeBackend(handlers({ update_status: () => ({ state: 'failed', message: 'The signature did not match' }), update_check: () => ({ state: 'checking' }) }));
     const { page, context, fire: send } = await openSettings(backend);
