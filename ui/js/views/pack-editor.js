@@ -181,7 +181,7 @@ export const openPackEditor = async (packId, onSaved) => {
       : html`<p class="muted">No friends yet. Add them in the Friends panel.</p>`);
     const local = pack.mods.filter((m) => m.source === 'local').length;
     const note = $('.local-note', body);
-    note.hidden = local === 0;
+    note.hidden = local === 0 || !pack.shared;
     note.textContent = local === 0 ? '' : `Friends won’t get the ${plural(local)} you added from files. They can still join you if ${local === 1 ? 'it only changes' : 'those only change'} your own game, like a minimap or shaders.`;
   };
 
