@@ -7,6 +7,7 @@ import { toast } from './ui.js';
 const SAVE_DELAY_MS = 250;
 let changes = 0;
 let timer = 0;
+let waiting = []; // settle functions of settingsSaved callers
 
 const save = async () => {
   const asked = changes;
@@ -17,7 +18,12 @@ const save = async () => {
   } catch (err) {
     toast({ title: 'Could not save settings', body: String(err), tone: 'error' });
   }
+  if (asked === changes) for (const settle of waiting.splice(0)) settle();
 };
+
+// Settles once every change made so far has been answered by the native side
+// (saved or refused), so that a reader of settings.json sees them.
+export const settingsSaved = () => new Promise((resolve) => { waiting.push(resolve); });
 
 export const updateSettings = (patch) => {
   state.settings = { ...state.settings, ...patch };

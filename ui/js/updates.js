@@ -15,7 +15,6 @@ const noticed = new Set();
 const appName = () => state.catalog?.name || 'Hearthlode';
 const mb = (bytes) => (Number(bytes) / 1048576).toFixed(1);
 
-export const checkForUpdate = () => invoke('update_check').catch(() => {});
 
 export const restartToUpdate = () => invoke('update_restart')
   .catch((err) => toast({ title: 'Can’t restart yet', body: String(err), tone: 'error' }));
@@ -91,6 +90,11 @@ const follow = (status) => {
   }
   emit('update', update.current);
 };
+
+// The check answers with the status it starts in; the rest comes as events.
+export const checkForUpdate = () => invoke('update_check')
+  .then((status) => { if (status?.state) follow(status); })
+  .catch(() => {});
 
 export const initUpdates = async () => {
   const first = await invoke('update_status').catch(() => ({ state: 'off' }));

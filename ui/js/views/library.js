@@ -10,6 +10,7 @@ import { headURL, pixelLogo } from '../pixel.js';
 import { inLibrary } from '../prefs.js';
 import { logoWord, state, subscribe } from '../state.js';
 import { movePill, popover } from '../ui.js';
+import { openPackEditor } from './pack-editor.js';
 import { confirmRemove } from './remove-profile.js';
 
 const CATEGORIES = ['All', 'Installed', 'My modpacks'];
@@ -163,6 +164,14 @@ export const renderLibrary = ({ go, params = {} }) => {
     target.classList.add('is-found');
   };
 
+  const newPack = () => openPackEditor(null, saved);
+  const saved = async (pack) => {
+    await loadPacks();
+    if (view.category === 'Installed') view.category = 'My modpacks';
+    draw();
+    if (pack?.id) find(pack.id, false);
+  };
+
   const filtersPopover = (anchor) => popover(anchor, () => {
     const shelfNow = shelf();
     const loaders = [...new Set(shelfNow.map((p) => p.loader).filter(Boolean))];
@@ -210,9 +219,11 @@ export const renderLibrary = ({ go, params = {} }) => {
   const offs = [
     on(root, 'click', '[data-cat]', (e, b) => setCategory(b.dataset.cat)),
     on(root, 'click', '[data-play]', (e, b) => play(b.dataset.play, b)),
+    on(root, 'click', '[data-new]', () => newPack()),
     on(root, 'click', '[data-browse]', () => go('home')),
     on(root, 'click', '[data-details]', (e, b) => go('home', { profileId: profileOf(b)?.id })),
     on(root, 'click', '[data-folder]', (e, b) => openFolder(profileOf(b)?.id)),
+    on(root, 'click', '[data-edit]', (e, b) => openPackEditor(profileOf(b)?.id, saved)),
     on(root, 'click', '[data-filters]', (e, b) => filtersPopover(b)),
     on(root, 'click', '[data-options]', (e, b) => optionsPopover(b)),
     on(root, 'click', '[data-remove]', async (e, b) => {

@@ -11,10 +11,12 @@ import { avatarURL } from '../pixel.js';
 import { accountLabel, artFor, profileById, state, subscribe } from '../state.js';
 import { closePopover, copyText, popover, toast } from '../ui.js';
 import { windowControls } from './chrome.js';
+import { openFriends } from './friends.js';
 import { openHelp } from './help.js';
 import { renderHome } from './home.js';
 import { renderLibrary } from './library.js';
 import { renderNews } from './news.js';
+import { renderSettings } from './settings.js';
 
 const NAV = [
   { id: 'home', label: 'Servers', ic: 'store' },
@@ -24,7 +26,12 @@ const NAV = [
 ];
 const SETTINGS = { id: 'settings', label: 'Settings', ic: 'settings' };
 const SEARCHABLE_PAGES = [NAV[1], NAV[2], NAV[3], SETTINGS];
-const PAGES = { home: renderHome, library: renderLibrary, news: renderNews };
+const PAGES = {
+  home: renderHome,
+  library: renderLibrary,
+  news: renderNews,
+  settings: ({ signOut, setTheme }) => renderSettings(signOut, setTheme),
+};
 const KEY_ROUTES = { 1: 'home', 2: 'library', 3: 'news', 4: 'settings', ',': 'settings' };
 
 const SEEN_KEY = 'launcher:newsSeen';
@@ -134,7 +141,10 @@ export const renderShell = ({ onSignOut, setTheme }) => {
 
   const go = (id, params = {}) => {
     closePopover();
-    if (id === 'friends') return;
+    if (id === 'friends') {
+      openFriends();
+      return;
+    }
     const render = PAGES[id];
     if (!render) return;
     if (id === route && page) {
