@@ -1,5 +1,7 @@
 #include "ipc/ipc.h"
 
+#include <fmt/format.h>
+
 #include "ipc/companion_listener.h"
 #include "platform/digest.h"
 #include "platform/random.h"
@@ -33,6 +35,12 @@ bool ipc_send(const App& app, const nlohmann::json& message) {
   // Under the connection's lock, so that a message never goes to a mod that
   // has just been replaced by another.
   return ipc->with_connection([&](const Ipc::Sender& sender) { return sender && sender->send(message.dump() + "\n"); });
+}
+
+std::vector<std::string> ipc_jvm_args(const App& app) {
+  auto* ipc = app.try_state<Ipc>();
+  if (!ipc) return {};
+  return {fmt::format("-Dfriendjoin.ipcPort={}", ipc->port()), fmt::format("-Dfriendjoin.ipcToken={}", ipc->token())};
 }
 
 Result<void> open_companion_channel(const App& app) {

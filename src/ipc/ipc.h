@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,10 @@ class Ipc {
 // Queues the message's compact JSON and a line feed for the connected mod.
 // False, and the message is dropped, when no mod is connected. Never waits.
 bool ipc_send(const App& app, const nlohmann::json& message);
+
+// The two JVM properties that tell the companion mod where the channel is
+// and which token proves it is this launcher's game; none without a channel.
+std::vector<std::string> ipc_jvm_args(const App& app);
 
 // Binds 127.0.0.1 at a system-assigned port, non-blocking, draws a fresh
 // token and registers Ipc. Fails with the system's text when the socket
