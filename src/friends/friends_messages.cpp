@@ -7,6 +7,7 @@
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/join_messages.h"
 #include "ipc/ipc.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
@@ -171,6 +172,15 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
   } else if (kind == "invite") invite(friends, app, message);
   else if (kind == "invite_cancelled") invite_cancelled(friends, app, message);
   else if (kind == "invite_declined") invite_declined(app, message);
+  else {
+    auto request_id = text_of(message, "requestId");
+    if (kind == "join_request") join_request(friends, app, message, request_id);
+    else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id));
+    else if (kind == "join_answer") join_answer(friends, app, message, request_id);
+    else if (kind == "join_cancel") join_cancel(friends, app, message, request_id);
+    else if (kind == "session_ready") session_ready(friends, app, message, request_id);
+    else if (kind == "host_left") host_left(friends, app, message);
+  }
   co_return MessageOutcome{};
 }
 
