@@ -54,6 +54,11 @@ std::vector<std::string> ipc_jvm_args(const Ipc& ipc) {
   return {fmt::format("-Dfriendjoin.ipcPort={}", ipc.port()), fmt::format("-Dfriendjoin.ipcToken={}", ipc.token())};
 }
 
+std::vector<std::string> ipc_jvm_args(const App& app) {
+  auto* ipc = app.try_state<Ipc>();
+  return ipc ? ipc_jvm_args(*ipc) : std::vector<std::string>{};
+}
+
 bool authenticates(std::string_view line, std::string_view token) {
   auto message = nlohmann::json::parse(line, nullptr, false);
   if (!message.is_object()) return false;

@@ -75,6 +75,8 @@ bool ipc_connected(const App& app);
 // "-Dfriendjoin.ipcPort={port}" and "-Dfriendjoin.ipcToken={token}", for the
 // game's JVM.
 std::vector<std::string> ipc_jvm_args(const Ipc& ipc);
+// The same through the application; none without a channel.
+std::vector<std::string> ipc_jvm_args(const App& app);
 
 // Binds 127.0.0.1 at a system-assigned port, draws a fresh token, registers
 // Ipc and starts accepting the mod. Fails with the system's text when the

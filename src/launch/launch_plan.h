@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/endpoints.h"
+#include "core/result.h"
 #include "minecraft/download/download_item.h"
+#include "minecraft/meta/arguments.h"
+#include "minecraft/meta/asset_index.h"
+#include "minecraft/meta/version_json.h"
 
 namespace launcher::launch {
 
@@ -24,5 +29,19 @@ struct LaunchPlan {
   std::optional<std::string> logging_argument;  // with its path filled in
   std::string asset_index_id;
 };
+
+// <game folder>/versions/<id>/<id>.jar
+std::filesystem::path version_jar_path(const std::filesystem::path& game_folder, const std::string& id);
+
+// The libraries the rules allow (each jar, then its native jar), the client
+// jar, and the logging configuration, with the class path and natives they
+// make. Fails with "Version has no client download". The asset index id and
+// objects join later (add_asset_objects), once the index is loaded.
+Result<LaunchPlan> plan_version_files(const minecraft::meta::VersionJson& version,
+                                      const std::filesystem::path& game_folder, const std::string& vanilla_id,
+                                      const minecraft::meta::RuleContext& rules, const Endpoints& endpoints);
+
+void add_asset_objects(LaunchPlan& plan, const std::string& index_id, const minecraft::meta::AssetIndex& index,
+                       const std::filesystem::path& game_folder, const Endpoints& endpoints);
 
 }  // namespace launcher::launch

@@ -11,6 +11,30 @@ Result<void> LaunchState::claim_for_launch() {
   return {};
 }
 
+void LaunchState::set_stop_handle(process::StopHandle handle) {
+  std::optional<process::StopHandle> old;
+  {
+    std::lock_guard lock(child_mutex_);
+    old = std::exchange(child_, std::move(handle));
+  }
+  // A handle left there is dropped outside the lock.
+}
+
+std::optional<process::StopHandle> LaunchState::take_stop_handle() {
+  std::lock_guard lock(child_mutex_);
+  return std::exchange(child_, std::nullopt);
+}
+
+Result<void> check_cancelled(const std::atomic<bool>& cancel) {
+  if (cancel.load()) return fail("cancelled");
+  return {};
+}
+
+bool stop_running_game(LaunchState& state) {
+  auto handle = state.take_stop_handle();
+  return handle && handle->stop();
+}
+
 std::optional<FolderChangeClaim> FolderChangeClaim::take(LaunchState& state) {
   if (!state.claim_busy()) return std::nullopt;
   state.set_moving(true);

@@ -6,16 +6,19 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "core/result.h"
+#include "launch/launch_timings.h"
+#include "minecraft/process/game_process.h"
 
 namespace launcher::launch {
 
 class LaunchState {
  public:
-  LaunchState() = default;
+  explicit LaunchState(LaunchTimings timings = {}) : timings_(timings) {}
   LaunchState(const LaunchState&) = delete;
   LaunchState& operator=(const LaunchState&) = delete;
 
@@ -35,7 +38,17 @@ class LaunchState {
   // the game folder changes, and clears a cancel left over from before.
   Result<void> claim_for_launch();
 
+  // The running game's stop handle: put in once the game runs, taken out by
+  // a stop request or after the exit. The lock is held only for the swap.
+  void set_stop_handle(process::StopHandle handle);
+  std::optional<process::StopHandle> take_stop_handle();
+
+  const LaunchTimings& timings() const { return timings_; }
+
  private:
+  const LaunchTimings timings_;
+  std::mutex child_mutex_;
+  std::optional<process::StopHandle> child_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> moving_{false};
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -58,5 +71,12 @@ class FolderChangeClaim {
   explicit FolderChangeClaim(LaunchState& state) : state_(&state) {}
   LaunchState* state_;
 };
+
+// "cancelled" once the player asked to stop the launch.
+Result<void> check_cancelled(const std::atomic<bool>& cancel);
+
+// Stops the running game: true when the stop reached the launch that waits
+// for it, false when no game runs.
+bool stop_running_game(LaunchState& state);
 
 }  // namespace launcher::launch

@@ -6,6 +6,9 @@
 #include "auth/sign_in_commands.h"
 #include "folders/game_folder_commands.h"
 #include "friends/friends_commands.h"
+#include "launch/installed_profiles.h"
+#include "launch/profile_files.h"
+#include "launch/start_launch.h"
 #include "main/core_commands.h"
 #include "main/open_url.h"
 #include "msa/device_code.h"
@@ -70,6 +73,13 @@ std::span<const Command> command_table() {
       task<&packs::pack_add_files>("pack_add_files"),
       task<&packs::game_versions>("game_versions"),
       task<&packs::loader_versions>("loader_versions", Text{"loader"}, Text{"mc"}),
+      at_once<&launch::begin_launch>("launch_profile", Text{"profileId"}),
+      at_once<&launch::cancel_launch>("cancel_launch"),
+      at_once<&launch::stop_game>("stop_game"),
+      at_once<&launch::list_installed>("list_installed"),
+      at_once<&launch::open_profile_folder>("open_profile_folder", Text{"profileId"}),
+      task<&launch::profile_files>("profile_files", Text{"profileId"}),
+      task<&launch::delete_profile_files>("delete_profile_files", Text{"profileId"}),
       at_once<&settings::get_settings>("get_settings"),
       at_once<&settings::save_settings>("save_settings", RecordArg<settings::Settings>{"settings"}),
       task<&updater::update_check>("update_check"),

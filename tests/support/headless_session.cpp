@@ -137,6 +137,20 @@ std::optional<std::string> HeadlessSession::event_line(const std::string& name, 
   return std::nullopt;
 }
 
+std::optional<std::size_t> HeadlessSession::event_index(const std::string& name, std::size_t from,
+                                                        std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  auto is_it = [&](std::size_t i) {
+    const auto& line = lines_[i];
+    return line.is_object() && line.contains("event") && line["event"] == name;
+  };
+  for (std::size_t i = from; i < lines_.size(); ++i)
+    if (is_it(i)) return i;
+  while (read_line(deadline))
+    if (lines_.size() > from && is_it(lines_.size() - 1)) return lines_.size() - 1;
+  return std::nullopt;
+}
+
 int HeadlessSession::finish(std::chrono::milliseconds wait) {
   if (!child_) return -1;
   auto deadline = std::chrono::steady_clock::now() + wait;

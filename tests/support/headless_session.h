@@ -39,6 +39,10 @@ class HeadlessSession {
   // line as the harness wrote it, or none when it does not come in time.
   std::optional<std::string> event_line(const std::string& name,
                                         std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // The index in lines() of the first event of this name at or after
+  // `from`, reading on until it comes; none when it does not come in time.
+  std::optional<std::size_t> event_index(const std::string& name, std::size_t from,
+                                         std::chrono::milliseconds wait = std::chrono::seconds(30));
   // Every line read so far, in order (answers and events).
   const std::vector<nlohmann::json>& lines() const { return lines_; }
   // The same lines as the harness wrote them, for what parsing loses (the

@@ -19,9 +19,7 @@ StopHandle::~StopHandle() {
   if (queue_) queue_->close();
 }
 
-void StopHandle::stop() {
-  if (queue_) queue_->send(true);
-}
+bool StopHandle::stop() { return queue_ && queue_->send(true); }
 
 std::pair<StopHandle, StopReceiver> make_stop_signal() {
   StopHandle handle;
@@ -49,15 +47,17 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
   game.child = std::make_shared<platform::ChildProcess>(std::move(*started));
   game.recent = std::make_shared<RecentLines>();
   game.exited = std::make_shared<runtime::Queue<platform::ExitStatus>>();
+  game.ended = std::make_shared<std::atomic<bool>>(false);
 
   auto executor = co_await boost::asio::this_coro::executor;
   runtime::spawn(executor, pump_game_output(std::move(game.child->stdout_pipe()), log, game.recent));
   runtime::spawn(executor, pump_game_output(std::move(game.child->stderr_pipe()), log, game.recent));
   // The child is reaped on the blocking pool; the game may run for hours,
   // which costs that pool one of its threads meanwhile.
-  auto reap = [child = game.child, exited = game.exited]() -> runtime::Task<void> {
+  auto reap = [child = game.child, exited = game.exited, ended = game.ended]() -> runtime::Task<void> {
     auto wait = [child] { return child->wait(); };
     auto status = co_await runtime::run_blocking(std::move(wait));
+    ended->store(true);
     exited->send(status);
   };
   runtime::spawn(executor, std::move(reap));

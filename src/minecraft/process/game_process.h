@@ -3,6 +3,7 @@
 // log, and waited for until it exits or the player stops it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,7 +32,8 @@ class StopHandle {
   StopHandle(StopHandle&& other) noexcept = default;
   StopHandle& operator=(StopHandle&& other) noexcept;
   ~StopHandle();
-  void stop();
+  // False when the waiting side has already gone.
+  bool stop();
 
  private:
   friend std::pair<StopHandle, StopReceiver> make_stop_signal();
@@ -46,6 +48,8 @@ struct GameProcess {
   std::shared_ptr<RecentLines> recent;
   // Receives the exit status once, when the child has been reaped.
   std::shared_ptr<runtime::Queue<platform::ExitStatus>> exited;
+  // Set just before the exit status is sent: a look that does not take it.
+  std::shared_ptr<std::atomic<bool>> ended;
 };
 
 struct GameExit {

@@ -1,0 +1,109 @@
+#include "launch/download_phase.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "minecraft/download/part_file.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::launch {
+
+namespace {
+
+constexpr float kMib = 1048576.0f;
+
+// The ticker and the phase's end take turns under one lock, so no event of
+// the phase can arrive after the pipeline has moved on to its next step.
+struct Ticker {
+  explicit Ticker(DownloadProgressMeter m) : meter(std::move(m)) {}
+  std::mutex mutex;
+  bool done = false;
+  DownloadProgressMeter meter;
+};
+
+void discard_part_files(const std::vector<std::filesystem::path>& targets) {
+  for (const auto& target : targets) {
+    std::error_code ec;
+    std::filesystem::remove(download::PartFile(target, false).path(), ec);
+  }
+}
+
+}  // namespace
+
+DownloadProgressMeter::DownloadProgressMeter(std::string profile_id, const std::vector<download::DownloadItem>& items,
+                                             runtime::Clock::time_point start)
+    : profile_id_(std::move(profile_id)), file_count_(items.size()), last_time_(start) {
+  for (const auto& item : items) total_bytes_ += item.size.value_or(0);
+}
+
+LaunchProgress DownloadProgressMeter::sample(runtime::Clock::time_point now, std::uint64_t bytes,
+                                             std::uint64_t files) {
+  const float dt = std::chrono::duration<float>(now - last_time_).count();
+  if (dt > 0.05f) {
+    const std::uint64_t gained = bytes > last_bytes_ ? bytes - last_bytes_ : 0;
+    const float rate = static_cast<float>(gained) / dt / kMib;
+    speed_ = speed_ == 0.0f ? rate : 0.8f * speed_ + 0.2f * rate;
+    last_time_ = now;
+    last_bytes_ = bytes;
+  }
+  const float ratio = total_bytes_ > 0
+                          ? static_cast<float>(bytes) / static_cast<float>(total_bytes_)
+                          : static_cast<float>(files) / static_cast<float>(std::max<std::uint64_t>(file_count_, 1));
+  LaunchProgress out;
+  out.profileId = profile_id_;
+  out.stage = "download";
+  out.percent = float_value(10.0f + 86.0f * std::min(ratio, 1.0f));
+  out.downloadedMb = float_value(static_cast<float>(bytes) / kMib);
+  out.totalMb = float_value(total_bytes_ > 0 ? static_cast<float>(total_bytes_) / kMib : 0.0f);
+  out.speedMbps = float_value(speed_);
+  out.detail = fmt::format("{} of {} files", files, file_count_);
+  return out;
+}
+
+runtime::Task<Result<void>> run_download_phase(App app, std::string profile_id,
+                                               std::vector<download::DownloadItem> items,
+                                               std::shared_ptr<http::Client> client, download::CancelFlag cancel,
+                                               runtime::Duration interval) {
+  auto progress = std::make_shared<download::DownloadProgress>();
+  auto ticker = std::make_shared<Ticker>(DownloadProgressMeter(profile_id, items, runtime::Clock::now()));
+  std::vector<std::filesystem::path> targets;
+  targets.reserve(items.size());
+  for (const auto& item : items) targets.push_back(item.path);
+
+  auto tick = [app, ticker, progress] {
+    std::lock_guard lock(ticker->mutex);
+    if (ticker->done) return false;
+    emit_launch_progress(app, ticker->meter.sample(runtime::Clock::now(), progress->bytes.load(),
+                                                   progress->files.load()));
+    return true;
+  };
+  tick();
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto ticks = [tick, interval]() -> runtime::Task<void> {
+    for (;;) {
+      co_await runtime::sleep_for(interval);
+      if (!tick()) co_return;
+    }
+  };
+  auto ticking = runtime::spawn(executor, std::move(ticks));
+
+  auto fetch = download::download_all(std::move(items), *client, progress, cancel, download::kLaunchDownloadLimit);
+  auto fetched = co_await std::move(fetch);
+  {
+    std::lock_guard lock(ticker->mutex);
+    ticker->done = true;
+  }
+  ticking.abort();
+  if (!fetched) {
+    auto discard = [targets = std::move(targets)] { discard_part_files(targets); };
+    co_await runtime::run_blocking(std::move(discard));
+    co_return fail(std::move(fetched).error());
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace launcher::launch

@@ -1,0 +1,51 @@
+#include "launch/installed_profiles.h"
+
+#include <chrono>
+
+#include "folders/data_folder.h"
+#include "records/record_file.h"
+
+namespace launcher::launch {
+
+namespace {
+
+constexpr std::string_view kInstalledFile = "installed.json";
+
+std::uint64_t unix_seconds_now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+}  // namespace
+
+InstalledMap read_installed(const App&) {
+  auto path = folders::data_file_path(kInstalledFile);
+  if (!path) return {};
+  return records::read_record_file<InstalledMap>(*path).value_or(InstalledMap{});
+}
+
+Result<void> write_installed(const App&, const InstalledMap& installed) {
+  auto path = TRY(folders::data_file_path(kInstalledFile));
+  return records::write_record_file(path, installed);
+}
+
+std::string installed_json(const InstalledMap& installed) { return records::to_compact(installed); }
+
+Result<void> record_launch(const App& app, const std::string& profile_id, std::string version) {
+  auto installed = read_installed(app);
+  installed[profile_id] = Installed{std::move(version), unix_seconds_now()};
+  return write_installed(app, installed);
+}
+
+Result<InstalledMap> forget_installed(const App& app, const std::string& profile_id) {
+  auto installed = read_installed(app);
+  if (installed.erase(profile_id) > 0) TRY(write_installed(app, installed));
+  return installed;
+}
+
+Result<commands::JsonText> list_installed(const App& app) {
+  return commands::JsonText{installed_json(read_installed(app))};
+}
+
+}  // namespace launcher::launch

@@ -1,0 +1,49 @@
+// installed.json: for every profile launched on this computer, the loader
+// and game version of its last successful launch and when it was. Read and
+// rewritten whole by each user; no copy is kept in memory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "main/command_answer.h"
+#include "records/record.h"
+
+namespace launcher::launch {
+
+struct Installed {
+  std::string version;  // "{loader} {gameVersion}" as the profile spells them
+  std::uint64_t installedAt = 0;  // Unix seconds
+};
+
+// By profile id, in byte order.
+using InstalledMap = std::map<std::string, Installed>;
+
+// Empty when the file is missing, unreadable or breaks the record's rules.
+InstalledMap read_installed(const App& app);
+// Replaces installed.json; an unreadable file there is kept as .bad first.
+Result<void> write_installed(const App& app, const InstalledMap& installed);
+// The compact form the commands answer.
+std::string installed_json(const InstalledMap& installed);
+
+// Sets the profile's entry to the given version and now.
+Result<void> record_launch(const App& app, const std::string& profile_id, std::string version);
+// Removes the profile's entry, writing only when there was one; answers the
+// map that remains.
+Result<InstalledMap> forget_installed(const App& app, const std::string& profile_id);
+
+// Command list_installed.
+Result<commands::JsonText> list_installed(const App& app);
+
+}  // namespace launcher::launch
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::launch::Installed> = [] {
+  using launcher::launch::Installed;
+  return record<Installed>("Installed", required("version", &Installed::version),
+                           required("installedAt", &Installed::installedAt))
+      .object_only();
+}();

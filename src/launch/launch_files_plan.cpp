@@ -1,0 +1,61 @@
+// The pipeline's middle: what the version asks for, the Java to run it with,
+// the authentication agent, and what of it all is still missing on disk.
+#include <fmt/format.h>
+
+#include "core/unicode_trim.h"
+#include "launch/auth_agent.h"
+#include "launch/launch_context.h"
+#include "minecraft/download/missing_downloads.h"
+#include "minecraft/meta/asset_index.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::launch {
+
+namespace meta = minecraft::meta;
+
+runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
+  launch.stage("check", 6, "Planning downloads");
+  launch.plan = CO_TRY(plan_version_files(launch.version, launch.game_folder, launch.vanilla_id, launch.rules,
+                                          launch.endpoints));
+  auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
+  auto index = co_await std::move(load_index);
+  if (!index) co_return fail(std::move(index).error());
+  add_asset_objects(launch.plan, launch.version.assetIndex->id, *index, launch.game_folder, launch.endpoints);
+
+  const auto java_path = trim_unicode_space(launch.settings.javaPath);
+  if (!java_path.empty()) {
+    launch.own_java = std::filesystem::path(std::string(java_path));
+  } else {
+    std::string component = launch.version.javaVersion ? launch.version.javaVersion->component
+                                                       : std::string(minecraft::java::kDefaultRuntimeComponent);
+    auto prepare = minecraft::java::prepare_java_runtime(*launch.client, launch.endpoints, launch.game_folder,
+                                                         std::move(component));
+    auto prepared = co_await std::move(prepare);
+    if (!prepared) co_return fail(std::move(prepared).error());
+    launch.runtime = std::move(*prepared);
+  }
+
+  CO_TRY(launch.check_cancelled());
+  auto choose = choose_auth_agent(launch.app, launch.credentials, launch.version, launch.game_folder);
+  auto agent = co_await std::move(choose);
+  if (agent) {
+    // The backend signs the game in: its token is the one the game shows.
+    launch.credentials.access_token = *launch.credentials.server_token;
+    launch.credentials.user_type = "mojang";
+    launch.agent_args = std::move(agent->jvm_args);
+  }
+
+  launch.stage("check", 9, "Checking files");
+  auto wanted = std::move(launch.plan.downloads);
+  launch.plan.downloads.clear();
+  if (agent) wanted.push_back(std::move(agent->item));
+  if (launch.runtime)
+    wanted.insert(wanted.end(), launch.runtime->downloads.begin(), launch.runtime->downloads.end());
+  if (launch.mods) wanted.insert(wanted.end(), launch.mods->downloads.begin(), launch.mods->downloads.end());
+  auto filter = download::missing_downloads(std::move(wanted));
+  launch.downloads = co_await std::move(filter);
+  co_return Result<void>{};
+}
+
+}  // namespace launcher::launch

@@ -1,0 +1,152 @@
+// The pipeline's last stretch (downloads, the mods folder, natives, the
+// command line, the start and its check) and the three stretches in order.
+#include "launch/launch_pipeline.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "ipc/ipc.h"
+#include "launch/download_phase.h"
+#include "launch/extra_jvm_args.h"
+#include "launch/game_args.h"
+#include "launch/launch_context.h"
+#include "launch/natives.h"
+#include "server/catalog_refresh.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::launch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines of a game that ended during its start-up check, for the message.
+constexpr std::size_t kEarlyExitLines = 6;
+
+std::string last_lines(const std::vector<std::string>& tail) {
+  std::string out;
+  const std::size_t from = tail.size() > kEarlyExitLines ? tail.size() - kEarlyExitLines : 0;
+  for (std::size_t i = from; i < tail.size(); ++i) {
+    if (i > from) out += '\n';
+    out += tail[i];
+  }
+  return out;
+}
+
+std::vector<std::string> launcher_jvm_args(const LaunchContext& launch) {
+  auto& server = launch.app.state<server::Server>();
+  const auto catalog = server::cached_catalog(server, launch.app);
+  ExtraJvmInput input{.companion = ipc::ipc_jvm_args(launch.app),
+                      .catalog_base = catalog->base,
+                      .agent = launch.agent_args,
+                      .loader = launch.loader,
+                      .game_version = launch.profile.gameVersion,
+                      .instance_folder = launch.instance_folder,
+                      .forge_libraries_mirror = launch.endpoints.forgeLibrariesMirror};
+  auto args = extra_jvm_args(input);
+  if (version_older_than(launch.profile.gameVersion, 6) && launch.settings.fullscreen) {
+    if (auto set = set_fullscreen_option(launch.instance_folder / "options.txt"); !set) {
+      auto line = fmt::format("couldn't set fullscreen in options.txt: {}\n", set.error());
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+  return args;
+}
+
+// Watches the new game for the start-up check; a game that ends meanwhile
+// fails the launch with its last lines.
+runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess game, const LaunchTimings& timings) {
+  for (int look = 0; look < timings.startup_looks; ++look) {
+    co_await runtime::sleep_for(timings.startup_pause);
+    if (!game.ended->load()) continue;
+    // A stop signal of our own that never fires: its handle lives until
+    // the wait is over, since a dropped handle counts as a stop.
+    auto signal = process::make_stop_signal();
+    auto waiting = process::wait_for_game_exit(std::move(game), signal.second);
+    auto exit = co_await std::move(waiting);
+    co_return fail(fmt::format("Minecraft exited right away (code {}).\n{}", exit.exit_code.value_or(-1),
+                               last_lines(exit.tail)));
+  }
+  co_return std::move(game);
+}
+
+runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& launch) {
+  CO_TRY(launch.check_cancelled());
+  if (!launch.downloads.empty()) {
+    auto phase = run_download_phase(launch.app, launch.profile.id, std::move(launch.downloads), launch.client,
+                                    launch.cancel, launch.timings.progress_interval);
+    auto fetched = co_await std::move(phase);
+    if (!fetched) co_return fail(std::move(fetched).error());
+  }
+  if (launch.mods) {
+    auto prune = [folder = launch.instance_folder, placed = launch.mods->placed] {
+      return prune_placed_mods(folder, placed);
+    };
+    auto pruned = co_await runtime::run_blocking(std::move(prune));
+    if (!pruned) co_return fail(std::move(pruned).error());
+  }
+  fs::path java;
+  if (launch.own_java) {
+    java = *launch.own_java;
+  } else {
+    auto managed = minecraft::java::runtime_java(*launch.runtime);
+    if (!managed) co_return fail(std::move(managed).error());
+    java = std::move(*managed);
+  }
+  CO_TRY(launch.check_cancelled());
+
+  // Forge and NeoForge run their installer's processors here, between the
+  // downloads and the start; those loaders are refused before this point.
+
+  launch.stage("start", 97, "Starting Minecraft");
+  const auto natives = natives_dir(launch.game_folder, launch.version.id);
+  CO_TRY(prepare_game_folders(launch.instance_folder, natives));
+  if (!launch.plan.natives.empty()) {
+    auto unpack = [natives, jars = launch.plan.natives] { return extract_natives(natives, jars); };
+    auto unpacked = co_await runtime::run_blocking(std::move(unpack));
+    if (!unpacked) co_return fail(std::move(unpacked).error());
+  }
+
+  const auto extra = launcher_jvm_args(launch);
+  const GameCredentials credentials{launch.credentials.username, launch.credentials.uuid,
+                                    launch.credentials.access_token, launch.credentials.user_type};
+  auto args = build_game_args({launch.settings, credentials, launch.version, launch.plan, launch.game_folder,
+                               launch.rules, launch.instance_folder, natives, launch.server_address, extra});
+  auto starting = process::start_game(java, std::move(args), launch.instance_folder);
+  auto started = co_await std::move(starting);
+  if (!started) co_return fail(std::move(started).error());
+
+  auto check = survive_start(std::move(*started), launch.timings);
+  auto survived = co_await std::move(check);
+  if (!survived) co_return fail(std::move(survived).error());
+  launch.stage("start", 100, "Minecraft is running");
+  co_return std::move(*survived);
+}
+
+}  // namespace
+
+runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, server::Profile profile,
+                                                            std::shared_ptr<http::Client> client,
+                                                            std::optional<std::string> join_address,
+                                                            std::shared_ptr<const std::atomic<bool>> cancel,
+                                                            LaunchTimings timings) {
+  LaunchContext launch{.app = app,
+                       .profile = std::move(profile),
+                       .client = std::move(client),
+                       .join_address = std::move(join_address),
+                       .cancel = std::move(cancel),
+                       .timings = timings,
+                       .endpoints = endpoints(app)};
+  auto preparing = prepare_launch(launch);
+  auto prepared = co_await std::move(preparing);
+  if (!prepared) co_return fail(std::move(prepared).error());
+  auto planning = plan_launch_files(launch);
+  auto planned = co_await std::move(planning);
+  if (!planned) co_return fail(std::move(planned).error());
+  auto starting = start_launched_game(launch);
+  co_return co_await std::move(starting);
+}
+
+}  // namespace launcher::launch

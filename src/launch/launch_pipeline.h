@@ -1,0 +1,27 @@
+// launch_pipeline: the one long operation that turns a profile into a
+// running game, reporting its stages as it goes. It ends with the started
+// game or one sentence for the player ("cancelled" for a cancel).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "http/client.h"
+#include "launch/launch_timings.h"
+#include "minecraft/process/game_process.h"
+#include "runtime/runtime.h"
+#include "server/catalog_records.h"
+
+namespace launcher::launch {
+
+runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, server::Profile profile,
+                                                            std::shared_ptr<http::Client> client,
+                                                            std::optional<std::string> join_address,
+                                                            std::shared_ptr<const std::atomic<bool>> cancel,
+                                                            LaunchTimings timings);
+
+}  // namespace launcher::launch

@@ -1,0 +1,79 @@
+// The pipeline's beginning: settings, sign-in, the version documents and
+// the loader, the profile's mods, and the rules the launch runs under.
+#include <fmt/format.h>
+
+#include "folders/data_folder.h"
+#include "launch/game_args.h"
+#include "launch/launch_context.h"
+#include "launch/launch_state.h"
+#include "launch/profile_id.h"
+#include "minecraft/meta/resolve_version.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::launch {
+
+namespace meta = minecraft::meta;
+
+Result<void> LaunchContext::check_cancelled() const { return launch::check_cancelled(*cancel); }
+
+namespace {
+
+bool forge_kind(meta::LoaderKind kind) { return kind == meta::LoaderKind::forge || kind == meta::LoaderKind::neoforge; }
+
+}  // namespace
+
+runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
+  launch.settings = settings::current_settings();
+  auto roots = CO_TRY(folders::instances_root());
+  launch.game_folder = roots.game_folder;
+  launch.instances_root = roots.root;
+
+  launch.stage("check", 1, "Signing in");
+  auto sign_in = auth::ensure_session(launch.app, launch.client);
+  auto credentials = co_await std::move(sign_in);
+  if (!credentials) co_return fail(std::move(credentials).error());
+  launch.credentials = std::move(*credentials);
+
+  CO_TRY(launch.check_cancelled());
+  launch.stage("check", 3, "Reading version info");
+  launch.loader = CO_TRY(meta::parse_loader(launch.profile.loader));
+  // Forge and NeoForge need their installer run before anything else of the
+  // version can be planned; that installation is not part of this launcher
+  // yet, so such a profile stops here rather than starting a broken game.
+  if (forge_kind(launch.loader)) co_return fail(fmt::format("{} profiles aren't supported yet", launch.profile.loader));
+  auto resolve = meta::resolve_version(*launch.client, launch.endpoints, launch.game_folder,
+                                       launch.profile.gameVersion, launch.profile.loader, launch.profile.loaderVersion);
+  auto resolved = co_await std::move(resolve);
+  if (!resolved) co_return fail(std::move(resolved).error());
+  launch.vanilla_id = resolved->vanilla_id;
+  launch.version = std::move(resolved->version);
+
+  CO_TRY(launch.check_cancelled());
+  if (!valid_profile_id(launch.profile.id)) co_return fail("Unknown profile");
+  launch.instance_folder = launch.instances_root / launch.profile.id;
+
+  if (launch.loader != meta::LoaderKind::vanilla) {
+    launch.stage("check", 5, "Checking mods");
+    auto list = get_profile_mods(launch.app, launch.profile);
+    auto listed = co_await std::move(list);
+    if (!listed) co_return fail(std::move(listed).error());
+    if (*listed) {
+      auto sync = [folder = launch.instance_folder, mods = std::move(**listed)] { return sync_mods(folder, mods); };
+      auto synced = co_await runtime::run_blocking(std::move(sync));
+      if (!synced) co_return fail(std::move(synced).error());
+      launch.mods = std::move(*synced);
+    }
+  }
+
+  CO_TRY(launch.check_cancelled());
+  if (launch.join_address) launch.server_address = launch.join_address;
+  else if (launch.settings.autoConnect) launch.server_address = launch.profile.address;
+  std::vector<std::string> features;
+  if (usable_server_address(launch.server_address))
+    features.assign(std::begin(kQuickPlayFeatures), std::end(kQuickPlayFeatures));
+  launch.rules = rule_context_for(features);
+  co_return Result<void>{};
+}
+
+}  // namespace launcher::launch

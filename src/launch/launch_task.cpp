@@ -1,0 +1,102 @@
+#include "launch/launch_task.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/main_window.h"
+#include "friends/friends.h"
+#include "friends/friends_messages.h"
+#include "launch/game_args.h"
+#include "launch/installed_profiles.h"
+#include "launch/launch_events.h"
+#include "launch/launch_pipeline.h"
+#include "launch/launch_state.h"
+#include "settings/settings.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::launch {
+
+namespace {
+
+void diagnostic(const std::string& line) {
+  auto text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::uint64_t unix_seconds_now() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// The friends side learns what the player plays, and that it ended.
+void set_running_game(const App& app, const server::Profile* profile) {
+  auto* friends = app.try_state<friends::Friends>();
+  if (!friends) return;
+  if (profile) {
+    friends::RunningGame game{*profile, std::nullopt, unix_seconds_now()};
+    if (const auto* hash = server::find_extra(*profile, "packHash"); hash && hash->is_string())
+      game.packHash = hash->get<std::string>();
+    friends->running_game.set(std::move(game));
+    friends->mod_state.set(std::nullopt);
+  } else {
+    friends->running_game.set(std::nullopt);
+    friends->mod_state.set(std::nullopt);
+    if (auto listener = friends->join_listener.take()) listener->abort();
+  }
+  friends::send_presence(*friends);
+}
+
+bool crash_code(const std::optional<int>& code) { return code && *code != 0 && *code != 130 && *code != 143; }
+
+}  // namespace
+
+runtime::Task<void> launch_task(App app, server::Profile profile, std::shared_ptr<http::Client> client,
+                                std::optional<std::string> join_address) {
+  auto& state = app.state<LaunchState>();
+  const std::string profile_id = profile.id;
+  auto pipeline = launch_pipeline(app, profile, std::move(client), std::move(join_address), state.cancel_flag(),
+                                  state.timings());
+  auto outcome = co_await std::move(pipeline);
+  if (!outcome) {
+    state.release_busy();
+    if (outcome.error() == kCancelled) {
+      emit_profile_event(app, "launch:cancelled", profile_id);
+    } else {
+      diagnostic(fmt::format("launch of {} failed: {}", profile_id, outcome.error()));
+      emit_launch_failed(app, profile_id, outcome.error());
+    }
+    co_return;
+  }
+  process::GameProcess game = std::move(*outcome);
+
+  if (auto recorded = record_launch(app, profile_id, fmt::format("{} {}", profile.loader, profile.gameVersion));
+      !recorded)
+    diagnostic(fmt::format("failed to record install of {}: {}", profile_id, recorded.error()));
+  set_running_game(app, &profile);
+  auto signal = process::make_stop_signal();
+  state.set_stop_handle(std::move(signal.first));
+  emit_profile_event(app, "launch:done", profile_id);
+  if (settings::current_settings().closeOnLaunch)
+    if (auto* window = main_window(app)) window->minimize();
+
+  GameExit exit{.profileId = profile_id, .logPath = path_text(game.log_path)};
+  auto waiting = process::wait_for_game_exit(std::move(game), std::move(signal.second));
+  auto ended = co_await std::move(waiting);
+  // A handle gone by now was taken by a stop request: the player ended the
+  // game, which is no crash even though it leaves with an error code.
+  const bool stopped = !state.take_stop_handle().has_value();
+  state.release_busy();
+  set_running_game(app, nullptr);
+
+  exit.code = ended.exit_code;
+  exit.crashed = !stopped && crash_code(ended.exit_code);
+  if (exit.crashed) exit.logTail = std::move(ended.tail);
+  emit_game_exited(app, exit);
+}
+
+}  // namespace launcher::launch

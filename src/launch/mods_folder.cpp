@@ -1,0 +1,81 @@
+// The instance's mods folder against the list: sync before the downloads,
+// prune after them.
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "launch/profile_mods.h"
+#include "platform/digest.h"
+#include "platform/hidden_files.h"
+#include "platform/whole_file.h"
+
+namespace launcher::launch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The digest of the file's bytes, or none when it cannot be read.
+std::optional<std::string> file_sha1(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  platform::Sha1 digest;
+  std::string buffer(1 << 16, '\0');
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) return std::nullopt;
+  return digest.finish_hex();
+}
+
+std::vector<std::string> read_placed_list(const fs::path& file) {
+  auto bytes = platform::read_file_bytes(file);
+  if (!bytes) return {};
+  auto list = records::parse<std::vector<std::string>>(*bytes);
+  return list ? std::move(*list) : std::vector<std::string>{};
+}
+
+}  // namespace
+
+Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<ModFile>& mods) {
+  const auto folder = instance_folder / "mods";
+  ModsPlan plan;
+  for (const auto& mod : mods) {
+    plan.placed.push_back(mod.fileName);
+    const auto target = folder / mod.fileName;
+    if (file_sha1(target) == mod.sha1) continue;
+    if (!mod.local_source) {
+      plan.downloads.push_back(download::new_download_item(mod.url, target, mod.sha1, mod.size));
+      continue;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    fs::copy_file(*mod.local_source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(fmt::format("Couldn't copy {}: {}", mod.fileName, ec.message()));
+  }
+  return plan;
+}
+
+Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vector<std::string>& placed) {
+  const auto record_folder = instance_folder / ".launcher";
+  const auto record = record_folder / "mods.json";
+  const std::set<std::string> keep(placed.begin(), placed.end());
+  for (const auto& name : read_placed_list(record)) {
+    // The record is a file on disk anyone could have edited: only a plain mod
+    // file name, naming a regular file, is ever removed.
+    if (keep.contains(name) || !is_mod_file_name(name)) continue;
+    const auto path = instance_folder / "mods" / name;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+  }
+  std::error_code ec;
+  fs::create_directories(record_folder, ec);
+  if (ec) return fail(ec.message());
+  platform::set_hidden(record_folder);
+  return platform::write_file_atomic(record, records::to_pretty(placed));
+}
+
+}  // namespace launcher::launch

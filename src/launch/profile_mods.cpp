@@ -1,0 +1,162 @@
+#include "launch/profile_mods.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <fmt/format.h>
+
+#include "packs/packs_state.h"
+#include "server/backend_requests.h"
+#include "server/catalog_refresh.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::launch {
+
+namespace {
+
+std::uint16_t effective_port(const boost::urls::url_view& url) {
+  if (url.has_port()) return url.port_number();
+  if (url.scheme() == "https") return 443;
+  if (url.scheme() == "http") return 80;
+  return 0;
+}
+
+bool same_origin(const boost::urls::url_view& a, const boost::urls::url_view& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.has_authority() == b.has_authority() &&
+         effective_port(a) == effective_port(b);
+}
+
+bool on_mod_host(const boost::urls::url_view& url) {
+  return url.scheme() == "https" && std::ranges::find(kModHosts, url.host()) != std::end(kModHosts);
+}
+
+void diagnostic(std::string_view line) {
+  auto text = std::string(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The backend's list for a catalog profile; none when it cannot be had.
+runtime::Task<Result<std::optional<std::vector<ModFile>>>> catalog_mods(App app, std::string profile_id) {
+  using Answer = Result<std::optional<std::vector<ModFile>>>;
+  auto& server = app.state<server::Server>();
+  auto catalog = server::cached_catalog(server, app);
+  if (!catalog->base) co_return Answer{std::nullopt};
+  const std::string base = *catalog->base;
+  http::Request request{.url = fmt::format("{}/api/profiles/{}/files", base, profile_id)};
+  request.timeout = server.timings().public_timeout;
+  request.max_body = server::kMaxReplyBytes;
+  auto sending = server.client().send(std::move(request));
+  auto sent = co_await std::move(sending);
+  if (!sent) {
+    diagnostic(fmt::format("mod list for {} unavailable, using installed mods: {}", profile_id, sent.error()));
+    co_return Answer{std::nullopt};
+  }
+  if (sent->status == 404) co_return fail("This modpack is no longer on the server");
+  if (sent->status < 200 || sent->status > 299) co_return fail(server::error_from_response(*sent));
+  auto files = records::parse<Files>(sent->body);
+  if (!files) {
+    diagnostic(fmt::format("mod list for {} unavailable, using installed mods: unexpected reply: {}", profile_id,
+                           files.error()));
+    co_return Answer{std::nullopt};
+  }
+  auto checked = check_server_mods(std::move(files->mods), base);
+  if (!checked) co_return fail(std::move(checked).error());
+  co_return Answer{std::move(*checked)};
+}
+
+std::string query_value(std::string_view text) {
+  boost::urls::url url;
+  url.params().append({"v", text});
+  return std::string(url.encoded_query().substr(2));
+}
+
+// A pack's own mods plus the companion mod the backend offers for it.
+runtime::Task<Result<std::optional<std::vector<ModFile>>>> pack_mods(App app, packs::Pack pack) {
+  auto folder = packs::pack_files_dir();
+  if (!folder) co_return fail(std::move(folder).error());
+  std::vector<ModFile> mods;
+  bool fabric_api = false;
+  for (const auto& mod : pack.mods) {
+    ModFile file{mod.fileName, mod.url, mod.sha1, mod.size, std::nullopt};
+    if (mod.source == packs::kLocalSource) file.local_source = *folder / fmt::format("{}.jar", mod.sha1);
+    fabric_api = fabric_api || mod.fileName.starts_with("fabric-api");
+    mods.push_back(std::move(file));
+  }
+
+  auto& server = app.state<server::Server>();
+  const auto path = fmt::format("/api/packs/companion?loader={}&mc={}&fabricApi={}&addFabricApi=true",
+                                query_value(pack.loader), query_value(pack.gameVersion), fabric_api);
+  auto asking = server::api_get_public(server, app, path);
+  auto answer = co_await std::move(asking);
+  const auto catalog = server::cached_catalog(server, app);
+  if (answer) {
+    if (answer->is_object()) {
+      if (auto with = answer->find("with"); with != answer->end() && with->is_array())
+        for (const auto& element : *with)
+          if (auto extra = records::from_value<ModFile>(element)) mods.push_back(std::move(*extra));
+    }
+    if (auto companion = records::from_value<ModFile>(*answer); companion && catalog->base) {
+      companion->url = *catalog->base + companion->url;
+      mods.push_back(std::move(*companion));
+    }
+  }
+  auto checked = check_pack_mods(mods, catalog->base);
+  if (!checked) co_return fail(std::move(checked).error());
+  co_return Result<std::optional<std::vector<ModFile>>>{std::move(mods)};
+}
+
+}  // namespace
+
+bool is_mod_file_name(std::string_view name) {
+  return name.size() >= 4 && name.size() <= 255 && name.ends_with(".jar") && !name.starts_with('.') &&
+         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::string_view base) {
+  auto base_url = boost::urls::parse_uri(fmt::format("{}/", base));
+  if (!base_url) return fail(base_url.error().message());
+  for (auto& mod : mods) {
+    if (!is_mod_file_name(mod.fileName))
+      return fail(fmt::format("The server listed a mod with a bad file name: {}", mod.fileName));
+    auto reference = boost::urls::parse_uri_reference(mod.url);
+    boost::urls::url resolved;
+    if (!reference || !boost::urls::resolve(*base_url, *reference, resolved))
+      return fail(fmt::format("The server listed a bad mod address: {}", mod.url));
+    resolved.normalize_scheme();
+    if (!on_mod_host(resolved) && !same_origin(resolved, *base_url)) {
+      std::string host = resolved.host();
+      return fail(fmt::format("Refusing to download a mod from {}", host.empty() ? mod.url : host));
+    }
+    mod.url = std::string(resolved.buffer());
+  }
+  return mods;
+}
+
+Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::optional<std::string>& base) {
+  std::optional<boost::urls::url_view> base_url;
+  if (base)
+    if (auto parsed = boost::urls::parse_uri(*base)) base_url = *parsed;
+  for (const auto& mod : mods) {
+    if (!is_mod_file_name(mod.fileName)) return fail(fmt::format("{} isn't a mod file name", mod.fileName));
+    if (mod.local_source) continue;
+    auto url = boost::urls::parse_uri(mod.url);
+    const bool allowed = url && (on_mod_host(*url) || (base_url && same_origin(*url, *base_url) &&
+                                                       mod.url.find("/companion/") != std::string::npos));
+    if (!allowed) return fail(fmt::format("{} doesn't come from Modrinth or CurseForge", mod.fileName));
+  }
+  return {};
+}
+
+runtime::Task<Result<std::optional<std::vector<ModFile>>>> get_profile_mods(App app, server::Profile profile) {
+  if (auto pack = packs::find_pack(app, profile.id)) {
+    auto listing = pack_mods(app, std::move(*pack));
+    co_return co_await std::move(listing);
+  }
+  auto listing = catalog_mods(app, profile.id);
+  co_return co_await std::move(listing);
+}
+
+}  // namespace launcher::launch

@@ -1,0 +1,83 @@
+// The mods of a profile: the list (the backend's for a catalog profile, the
+// pack's own plus the companion mod for a pack), its checks against the
+// hosts mods may come from, and the instance's mods folder brought in line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "minecraft/download/download_item.h"
+#include "records/record.h"
+#include "runtime/runtime.h"
+#include "server/catalog_records.h"
+
+namespace launcher::launch {
+
+struct ModFile {
+  std::string fileName;
+  std::string url;
+  std::string sha1;
+  std::uint64_t size = 0;
+  // The player's own jar in the pack-files folder; never read from JSON.
+  std::optional<std::filesystem::path> local_source;
+};
+
+struct Files {
+  std::vector<ModFile> mods;
+};
+
+// What sync_mods leaves to the launch: the mods still to download and the
+// names of every mod of the list.
+struct ModsPlan {
+  std::vector<download::DownloadItem> downloads;
+  std::vector<std::string> placed;
+};
+
+// The file hosts of Modrinth and CurseForge, the only outside places mods
+// are fetched from.
+inline constexpr std::string_view kModHosts[] = {"cdn.modrinth.com", "edge.forgecdn.net", "mediafilez.forgecdn.net"};
+
+// The mod list of this launch, checked; none leaves the mods folder as it is.
+runtime::Task<Result<std::optional<std::vector<ModFile>>>> get_profile_mods(App app, server::Profile profile);
+
+// 4 to 255 bytes, ends in ".jar", no leading ".", no "/", "\", ":" or NUL.
+bool is_mod_file_name(std::string_view name);
+
+// A catalog profile's list: addresses resolved against the backend base,
+// each from a mod host over https or from the backend's own origin.
+Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::string_view base);
+
+// A pack's list: local jars, mod hosts over https, or the companion mod on
+// the backend's own origin.
+Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::optional<std::string>& base);
+
+// Keeps files whose SHA-1 already matches, copies local jars, plans the
+// rest. Blocks: runs on the blocking pool.
+Result<ModsPlan> sync_mods(const std::filesystem::path& instance_folder, const std::vector<ModFile>& mods);
+
+// Removes the mods an earlier launch placed that the list no longer has,
+// then records the list in .launcher/mods.json. Only plain mod file names
+// that are regular files are removed. Blocks.
+Result<void> prune_placed_mods(const std::filesystem::path& instance_folder, const std::vector<std::string>& placed);
+
+}  // namespace launcher::launch
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::launch::ModFile> = [] {
+  using launcher::launch::ModFile;
+  return record<ModFile>("ModFile", required("fileName", &ModFile::fileName), required("url", &ModFile::url),
+                         required("sha1", &ModFile::sha1), required("size", &ModFile::size))
+      .object_only();
+}();
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::launch::Files> = [] {
+  using launcher::launch::Files;
+  return record<Files>("Files", required("mods", &Files::mods)).object_only();
+}();

@@ -1,0 +1,33 @@
+#include "launch/start_launch.h"
+
+#include "auth/sign_in.h"
+#include "launch/launch_state.h"
+#include "launch/launch_task.h"
+#include "main/app_state.h"
+#include "packs/pack_profile.h"
+
+namespace launcher::launch {
+
+Result<void> start_launch(const App& app, std::shared_ptr<http::Client> client, server::Profile profile,
+                          std::optional<std::string> join_address) {
+  TRY(app.state<LaunchState>().claim_for_launch());
+  runtime::spawn(app.runtime().executor(),
+                 launch_task(app, std::move(profile), std::move(client), std::move(join_address)));
+  return {};
+}
+
+Result<void> begin_launch(const App& app, std::string profile_id) {
+  if (!auth::current_session(app)) return fail("Not signed in");
+  auto profile = packs::find_profile(app, profile_id);
+  if (!profile) return fail("Unknown profile");
+  return start_launch(app, app.state<AppState>().client, std::move(*profile), std::nullopt);
+}
+
+Result<void> cancel_launch(const App& app) {
+  app.state<LaunchState>().cancel_flag()->store(true);
+  return {};
+}
+
+Result<bool> stop_game(const App& app) { return stop_running_game(app.state<LaunchState>()); }
+
+}  // namespace launcher::launch

@@ -1,0 +1,144 @@
+#include "launch/profile_mods.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/digest.h"
+#include "platform/whole_file.h"
+#include "support/temp_home.h"
+
+namespace launcher::launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+ModFile mod(std::string name, std::string url) { return ModFile{std::move(name), std::move(url), "", 1, {}}; }
+
+TEST(ProfileMods, ModFileNames) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool ok;
+  } cases[] = {
+      {"one letter and the extension", "a.jar", true},
+      {"only the extension", ".jar", false},
+      {"upper-case extension", "mod.JAR", false},
+      {"a slash", "dir/mod.jar", false},
+      {"a backslash", "dir\\mod.jar", false},
+      {"a colon", "c:mod.jar", false},
+      {"a leading dot", ".hidden.jar", false},
+      {"a NUL", std::string("a\0b.jar", 7), false},
+      {"255 bytes", std::string(251, 'm') + ".jar", true},
+      {"256 bytes", std::string(252, 'm') + ".jar", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_mod_file_name(c.name), c.ok) << c.what;
+}
+
+TEST(ProfileMods, ServerListsResolveAgainstTheBackendAndKeepToAllowedHosts) {
+  const std::string base = "http://127.0.0.1:8080/root";
+  struct Case {
+    const char* what;
+    std::string url;
+    Result<std::string> answer;
+  } cases[] = {
+      {"relative to the backend", "/api/files/a.jar", "http://127.0.0.1:8080/api/files/a.jar"},
+      {"relative to the base folder", "files/a.jar", "http://127.0.0.1:8080/root/files/a.jar"},
+      {"absolute on the backend's origin", "http://127.0.0.1:8080/x/a.jar", "http://127.0.0.1:8080/x/a.jar"},
+      {"a mod host over https", "https://cdn.modrinth.com/data/a.jar", "https://cdn.modrinth.com/data/a.jar"},
+      {"a mod host over http", "http://edge.forgecdn.net/a.jar", fail("Refusing to download a mod from edge.forgecdn.net")},
+      {"another port", "http://127.0.0.1:8081/a.jar", fail("Refusing to download a mod from 127.0.0.1")},
+      {"another host", "https://evil.example/a.jar", fail("Refusing to download a mod from evil.example")},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_server_mods({mod("a.jar", c.url)}, base);
+    if (c.answer) {
+      ASSERT_TRUE(checked.has_value()) << c.what << ": " << checked.error();
+      EXPECT_EQ((*checked)[0].url, *c.answer) << c.what;
+    } else {
+      EXPECT_EQ(checked.error(), c.answer.error()) << c.what;
+    }
+  }
+  EXPECT_EQ(check_server_mods({mod("a.JAR", "/x")}, base).error(), "The server listed a mod with a bad file name: a.JAR");
+}
+
+TEST(ProfileMods, PackListsComeFromModHostsOrTheCompanionAddress) {
+  const std::optional<std::string> base = "https://backend.example";
+  ModFile local = mod("mine.jar", "");
+  local.local_source = "/packs/abc.jar";
+  EXPECT_TRUE(check_pack_mods({local, mod("b.jar", "https://mediafilez.forgecdn.net/b.jar"),
+                               mod("companion.jar", "https://backend.example/api/companion/c.jar")},
+                              base));
+  EXPECT_EQ(check_pack_mods({mod("b.jar", "https://backend.example/other/b.jar")}, base).error(),
+            "b.jar doesn't come from Modrinth or CurseForge");
+  EXPECT_EQ(check_pack_mods({mod("c.jar", "https://backend.example/api/companion/c.jar")}, std::nullopt).error(),
+            "c.jar doesn't come from Modrinth or CurseForge");
+  EXPECT_EQ(check_pack_mods({mod("x/b.jar", "https://cdn.modrinth.com/b.jar")}, base).error(),
+            "x/b.jar isn't a mod file name");
+}
+
+class ModsFolder : public testing::Test {
+ protected:
+  void put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  ModFile mod_of(const std::string& name, const std::string& bytes) {
+    return ModFile{name, "https://cdn.modrinth.com/" + name, platform::sha1_hex(bytes), bytes.size(), {}};
+  }
+  test::TempDir dir;
+  fs::path instance = dir / "instance";
+};
+
+TEST_F(ModsFolder, SyncKeepsRightFilesCopiesOwnJarsAndPlansTheRest) {
+  put(instance / "mods" / "right.jar", "right");
+  put(instance / "mods" / "changed.jar", "changeD");
+  put(dir / "pack-files" / "own.jar", "own");
+  ModFile own = mod_of("own.jar", "own");
+  own.local_source = dir / "pack-files" / "own.jar";
+  auto plan = sync_mods(instance, {mod_of("right.jar", "right"), mod_of("changed.jar", "changed"), own,
+                                   mod_of("new.jar", "new")});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  ASSERT_EQ(plan->downloads.size(), 2u);
+  EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "changed.jar");
+  EXPECT_EQ(plan->downloads[1].path, instance / "mods" / "new.jar");
+  EXPECT_EQ(plan->downloads[1].sha1, platform::sha1_hex("new"));
+  EXPECT_EQ(plan->placed, (std::vector<std::string>{"right.jar", "changed.jar", "own.jar", "new.jar"}));
+  EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "own.jar"), "own");
+}
+
+TEST_F(ModsFolder, AMissingOwnJarFailsTheSync) {
+  ModFile own = mod_of("own.jar", "own");
+  own.local_source = dir / "pack-files" / "gone.jar";
+  auto plan = sync_mods(instance, {own});
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error().rfind("Couldn't copy own.jar: ", 0), 0u) << plan.error();
+}
+
+TEST_F(ModsFolder, PruneRemovesOnlyDroppedPlainModFiles) {
+  put(instance / "mods" / "kept.jar", "k");
+  put(instance / "mods" / "dropped.jar", "d");
+  put(instance / "mods" / "by-hand.jar", "h");
+  put(instance / "mods" / "folder.jar" / "inside", "f");
+  put(instance / "options.txt", "o");
+  put(instance / ".launcher" / "mods.json",
+      R"(["kept.jar","dropped.jar","folder.jar","..\\options.txt","../options.txt","gone.jar"])");
+  ASSERT_TRUE(prune_placed_mods(instance, {"kept.jar", "new.jar"}));
+  EXPECT_TRUE(fs::exists(instance / "mods" / "kept.jar"));
+  EXPECT_FALSE(fs::exists(instance / "mods" / "dropped.jar"));
+  EXPECT_TRUE(fs::exists(instance / "mods" / "by-hand.jar")) << "never named by a launch";
+  EXPECT_TRUE(fs::exists(instance / "mods" / "folder.jar" / "inside")) << "not a regular file";
+  EXPECT_TRUE(fs::exists(instance / "options.txt"));
+  EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"), "[\n  \"kept.jar\",\n  \"new.jar\"\n]");
+}
+
+TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {
+  put(instance / "mods" / "a.jar", "a");
+  put(instance / ".launcher" / "mods.json", R"({"a.jar":1})");
+  ASSERT_TRUE(prune_placed_mods(instance, {}));
+  EXPECT_TRUE(fs::exists(instance / "mods" / "a.jar"));
+  EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"), "[]");
+}
+
+}  // namespace
+}  // namespace launcher::launch

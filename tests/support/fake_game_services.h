@@ -1,0 +1,75 @@
+// The outside services of a launch on one loopback server: the game
+// publisher's version manifest, version document, libraries, natives, client
+// jar, logging configuration, asset index and objects, a Java runtime (a
+// wrapper around the machine's Java), Fabric's loader metadata, and the
+// backend's catalog, mod lists and agent. The game, its library and the
+// agent are small Java programs compiled once per test process from
+// tests/launch/fixtures/fake_game.
+//
+//   FakeGameServices services;
+//   HeadlessSession session({.loopback_base = services.url(),
+//                            .endpoint_overrides = services.endpoint_overrides()});
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_http_server.h"
+
+namespace launcher::test {
+
+// javac and jar are on the machine.
+bool java_tools_available();
+
+class FakeGameServices {
+ public:
+  static constexpr const char* kGameVersion = "1.20.1";
+  static constexpr const char* kFabricLoader = "0.15.0";
+  static constexpr int kAssetObjects = 40;
+
+  FakeGameServices();
+
+  std::string url(std::string_view path = "") const { return server_.url(path); }
+  nlohmann::json endpoint_overrides() const;
+  FakeHttpServer& server() { return server_; }
+
+  // The catalog's profiles and its optional online mode; offline sign-in is on.
+  void set_profiles(nlohmann::json profiles);
+  void set_online_mode(nlohmann::json online_mode);
+  // A backend answer under /api (mod lists, companion, sign-in).
+  void set_api(const std::string& path, Reply reply);
+  // A file served under its path; its address is url(path).
+  void add_file(const std::string& path, std::string body);
+
+  // Every request answered 404 from now on: the network is gone.
+  void go_offline(bool offline);
+  // Files under this path prefix answer after the pause.
+  void slow_down(const std::string& prefix, Millis pause);
+  // The one library answering 404 for good.
+  void drop_library(bool dropped);
+
+  std::size_t hits(const std::string& path) const { return server_.hits("GET", path); }
+  std::string library_path() const;
+  std::string agent_jar() const;  // the agent's bytes
+
+ private:
+  Reply answer(const RecordedRequest& request);
+  void publish_catalog();
+
+  FakeHttpServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::map<std::string, Reply> api_;
+  nlohmann::json catalog_;
+  bool offline_ = false;
+  bool library_dropped_ = false;
+  std::map<std::string, Millis> slow_;
+};
+
+}  // namespace launcher::test

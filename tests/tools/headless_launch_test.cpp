@@ -1,0 +1,258 @@
+// The Play road end to end: the headless harness launches a fake game (a
+// small Java program) through the launcher's own start-up and command table,
+// against fake publisher, runtime, Fabric and backend services on loopback.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/whole_file.h"
+#include "support/fake_game_services.h"
+#include "support/headless_session.h"
+#include "support/temp_home.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::FakeGameServices;
+using test::HeadlessSession;
+
+constexpr auto kLaunchWait = std::chrono::seconds(90);
+
+json profile(const std::string& id, const std::string& loader) {
+  return {{"id", id}, {"name", id}, {"gameVersion", FakeGameServices::kGameVersion}, {"loader", loader}};
+}
+
+class HeadlessLaunch : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::java_tools_available()) GTEST_SKIP() << "no JDK";
+  }
+
+  HeadlessSession& open() {
+    session_.emplace(HeadlessSession::Options{.loopback_base = services_.url(),
+                                              .endpoint_overrides = services_.endpoint_overrides()});
+    return *session_;
+  }
+
+  json call(const std::string& cmd, const json& args = json::object()) {
+    session_->send(++id_, cmd, args);
+    auto answer = session_->answer(id_);
+    EXPECT_TRUE(answer) << cmd;
+    return answer.value_or(json::object());
+  }
+
+  // The catalog first: the profiles come with it.
+  void sign_in_offline() {
+    ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
+    ASSERT_EQ(call("login_offline", {{"username", "Steve"}, {"remember", false}})["ok"], true);
+  }
+
+  // The launch and game events from line `from` on, payload with name.
+  std::vector<json> launch_events(std::size_t from) const {
+    std::vector<json> out;
+    const auto& lines = session_->lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      const auto& line = lines[i];
+      if (!line.contains("event")) continue;
+      const std::string name = line["event"];
+      if (name.starts_with("launch:") || name.starts_with("game:")) {
+        json event = line["payload"];
+        event["event"] = name;
+        out.push_back(event);
+      }
+    }
+    return out;
+  }
+
+  std::size_t wait_for(const std::string& event, std::size_t from) {
+    auto index = session_->event_index(event, from, kLaunchWait);
+    EXPECT_TRUE(index) << "no " << event;
+    return index ? *index + 1 : session_->lines().size();
+  }
+
+  fs::path game_folder() const { return home_.data_home() / "Hearthlode" / "minecraft"; }
+  fs::path instance(const std::string& id) const { return game_folder() / "instances" / id; }
+  void tell_game(const std::string& id, const std::string& how) { std::ofstream(instance(id) / how) << "\n"; }
+
+  test::TempHome home_;
+  FakeGameServices services_;
+  std::optional<HeadlessSession> session_;
+  int id_ = 0;
+};
+
+// The check and start steps, in order, as "percent detail".
+std::vector<std::string> steps(const std::vector<json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events)
+    if (e["event"] == "launch:progress" && e["stage"] != "download")
+      out.push_back(std::to_string(e["percent"].get<int>()) + " " + e["detail"].get<std::string>());
+  return out;
+}
+
+std::vector<std::string> log_lines(const fs::path& log) {
+  std::vector<std::string> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  open();
+  sign_in_offline();
+
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["error"], "Minecraft is already starting or running");
+  const std::size_t done = wait_for("launch:done", 0);
+  // installed.json holds the profile before the pages hear of launch:done.
+  auto installed = call("list_installed")["value"];
+  EXPECT_EQ(installed["survival"]["version"], "Vanilla 1.20.1") << installed;
+  tell_game("survival", "quit");
+  const std::size_t exited = wait_for("game:exited", done);
+
+  auto events = launch_events(0);
+  EXPECT_EQ(steps(events), (std::vector<std::string>{"1 Signing in", "3 Reading version info", "6 Planning downloads",
+                                                     "9 Checking files", "97 Starting Minecraft",
+                                                     "100 Minecraft is running"}));
+  double last_percent = 0;
+  std::vector<json> downloads;
+  for (const auto& e : events) {
+    if (e["event"] != "launch:progress") continue;
+    EXPECT_GE(e["percent"].get<double>(), last_percent) << e;
+    last_percent = e["percent"];
+    EXPECT_EQ(e["profileId"], "survival");
+    if (e["stage"] == "download") downloads.push_back(e);
+  }
+  ASSERT_FALSE(downloads.empty());
+  // libraries (2), natives, client, logging, 40 objects, the runtime's java
+  const int files = 2 + 1 + 1 + FakeGameServices::kAssetObjects + 1;
+  EXPECT_EQ(downloads.front()["percent"], 10);
+  EXPECT_EQ(downloads.front()["detail"], "0 of " + std::to_string(files) + " files");
+  EXPECT_EQ(downloads.front()["downloadedMb"], 0);
+  EXPECT_GT(downloads.front()["totalMb"], 0);
+  ASSERT_EQ(events.back()["event"], "game:exited");
+  EXPECT_EQ(events.back()["code"], 0);
+  EXPECT_EQ(events.back()["crashed"], false);
+  EXPECT_EQ(events.back()["logTail"], json::array());
+  EXPECT_EQ(events[events.size() - 2]["event"], "launch:done");
+  EXPECT_NE(session_->event_line("launch:progress")->find(
+                R"({"profileId":"survival","stage":"check","percent":1.0,"downloadedMb":0.0,"totalMb":0.0,)"
+                R"("speedMbps":0.0,"detail":"Signing in"})"),
+            std::string::npos);
+  for (const auto& raw : session_->raw_lines()) {
+    if (raw.find("\"game:exited\"") == std::string::npos) continue;
+    EXPECT_NE(raw.find(R"({"profileId":"survival","code":0,"crashed":false,"logTail":[],"logPath":)"), std::string::npos)
+        << raw;
+  }
+
+  // What the game saw: its arguments in order, its library, its natives.
+  const auto log = log_lines(instance("survival") / "logs" / "launcher-output.log");
+  std::vector<std::string> args;
+  for (const auto& line : log)
+    if (line.starts_with("arg=")) args.push_back(line.substr(4));
+  EXPECT_EQ(args, (std::vector<std::string>{"--username", "Steve", "--version", "1.20.1", "--gameDir",
+                                            instance("survival").string(), "--assetIndex", "fake-index",
+                                            "--accessToken", "0", "--userType", "legacy"}));
+  auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+  EXPECT_TRUE(has("library=loaded"));
+  EXPECT_TRUE(has("natives=" + (game_folder() / "natives" / "1.20.1").string()));
+  EXPECT_TRUE(has("[Render thread/WARN]: Hello through log4j"));
+  EXPECT_FALSE(has("ipcPort=null"));
+  EXPECT_TRUE(fs::exists(game_folder() / "natives" / "1.20.1" / "libfake.so"));
+  EXPECT_FALSE(fs::exists(game_folder() / "natives" / "1.20.1" / "META-INF"));
+  EXPECT_FALSE(fs::exists(instance("survival") / "mods")) << "vanilla never touches the mods folder";
+  EXPECT_EQ(services_.hits("/libraries/windows-only.jar"), 0u);
+  EXPECT_EQ(services_.hits("/client/client.jar"), 1u);
+
+  // Warm and offline: every request answers 404, the caches carry the launch.
+  services_.go_offline(true);
+  fs::remove(instance("survival") / "quit");
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t again = wait_for("launch:done", exited);
+  auto warm = launch_events(exited);
+  EXPECT_EQ(steps(warm), (std::vector<std::string>{"1 Signing in", "3 Reading version info", "6 Planning downloads",
+                                                   "9 Checking files", "97 Starting Minecraft",
+                                                   "100 Minecraft is running"}));
+  for (const auto& e : warm) EXPECT_NE(e.value("stage", ""), "download") << e;
+
+  // A crash once the game runs: the tail of its log goes with the exit.
+  tell_game("survival", "crash");
+  wait_for("game:exited", again);
+  auto crash = launch_events(again).back();
+  EXPECT_EQ(crash["code"], 1);
+  EXPECT_EQ(crash["crashed"], true);
+  ASSERT_FALSE(crash["logTail"].empty());
+  EXPECT_EQ(crash["logTail"].back(), "crash line 10");
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, StopIsNoCrashAndTheSlotIsFreeForTheNextPlay) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  open();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["error"], "Not signed in");
+  sign_in_offline();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "nowhere"}})["error"], "Unknown profile");
+  EXPECT_EQ(call("stop_game")["value"], false);
+  call("launch_profile", {{"profileId", "survival"}});
+  const std::size_t done = wait_for("launch:done", 0);
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(call("stop_game")["value"], false);
+  const std::size_t exited = wait_for("game:exited", done);
+  auto exit = launch_events(done).back();
+  EXPECT_EQ(exit["code"], 1);
+  EXPECT_EQ(exit["crashed"], false) << "the player asked for the stop";
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for("launch:done", exited);
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, CancelDuringSlowDownloadsLeavesNoPartFiles) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  services_.slow_down("/resources/", std::chrono::milliseconds(3000));
+  open();
+  sign_in_offline();
+  call("launch_profile", {{"profileId", "survival"}});
+  for (std::size_t from = 0;;) {
+    auto next = session_->event_index("launch:progress", from, kLaunchWait);
+    ASSERT_TRUE(next);
+    if (session_->lines()[*next]["payload"]["stage"] == "download") break;
+    from = *next + 1;
+  }
+  EXPECT_EQ(call("cancel_launch")["value"], nullptr);
+  const std::size_t cancelled = wait_for("launch:cancelled", 0);
+  for (const auto& e : launch_events(0)) EXPECT_NE(e["event"], "launch:failed") << e;
+
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::recursive_directory_iterator(game_folder()))
+    if (entry.path().extension() == ".part") parts.push_back(entry.path());
+  EXPECT_TRUE(parts.empty()) << testing::PrintToString(parts);
+
+  services_.slow_down("/resources/", std::chrono::milliseconds(0));
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for("launch:done", cancelled);
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, ALibraryGoneForGoodFailsAfterFourTries) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  services_.drop_library(true);
+  open();
+  sign_in_offline();
+  call("launch_profile", {{"profileId", "survival"}});
+  wait_for("launch:failed", 0);
+  auto failed = launch_events(0).back();
+  EXPECT_EQ(failed["event"], "launch:failed");
+  EXPECT_EQ(failed["error"].get<std::string>().rfind("Couldn't download fakelib-1.0.jar: ", 0), 0u) << failed;
+  EXPECT_EQ(services_.hits("/libraries/" + services_.library_path()), 4u);
+  EXPECT_FALSE(fs::exists(game_folder() / "libraries" / (services_.library_path() + ".part")));
+  EXPECT_EQ(session_->finish(), 0);
+  EXPECT_NE(session_->error_text().find("launch of survival failed: Couldn't download fakelib-1.0.jar"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace launcher
