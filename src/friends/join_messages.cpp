@@ -9,6 +9,8 @@
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
 #include "ipc/ipc.h"
+#include "launch/start_launch.h"
+#include "main/app_state.h"
 #include "packs/pack_profile.h"
 #include "tunnel/host_tunnel.h"
 #include "tunnel/join_tunnel.h"
@@ -47,11 +49,6 @@ runtime::Task<Result<void>> share_world(Friends& friends, App app, const json& m
   if (!opened) co_return fail(opened.error());
   replace_task(friends.host_tunnel, *opened);
   co_return Result<void>{};
-}
-
-// PLACEHOLDER-PLAY: launch::start_launch once it is on main.
-Result<void> launch_with_join_address(const App&, const server::Profile&, const std::string&) {
-  return fail("PLACEHOLDER");
 }
 
 }  // namespace
@@ -129,7 +126,8 @@ void session_ready(Friends& friends, const App& app, const json& message, const 
   }
   auto profile = packs::find_profile(app, pending->profileId);
   if (!profile) return join_failed(app, request_id, "That modpack isn't available any more");
-  auto started = launch_with_join_address(app, *profile, fmt::format("127.0.0.1:{}", listener->port));
+  auto started = launch::start_launch(app, app.state<AppState>().client, std::move(*profile),
+                                     fmt::format("127.0.0.1:{}", listener->port));
   if (!started) return join_failed(app, request_id, started.error());
   emit_join_event(app, request_id, "launching", {{"profileId", pending->profileId}});
 }

@@ -10,9 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-// PLACEHOLDER-PLAY: replaced by launch::stop_running_game once it is on main.
-void stop_game_for_join(const App&) {}
-
 // Asks the game to save and quit, then stops it; true once nothing runs.
 runtime::Task<bool> close_running_game(App app, launch::LaunchState& launch, runtime::Duration poll) {
   // A launch still being prepared stops at its next checkpoint.
@@ -24,7 +21,7 @@ runtime::Task<bool> close_running_game(App app, launch::LaunchState& launch, run
       co_await runtime::sleep_for(poll);
     }
   }
-  stop_game_for_join(app);
+  launch::stop_running_game(launch);
   for (int check = 0; check < kStopChecks; ++check) {
     if (!launch.busy()) co_return true;
     co_await runtime::sleep_for(poll);

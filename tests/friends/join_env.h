@@ -10,6 +10,7 @@
 #include "friends/scripted_service.h"
 #include "ipc/ipc.h"
 #include "launch/launch_state.h"
+#include "main/app_state.h"
 #include "packs/packs_state.h"
 #include "server/catalog_refresh.h"
 #include "support/loopback_client.h"
@@ -35,6 +36,7 @@ class JoinEnv {
     }
     catalog.profiles[0].extra["packHash"] = "hash-aurora";
     env.server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
+    env.app.manage(std::make_shared<AppState>());
     packs::register_packs(env.app);
     env.app.manage(std::make_shared<launch::LaunchState>());
     ipc::open_ipc(env.app, {.auth_timeout = std::chrono::seconds(2), .accept_retry = std::chrono::milliseconds(5)});

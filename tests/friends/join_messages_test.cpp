@@ -83,6 +83,31 @@ TEST(JoinMessages, SessionReadyFailsWhenThePackIsGoneOrTheTokenUnusable) {
   }
 }
 
+TEST(JoinMessages, SessionReadyPassesOnTheLaunchsRefusal) {
+  struct Case {
+    const char* shows;
+    bool moving;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a launch runs", false, "Minecraft is already starting or running"},
+      {"the game folder moves", true, "The game folder is being moved. Play again once it's done."},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    ASSERT_TRUE(join.launch().claim_busy());
+    join.launch().set_moving(c.moving);
+    join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+    handle(join, {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}});
+    EXPECT_EQ(join.payloads("friends:join"),
+              (std::vector<json>{{{"requestId", "r1"}, {"phase", "failed"}, {"message", c.message}}}))
+        << c.shows;
+    auto listener = join.friends().join_listener.get();
+    ASSERT_TRUE(listener) << c.shows;
+    EXPECT_FALSE(listener->is_finished()) << "the listener stays until the host leaves: " << c.shows;
+  }
+}
+
 TEST(JoinMessages, TheHostSeesWhoAsksAndWhetherTheGameCouldShowIt) {
   struct Case {
     const char* shows;

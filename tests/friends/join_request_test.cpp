@@ -4,6 +4,7 @@
 
 #include "friends/friends_commands.h"
 #include "friends/join_env.h"
+#include "minecraft/process/game_process.h"
 
 namespace launcher::friends {
 namespace {
@@ -81,6 +82,76 @@ TEST(FriendJoin, JoinsFromTheRunningGameOfTheSamePackWithoutClosingIt) {
   EXPECT_TRUE(join.payloads("friends:switching").empty());
   EXPECT_EQ(mod->read_line(200ms), std::nullopt) << "no quit";
   EXPECT_FALSE(join.launch().cancel_flag()->load());
+}
+
+// A game of another pack runs: it is asked to quit, stopped when it does not,
+// and the join gives up when even that does not end it.
+class Switching : public ::testing::Test {
+ protected:
+  static FriendsOptions options() {
+    auto timings = test::fast_timings();
+    timings.quit_poll = 2ms;
+    return {.timings = timings};
+  }
+
+  Switching() : join(std::nullopt, options()), service(join.env, answer_join) {
+    ASSERT_TRUE(join.launch().claim_busy());
+    auto [handle, receiver] = process::make_stop_signal();
+    join.launch().set_stop_handle(std::move(handle));
+    // Notes when the game was told to stop.
+    runtime::spawn(join.env.rt.executor(), [this, receiver = receiver]() -> runtime::Task<void> {
+      co_await receiver->receive();
+      stopped_at.set(runtime::Clock::now());
+    });
+  }
+
+  JoinEnv join;
+  ScriptedService service;
+  Guarded<std::optional<runtime::Clock::time_point>> stopped_at;
+};
+
+TEST_F(Switching, AGameThatIgnoresQuitIsStoppedAndTheJoinGivesUp) {
+  auto mod = join.mod();
+  join.run_game("islands");
+  auto start = runtime::Clock::now();
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  auto end = runtime::Clock::now();
+  EXPECT_EQ(answer, Result<json>(fail("Minecraft didn't close. Close it yourself, then try again.")));
+  EXPECT_EQ(mod->read_line(), R"({"type":"quit"})");
+  EXPECT_EQ(join.payloads("friends:switching"),
+            (std::vector<json>{{{"from", "Sky Islands"}, {"to", "Aurora Survival"}, {"saved", true}}}));
+  EXPECT_TRUE(join.launch().cancel_flag()->load());
+  auto stopped = stopped_at.get();
+  ASSERT_TRUE(stopped) << "the game was stopped";
+  EXPECT_GE(*stopped - start, kQuitChecks * 2ms);
+  EXPECT_GE(end - *stopped, kStopChecks * 2ms);
+  EXPECT_TRUE(service.received().empty());
+  EXPECT_FALSE(join.friends().pending_join.get());
+}
+
+TEST_F(Switching, AGameThatQuitsLetsTheJoinGoOn) {
+  auto mod = join.mod();
+  join.run_game("islands");
+  std::thread game([&] {
+    if (mod->read_line() == R"({"type":"quit"})") join.launch().release_busy();
+  });
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  game.join();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(stopped_at.get()) << "no stop needed";
+  EXPECT_EQ(service.received().size(), 1u);
+}
+
+TEST_F(Switching, ALaunchBeingPreparedIsCancelledAndStoppedAtOnce) {
+  std::thread launch([&] {
+    if (eventually([&] { return stopped_at.get().has_value(); })) join.launch().release_busy();
+  });
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  launch.join();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(join.payloads("friends:switching"),
+            (std::vector<json>{{{"from", "Minecraft"}, {"to", "Aurora Survival"}, {"saved", false}}}));
+  EXPECT_TRUE(join.launch().cancel_flag()->load());
 }
 
 TEST(FriendJoinCancel, GivesUpThePendingJoinOnce) {
