@@ -8,6 +8,7 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_messages.h"
+#include "friends/message_fields.h"
 #include "ipc/ipc.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
@@ -16,19 +17,6 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-
-// A member passed on as it came; null when missing.
-json value_of(const json& message, const char* key) {
-  if (!message.is_object()) return nullptr;
-  auto it = message.find(key);
-  return it == message.end() ? json() : *it;
-}
-
-// A member read as text; empty when missing or not a text.
-std::string text_of(const json& message, const char* key) {
-  auto value = value_of(message, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 std::optional<std::string> optional_text_of(const json& message, const char* key) {
   auto value = value_of(message, key);

@@ -8,6 +8,7 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
+#include "friends/message_fields.h"
 #include "ipc/ipc.h"
 #include "launch/start_launch.h"
 #include "main/app_state.h"
@@ -19,12 +20,6 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-
-json value_of(const json& message, const char* key) {
-  if (!message.is_object()) return nullptr;
-  auto it = message.find(key);
-  return it == message.end() ? json() : *it;
-}
 
 // Replaces the task in slot and stops the one it held, after the lock.
 void replace_task(Guarded<std::optional<runtime::AbortHandle>>& slot, runtime::AbortHandle task) {

@@ -7,6 +7,7 @@
 #include "friends/friends_events.h"
 #include "friends/friends_messages.h"
 #include "friends/invites.h"
+#include "friends/message_fields.h"
 #include "tunnel/hosted_world.h"
 
 namespace launcher::ipc {
@@ -14,16 +15,8 @@ namespace {
 
 using nlohmann::json;
 using friends::Friends;
-
-json value_of(const json& message, const char* key) {
-  auto it = message.find(key);
-  return it == message.end() ? json() : *it;
-}
-
-std::string text_of(const json& message, const char* key) {
-  auto it = message.find(key);
-  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using friends::text_of;
+using friends::value_of;
 
 // A port the mod reports: a whole number that fits a port. A larger one is
 // a fault of the sender and is not taken, rather than cut to a wrong port.
