@@ -11,13 +11,13 @@ namespace {
 
 constexpr std::string_view kInstalledFile = "installed.json";
 
+}  // namespace
+
 std::uint64_t unix_seconds_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
-
-}  // namespace
 
 InstalledMap read_installed(const App&) {
   auto path = folders::data_file_path(kInstalledFile);

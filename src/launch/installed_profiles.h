@@ -22,6 +22,9 @@ struct Installed {
 // By profile id, in byte order.
 using InstalledMap = std::map<std::string, Installed>;
 
+// Whole seconds since the Unix epoch; 0 before 1970.
+std::uint64_t unix_seconds_now();
+
 // Empty when the file is missing, unreadable or breaks the record's rules.
 InstalledMap read_installed(const App& app);
 // Replaces installed.json; an unreadable file there is kept as .bad first.

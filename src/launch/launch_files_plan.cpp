@@ -16,8 +16,9 @@ namespace meta = minecraft::meta;
 
 runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
   launch.stage("check", 6, "Planning downloads");
-  launch.plan = CO_TRY(plan_version_files(launch.version, launch.game_folder, launch.vanilla_id, launch.rules,
-                                          launch.endpoints));
+  auto plan = plan_version_files(launch.version, launch.game_folder, launch.vanilla_id, launch.rules, launch.endpoints);
+  if (!plan) co_return fail(std::move(plan).error());
+  launch.plan = std::move(*plan);
   auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
   auto index = co_await std::move(load_index);
   if (!index) co_return fail(std::move(index).error());
@@ -36,7 +37,7 @@ runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
     launch.runtime = std::move(*prepared);
   }
 
-  CO_TRY(launch.check_cancelled());
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   auto choose = choose_auth_agent(launch.app, launch.credentials, launch.version, launch.game_folder);
   auto agent = co_await std::move(choose);
   if (agent) {

@@ -73,7 +73,7 @@ runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess g
 }
 
 runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& launch) {
-  CO_TRY(launch.check_cancelled());
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   if (!launch.downloads.empty()) {
     auto phase = run_download_phase(launch.app, launch.profile.id, std::move(launch.downloads), launch.client,
                                     launch.cancel, launch.timings.progress_interval);
@@ -95,14 +95,15 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
     if (!managed) co_return fail(std::move(managed).error());
     java = std::move(*managed);
   }
-  CO_TRY(launch.check_cancelled());
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
 
   // Forge and NeoForge run their installer's processors here, between the
   // downloads and the start; those loaders are refused before this point.
 
   launch.stage("start", 97, "Starting Minecraft");
   const auto natives = natives_dir(launch.game_folder, launch.version.id);
-  CO_TRY(prepare_game_folders(launch.instance_folder, natives));
+  if (auto made = prepare_game_folders(launch.instance_folder, natives); !made)
+    co_return fail(std::move(made).error());
   if (!launch.plan.natives.empty()) {
     auto unpack = [natives, jars = launch.plan.natives] { return extract_natives(natives, jars); };
     auto unpacked = co_await runtime::run_blocking(std::move(unpack));

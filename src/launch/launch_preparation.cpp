@@ -25,9 +25,10 @@ bool forge_kind(meta::LoaderKind kind) { return kind == meta::LoaderKind::forge 
 
 runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
   launch.settings = settings::current_settings();
-  auto roots = CO_TRY(folders::instances_root());
-  launch.game_folder = roots.game_folder;
-  launch.instances_root = roots.root;
+  auto roots = folders::instances_root();
+  if (!roots) co_return fail(std::move(roots).error());
+  launch.game_folder = roots->game_folder;
+  launch.instances_root = roots->root;
 
   launch.stage("check", 1, "Signing in");
   auto sign_in = auth::ensure_session(launch.app, launch.client);
@@ -35,9 +36,11 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
   if (!credentials) co_return fail(std::move(credentials).error());
   launch.credentials = std::move(*credentials);
 
-  CO_TRY(launch.check_cancelled());
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   launch.stage("check", 3, "Reading version info");
-  launch.loader = CO_TRY(meta::parse_loader(launch.profile.loader));
+  auto loader = meta::parse_loader(launch.profile.loader);
+  if (!loader) co_return fail(std::move(loader).error());
+  launch.loader = *loader;
   // Forge and NeoForge need their installer run before anything else of the
   // version can be planned; that installation is not part of this launcher
   // yet, so such a profile stops here rather than starting a broken game.
@@ -49,7 +52,7 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
   launch.vanilla_id = resolved->vanilla_id;
   launch.version = std::move(resolved->version);
 
-  CO_TRY(launch.check_cancelled());
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   if (!valid_profile_id(launch.profile.id)) co_return fail("Unknown profile");
   launch.instance_folder = launch.instances_root / launch.profile.id;
 
@@ -66,7 +69,7 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
     }
   }
 
-  CO_TRY(launch.check_cancelled());
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   if (launch.join_address) launch.server_address = launch.join_address;
   else if (launch.settings.autoConnect) launch.server_address = launch.profile.address;
   std::vector<std::string> features;

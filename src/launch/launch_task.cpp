@@ -27,13 +27,6 @@ void diagnostic(const std::string& line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::uint64_t unix_seconds_now() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
-
 // The friends side learns what the player plays, and that it ended.
 void set_running_game(const App& app, const server::Profile* profile) {
   auto* friends = app.try_state<friends::Friends>();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/digest.h"
 #include "platform/whole_file.h"
 #include "support/fake_game_services.h"
 #include "support/headless_session.h"
@@ -252,6 +253,94 @@ TEST_F(HeadlessLaunch, ALibraryGoneForGoodFailsAfterFourTries) {
   EXPECT_EQ(session_->finish(), 0);
   EXPECT_NE(session_->error_text().find("launch of survival failed: Couldn't download fakelib-1.0.jar"),
             std::string::npos);
+}
+
+TEST_F(HeadlessLaunch, ProfileFilesAreScannedAndMovedToTheTrash) {
+  const fs::path data = home_.data_home() / "Hearthlode" / ".launcher";
+  fs::create_directories(data);
+  std::ofstream(data / "installed.json") << R"({"gone":{"version":"Vanilla 1.20.1","installedAt":5},)"
+                                         << R"("kept":{"version":"Fabric 1.20.1","installedAt":6}})";
+  fs::create_directories(instance("gone") / "saves" / "World");
+  std::ofstream(instance("gone") / "saves" / "World" / "level.dat") << "level";
+  open();
+  EXPECT_EQ(call("profile_files", {{"profileId", "gone"}})["value"],
+            json({{"exists", true}, {"bytes", 5}, {"worlds", {"World"}}}));
+  EXPECT_EQ(call("profile_files", {{"profileId", "a.b"}})["error"], "Unknown profile");
+  EXPECT_EQ(call("delete_profile_files", {{"profileId", "gone"}})["value"],
+            json({{"kept", {{"version", "Fabric 1.20.1"}, {"installedAt", 6}}}}));
+  EXPECT_FALSE(fs::exists(instance("gone")));
+  EXPECT_TRUE(fs::exists(home_.data_home() / "Trash" / "files" / "gone" / "saves" / "World" / "level.dat"));
+  EXPECT_EQ(call("list_installed")["value"], json({{"kept", {{"version", "Fabric 1.20.1"}, {"installedAt", 6}}}}));
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, AFabricCatalogProfileGetsItsModsFromAllowedAddressesOnly) {
+  const std::string rel = "relative mod", abs = "absolute mod";
+  services_.add_file("/api/mods/rel.jar", rel);
+  services_.add_file("/api/mods/abs.jar", abs);
+  auto mod = [](const std::string& name, const std::string& url, const std::string& body) {
+    return json{{"fileName", name}, {"url", url}, {"sha1", platform::sha1_hex(body)}, {"size", body.size()}};
+  };
+  services_.set_api("/api/profiles/modded/files",
+                    test::Reply::json(200, {{"mods", {mod("rel.jar", "/api/mods/rel.jar", rel),
+                                                      mod("abs.jar", services_.url("/api/mods/abs.jar"), abs)}}}));
+  services_.set_api("/api/profiles/plain-http/files",
+                    test::Reply::json(200, {{"mods", {mod("x.jar", "http://edge.forgecdn.net/x.jar", "x")}}}));
+  services_.set_profiles(json::array({profile("modded", "Fabric"), profile("plain-http", "Fabric")}));
+  open();
+  sign_in_offline();
+
+  call("launch_profile", {{"profileId", "plain-http"}});
+  const std::size_t refused = wait_for("launch:failed", 0);
+  EXPECT_EQ(launch_events(0).back()["error"], "Refusing to download a mod from edge.forgecdn.net");
+
+  call("launch_profile", {{"profileId", "modded"}});
+  wait_for("launch:done", refused);
+  auto events = launch_events(refused);
+  EXPECT_EQ(steps(events), (std::vector<std::string>{"1 Signing in", "3 Reading version info", "5 Checking mods",
+                                                     "6 Planning downloads", "9 Checking files",
+                                                     "97 Starting Minecraft", "100 Minecraft is running"}));
+  EXPECT_EQ(platform::read_file_bytes(instance("modded") / "mods" / "rel.jar"), rel);
+  EXPECT_EQ(platform::read_file_bytes(instance("modded") / "mods" / "abs.jar"), abs);
+  EXPECT_EQ(platform::read_file_bytes(instance("modded") / ".launcher" / "mods.json"),
+            "[\n  \"rel.jar\",\n  \"abs.jar\"\n]");
+  EXPECT_EQ(call("list_installed")["value"]["modded"]["version"], "Fabric 1.20.1");
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
+  const std::string agent = services_.agent_jar();
+  services_.add_file("/agents/fake-agent.jar", agent);
+  services_.set_online_mode({{"agents",
+                              {{"legacy",
+                                {{"file", "fake-agent.jar"},
+                                 {"url", "/agents/fake-agent.jar"},
+                                 {"sha1", platform::sha1_hex(agent)},
+                                 {"size", agent.size()}}}}}});
+  services_.server().route("POST", "/api/auth/login",
+                           test::Reply::json(200, {{"username", "Alex"},
+                                                   {"uuid", "0f5a2d6e-1111-2222-3333-444455556666"},
+                                                   {"token", "server-token-1"}}));
+  services_.set_api("/api/auth/session",
+                    test::Reply::json(200, {{"username", "Alex"}, {"uuid", "0f5a2d6e-1111-2222-3333-444455556666"}}));
+  services_.set_profiles(json::array({profile("online", "Vanilla")}));
+  open();
+  ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
+  auto signed_in = call("login_password", {{"username", "Alex"}, {"password", "pw"}, {"remember", false}});
+  ASSERT_EQ(signed_in["ok"], true) << signed_in;
+
+  call("launch_profile", {{"profileId", "online"}});
+  wait_for("launch:done", 0);
+  EXPECT_EQ(call("stop_game")["value"], true);
+  wait_for("game:exited", 0);
+  const auto log = log_lines(instance("online") / "logs" / "launcher-output.log");
+  auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+  EXPECT_TRUE(has("agent=loaded " + services_.url())) << testing::PrintToString(log);
+  EXPECT_TRUE(has("arg=server-token-1"));
+  EXPECT_TRUE(has("arg=mojang"));
+  EXPECT_EQ(platform::read_file_bytes(game_folder() / "agents" / "fake-agent.jar"), agent);
+  EXPECT_EQ(session_->finish(), 0);
 }
 
 }  // namespace
