@@ -127,11 +127,12 @@ TEST(JoinMessages, TheHostSeesWhoAsksAndWhetherTheGameCouldShowIt) {
     auto mod = c.mod ? join.mod() : nullptr;
     handle(join, {{"type", "join_request"}, {"requestId", "r1"}, {"from", "u2"}, {"fromName", "Sam"}, {"invited", c.invited}});
     EXPECT_EQ(join.payloads("friends:incoming"), (std::vector<json>{{{"name", "Sam"}, {"phase", c.phase}}})) << c.shows;
-    if (mod)
+    if (mod) {
       EXPECT_EQ(json::parse(mod->read_line().value_or("null")),
                 json({{"type", "incoming_request"}, {"requestId", "r1"}, {"from", "u2"}, {"name", "Sam"},
                       {"timeout", 60}, {"invited", c.invited == true}}))
           << c.shows;
+    }
     std::this_thread::sleep_for(50ms);
     auto expected = c.cancelled ? std::vector<json>{{{"type", "join_cancel"}, {"requestId", "r1"}, {"reason", "unavailable"}}}
                                 : std::vector<json>{};

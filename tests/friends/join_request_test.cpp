@@ -95,7 +95,7 @@ class Switching : public ::testing::Test {
   }
 
   Switching() : join(std::nullopt, options()), service(join.env, answer_join) {
-    ASSERT_TRUE(join.launch().claim_busy());
+    EXPECT_TRUE(join.launch().claim_busy());
     auto [handle, receiver] = process::make_stop_signal();
     join.launch().set_stop_handle(std::move(handle));
     // Notes when the game was told to stop.

@@ -1,6 +1,10 @@
 #include "ipc/ipc.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -115,8 +119,9 @@ TEST_F(ModChannel, ClosesAConnectionThatDoesNotAuthenticate) {
     auto start = std::chrono::steady_clock::now();
     if (c.first_line) client.send(*c.first_line + (c.first_line->size() > 65536 ? "" : "\n"));
     EXPECT_TRUE(client.closed_by_peer(3s)) << c.shows;
-    if (!c.first_line)
+    if (!c.first_line) {
       EXPECT_GE(std::chrono::steady_clock::now() - start, kAuthTimeout - 20ms) << "closed before its time ran out";
+    }
     EXPECT_FALSE(ipc_connected(ipc())) << c.shows;
   }
   EXPECT_FALSE(ipc_send(ipc(), {{"type", "friends"}}));
@@ -293,17 +298,35 @@ TEST_F(ModChannel, DeclinesAnInvitationAnsweredInTheGame) {
 TEST_F(ModChannel, KeepsAcceptingAfterTheSystemRanOutOfDescriptors) {
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  LoopbackClient client(ipc().port());  // its descriptor exists before the limit drops
+  // The mod's own descriptor exists before the limit drops; it connects after.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
   int lowest_free = ::dup(0);
   ::close(lowest_free);
   rlimit tight = old;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(ipc().port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   std::this_thread::sleep_for(100ms);  // the loop meets EMFILE, more than once
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(connected);
 
-  client.send_line(auth(ipc().token()));
-  EXPECT_EQ(client.read_line(), R"({"launcher":"0.1.0","type":"welcome"})");
+  auto line = auth(ipc().token()) + "\n";
+  ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  std::string received;
+  pollfd entry{fd, POLLIN, 0};
+  while (received.find('\n') == std::string::npos && ::poll(&entry, 1, 5000) > 0) {
+    char chunk[256];
+    auto got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) break;
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  EXPECT_EQ(received.substr(0, received.find('\n')), R"({"launcher":"0.1.0","type":"welcome"})");
 }
 
 }  // namespace
