@@ -78,6 +78,9 @@ struct FriendsTimings {
   runtime::Duration request_timeout = 10s;  // waiting for a request's answer
   runtime::Duration first_retry = 1s;       // doubled after every wait
   runtime::Duration longest_retry = 30s;
+  runtime::Duration quit_poll = 100ms;      // between looks at a game asked to close for a join
+  runtime::Duration relay_connect = 10s;    // reaching the relay
+  runtime::Duration relay_answer = 10s;     // the relay's whole answer line
 };
 
 struct FriendsOptions {

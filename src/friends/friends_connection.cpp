@@ -14,7 +14,7 @@
 
 #include "friends/friends_events.h"
 #include "friends/friends_messages.h"
-#include "friends/friends_socket.h"
+#include "http/web_socket.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
@@ -25,6 +25,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Kind = ConnectionEvent::Kind;
+using http::SocketRead;
 
 constexpr const char* kHeartbeat = R"({"type":"heartbeat"})";
 constexpr const char* kLauncherVersion = "0.1.0";
@@ -44,7 +45,7 @@ struct Ending {
 Ending failure(std::string text) { return {Ending::How::failure, std::move(text)}; }
 
 // A send fails too when the service has just closed the socket.
-Ending failed_send(const FriendsSocket& socket, std::string text) {
+Ending failed_send(const http::WebSocket& socket, std::string text) {
   if (socket.closed_by_peer()) return {Ending::How::clean, {}};
   return failure(std::move(text));
 }
@@ -52,7 +53,7 @@ Ending failed_send(const FriendsSocket& socket, std::string text) {
 // What one open connection shares with its reader and heartbeat, which run
 // beside the task on its strand. Closing it ends both at their next step.
 struct Link {
-  std::shared_ptr<FriendsSocket> socket;
+  std::shared_ptr<http::WebSocket> socket;
   SendQueue events = std::make_shared<runtime::Queue<ConnectionEvent>>();
   // The reader waits for a token here after each text message, so that
   // nothing more is read while a message is being handled.
@@ -75,6 +76,7 @@ runtime::Task<void> read_socket(std::shared_ptr<Link> link) {
         if (!link->events->send({Kind::incoming, nullptr, std::move(read.text)})) co_return;
         if (!co_await link->handled->receive()) co_return;
         break;
+      case SocketRead::Kind::binary:
       case SocketRead::Kind::other:
         break;
       case SocketRead::Kind::closed:
@@ -115,7 +117,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
   if (!base) co_return failure("the server is unreachable");
 
   const auto& options = friends.options;
-  auto opened = co_await FriendsSocket::open(friends_socket_address(*base), options.timings.connect_timeout,
+  auto opened = co_await http::WebSocket::open(friends_socket_address(*base), options.timings.connect_timeout,
                                              options.authority_pem);
   if (!opened) co_return failure(opened.error());
   auto executor = co_await asio::this_coro::executor;

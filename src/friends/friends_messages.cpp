@@ -7,6 +7,8 @@
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/join_messages.h"
+#include "friends/message_fields.h"
 #include "ipc/ipc.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
@@ -15,19 +17,6 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-
-// A member passed on as it came; null when missing.
-json value_of(const json& message, const char* key) {
-  if (!message.is_object()) return nullptr;
-  auto it = message.find(key);
-  return it == message.end() ? json() : *it;
-}
-
-// A member read as text; empty when missing or not a text.
-std::string text_of(const json& message, const char* key) {
-  auto value = value_of(message, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 std::optional<std::string> optional_text_of(const json& message, const char* key) {
   auto value = value_of(message, key);
@@ -171,6 +160,15 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
   } else if (kind == "invite") invite(friends, app, message);
   else if (kind == "invite_cancelled") invite_cancelled(friends, app, message);
   else if (kind == "invite_declined") invite_declined(app, message);
+  else {
+    auto request_id = text_of(message, "requestId");
+    if (kind == "join_request") join_request(friends, app, message, request_id);
+    else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id));
+    else if (kind == "join_answer") join_answer(friends, app, message, request_id);
+    else if (kind == "join_cancel") join_cancel(friends, app, message, request_id);
+    else if (kind == "session_ready") session_ready(friends, app, message, request_id);
+    else if (kind == "host_left") host_left(friends, app, message);
+  }
   co_return MessageOutcome{};
 }
 

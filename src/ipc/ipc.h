@@ -1,9 +1,11 @@
 // The loopback channel to the companion mod inside the running game: the
 // state object of its port, its token and its current connection. The setup
 // step opens the listener on 127.0.0.1 at a port the system picks and makes a
-// fresh token; the game learns both from its launch arguments.
+// fresh token; the game learns both from its launch arguments and must send
+// the token on its first line before anything else is read.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,26 +16,36 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "runtime/runtime.h"
 #include "runtime/sync.h"
 
 namespace launcher::ipc {
 
-// The bound, listening socket, waiting for the accept loop to take it.
-struct CompanionListener;
+using namespace std::chrono_literals;
+
+struct IpcOptions {
+  // How long a new connection has to send its authentication line.
+  runtime::Duration auth_timeout = 5s;
+  // The pause after the system refuses an accept for want of resources.
+  runtime::Duration accept_retry = 100ms;
+};
 
 class Ipc {
  public:
   // Lines queued here are written to the connected companion mod.
   using Sender = std::shared_ptr<runtime::Queue<std::string>>;
 
-  Ipc(std::uint16_t port, std::string token, std::unique_ptr<CompanionListener> listener);
-  ~Ipc();
+  Ipc(std::uint16_t port, std::string token, IpcOptions options = {});
 
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
+  const IpcOptions& options() const { return options_; }
 
   Sender connection() const;
-  void set_connection(Sender sender);
+
+  // Makes sender the current connection. The one it replaces is closed, so
+  // its writer ends once it has written what was already queued.
+  void install(Sender sender);
 
   // Runs fn with the current sender under the connection's lock.
   template <class F>
@@ -42,28 +54,37 @@ class Ipc {
     return fn(connection_);
   }
 
-  // The listener, once, for the loop that accepts the companion mod.
-  std::unique_ptr<CompanionListener> take_listener();
-
  private:
   const std::uint16_t port_;
   const std::string token_;
+  const IpcOptions options_;
   mutable std::mutex mutex_;
   Sender connection_;
-  std::unique_ptr<CompanionListener> listener_;
 };
 
 // Queues the message's compact JSON and a line feed for the connected mod.
 // False, and the message is dropped, when no mod is connected. Never waits.
+bool ipc_send(const Ipc& ipc, const nlohmann::json& message);
+// The same through the application; false when the channel is not open.
 bool ipc_send(const App& app, const nlohmann::json& message);
 
-// The two JVM properties that tell the companion mod where the channel is
-// and which token proves it is this launcher's game; none without a channel.
+// Whether a mod has authenticated and its connection still takes messages.
+bool ipc_connected(const Ipc& ipc);
+bool ipc_connected(const App& app);
+
+// "-Dfriendjoin.ipcPort={port}" and "-Dfriendjoin.ipcToken={token}", for the
+// game's JVM.
+std::vector<std::string> ipc_jvm_args(const Ipc& ipc);
+// The same through the application; none without a channel.
 std::vector<std::string> ipc_jvm_args(const App& app);
 
-// Binds 127.0.0.1 at a system-assigned port, non-blocking, draws a fresh
-// token and registers Ipc. Fails with the system's text when the socket
-// cannot be bound or asked for its port.
-Result<void> open_companion_channel(const App& app);
+// Binds 127.0.0.1 at a system-assigned port, draws a fresh token, registers
+// Ipc and starts accepting the mod. Fails with the system's text when the
+// socket cannot be bound or asked for its port.
+Result<void> open_ipc(const App& app, IpcOptions options = {});
+
+// Whether a first line authenticates: a JSON object of type "auth" whose
+// token matches byte for byte (compared in constant time).
+bool authenticates(std::string_view line, std::string_view token);
 
 }  // namespace launcher::ipc

@@ -14,6 +14,7 @@
 #include "launch/launch_pipeline.h"
 #include "launch/launch_state.h"
 #include "settings/settings.h"
+#include "tunnel/hosted_world.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -40,6 +41,8 @@ void set_running_game(const App& app, const server::Profile* profile) {
     friends->running_game.set(std::nullopt);
     friends->mod_state.set(std::nullopt);
     if (auto listener = friends->join_listener.take()) listener->abort();
+    // A world the game shared through the relay ends with the game.
+    tunnel::close_hosted_world(*friends);
   }
   friends::send_presence(*friends);
 }

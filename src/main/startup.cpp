@@ -90,7 +90,7 @@ void Core::move_legacy_files() {
 Result<void> Core::setup() {
   move_legacy_files();
   folders::tidy_data_folder();
-  TRY(ipc::open_companion_channel(app_));
+  TRY(ipc::open_ipc(app_));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);
   discord::start_discord_presence(app_, discord_);

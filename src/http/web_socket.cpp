@@ -1,4 +1,4 @@
-#include "friends/friends_socket.h"
+#include "http/web_socket.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -17,7 +17,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-namespace launcher::friends {
+namespace launcher::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -56,7 +56,7 @@ bool is_ip_address(const std::string& host) {
 }
 
 template <class Stream>
-class Socket final : public FriendsSocket {
+class Socket final : public WebSocket {
  public:
   template <class... Args>
   explicit Socket(std::unique_ptr<asio::ssl::context> tls, Args&&... args)
@@ -71,14 +71,24 @@ class Socket final : public FriendsSocket {
     co_return Result<void>{};
   }
 
+  runtime::Task<std::error_code> send_binary(std::string_view data) override {
+    ws_.binary(true);
+    auto [error, size] = co_await ws_.async_write(asio::buffer(data), kNoThrow);
+    co_return std::error_code(error);
+  }
+
+  runtime::Task<void> close_gracefully() override {
+    co_await ws_.async_close(websocket::close_code::normal, kNoThrow);
+  }
+
   runtime::Task<SocketRead> read() override {
     buffer_.clear();
     auto [error, size] = co_await ws_.async_read(buffer_, kNoThrow);
     if (error == websocket::error::closed || error == asio::error::eof)
       co_return SocketRead{SocketRead::Kind::closed, {}};
-    if (error) co_return SocketRead{SocketRead::Kind::failed, error.message()};
-    if (!ws_.got_text()) co_return SocketRead{SocketRead::Kind::other, {}};
-    co_return SocketRead{SocketRead::Kind::text, beast::buffers_to_string(buffer_.data())};
+    if (error) co_return SocketRead{SocketRead::Kind::failed, error.message(), std::error_code(error)};
+    auto kind = ws_.got_text() ? SocketRead::Kind::text : SocketRead::Kind::binary;
+    co_return SocketRead{kind, beast::buffers_to_string(buffer_.data())};
   }
 
   bool closed_by_peer() const override { return ws_.reason().code != websocket::close_code::none; }
@@ -118,7 +128,7 @@ runtime::Task<Result<void>> websocket_handshake(S& socket, const Address& addres
   co_return Result<void>{};
 }
 
-runtime::Task<Result<std::shared_ptr<FriendsSocket>>> open_now(std::string text, std::string authority_pem) {
+runtime::Task<Result<std::shared_ptr<WebSocket>>> open_now(std::string text, std::string authority_pem) {
   auto parsed = parse_address(text);
   auto address = CO_TRY(parsed);
   auto executor = co_await asio::this_coro::executor;
@@ -132,7 +142,7 @@ runtime::Task<Result<std::shared_ptr<FriendsSocket>>> open_now(std::string text,
     if (error) co_return fail(error.message());
     auto shaken = co_await websocket_handshake(*socket, address);
     CO_TRY(shaken);
-    co_return std::shared_ptr<FriendsSocket>(socket);
+    co_return std::shared_ptr<WebSocket>(socket);
   }
 
   auto tls = client_tls(authority_pem);
@@ -151,7 +161,7 @@ runtime::Task<Result<std::shared_ptr<FriendsSocket>>> open_now(std::string text,
   if (tls_error) co_return fail(tls_error.message());
   auto shaken = co_await websocket_handshake(*socket, address);
   CO_TRY(shaken);
-  co_return std::shared_ptr<FriendsSocket>(socket);
+  co_return std::shared_ptr<WebSocket>(socket);
 }
 
 runtime::Task<void> wait(runtime::Duration timeout) {
@@ -161,7 +171,7 @@ runtime::Task<void> wait(runtime::Duration timeout) {
 
 }  // namespace
 
-runtime::Task<Result<std::shared_ptr<FriendsSocket>>> FriendsSocket::open(std::string address,
+runtime::Task<Result<std::shared_ptr<WebSocket>>> WebSocket::open(std::string address,
                                                                            runtime::Duration timeout,
                                                                            std::string authority_pem) {
   auto outcome = co_await (open_now(std::move(address), std::move(authority_pem)) || wait(timeout));
@@ -169,4 +179,4 @@ runtime::Task<Result<std::shared_ptr<FriendsSocket>>> FriendsSocket::open(std::s
   co_return std::move(std::get<0>(outcome));
 }
 
-}  // namespace launcher::friends
+}  // namespace launcher::http

@@ -1,37 +1,47 @@
-// The friends service's WebSocket, plain (ws) or over TLS (wss). Over TLS the
-// server's certificate and its host name are checked before anything is sent.
-// Beast stays inside the .cpp.
+// A WebSocket client, plain (ws) or over TLS (wss), for the friends service
+// (text messages) and the relay (binary messages). Over TLS the server's
+// certificate and its host name are checked before anything is sent. Beast
+// stays inside the .cpp.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "core/result.h"
 #include "runtime/runtime.h"
 
-namespace launcher::friends {
+namespace launcher::http {
 
 // Incoming messages longer than this end the connection.
 inline constexpr std::size_t kLongestMessage = 4 * 1024 * 1024;
 
 // What one read gave.
 struct SocketRead {
-  enum class Kind { text, other, closed, failed };
+  enum class Kind { text, binary, other, closed, failed };
   Kind kind;
-  std::string text;  // the message (text) or the failure (failed)
+  std::string text;         // the message (text, binary) or the failure (failed)
+  std::error_code error{};  // failed
 };
 
-class FriendsSocket {
+class WebSocket {
  public:
   // Opens address ("ws://" or "wss://") within timeout; "connecting timed
   // out" when it runs out, else the failure's own text. authority_pem, when
   // not empty, is trusted in place of the system's authorities (tests).
-  static runtime::Task<Result<std::shared_ptr<FriendsSocket>>> open(std::string address, runtime::Duration timeout,
+  static runtime::Task<Result<std::shared_ptr<WebSocket>>> open(std::string address, runtime::Duration timeout,
                                                                      std::string authority_pem);
 
-  virtual ~FriendsSocket() = default;
+  virtual ~WebSocket() = default;
   virtual runtime::Task<Result<void>> send_text(std::string text) = 0;
+  // One binary message; the error code of a failure is kept for callers
+  // that tell a reset connection from other faults.
+  virtual runtime::Task<std::error_code> send_binary(std::string_view data) = 0;
+  // Sends a close frame and waits for the peer's; a read that waits then ends
+  // with closed.
+  virtual runtime::Task<void> close_gracefully() = 0;
   // Pings are answered by the socket itself and never show here.
   virtual runtime::Task<SocketRead> read() = 0;
   // Ends the connection at once; a read that waits ends with closed or failed.
@@ -41,4 +51,4 @@ class FriendsSocket {
   virtual bool closed_by_peer() const = 0;
 };
 
-}  // namespace launcher::friends
+}  // namespace launcher::http

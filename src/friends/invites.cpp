@@ -1,0 +1,108 @@
+#include "friends/invites.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "friends/friends_connection.h"
+#include "friends/friends_events.h"
+#include "friends/join_request.h"
+#include "ipc/ipc.h"
+#include "packs/pack_profile.h"
+
+namespace launcher::friends {
+namespace {
+
+using nlohmann::json;
+
+std::optional<Invite> remove_invite(Friends& friends, const std::string& invite_id) {
+  return friends.invites.with([&](std::map<std::string, Invite>& invites) -> std::optional<Invite> {
+    auto it = invites.find(invite_id);
+    if (it == invites.end()) return std::nullopt;
+    auto invite = std::move(it->second);
+    invites.erase(it);
+    return invite;
+  });
+}
+
+std::string friend_name(const Friends& friends, const std::string& uuid) {
+  for (const auto& friend_ : friends_snapshot(friends).friends) {
+    if (!friend_.is_object()) continue;
+    auto id = friend_.find("uuid");
+    if (id == friend_.end() || !id->is_string() || id->get_ref<const std::string&>() != uuid) continue;
+    auto name = friend_.find("username");
+    return name != friend_.end() && name->is_string() ? name->get<std::string>() : std::string();
+  }
+  return {};
+}
+
+}  // namespace
+
+runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string invite_id) {
+  ipc::ipc_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
+  auto invite = remove_invite(friends, invite_id);
+  const std::string name = invite ? invite->fromName : std::string("your friend");
+
+  std::optional<std::string> failure;
+  std::optional<server::Profile> profile;
+  if (!invite) failure = "That invite has expired";
+  else if (!invite->pack) failure = "They aren't playing a modpack";
+  else if (profile = packs::find_profile(app, *invite->pack); !profile) failure = "You don't have their modpack";
+
+  if (!failure) {
+    // Named first: g++ 12 mishandles temporaries in a co_await expression.
+    std::string from = invite->from;
+    server::Profile target = *profile;
+    std::optional<std::string> answering = invite_id;
+    auto answer = co_await request_join(friends, app, std::move(from), std::move(target), std::move(answering));
+    if (answer) {
+      json request_id = answer->is_object() ? answer->value("requestId", json()) : json();
+      json expires_in = answer->is_object() ? answer->value("expiresIn", json()) : json();
+      emit_join_event(app, request_id.is_string() ? request_id.get<std::string>() : std::string(), "invite_accepted",
+                      {{"expiresIn", expires_in},
+                       {"friend", {{"username", invite->fromName}, {"uuid", invite->from}}},
+                       {"profileId", profile->id}});
+      co_return answer;
+    }
+    failure = answer.error();
+  }
+
+  auto title = fmt::format("Couldn't join {}", name);
+  ipc::ipc_send(app, {{"body", *failure}, {"title", title}, {"type", "notice"}});
+  app.emit("friends:notice", {{"body", *failure}, {"ok", false}, {"title", title}});
+  co_return fail(*failure);
+}
+
+runtime::Task<void> accept_invite_task(App app, std::string invite_id) {
+  auto& friends = app.state<Friends>();
+  auto dropped = co_await accept_invite(friends, app, std::move(invite_id));
+  (void)dropped;
+}
+
+void spawn_accept_invite(const App& app, std::string invite_id) {
+  runtime::spawn(app.runtime().executor(), accept_invite_task(app, std::move(invite_id)));
+}
+
+void decline_invite(Friends& friends, const App& app, const std::string& invite_id) {
+  ipc::ipc_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
+  if (remove_invite(friends, invite_id)) friends_send(friends, {{"inviteId", invite_id}, {"type", "invite_decline"}});
+}
+
+runtime::Task<void> invite_friend(App app, std::string uuid) {
+  auto& friends = app.state<Friends>();
+  const auto name = friend_name(friends, uuid);
+  json request = {{"to", uuid}, {"type", "invite"}};
+  auto answer = co_await friends_request(friends, std::move(request));
+  const bool ok = answer.has_value();
+  const std::string message = ok ? std::string() : answer.error();
+  ipc::ipc_send(app, {{"message", message}, {"name", name}, {"ok", ok}, {"type", "invite_result"}, {"uuid", uuid}});
+  app.emit("friends:notice", {{"body", message},
+                              {"ok", ok},
+                              {"title", ok ? fmt::format("Invited {}", name) : fmt::format("Couldn't invite {}", name)}});
+}
+
+void spawn_invite_friend(const App& app, std::string uuid) {
+  runtime::spawn(app.runtime().executor(), invite_friend(app, std::move(uuid)));
+}
+
+}  // namespace launcher::friends

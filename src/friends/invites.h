@@ -1,0 +1,35 @@
+// Invitations into a world: inviting a friend from inside the game, and
+// accepting or declining an invitation received from one.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "friends/friends.h"
+#include "runtime/runtime.h"
+
+namespace launcher::friends {
+
+// Joins the inviter's world; answers the service's answer to the join
+// request. Every failure is also shown as a notice, in the game and on the
+// pages.
+runtime::Task<Result<nlohmann::json>> accept_invite(Friends& friends, App app, std::string invite_id);
+
+// accept_invite for an answer given in the game: the outcome reaches the
+// player through the events, so the result is dropped.
+runtime::Task<void> accept_invite_task(App app, std::string invite_id);
+void spawn_accept_invite(const App& app, std::string invite_id);
+
+// Closes the game's prompt and, when the invitation was still open, tells
+// the friends service.
+void decline_invite(Friends& friends, const App& app, const std::string& invite_id);
+
+// Sends the friends service the invitation the mod asked for, and tells the
+// mod and the pages how it went.
+runtime::Task<void> invite_friend(App app, std::string uuid);
+void spawn_invite_friend(const App& app, std::string uuid);
+
+}  // namespace launcher::friends

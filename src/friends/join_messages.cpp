@@ -1,0 +1,135 @@
+#include "friends/join_messages.h"
+
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "friends/friends_connection.h"
+#include "friends/friends_events.h"
+#include "friends/join_request.h"
+#include "friends/message_fields.h"
+#include "ipc/ipc.h"
+#include "launch/start_launch.h"
+#include "main/app_state.h"
+#include "packs/pack_profile.h"
+#include "tunnel/host_tunnel.h"
+#include "tunnel/join_tunnel.h"
+
+namespace launcher::friends {
+namespace {
+
+using nlohmann::json;
+
+// Replaces the task in slot and stops the one it held, after the lock.
+void replace_task(Guarded<std::optional<runtime::AbortHandle>>& slot, runtime::AbortHandle task) {
+  auto old = slot.with([&](std::optional<runtime::AbortHandle>& held) { return std::exchange(held, task); });
+  if (old) old->abort();
+}
+
+// Opens the relay's control connection for the hosted world unless one runs.
+runtime::Task<Result<void>> share_world(Friends& friends, App app, const json& message) {
+  bool sharing = friends.host_tunnel.with(
+      [](const std::optional<runtime::AbortHandle>& task) { return task && !task->is_finished(); });
+  if (sharing) co_return Result<void>{};
+  auto port = friends.lan_port.get();
+  if (!port) co_return fail("The world isn't open to LAN");
+  auto token = value_of(message, "relayToken");
+  if (!token.is_string()) co_return fail("No relay token");
+  auto endpoint = tunnel::relay_endpoint(app, message);
+  auto relay_token = token.get<std::string>();
+  auto options = relay_options(friends);
+  auto opened = co_await tunnel::open_host_tunnel(app, std::move(endpoint), std::move(relay_token), *port,
+                                                  std::move(options));
+  if (!opened) co_return fail(opened.error());
+  replace_task(friends.host_tunnel, *opened);
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+tunnel::RelayOptions relay_options(const Friends& friends) {
+  const auto& timings = friends.options.timings;
+  return {timings.relay_connect, timings.relay_answer, friends.options.authority_pem};
+}
+
+void join_request(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+  auto name = value_of(message, "fromName");
+  const bool invited = value_of(message, "invited") == true;
+  const bool shown = ipc::ipc_send(app, {{"from", value_of(message, "from")},
+                                         {"invited", invited},
+                                         {"name", name},
+                                         {"requestId", request_id},
+                                         {"timeout", 60},
+                                         {"type", "incoming_request"}});
+  std::string phase = invited ? "joining" : "asked";
+  if (!shown) {
+    friends_send(friends, {{"reason", "unavailable"}, {"requestId", request_id}, {"type", "join_cancel"}});
+    phase = "missed";
+  }
+  app.emit("friends:incoming", {{"name", name}, {"phase", phase}});
+}
+
+runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::string request_id) {
+  ipc::ipc_send(app, {{"gamemode", value_of(message, "gamemode")},
+                      {"name", value_of(message, "fromName")},
+                      {"type", "allow"},
+                      {"uuid", value_of(message, "from")}});
+  auto shared = co_await share_world(friends, app, message);
+  if (!shared) {
+    const auto& why = shared.error();
+    auto line = fmt::format("friend join: couldn't share the world: {}\n", why);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    friends_send(friends, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "join_cancel"}});
+    ipc::ipc_send(app, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "request_cancelled"}});
+    app.emit("friends:incoming", {{"message", why}, {"name", value_of(message, "fromName")}, {"phase", "failed"}});
+    co_return;
+  }
+  friends_send(friends, {{"requestId", request_id}, {"type", "session_ready"}});
+}
+
+void join_answer(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+  std::string phase = "accepted";
+  if (value_of(message, "accept") != true) {
+    take_pending_join(friends, request_id);
+    phase = "declined";
+  }
+  emit_join_event(app, request_id, phase, nullptr);
+}
+
+void join_cancel(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+  take_pending_join(friends, request_id);
+  auto reason = value_of(message, "reason");
+  ipc::ipc_send(app, {{"reason", reason}, {"requestId", request_id}, {"type", "request_cancelled"}});
+  emit_join_event(app, request_id, "cancelled", {{"reason", reason}});
+}
+
+void session_ready(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+  auto pending = take_pending_join(friends, request_id);
+  if (!pending) return;
+  auto token = value_of(message, "joinToken");
+  auto listener = tunnel::open_join_listener(app, tunnel::relay_endpoint(app, message),
+                                             token.is_string() ? token.get<std::string>() : std::string(),
+                                             relay_options(friends));
+  if (!listener) return join_failed(app, request_id, listener.error());
+  replace_task(friends.join_listener, listener->task);
+
+  auto game = friends.running_game.get();
+  if (game && game->profile.id == pending->profileId && ipc::ipc_connected(app)) {
+    ipc::ipc_send(app, {{"host", "127.0.0.1"}, {"port", listener->port}, {"type", "connect"}});
+    return emit_join_event(app, request_id, "connecting", nullptr);
+  }
+  auto profile = packs::find_profile(app, pending->profileId);
+  if (!profile) return join_failed(app, request_id, "That modpack isn't available any more");
+  auto started = launch::start_launch(app, app.state<AppState>().client, std::move(*profile),
+                                     fmt::format("127.0.0.1:{}", listener->port));
+  if (!started) return join_failed(app, request_id, started.error());
+  emit_join_event(app, request_id, "launching", {{"profileId", pending->profileId}});
+}
+
+void host_left(Friends& friends, const App& app, const json& message) {
+  if (auto listener = friends.join_listener.take()) listener->abort();
+  ipc::ipc_send(app, {{"name", value_of(message, "name")}, {"type", "session_over"}});
+}
+
+}  // namespace launcher::friends

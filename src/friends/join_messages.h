@@ -1,0 +1,32 @@
+// The friends service's messages about joining a world: a friend asking to
+// join this player's world and the relay set-up on the host; the answer,
+// the relay's readiness and the host leaving on the joiner.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "friends/friends.h"
+#include "runtime/runtime.h"
+#include "tunnel/relay_endpoint.h"
+
+namespace launcher::friends {
+
+// Host side.
+void join_request(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);
+runtime::Task<void> join_accepted(Friends& friends, App app, nlohmann::json message, std::string request_id);
+
+// Joiner side.
+void join_answer(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);
+void session_ready(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);
+void host_left(Friends& friends, const App& app, const nlohmann::json& message);
+
+// Both sides.
+void join_cancel(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);
+
+// The relay's durations (and test authority) from the friends options.
+tunnel::RelayOptions relay_options(const Friends& friends);
+
+}  // namespace launcher::friends

@@ -1,0 +1,115 @@
+#include "ipc/mod_connection.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/utf8.h"
+#include "ipc/mod_messages.h"
+
+namespace launcher::ipc {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// Lines from the socket, each without its line feed and a carriage return
+// before it. Bytes after a line stay for the next one.
+class LineReader {
+ public:
+  explicit LineReader(tcp::socket& socket) : socket_(socket) {}
+
+  // Nothing at the end of the stream, on a read failure, or when the line
+  // would pass limit bytes.
+  runtime::Task<std::optional<std::string>> next(std::size_t limit) {
+    auto [error, size] = co_await asio::async_read_until(socket_, asio::dynamic_buffer(buffer_, limit), '\n', kNoThrow);
+    if (error) co_return std::nullopt;
+    std::string line = buffer_.substr(0, size - 1);
+    buffer_.erase(0, size);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    co_return line;
+  }
+
+ private:
+  tcp::socket& socket_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+void start_accept_loop(const App& app, tcp::acceptor acceptor) {
+  runtime::spawn(app.runtime().executor(), ipc_accept_loop(app, std::move(acceptor)));
+}
+
+runtime::Task<void> ipc_accept_loop(App app, tcp::acceptor acceptor) {
+  const auto retry = app.state<Ipc>().options().accept_retry;
+  for (;;) {
+    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
+    if (!error) {
+      runtime::spawn(app.runtime().executor(), handle_mod_connection(app, std::move(socket)));
+      continue;
+    }
+    // Only a closed listener ends the loop. Anything else (no descriptors
+    // left, a connection the peer aborted before it was taken) concerns a
+    // moment or one connection, and the mod must still reach the launcher
+    // later in the run.
+    if (error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor) co_return;
+    co_await runtime::sleep_for(retry);
+  }
+}
+
+runtime::Task<void> ipc_writer(std::shared_ptr<tcp::socket> socket, Ipc::Sender queue) {
+  const std::string welcome = nlohmann::json{{"launcher", "0.1.0"}, {"type", "welcome"}}.dump() + "\n";
+  // A failed welcome is not the end: the lines after it decide.
+  co_await asio::async_write(*socket, asio::buffer(welcome), kNoThrow);
+  for (;;) {
+    auto line = co_await queue->receive();
+    if (!line) break;
+    auto [error, size] = co_await asio::async_write(*socket, asio::buffer(*line), kNoThrow);
+    if (error) break;
+  }
+  queue->close();
+}
+
+runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted) {
+  auto& ipc = app.state<Ipc>();
+  auto socket = std::make_shared<tcp::socket>(std::move(accepted));
+  LineReader reader(*socket);
+
+  auto first = co_await (reader.next(kLongestAuthLine) || runtime::sleep_for(ipc.options().auth_timeout));
+  if (first.index() != 0 || !std::get<0>(first) || !authenticates(*std::get<0>(first), ipc.token())) {
+    boost::system::error_code ignored;
+    socket->close(ignored);
+    co_return;
+  }
+
+  auto queue = std::make_shared<runtime::Queue<std::string>>();
+  ipc.install(queue);
+  // The writer shares this task's strand, so closing the socket below never
+  // races with a write in progress.
+  asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(socket, queue), asio::detached);
+
+  for (;;) {
+    auto line = co_await reader.next(kLongestLine);
+    if (!line || !is_valid_utf8(*line)) break;
+    auto message = nlohmann::json::parse(*line, nullptr, false);
+    if (message.is_discarded()) continue;
+    handle_mod_message(app, message);
+  }
+
+  // The queue closes before the check below, so a mod that is gone never
+  // counts as connected; the writer ends with it.
+  queue->close();
+  if (!ipc_connected(ipc)) forget_mod(app);
+  boost::system::error_code ignored;
+  socket->close(ignored);
+}
+
+}  // namespace launcher::ipc

@@ -1,0 +1,34 @@
+// The companion mod's connections: the loop that accepts them, the reading
+// side of each (authentication, then one message per line) and the writer
+// that carries the queued lines to the current one. Asio stays in the files
+// of this folder.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/app.h"
+#include "ipc/ipc.h"
+#include "runtime/runtime.h"
+
+namespace launcher::ipc {
+
+// A line longer than these ends the connection: a local process that never
+// sends a line feed must not fill the launcher's memory.
+inline constexpr std::size_t kLongestAuthLine = 64 * 1024;
+inline constexpr std::size_t kLongestLine = 1024 * 1024;
+
+// Starts ipc_accept_loop on the listener for the rest of the run.
+void start_accept_loop(const App& app, boost::asio::ip::tcp::acceptor acceptor);
+
+runtime::Task<void> ipc_accept_loop(App app, boost::asio::ip::tcp::acceptor acceptor);
+runtime::Task<void> handle_mod_connection(App app, boost::asio::ip::tcp::socket socket);
+// Writes the welcome line, then every queued line until the queue is closed
+// and drained or a write fails; closes the queue when it ends.
+runtime::Task<void> ipc_writer(std::shared_ptr<boost::asio::ip::tcp::socket> socket, Ipc::Sender queue);
+
+}  // namespace launcher::ipc

@@ -1,0 +1,108 @@
+#include "ipc/mod_messages.h"
+
+#include <optional>
+
+#include "friends/friends.h"
+#include "friends/friends_connection.h"
+#include "friends/friends_events.h"
+#include "friends/friends_messages.h"
+#include "friends/invites.h"
+#include "friends/message_fields.h"
+#include "tunnel/hosted_world.h"
+
+namespace launcher::ipc {
+namespace {
+
+using nlohmann::json;
+using friends::Friends;
+using friends::text_of;
+using friends::value_of;
+
+// A port the mod reports: a whole number that fits a port. A larger one is
+// a fault of the sender and is not taken, rather than cut to a wrong port.
+std::optional<std::uint16_t> lan_port_of(const json& message) {
+  auto it = message.find("lanPort");
+  if (it == message.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    auto value = it->get<std::uint64_t>();
+    if (value <= 65535) return static_cast<std::uint16_t>(value);
+    return std::nullopt;
+  }
+  auto value = it->get<std::int64_t>();
+  if (value < 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+void keep_lan_port(Friends& friends, const json& message) {
+  if (auto port = lan_port_of(message)) friends.lan_port.set(*port);
+}
+
+// Sets the in-world flag and tells the pages when it changed.
+void set_in_world(Friends& friends, const App& app, bool in_world) {
+  bool changed = friends.friends_state.with([&](friends::FriendsState& state) {
+    return std::exchange(state.inWorld, in_world) != in_world;
+  });
+  if (changed) friends::emit_friends_state(friends, app);
+}
+
+void state(Friends& friends, const App& app, const json& message) {
+  auto reported = value_of(message, "state");
+  bool in_world = reported == "hosting" || reported == "singleplayer";
+  friends.mod_state.set(message);
+  if (!in_world) tunnel::close_hosted_world(friends);
+  friends::send_presence(friends);
+  set_in_world(friends, app, in_world);
+}
+
+void answered_in_game(const App& app, const std::string& invite_id) {
+  app.emit("friends:invite-cancelled", {{"inviteId", invite_id}, {"reason", "answered"}});
+}
+
+}  // namespace
+
+void handle_mod_message(const App& app, const json& message) {
+  if (!message.is_object()) return;
+  auto type = value_of(message, "type");
+  if (!type.is_string()) return;
+  const auto& kind = type.get_ref<const std::string&>();
+  auto& friends = app.state<Friends>();
+
+  if (kind == "hello") {
+    friends::send_friends_to_mod(friends, app);
+  } else if (kind == "state") {
+    state(friends, app, message);
+  } else if (kind == "notice") {
+    app.emit("friends:notice", {{"body", value_of(message, "body")}, {"title", value_of(message, "title")}});
+  } else if (kind == "invite") {
+    keep_lan_port(friends, message);
+    friends::spawn_invite_friend(app, text_of(message, "uuid"));
+  } else if (kind == "world_closed") {
+    tunnel::close_hosted_world(friends);
+    friends::send_presence(friends);
+  } else if (kind == "prompt_result") {
+    bool accept = value_of(message, "accept") == true;
+    if (accept) keep_lan_port(friends, message);
+    friends::friends_send(friends, {{"type", "join_answer"},
+                                    {"requestId", value_of(message, "requestId")},
+                                    {"accept", accept},
+                                    {"gamemode", value_of(message, "gamemode")}});
+  } else if (kind == "invite_accept") {
+    auto invite_id = text_of(message, "inviteId");
+    answered_in_game(app, invite_id);
+    friends::spawn_accept_invite(app, invite_id);
+  } else if (kind == "invite_decline") {
+    auto invite_id = text_of(message, "inviteId");
+    answered_in_game(app, invite_id);
+    friends::decline_invite(friends, app, invite_id);
+  }
+}
+
+void forget_mod(const App& app) {
+  auto& friends = app.state<Friends>();
+  friends.mod_state.set(std::nullopt);
+  tunnel::close_hosted_world(friends);
+  friends::send_presence(friends);
+  set_in_world(friends, app, false);
+}
+
+}  // namespace launcher::ipc

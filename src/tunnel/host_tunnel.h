@@ -1,0 +1,33 @@
+// The host's side of the relay: one control connection for as long as the
+// world is shared, and one data connection to the LAN world per guest
+// connection the relay announces.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "runtime/runtime.h"
+#include "tunnel/byte_stream.h"
+#include "tunnel/relay_endpoint.h"
+
+namespace launcher::tunnel {
+
+// Connects with "FJ1 HOST {relay_token}", needs the answer "OK" and starts
+// host_tunnel_control; answers the control task's handle.
+runtime::Task<Result<runtime::AbortHandle>> open_host_tunnel(App app, RelayEndpoint endpoint, std::string relay_token,
+                                                             std::uint16_t lan_port, RelayOptions options);
+
+// Answers "PING" with "PONG" and starts host_tunnel_data for every "OPEN
+// {id}"; when the control connection ends, the hosted world is closed.
+runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> control, RelayEndpoint endpoint,
+                                        std::uint16_t lan_port, RelayOptions options);
+
+// Carries one guest connection between the relay and 127.0.0.1:lan_port.
+// Failures go to the standard error stream only.
+runtime::Task<void> host_tunnel_data(RelayEndpoint endpoint, std::string id, std::uint16_t lan_port,
+                                     RelayOptions options);
+
+}  // namespace launcher::tunnel

@@ -1,0 +1,12 @@
+// The end of sharing the player's LAN world through the relay.
+#pragma once
+
+#include "friends/friends.h"
+
+namespace launcher::tunnel {
+
+// Forgets the LAN port and stops the relay's control task; when one ran, the
+// friends service learns that the world closed. Safe from any task.
+void close_hosted_world(friends::Friends& friends);
+
+}  // namespace launcher::tunnel

@@ -1,0 +1,75 @@
+#include "tunnel/join_tunnel.h"
+
+#include <cstdio>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "tunnel/tcp_byte_stream.h"
+#include "tunnel/tunnel_copy.h"
+
+namespace launcher::tunnel {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+void log_line(const std::string& text) {
+  auto line = fmt::format("friend join: {}\n", text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+runtime::Task<Result<void>> carry_game(std::shared_ptr<ByteStream> game, RelayEndpoint endpoint, std::string line,
+                                       RelayOptions options) {
+  auto relay = co_await relay_connect(std::move(endpoint), std::move(line), options);
+  if (!relay) co_return fail(relay.error());
+  auto answer = co_await read_relay_answer(**relay, options.answer_timeout);
+  if (!answer) co_return fail(answer.error());
+  if (*answer != "OK") co_return fail(fmt::format("the relay refused the join ({})", *answer));
+  auto relay_side = std::move(*relay);
+  auto copied = co_await copy_both_ways(std::move(game), std::move(relay_side));
+  if (copied && !peer_went_away(copied)) co_return fail(copied.message());
+  co_return Result<void>{};
+}
+
+runtime::Task<void> join_tunnel_connection(tcp::socket game, RelayEndpoint endpoint, std::string line,
+                                           RelayOptions options) {
+  set_no_delay(game);
+  auto stream = tcp_byte_stream(std::move(game));
+  auto carried = co_await carry_game(stream, std::move(endpoint), std::move(line), std::move(options));
+  if (!carried) log_line(carried.error());
+  stream->close();
+}
+
+// Connections already started go on when this task is aborted.
+runtime::Task<void> join_tunnel_listener(App app, tcp::acceptor listener, RelayEndpoint endpoint, std::string line,
+                                         RelayOptions options) {
+  for (;;) {
+    auto [error, game] = co_await listener.async_accept(kNoThrow);
+    if (error) co_return;
+    runtime::spawn(app.runtime().executor(), join_tunnel_connection(std::move(game), endpoint, line, options));
+  }
+}
+
+}  // namespace
+
+Result<JoinListener> open_join_listener(const App& app, RelayEndpoint endpoint, std::string join_token,
+                                        RelayOptions options) {
+  auto line = relay_request_line("JOIN", join_token);
+  if (!line) return fail(line.error());
+  boost::system::error_code error;
+  tcp::acceptor listener(app.runtime().io());
+  listener.open(tcp::v4(), error);
+  if (!error) listener.bind({asio::ip::address_v4::loopback(), 0}, error);
+  if (!error) listener.listen(128, error);
+  const auto local = error ? tcp::endpoint() : listener.local_endpoint(error);
+  if (error) return fail(error.message());
+  auto task = runtime::spawn(app.runtime().executor(), join_tunnel_listener(app, std::move(listener), std::move(endpoint),
+                                                                            std::move(*line), std::move(options)));
+  return JoinListener{local.port(), task};
+}
+
+}  // namespace launcher::tunnel

@@ -1,0 +1,63 @@
+// Where the relay is and how the launcher reaches it: the two forms of the
+// relay's address, the first line written on every relay connection, and
+// the one-line answer the relay gives to it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "runtime/runtime.h"
+#include "tunnel/byte_stream.h"
+
+namespace launcher::tunnel {
+
+using namespace std::chrono_literals;
+
+struct RelayEndpoint {
+  struct WebSocket {
+    std::string url;
+  };
+  struct Tcp {
+    std::string host;
+    std::uint16_t port = 0;
+  };
+  std::variant<WebSocket, Tcp> form;
+};
+
+struct RelayOptions {
+  runtime::Duration connect_timeout = 10s;
+  // For the whole answer line, not per byte: a relay that trickles bytes
+  // must not hold the friends connection (which waits on it) for minutes.
+  runtime::Duration answer_timeout = 10s;
+  // Tests only: an authority (PEM) trusted in place of the system's.
+  std::string authority_pem;
+};
+
+// The relay named by a friends-service message: the WebSocket below the
+// catalog's base when the message says relayWs, else relayHost and
+// relayPort (127.0.0.1 and 0 when missing; a port past 65535 counts as
+// missing).
+RelayEndpoint relay_endpoint(const App& app, const nlohmann::json& message);
+
+// The request line "FJ1 {verb} {word}\n". A word with white space or control
+// characters would end the line early or smuggle in another, so it is
+// refused.
+Result<std::string> relay_request_line(std::string_view verb, std::string_view word);
+
+// Connects to the relay and writes the request line.
+runtime::Task<Result<std::shared_ptr<ByteStream>>> relay_connect(RelayEndpoint endpoint, std::string line,
+                                                                 RelayOptions options);
+
+// The relay's one-line answer, read a byte at a time so that nothing after
+// its line feed is taken; at most 201 bytes are kept; trimmed.
+runtime::Task<Result<std::string>> read_relay_answer(ByteStream& connection, runtime::Duration timeout);
+
+}  // namespace launcher::tunnel

@@ -1,0 +1,145 @@
+#include "friends/invites.h"
+
+#include <gtest/gtest.h>
+
+#include "friends/friends_commands.h"
+#include "friends/join_env.h"
+
+namespace launcher::friends {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::test::eventually;
+using nlohmann::json;
+using test::JoinEnv;
+using test::ScriptedService;
+
+json answer_all(const json& request) {
+  if (request["type"] == "join_request") return {{"type", "join_pending"}, {"requestId", "r1"}, {"expiresIn", 45}};
+  if (request["type"] == "invite") return {{"type", "ok"}};
+  return nullptr;
+}
+
+TEST(AcceptInvite, RequestsTheJoinThatAnswersTheInvitation) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_all);
+  auto mod = join.mod();
+  join.friends().invites.with([](auto& invites) { invites["i1"] = Invite{"u9", "Alex", "aurora"}; });
+  auto answer = join.env.run(invite_accept(join.env.app, "i1"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(mod->read_line(), R"({"inviteId":"i1","type":"invite_cancelled"})");
+  auto sent = service.received();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["invite"], "i1");
+  EXPECT_EQ(sent[0]["to"], "u9");
+  ASSERT_EQ(join.payloads("friends:join").size(), 1u);
+  EXPECT_EQ(join.payloads("friends:join")[0],
+            json({{"requestId", "r1"}, {"phase", "invite_accepted"}, {"friend", {{"uuid", "u9"}, {"username", "Alex"}}},
+                  {"profileId", "aurora"}, {"expiresIn", 45}}));
+  EXPECT_TRUE(join.friends().invites.get().empty());
+  EXPECT_EQ(join.friends().pending_join.get()->requestId, "r1");
+}
+
+TEST(AcceptInvite, ShowsEveryFailureInTheGameAndOnThePages) {
+  struct Case {
+    const char* shows;
+    std::optional<Invite> invite;
+    std::string title;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an unknown invitation", std::nullopt, "Couldn't join your friend", "That invite has expired"},
+      {"an inviter without a pack", Invite{"u9", "Alex", std::nullopt}, "Couldn't join Alex",
+       "They aren't playing a modpack"},
+      {"a pack this player lacks", Invite{"u9", "Alex", "secret-pack"}, "Couldn't join Alex",
+       "You don't have their modpack"},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    ScriptedService service(join.env, answer_all);
+    auto mod = join.mod();
+    if (c.invite) join.friends().invites.with([&](auto& invites) { invites["i1"] = *c.invite; });
+    EXPECT_EQ(join.env.run(invite_accept(join.env.app, "i1")), Result<json>(fail(c.message))) << c.shows;
+    EXPECT_EQ(mod->read_line(), R"({"inviteId":"i1","type":"invite_cancelled"})") << c.shows;
+    EXPECT_EQ(json::parse(mod->read_line().value_or("null")),
+              json({{"type", "notice"}, {"title", c.title}, {"body", c.message}}))
+        << c.shows;
+    EXPECT_EQ(join.payloads("friends:notice"),
+              (std::vector<json>{{{"title", c.title}, {"body", c.message}, {"ok", false}}}))
+        << c.shows;
+    EXPECT_TRUE(service.received().empty()) << c.shows;
+  }
+}
+
+TEST(AcceptInvite, AnsweredInTheGameGoesThroughTheSameSteps) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_all);
+  auto mod = join.mod();
+  join.friends().invites.with([](auto& invites) { invites["i1"] = Invite{"u9", "Alex", "aurora"}; });
+  mod->send_line(R"({"type":"invite_accept","inviteId":"i1"})");
+  ASSERT_TRUE(eventually([&] { return !join.payloads("friends:join").empty(); }));
+  EXPECT_EQ(join.payloads("friends:invite-cancelled"), (std::vector<json>{{{"inviteId", "i1"}, {"reason", "answered"}}}));
+  EXPECT_EQ(join.payloads("friends:join")[0]["phase"], "invite_accepted");
+}
+
+TEST(DeclineInvite, TellsTheServiceOnlyAboutAnOpenInvitation) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_all);
+  auto mod = join.mod();
+  join.friends().invites.with([](auto& invites) { invites["open"] = Invite{"u9", "Alex", "aurora"}; });
+  EXPECT_EQ(invite_decline(join.env.app, "gone"), Result<json>(nullptr));
+  EXPECT_EQ(invite_decline(join.env.app, "open"), Result<json>(nullptr));
+  EXPECT_EQ(mod->read_line(), R"({"inviteId":"gone","type":"invite_cancelled"})");
+  EXPECT_EQ(mod->read_line(), R"({"inviteId":"open","type":"invite_cancelled"})");
+  ASSERT_TRUE(eventually([&] { return !service.received().empty(); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(service.received(), (std::vector<json>{{{"type", "invite_decline"}, {"inviteId", "open"}}}));
+}
+
+TEST(InviteFriend, TellsTheModAndThePagesHowTheInvitationWent) {
+  struct Case {
+    const char* shows;
+    json reply;
+    std::string uuid;
+    std::string title;
+    bool ok;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"sent", {{"type", "ok"}}, "u1", "Invited Alex", true, ""},
+      {"refused", {{"type", "error"}, {"message", "Alex is offline"}}, "u1", "Couldn't invite Alex", false,
+       "Alex is offline"},
+      {"a friend missing from the list", {{"type", "ok"}}, "u404", "Invited ", true, ""},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    ScriptedService service(join.env, [&](const json&) { return c.reply; });
+    join.friends().friends_state.with(
+        [](FriendsState& state) { state.friends = {json{{"uuid", "u1"}, {"username", "Alex"}}, json("odd")}; });
+    auto mod = join.mod();
+    mod->send_line(json{{"type", "invite"}, {"uuid", c.uuid}, {"lanPort", 25565}}.dump());
+    ASSERT_TRUE(eventually([&] { return !join.payloads("friends:notice").empty(); })) << c.shows;
+    EXPECT_EQ(join.payloads("friends:notice")[0], json({{"title", c.title}, {"body", c.message}, {"ok", c.ok}}))
+        << c.shows;
+    auto line = mod->read_line();
+    ASSERT_TRUE(line) << c.shows;
+    EXPECT_EQ(json::parse(*line), json({{"type", "invite_result"}, {"uuid", c.uuid}, {"name", c.uuid == "u1" ? "Alex" : ""},
+                                        {"ok", c.ok}, {"message", c.message}}))
+        << c.shows;
+    EXPECT_EQ(join.friends().lan_port.get(), 25565) << c.shows;
+    EXPECT_EQ(service.received()[0]["to"], c.uuid) << c.shows;
+  }
+}
+
+TEST(FriendInvite, NeedsAnOpenWorldAndTheMod) {
+  JoinEnv join;
+  EXPECT_EQ(friend_invite(join.env.app, "u1"), Result<json>(fail("Open a singleplayer world in your game first")));
+  join.friends().friends_state.with([](FriendsState& state) { state.inWorld = true; });
+  EXPECT_EQ(friend_invite(join.env.app, "u1"), Result<json>(fail("Your game isn't running with the friend-join mod")));
+  auto mod = join.mod();
+  EXPECT_EQ(friend_invite(join.env.app, "u1"), Result<json>(nullptr));
+  EXPECT_EQ(mod->read_line(), R"({"type":"invite_request","uuid":"u1"})");
+}
+
+}  // namespace
+}  // namespace launcher::friends

@@ -1,0 +1,193 @@
+#include "friends/join_messages.h"
+
+#include <gtest/gtest.h>
+
+#include "friends/friends_messages.h"
+#include "friends/join_env.h"
+#include "support/fake_relay.h"
+
+namespace launcher::friends {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::test::eventually;
+using nlohmann::json;
+using test::JoinEnv;
+using test::ScriptedService;
+
+void handle(JoinEnv& join, json message) {
+  join.env.run(handle_friends_message(join.friends(), join.env.app, std::move(message)));
+}
+
+TEST(JoinMessages, TheJoinersPhasesFollowTheServicesAnswers) {
+  struct Case {
+    const char* shows;
+    json message;
+    json event;  // friends:join
+    bool pending_kept;
+    std::optional<std::string> to_mod;
+  };
+  const Case cases[] = {
+      {"accepted", {{"type", "join_answer"}, {"requestId", "r1"}, {"accept", true}},
+       {{"requestId", "r1"}, {"phase", "accepted"}}, true, std::nullopt},
+      {"declined", {{"type", "join_answer"}, {"requestId", "r1"}, {"accept", "true"}},
+       {{"requestId", "r1"}, {"phase", "declined"}}, false, std::nullopt},
+      {"declined for another request", {{"type", "join_answer"}, {"requestId", "r9"}, {"accept", false}},
+       {{"requestId", "r9"}, {"phase", "declined"}}, true, std::nullopt},
+      {"cancelled", {{"type", "join_cancel"}, {"requestId", "r1"}, {"reason", "expired"}},
+       {{"requestId", "r1"}, {"phase", "cancelled"}, {"reason", "expired"}}, false,
+       R"({"reason":"expired","requestId":"r1","type":"request_cancelled"})"},
+      {"cancelled for another request", {{"type", "join_cancel"}, {"requestId", "r9"}},
+       {{"requestId", "r9"}, {"phase", "cancelled"}, {"reason", nullptr}}, true,
+       R"({"reason":null,"requestId":"r9","type":"request_cancelled"})"},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    auto mod = join.mod();
+    join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+    handle(join, c.message);
+    EXPECT_EQ(join.payloads("friends:join"), std::vector<json>{c.event}) << c.shows;
+    EXPECT_EQ(join.friends().pending_join.get().has_value(), c.pending_kept) << c.shows;
+    EXPECT_EQ(mod->read_line(c.to_mod ? 5000ms : 100ms), c.to_mod) << c.shows;
+  }
+}
+
+TEST(JoinMessages, SessionReadyWithoutAPendingJoinDoesNothing) {
+  JoinEnv join;
+  join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+  handle(join, {{"type", "session_ready"}, {"requestId", "r2"}, {"joinToken", "t"}});
+  EXPECT_TRUE(join.payloads("friends:join").empty());
+  EXPECT_TRUE(join.friends().pending_join.get());
+  EXPECT_FALSE(join.friends().join_listener.get());
+}
+
+TEST(JoinMessages, SessionReadyFailsWhenThePackIsGoneOrTheTokenUnusable) {
+  struct Case {
+    const char* shows;
+    std::string profile;
+    std::string token;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a pack no longer there", "deleted-pack", "t", "That modpack isn't available any more"},
+      {"a token with a space", "aurora", "t FJ1", "The relay sent a token that can't be used"},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    join.friends().pending_join.set(PendingJoin{"r1", c.profile});
+    handle(join, {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", c.token}});
+    EXPECT_EQ(join.payloads("friends:join"),
+              (std::vector<json>{{{"requestId", "r1"}, {"phase", "failed"}, {"message", c.message}}}))
+        << c.shows;
+    EXPECT_FALSE(join.friends().pending_join.get()) << c.shows;
+  }
+}
+
+TEST(JoinMessages, SessionReadyPassesOnTheLaunchsRefusal) {
+  struct Case {
+    const char* shows;
+    bool moving;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a launch runs", false, "Minecraft is already starting or running"},
+      {"the game folder moves", true, "The game folder is being moved. Play again once it's done."},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    ASSERT_TRUE(join.launch().claim_busy());
+    join.launch().set_moving(c.moving);
+    join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+    handle(join, {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}});
+    EXPECT_EQ(join.payloads("friends:join"),
+              (std::vector<json>{{{"requestId", "r1"}, {"phase", "failed"}, {"message", c.message}}}))
+        << c.shows;
+    auto listener = join.friends().join_listener.get();
+    ASSERT_TRUE(listener) << c.shows;
+    EXPECT_FALSE(listener->is_finished()) << "the listener stays until the host leaves: " << c.shows;
+  }
+}
+
+TEST(JoinMessages, TheHostSeesWhoAsksAndWhetherTheGameCouldShowIt) {
+  struct Case {
+    const char* shows;
+    bool mod;
+    json invited;
+    std::string phase;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"asked", true, false, "asked", false},
+      {"answering an invitation", true, true, "joining", false},
+      {"no game to ask", false, true, "missed", true},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    ScriptedService service(join.env);
+    auto mod = c.mod ? join.mod() : nullptr;
+    handle(join, {{"type", "join_request"}, {"requestId", "r1"}, {"from", "u2"}, {"fromName", "Sam"}, {"invited", c.invited}});
+    EXPECT_EQ(join.payloads("friends:incoming"), (std::vector<json>{{{"name", "Sam"}, {"phase", c.phase}}})) << c.shows;
+    if (mod) {
+      EXPECT_EQ(json::parse(mod->read_line().value_or("null")),
+                json({{"type", "incoming_request"}, {"requestId", "r1"}, {"from", "u2"}, {"name", "Sam"},
+                      {"timeout", 60}, {"invited", c.invited == true}}))
+          << c.shows;
+    }
+    std::this_thread::sleep_for(50ms);
+    auto expected = c.cancelled ? std::vector<json>{{{"type", "join_cancel"}, {"requestId", "r1"}, {"reason", "unavailable"}}}
+                                : std::vector<json>{};
+    EXPECT_EQ(service.received(), expected) << c.shows;
+  }
+}
+
+// The host cannot share its world: the guest was let in already, so the
+// service, the game and the pages all learn that it failed.
+TEST(JoinMessages, AHostThatCannotShareItsWorldSaysSoEverywhere) {
+  launcher::test::FakeRelay relay;
+  relay.set_answer("no such world");
+  struct Case {
+    const char* shows;
+    std::optional<std::uint16_t> lan_port;
+    json token;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no world open to LAN", std::nullopt, "tok", "The world isn't open to LAN"},
+      {"no relay token", 25565, nullptr, "No relay token"},
+      {"a relay that refuses", 25565, "tok", "The relay refused the tunnel (no such world)"},
+      {"a token the line cannot carry", 25565, "to\nk", "The relay sent a token that can't be used"},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    ScriptedService service(join.env);
+    auto mod = join.mod();
+    join.friends().lan_port.set(c.lan_port);
+    json message = {{"type", "join_accepted"}, {"requestId", "r1"}, {"from", "u2"}, {"fromName", "Sam"},
+                    {"gamemode", "creative"},  {"relayHost", "127.0.0.1"}, {"relayPort", relay.tcp_port()}};
+    if (!c.token.is_null()) message["relayToken"] = c.token;
+    ::testing::internal::CaptureStderr();
+    handle(join, message);
+    auto logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("friend join: couldn't share the world: " + c.message + "\n"), std::string::npos) << logged;
+    EXPECT_EQ(json::parse(mod->read_line().value_or("null"))["type"], "allow") << c.shows;
+    EXPECT_EQ(mod->read_line(), R"({"reason":"tunnel_failed","requestId":"r1","type":"request_cancelled"})") << c.shows;
+    EXPECT_EQ(join.payloads("friends:incoming"),
+              (std::vector<json>{{{"name", "Sam"}, {"phase", "failed"}, {"message", c.message}}}))
+        << c.shows;
+    ASSERT_TRUE(eventually([&] { return !service.received().empty(); })) << c.shows;
+    EXPECT_EQ(service.received(),
+              (std::vector<json>{{{"type", "join_cancel"}, {"requestId", "r1"}, {"reason", "tunnel_failed"}}}))
+        << c.shows;
+    EXPECT_FALSE(join.friends().host_tunnel.get()) << c.shows;
+  }
+}
+
+TEST(JoinMessages, HostLeftWithoutAListenerOnlyTellsTheMod) {
+  JoinEnv join;
+  auto mod = join.mod();
+  handle(join, {{"type", "host_left"}, {"name", "Alex"}});
+  EXPECT_EQ(mod->read_line(), R"({"name":"Alex","type":"session_over"})");
+}
+
+}  // namespace
+}  // namespace launcher::friends

@@ -1,0 +1,184 @@
+#include "friends/join_request.h"
+
+#include <gtest/gtest.h>
+
+#include "friends/friends_commands.h"
+#include "friends/join_env.h"
+#include "minecraft/process/game_process.h"
+
+namespace launcher::friends {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::test::eventually;
+using nlohmann::json;
+using test::JoinEnv;
+using test::ScriptedService;
+
+json answer_join(const json& request) {
+  if (request["type"] != "join_request") return nullptr;
+  return {{"type", "join_pending"}, {"requestId", "r-" + request["to"].get<std::string>()}, {"expiresIn", 60}};
+}
+
+TEST(FriendJoin, AsksTheServiceAndKeepsThePendingJoin) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_join);
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["requestId"], "r-u1");
+  EXPECT_EQ((*answer)["expiresIn"], 60);
+  auto sent = service.received();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], json({{"type", "join_request"}, {"to", "u1"}, {"packHash", "hash-aurora"}, {"invite", nullptr},
+                           {"id", sent[0]["id"]}}));
+  auto pending = join.friends().pending_join.get();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->requestId, "r-u1");
+  EXPECT_EQ(pending->profileId, "aurora");
+  EXPECT_TRUE(join.payloads("friends:switching").empty()) << "nothing ran";
+
+  auto second = join.env.run(friend_join(join.env.app, "u2", "islands"));
+  EXPECT_EQ(second, Result<json>(fail("You're already waiting to join someone")));
+  EXPECT_EQ(service.received().size(), 1u) << "the second asks nothing";
+}
+
+TEST(FriendJoin, FailsWithoutSendingWhatCannotBeJoined) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_join);
+  EXPECT_EQ(join.env.run(friend_join(join.env.app, "u1", "nowhere")), Result<json>(fail("That modpack isn't available")));
+  EXPECT_TRUE(service.received().empty());
+}
+
+TEST(FriendJoin, PassesTheServicesRefusalOnAndKeepsNothing) {
+  struct Case {
+    const char* shows;
+    json reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an error with its message", {{"type", "error"}, {"message", "They're offline"}}, "They're offline"},
+      {"an error without one", {{"type", "error"}}, "Something went wrong"},
+      {"no answer", nullptr, "The server didn't answer"},
+  };
+  for (const auto& c : cases) {
+    JoinEnv join;
+    ScriptedService service(join.env, [&](const json&) { return c.reply; });
+    EXPECT_EQ(join.env.run(friend_join(join.env.app, "u1", "aurora")), Result<json>(fail(c.message))) << c.shows;
+    EXPECT_FALSE(join.friends().pending_join.get()) << c.shows;
+  }
+  JoinEnv offline;
+  EXPECT_EQ(offline.env.run(friend_join(offline.env.app, "u1", "aurora")),
+            Result<json>(fail("Friends aren't connected right now")));
+}
+
+TEST(FriendJoin, JoinsFromTheRunningGameOfTheSamePackWithoutClosingIt) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_join);
+  auto mod = join.mod();
+  ASSERT_TRUE(join.launch().claim_busy());
+  join.run_game("aurora");
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(join.payloads("friends:switching").empty());
+  EXPECT_EQ(mod->read_line(200ms), std::nullopt) << "no quit";
+  EXPECT_FALSE(join.launch().cancel_flag()->load());
+}
+
+// A game of another pack runs: it is asked to quit, stopped when it does not,
+// and the join gives up when even that does not end it.
+class Switching : public ::testing::Test {
+ protected:
+  static FriendsOptions options() {
+    auto timings = test::fast_timings();
+    timings.quit_poll = 2ms;
+    return {.timings = timings};
+  }
+
+  Switching() : join(std::nullopt, options()), service(join.env, answer_join) {
+    EXPECT_TRUE(join.launch().claim_busy());
+    auto [handle, receiver] = process::make_stop_signal();
+    join.launch().set_stop_handle(std::move(handle));
+    // Notes when the game was told to stop.
+    runtime::spawn(join.env.rt.executor(), [this, receiver = receiver]() -> runtime::Task<void> {
+      co_await receiver->receive();
+      stopped_at.set(runtime::Clock::now());
+    });
+  }
+
+  JoinEnv join;
+  ScriptedService service;
+  Guarded<std::optional<runtime::Clock::time_point>> stopped_at;
+};
+
+TEST_F(Switching, AGameThatIgnoresQuitIsStoppedAndTheJoinGivesUp) {
+  auto mod = join.mod();
+  join.run_game("islands");
+  auto start = runtime::Clock::now();
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  auto end = runtime::Clock::now();
+  EXPECT_EQ(answer, Result<json>(fail("Minecraft didn't close. Close it yourself, then try again.")));
+  EXPECT_EQ(mod->read_line(), R"({"type":"quit"})");
+  EXPECT_EQ(join.payloads("friends:switching"),
+            (std::vector<json>{{{"from", "Sky Islands"}, {"to", "Aurora Survival"}, {"saved", true}}}));
+  EXPECT_TRUE(join.launch().cancel_flag()->load());
+  auto stopped = stopped_at.get();
+  ASSERT_TRUE(stopped) << "the game was stopped";
+  EXPECT_GE(*stopped - start, kQuitChecks * 2ms);
+  EXPECT_GE(end - *stopped, kStopChecks * 2ms);
+  EXPECT_TRUE(service.received().empty());
+  EXPECT_FALSE(join.friends().pending_join.get());
+}
+
+TEST_F(Switching, AGameThatQuitsLetsTheJoinGoOn) {
+  auto mod = join.mod();
+  join.run_game("islands");
+  std::thread game([&] {
+    if (mod->read_line() == R"({"type":"quit"})") join.launch().release_busy();
+  });
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  game.join();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(stopped_at.get()) << "no stop needed";
+  EXPECT_EQ(service.received().size(), 1u);
+}
+
+TEST_F(Switching, ALaunchBeingPreparedIsCancelledAndStoppedAtOnce) {
+  std::thread launch([&] {
+    if (eventually([&] { return stopped_at.get().has_value(); })) join.launch().release_busy();
+  });
+  auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
+  launch.join();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(join.payloads("friends:switching"),
+            (std::vector<json>{{{"from", "Minecraft"}, {"to", "Aurora Survival"}, {"saved", false}}}));
+  EXPECT_TRUE(join.launch().cancel_flag()->load());
+}
+
+TEST(FriendJoinCancel, GivesUpThePendingJoinOnce) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_join);
+  EXPECT_EQ(friend_join_cancel(join.env.app), Result<json>(nullptr));
+  join.friends().pending_join.set(PendingJoin{"r7", "aurora"});
+  EXPECT_EQ(friend_join_cancel(join.env.app), Result<json>(nullptr));
+  EXPECT_EQ(friend_join_cancel(join.env.app), Result<json>(nullptr));
+  EXPECT_FALSE(join.friends().pending_join.get());
+  ASSERT_TRUE(eventually([&] { return !service.received().empty(); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(service.received(), (std::vector<json>{{{"type", "join_cancel"}, {"requestId", "r7"}, {"reason", "cancelled"}}}));
+  EXPECT_TRUE(join.payloads("friends:join").empty()) << "no event";
+}
+
+TEST(TakePendingJoin, TakesOnlyTheJoinItNames) {
+  JoinEnv join;
+  join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+  EXPECT_FALSE(take_pending_join(join.friends(), "r2"));
+  EXPECT_TRUE(join.friends().pending_join.get());
+  auto taken = take_pending_join(join.friends(), "r1");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->profileId, "aurora");
+  EXPECT_FALSE(join.friends().pending_join.get());
+  EXPECT_FALSE(take_pending_join(join.friends(), "r1"));
+}
+
+}  // namespace
+}  // namespace launcher::friends

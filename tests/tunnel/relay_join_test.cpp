@@ -1,0 +1,180 @@
+// A whole join through the relay: a host and a joiner, each a launcher of its
+// own, the friends service played by the test, a fake relay in either form
+// and an echo server as the host's LAN world.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "friends/friends_messages.h"
+#include "friends/join_env.h"
+#include "support/echo_server.h"
+#include "support/fake_relay.h"
+#include "tunnel/hosted_world.h"
+
+namespace launcher::tunnel {
+namespace {
+
+using namespace std::chrono_literals;
+using friends::test::JoinEnv;
+using friends::test::ScriptedService;
+using launcher::test::EchoServer;
+using launcher::test::eventually;
+using launcher::test::FakeRelay;
+using launcher::test::LoopbackClient;
+using nlohmann::json;
+
+bool accepts(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string form_name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "WebSocket" : "Tcp"; }
+
+class RelayJoin : public ::testing::TestWithParam<bool> {
+ protected:
+  RelayJoin()
+      : host(GetParam() ? std::optional(relay.ws_base()) : std::nullopt),
+        joiner(GetParam() ? std::optional(relay.ws_base()) : std::nullopt),
+        host_service(host.env),
+        joiner_service(joiner.env) {}
+
+  json relay_details() const {
+    return {{"relayWs", GetParam()}, {"relayHost", "127.0.0.1"}, {"relayPort", relay.tcp_port()}};
+  }
+
+  void host_message(json message) {
+    host.env.run(friends::handle_friends_message(host.friends(), host.env.app, std::move(message)));
+  }
+  void joiner_message(json message) {
+    joiner.env.run(friends::handle_friends_message(joiner.friends(), joiner.env.app, std::move(message)));
+  }
+
+  json accepted(const std::string& request_id) {
+    json message = {{"type", "join_accepted"}, {"requestId", request_id}, {"from", "u-joiner"},
+                    {"fromName", "Sam"},       {"gamemode", "survival"},  {"relayToken", "host-token"}};
+    message.update(relay_details());
+    return message;
+  }
+  json ready(const std::string& request_id) {
+    json message = {{"type", "session_ready"}, {"requestId", request_id}, {"joinToken", "join-token"}};
+    message.update(relay_details());
+    return message;
+  }
+
+  FakeRelay relay;
+  EchoServer world;
+  JoinEnv host;
+  JoinEnv joiner;
+  ScriptedService host_service;
+  ScriptedService joiner_service;
+};
+
+TEST_P(RelayJoin, CarriesTheGamesBytesToTheLanWorldAndBack) {
+  auto host_mod = host.mod();
+  host.friends().lan_port.set(world.port());
+  host_message(accepted("r1"));
+  EXPECT_EQ(json::parse(host_mod->read_line().value_or("null")),
+            json({{"type", "allow"}, {"uuid", "u-joiner"}, {"name", "Sam"}, {"gamemode", "survival"}}));
+  ASSERT_TRUE(eventually([&] { return relay.hosts() == 1; }));
+  EXPECT_EQ(relay.requests(), std::vector<std::string>{"FJ1 HOST host-token"});
+  ASSERT_TRUE(eventually([&] { return !host_service.received().empty(); }));
+  EXPECT_EQ(host_service.received()[0], json({{"type", "session_ready"}, {"requestId", "r1"}}));
+
+  // The joiner's game of that pack runs with the mod: it is told to connect.
+  auto joiner_mod = joiner.mod();
+  joiner.run_game("aurora");
+  joiner.friends().pending_join.set(friends::PendingJoin{"r1", "aurora"});
+  joiner_message(ready("r1"));
+  auto connect = json::parse(joiner_mod->read_line().value_or("null"));
+  ASSERT_EQ(connect["type"], "connect");
+  EXPECT_EQ(connect["host"], "127.0.0.1");
+  const std::uint16_t port = connect["port"].get<std::uint16_t>();
+  EXPECT_EQ(joiner.payloads("friends:join"), (std::vector<json>{{{"requestId", "r1"}, {"phase", "connecting"}}}));
+
+  // Two connections of the game, each with bytes both ways; the second
+  // carries more than one relay message.
+  LoopbackClient game(port);
+  ASSERT_TRUE(game.send("hello through the relay"));
+  EXPECT_EQ(game.read_bytes(23), "hello through the relay");
+  LoopbackClient second(port);
+  std::string bulk(200 * 1024, '\0');
+  for (std::size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(second.send(bulk));
+  EXPECT_EQ(second.read_bytes(bulk.size()), bulk);
+  EXPECT_EQ(world.connections(), 2u);
+  std::vector<std::string> expected_requests = {"FJ1 HOST host-token", "FJ1 JOIN join-token", "FJ1 DATA c1",
+                                                "FJ1 JOIN join-token", "FJ1 DATA c2"};
+  EXPECT_EQ(relay.requests(), expected_requests);
+
+  // The game's end reaches the world, whose end comes back.
+  game.shutdown_send();
+  EXPECT_TRUE(game.closed_by_peer());
+
+  // A second session_ready for the same request changes nothing.
+  joiner_message(ready("r1"));
+  EXPECT_EQ(joiner_mod->read_line(200ms), std::nullopt);
+  EXPECT_EQ(joiner.payloads("friends:join").size(), 1u);
+
+  // The host leaves: no new connection gets through, the mod is told.
+  joiner_message({{"type", "host_left"}, {"name", "Alex"}});
+  EXPECT_EQ(joiner_mod->read_line(), R"({"name":"Alex","type":"session_over"})");
+  EXPECT_TRUE(eventually([&] { return !accepts(port); }));
+  EXPECT_EQ(second.send("still here"), true) << "connections already through go on";
+  EXPECT_EQ(second.read_bytes(10), "still here");
+}
+
+TEST_P(RelayJoin, AnswersThePingAndClosesTheWorldWithTheControlConnection) {
+  host.friends().lan_port.set(world.port());
+  host_message(accepted("r1"));
+  ASSERT_TRUE(eventually([&] { return relay.hosts() == 1; }));
+  relay.send_control("PING ");
+  relay.send_control("PING");
+  ASSERT_TRUE(eventually([&] { return !relay.control_received().empty(); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(relay.control_received(), std::vector<std::string>{"PONG"});
+
+  // A second guest uses the running tunnel.
+  host_message(accepted("r2"));
+  EXPECT_EQ(relay.requests().size(), 1u);
+  ASSERT_TRUE(eventually([&] { return host_service.received().size() == 2; }));
+  EXPECT_EQ(host_service.received()[1], json({{"type", "session_ready"}, {"requestId", "r2"}}));
+
+  close_hosted_world(host.friends());
+  EXPECT_TRUE(eventually([&] { return relay.hosts() == 0; })) << "the control connection ends";
+  ASSERT_TRUE(eventually([&] { return host_service.received().size() == 3; }));
+  EXPECT_EQ(host_service.received()[2], json({{"type", "world_closed"}}));
+}
+
+TEST_P(RelayJoin, AGuestOfAClosedWorldIsOnlyLogged) {
+  std::uint16_t closed_port = 0;
+  {
+    boost::asio::ip::tcp::acceptor gone(host.env.rt.io(), {boost::asio::ip::address_v4::loopback(), 0});
+    closed_port = gone.local_endpoint().port();
+  }
+  host.friends().lan_port.set(closed_port);
+  host_message(accepted("r1"));
+  ASSERT_TRUE(eventually([&] { return relay.hosts() == 1; }));
+  ::testing::internal::CaptureStderr();
+  relay.send_control("OPEN g1");
+  std::this_thread::sleep_for(300ms);
+  auto logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("friend join: guest connection failed: the LAN world isn't open: Connection refused\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(relay.hosts(), 1u) << "the tunnel stays";
+  EXPECT_EQ(host_service.received().size(), 1u) << "the service hears nothing of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RelayJoin, ::testing::Values(false, true), form_name);
+
+}  // namespace
+}  // namespace launcher::tunnel
