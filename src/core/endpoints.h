@@ -20,6 +20,7 @@ struct Endpoints {
   std::string gameResources = "https://resources.download.minecraft.net";  // asset objects
   std::string fabricMeta = "https://meta.fabricmc.net";
   std::string quiltMeta = "https://meta.quiltmc.org";
+  std::string forgeFiles = "https://files.minecraftforge.net";        // Forge's promotions
   std::string forgeMaven = "https://maven.minecraftforge.net";
   std::string neoforgeMaven = "https://maven.neoforged.net";
   std::string forgeLibrariesMirror = "https://files.minecraftforge.net";  // libraries of Forge before 1.6
@@ -43,7 +44,7 @@ inline constexpr auto launcher::records::describe<launcher::Endpoints> = [] {
       "Endpoints", member("backend", &Endpoints::backend), member("gameMeta", &Endpoints::gameMeta),
       member("gameLibraries", &Endpoints::gameLibraries), member("gameResources", &Endpoints::gameResources),
       member("fabricMeta", &Endpoints::fabricMeta), member("quiltMeta", &Endpoints::quiltMeta),
-      member("forgeMaven", &Endpoints::forgeMaven), member("neoforgeMaven", &Endpoints::neoforgeMaven),
+      member("forgeFiles", &Endpoints::forgeFiles), member("forgeMaven", &Endpoints::forgeMaven), member("neoforgeMaven", &Endpoints::neoforgeMaven),
       member("forgeLibrariesMirror", &Endpoints::forgeLibrariesMirror),
       member("microsoftLogin", &Endpoints::microsoftLogin), member("xboxUserAuth", &Endpoints::xboxUserAuth),
       member("xboxXsts", &Endpoints::xboxXsts), member("minecraftServices", &Endpoints::minecraftServices),

@@ -144,18 +144,50 @@ std::optional<ExitStatus> ChildProcess::wait_until(Clock::time_point deadline) {
   }
 }
 
-Result<CapturedRun> run_captured(const ProcessSpec& spec, std::optional<Clock::duration> time_limit,
-                                 std::size_t max_bytes) {
-  auto child = TRY(ChildProcess::start(spec, Stdio::pipe, Stdio::pipe));
-  std::optional<Clock::time_point> deadline;
-  if (time_limit) deadline = Clock::now() + *time_limit;
+namespace {
 
+// How often a run with a stop flag looks at it while the child is quiet.
+constexpr auto kStopPoll = std::chrono::milliseconds(50);
+
+struct CaptureRules {
+  std::optional<Clock::time_point> deadline;
+  const std::atomic<bool>* stop = nullptr;
+  std::size_t max_bytes = kMaxCapturedBytes;
+  bool keep_tail = false;
+};
+
+void keep(std::string& sink, std::string_view piece, const CaptureRules& rules) {
+  if (!rules.keep_tail) {
+    sink.append(piece.substr(0, rules.max_bytes - std::min(rules.max_bytes, sink.size())));
+    return;
+  }
+  sink.append(piece);
+  // Trimmed in batches so that a chatty child does not cost a move per read.
+  if (sink.size() > 2 * rules.max_bytes) sink.erase(0, sink.size() - rules.max_bytes);
+}
+
+bool must_stop(const CaptureRules& rules) { return rules.stop && rules.stop->load(); }
+
+// The poll time-out: until the deadline, and never longer than the stop
+// flag's poll when there is one.
+int wait_millis(const CaptureRules& rules) {
+  int millis = poll_timeout(rules.deadline);
+  if (rules.stop && (millis < 0 || millis > kStopPoll.count())) millis = static_cast<int>(kStopPoll.count());
+  return millis;
+}
+
+CapturedRun capture(ChildProcess& child, const CaptureRules& rules) {
   CapturedRun run;
   UniqueFd* pipes[2] = {&child.stdout_pipe(), &child.stderr_pipe()};
   std::string* sinks[2] = {&run.out, &run.err};
+  const auto cut_short = [&] {
+    run.timed_out = rules.deadline && Clock::now() >= *rules.deadline;
+    run.stopped = !run.timed_out && must_stop(rules);
+    return run.timed_out || run.stopped;
+  };
   // Read both pipes until they close; a child that keeps them open past the
-  // deadline is killed.
-  while (*pipes[0] || *pipes[1]) {
+  // deadline, or after the stop flag was set, is killed.
+  while ((*pipes[0] || *pipes[1]) && !cut_short()) {
     pollfd fds[2];
     int count = 0;
     int which[2];
@@ -164,36 +196,51 @@ Result<CapturedRun> run_captured(const ProcessSpec& spec, std::optional<Clock::d
         fds[count] = {pipes[i]->get(), POLLIN, 0};
         which[count++] = i;
       }
-    // Checked on every round: a child that never pauses its output must
-    // not keep poll from ever running out.
-    if (deadline && Clock::now() >= *deadline) {
-      run.timed_out = true;
-      break;
-    }
-    int ready = poll(fds, count, poll_timeout(deadline));
+    int ready = poll(fds, count, wait_millis(rules));
     if (ready < 0 && errno == EINTR) continue;
     for (int k = 0; k < count; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[65536];
       ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
       if (n > 0) {
-        std::string& sink = *sinks[which[k]];
-        sink.append(buffer, std::min(static_cast<std::size_t>(n), max_bytes - std::min(max_bytes, sink.size())));
+        keep(*sinks[which[k]], {buffer, static_cast<std::size_t>(n)}, rules);
       } else if (n == 0 || errno != EINTR) {
         *pipes[which[k]] = UniqueFd();
       }
     }
   }
-  if (!run.timed_out) {
-    if (auto status = deadline ? child.wait_until(*deadline) : std::optional(child.wait())) {
+  if (rules.keep_tail)
+    for (std::string* sink : sinks)
+      if (sink->size() > rules.max_bytes) sink->erase(0, sink->size() - rules.max_bytes);
+  // Both pipes closed: the child is ending, or has handed its outputs away
+  // and runs on, which the deadline and the stop flag still bound.
+  while (!run.timed_out && !run.stopped) {
+    auto until = Clock::now() + (rules.stop ? Clock::duration(kStopPoll) : Clock::duration(std::chrono::hours(1)));
+    if (rules.deadline) until = std::min(until, *rules.deadline);
+    if (auto status = child.wait_until(until)) {
       run.status = *status;
       return run;
     }
-    run.timed_out = true;
+    cut_short();
   }
   child.kill();
   run.status = child.wait();
   return run;
+}
+
+}  // namespace
+
+Result<CapturedRun> run_captured(const ProcessSpec& spec, std::optional<Clock::duration> time_limit,
+                                 std::size_t max_bytes) {
+  auto child = TRY(ChildProcess::start(spec, Stdio::pipe, Stdio::pipe));
+  CaptureRules rules{.max_bytes = max_bytes};
+  if (time_limit) rules.deadline = Clock::now() + *time_limit;
+  return capture(child, rules);
+}
+
+Result<CapturedRun> run_captured_tail(const ProcessSpec& spec, const std::atomic<bool>& stop, std::size_t max_bytes) {
+  auto child = TRY(ChildProcess::start(spec, Stdio::pipe, Stdio::pipe));
+  return capture(child, {.stop = &stop, .max_bytes = max_bytes, .keep_tail = true});
 }
 
 }  // namespace launcher::platform

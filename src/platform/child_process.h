@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -75,6 +76,7 @@ struct CapturedRun {
   std::string out;         // standard output, as bytes, up to the cap
   std::string err;         // standard error, as bytes, up to the cap
   bool timed_out = false;  // the limit ran out and the child was killed
+  bool stopped = false;    // the stop flag was set and the child was killed
 };
 
 // What run_captured keeps of each output unless told otherwise.
@@ -88,5 +90,13 @@ inline constexpr std::size_t kMaxCapturedBytes = std::size_t{16} << 20;
 Result<CapturedRun> run_captured(const ProcessSpec& spec,
                                  std::optional<std::chrono::steady_clock::duration> time_limit,
                                  std::size_t max_bytes = kMaxCapturedBytes);
+
+// Runs the program to its end with both outputs captured, keeping only the
+// last max_bytes of each (what a failing tool said last is what explains
+// it). No time limit, but the stop flag is looked at several times a second:
+// once it is set the child is killed with its group and reaped, and the run
+// answers with stopped set.
+Result<CapturedRun> run_captured_tail(const ProcessSpec& spec, const std::atomic<bool>& stop,
+                                      std::size_t max_bytes);
 
 }  // namespace launcher::platform

@@ -1,6 +1,12 @@
 #include "platform/digest.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/unique_fd.h"
 
 #include "core/result.h"
 
@@ -49,6 +55,22 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
 }
 
 std::string sha1_hex(std::string_view bytes) { return digest_hex(EVP_sha1(), bytes); }
+
+std::optional<std::string> file_sha1_hex(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  Context context = new_context(EVP_sha1());
+  static constexpr std::size_t kPiece = 1 << 16;
+  auto buffer = std::make_unique<char[]>(kPiece);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.get(), kPiece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;  // also a folder, which opens but cannot be read
+    if (n == 0) break;
+    update(context.get(), {buffer.get(), static_cast<std::size_t>(n)});
+  }
+  return finish(context.get());
+}
 std::string md5_hex(std::string_view bytes) { return digest_hex(EVP_md5(), bytes); }
 std::string sha256_hex(std::string_view bytes) { return digest_hex(EVP_sha256(), bytes); }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,6 +14,10 @@ namespace launcher::platform {
 std::string sha1_hex(std::string_view bytes);
 std::string md5_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
+
+// The SHA-1 of a whole file, read piece by piece so that a large file costs
+// no memory; none when it cannot be opened or read.
+std::optional<std::string> file_sha1_hex(const std::filesystem::path& path);
 
 // Lower-case hexadecimal digits of the bytes, two per byte.
 std::string hex_lower(std::span<const std::uint8_t> bytes);

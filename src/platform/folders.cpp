@@ -3,7 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -44,6 +47,13 @@ Result<std::filesystem::path> app_data_folder() {
   if (auto data = absolute_env("XDG_DATA_HOME")) return *data / kProductName;
   auto home = TRY(home_folder());
   return home / ".local" / "share" / kProductName;
+}
+
+Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix) {
+  std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
+  std::string pattern = (base / prefix).string() + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return fail(std::strerror(errno));
+  return std::filesystem::path(pattern);
 }
 
 }  // namespace launcher::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -18,5 +19,12 @@ Result<std::filesystem::path> home_folder();
 // $XDG_DATA_HOME/Hearthlode, or ~/.local/share/Hearthlode when the variable
 // is unset, empty or not an absolute path. Nothing is created.
 Result<std::filesystem::path> app_data_folder();
+
+// A new, empty folder in the system's temporary folder ($TMPDIR when it is an
+// absolute path, else /tmp) named prefix followed by six random characters,
+// readable only by the user (0700): another account on the machine can
+// neither see into it nor plant files there before it is used. Fails with
+// the system's description of the error.
+Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix);
 
 }  // namespace launcher::platform

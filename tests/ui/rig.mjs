@@ -108,7 +108,7 @@ export const coreBackend = async () => {
   const closed = `http://127.0.0.1:${await closedPort()}`;
   const endpoints = {
     backend: closed, gameMeta: closed, gameLibraries: closed, gameResources: closed, fabricMeta: closed,
-    quiltMeta: closed, forgeMaven: closed, neoforgeMaven: closed, microsoftLogin: closed, xboxUserAuth: closed,
+    quiltMeta: closed, forgeFiles: closed, forgeMaven: closed, neoforgeMaven: closed, microsoftLogin: closed, xboxUserAuth: closed,
     xboxXsts: closed, minecraftServices: closed, desktopOpener: 'true', discordIpcFolder: path.join(home, 'no-discord'),
   };
   const endpointsFile = path.join(home, 'endpoints.json');

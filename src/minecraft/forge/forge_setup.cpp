@@ -1,0 +1,65 @@
+#include "minecraft/forge/forge_setup.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "minecraft/forge/processor_variables.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace launcher::minecraft::forge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::uintmax_t> regular_file_size(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+Result<void> ensure_loader_jar(const fs::path& vanilla_jar, const fs::path& loader_jar) {
+  const auto vanilla = regular_file_size(vanilla_jar);
+  const auto loader = regular_file_size(loader_jar);
+  if (!vanilla && !loader) return {};
+  if (vanilla && loader && *vanilla == *loader) return {};
+  std::error_code ec;
+  fs::create_directories(loader_jar.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  fs::copy_file(vanilla_jar, loader_jar, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(fmt::format("Couldn't copy the game jar: {}", ec.message()));
+  return {};
+}
+
+runtime::Task<Result<void>> run_forge_setup(const ForgeInstall& plan, ForgeSetup setup) {
+  auto copy = std::make_shared<const ForgeInstall>(clone_forge_install(plan));
+  auto check = [copy, game_folder = setup.game_folder, vanilla_jar = setup.vanilla_jar] {
+    return forge_processors_needed(*copy, game_folder, vanilla_jar);
+  };
+  const bool needed = co_await runtime::run_blocking(std::move(check));
+  if (needed) {
+    const char* name = loader_display_name(setup.neoforge);
+    setup.progress(fmt::format("Setting up {}, once", name));
+    auto run = [copy, setup, name] {
+      return run_forge_processors(setup.progress, *setup.cancel, setup.game_folder, setup.java, setup.vanilla_jar,
+                                  *copy, name);
+    };
+    auto ran = co_await runtime::run_blocking(std::move(run));
+    if (!ran) co_return ran;
+  }
+  auto jar = [vanilla_jar = setup.vanilla_jar, loader_jar = setup.loader_jar] {
+    return ensure_loader_jar(vanilla_jar, loader_jar);
+  };
+  auto copied = co_await runtime::run_blocking(std::move(jar));
+  if (!copied) co_return copied;
+  if (setup.cancel->load()) co_return fail("cancelled");
+  co_return Result<void>{};
+}
+
+}  // namespace launcher::minecraft::forge

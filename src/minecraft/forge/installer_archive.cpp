@@ -1,0 +1,36 @@
+#include "minecraft/forge/installer_archive.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/whole_file.h"
+
+namespace launcher::minecraft::forge {
+
+namespace fs = std::filesystem;
+
+std::expected<InstallerArchive, OpenFailure> open_installer_archive(const fs::path& path) {
+  auto bytes = platform::read_whole_file(path, kInstallerLimit);
+  if (!bytes) return std::unexpected(OpenFailure{true, std::move(bytes).error()});
+  auto kept = std::make_unique<const std::string>(std::move(*bytes));
+  auto archive = platform::ZipArchive::open(*kept);
+  if (!archive) return std::unexpected(OpenFailure{false, std::string(kNotAnArchive)});
+  return InstallerArchive{std::move(kept), std::move(*archive)};
+}
+
+Result<std::string> read_installer_entry(const platform::ZipArchive& archive, std::string_view name) {
+  if (!archive.declared_size(name)) return fail(fmt::format("The installer has no {}", name));
+  auto bytes = archive.read(name, kInstallerEntryLimit);
+  if (!bytes) return fail(fmt::format("The installer's {} can't be read: it is damaged or too large", name));
+  return std::move(*bytes);
+}
+
+Result<void> write_unpacked_file(const fs::path& target, std::string_view bytes) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  return platform::write_file_atomic(target, bytes);
+}
+
+}  // namespace launcher::minecraft::forge

@@ -1,0 +1,145 @@
+#include "minecraft/forge/run_forge_processors.h"
+
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/utf8.h"
+#include "minecraft/forge/installer_archive.h"
+#include "minecraft/forge/processor_variables.h"
+#include "platform/child_process.h"
+#include "platform/folders.h"
+#include "platform/os_values.h"
+#include "platform/running_program.h"
+
+namespace launcher::minecraft::forge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes the work folder on every way out.
+struct WorkFolder {
+  explicit WorkFolder(fs::path made) : path(std::move(made)) {}
+  fs::path path;
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+Result<std::string> main_class_of(const fs::path& jar) {
+  const std::string jar_text = utf8_lossy(jar.native());
+  auto opened = open_installer_archive(jar);
+  if (!opened && opened.error().unreadable_file)
+    return fail(fmt::format("Missing {}: {}", jar_text, opened.error().message));
+  if (!opened) return fail(fmt::format("{}: {}", jar_text, opened.error().message));
+  constexpr std::string_view kManifest = "META-INF/MANIFEST.MF";
+  if (!opened->archive.declared_size(kManifest)) return fail(fmt::format("{} has no manifest", jar_text));
+  auto manifest = TRY(read_installer_entry(opened->archive, kManifest));
+  if (!is_valid_utf8(manifest)) return fail(fmt::format("{}'s manifest isn't UTF-8 text", jar_text));
+  constexpr std::string_view kMainClass = "Main-Class:";
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  for (std::string_view line : lines_of(manifest)) {
+    if (!line.starts_with(kMainClass)) continue;
+    line.remove_prefix(kMainClass.size());
+    const auto start = line.find_first_not_of(kSpace);
+    if (start == std::string_view::npos) return std::string();
+    return std::string(line.substr(start, line.find_last_not_of(kSpace) - start + 1));
+  }
+  return fail(fmt::format("{} has no Main-Class", jar_text));
+}
+
+// Java takes the class path as one text, entries joined by the system's
+// separator, with no way to quote one that holds the separator itself.
+Result<std::string> class_path(const std::vector<fs::path>& entries) {
+  const std::string_view separator = platform::kOs.class_path_separator;
+  std::string out;
+  for (const auto& entry : entries) {
+    const std::string text = entry.native();
+    if (text.find(separator) != std::string::npos)
+      return fail(fmt::format("{} can't be on a Java class path: it holds \"{}\"", utf8_lossy(text), separator));
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
+Result<void> run_one(const Processor& processor, std::size_t step, std::size_t count,
+                     const ProcessorVariables& variables, const fs::path& game_folder, const fs::path& java,
+                     const fs::path& work_folder, std::string_view loader_name, const std::atomic<bool>& cancel) {
+  const fs::path jar = TRY(forge_library_path(processor.jar, game_folder));
+  const std::string main_class = TRY(main_class_of(jar));
+  std::vector<fs::path> entries{jar};
+  for (const auto& coordinate : processor.classpath) entries.push_back(TRY(forge_library_path(coordinate, game_folder)));
+  platform::ProcessSpec spec{.program = java, .args = {"-cp", TRY(class_path(entries)), main_class},
+                             .working_folder = work_folder};
+  for (const auto& arg : processor.args) spec.args.push_back(TRY(expand_processor_arg(arg, variables, game_folder)));
+
+  if (cancel.load()) return fail("cancelled");
+  auto run = platform::run_captured_tail(spec, cancel, kProcessorOutputTail);
+  if (!run) return fail(fmt::format("Couldn't run {}'s setup: {}", loader_name, run.error()));
+  if (run->stopped) return fail("cancelled");
+  if (run->status.code != 0)
+    return fail(fmt::format("{}'s setup step {} of {} ({}) failed:\n{}", loader_name, step, count, main_class,
+                            processor_output_tail(run->out, run->err)));
+  if (!TRY(processor_outputs_ok(processor, variables, game_folder)))
+    return fail(fmt::format("{}'s setup step {} of {} didn't make the files it should", loader_name, step, count));
+  return {};
+}
+
+}  // namespace
+
+std::string processor_output_tail(std::string_view out, std::string_view err) {
+  auto lines = lines_of(err.empty() ? out : err);
+  const std::size_t first = lines.size() > kProcessorFailureLines ? lines.size() - kProcessorFailureLines : 0;
+  std::string tail;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) tail += '\n';
+    tail += utf8_lossy(lines[i]);
+  }
+  return tail;
+}
+
+Result<void> run_forge_processors(const ProcessorProgress& progress, const std::atomic<bool>& cancel,
+                                  const fs::path& game_folder, const fs::path& java, const fs::path& client_jar,
+                                  const ForgeInstall& plan, std::string_view loader_name) {
+  const auto prefix = fmt::format("hearthlode-{}-{}-", lower_ascii(loader_display_name(plan.neoforge)),
+                                  platform::current_process_id());
+  WorkFolder work{TRY(platform::make_private_temp_folder(prefix))};
+  const auto variables = TRY(processor_variables(plan, game_folder, client_jar, work.path));
+  const std::size_t count = plan.processors.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Processor& processor = plan.processors[i];
+    progress(fmt::format("Setting up {}: step {} of {}", loader_name, i + 1, count));
+    if (!processor.outputs.empty() && TRY(processor_outputs_ok(processor, variables, game_folder))) continue;
+    TRY(run_one(processor, i + 1, count, variables, game_folder, java, work.path, loader_name, cancel));
+  }
+  return {};
+}
+
+}  // namespace launcher::minecraft::forge

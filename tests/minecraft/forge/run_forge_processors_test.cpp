@@ -1,0 +1,294 @@
+// Processors run for real: a processor jar and its helper library are
+// compiled at test time and run with the machine's Java.
+#include "minecraft/forge/run_forge_processors.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "minecraft/forge/forge_setup.h"
+#include "minecraft/forge/processor_variables.h"
+#include "platform/child_process.h"
+#include "platform/digest.h"
+#include "support/block_on.h"
+#include "support/file_tree.h"
+#include "support/golden.h"
+#include "support/temp_home.h"
+#include "support/zip_builder.h"
+
+namespace launcher::minecraft::forge {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kJava = "/usr/bin/java";
+
+bool run_tool(const std::string& tool, std::vector<std::string> args) {
+  auto run = platform::run_captured({.program = tool, .args = std::move(args), .search_path = true}, 120s);
+  EXPECT_TRUE(run.has_value());
+  if (!run) return false;
+  EXPECT_EQ(run->status.code, 0) << tool << ": " << run->err;
+  return run->status.code == 0;
+}
+
+// The processor jar and its helper library, built once for all tests.
+struct Jars {
+  test::TempDir dir;
+  fs::path processor = dir / "processor.jar";
+  fs::path helper = dir / "helper.jar";
+  bool ok = false;
+
+  Jars() {
+    const fs::path fixtures = test::tests_folder() / "minecraft" / "forge" / "fixtures";
+    const fs::path helper_classes = dir / "helper", processor_classes = dir / "processor";
+    ok = run_tool("javac", {"-d", helper_classes.string(), (fixtures / "Helper.java").string()}) &&
+         run_tool("jar", {"cf", helper.string(), "-C", helper_classes.string(), "."}) &&
+         run_tool("javac", {"-cp", helper_classes.string(), "-d", processor_classes.string(),
+                            (fixtures / "FakeProcessor.java").string()}) &&
+         run_tool("jar", {"cfe", processor.string(), "FakeProcessor", "-C", processor_classes.string(), "."});
+  }
+};
+
+const Jars* jars() {
+  std::error_code ec;
+  if (!fs::exists("/usr/bin/javac", ec) || !fs::exists("/usr/bin/jar", ec) || !fs::exists(kJava, ec)) return nullptr;
+  static const Jars built;
+  return built.ok ? &built : nullptr;
+}
+
+// A game folder with the two jars in its libraries and an installer that
+// carries the data file the processor patches.
+struct Rig {
+  test::TempDir dir;
+  fs::path root = dir / "game";
+  fs::path client_jar = root / "versions/1.20.1/1.20.1.jar";
+  fs::path loader_jar = root / "versions/1.20.1-forge-47.2.0/1.20.1-forge-47.2.0.jar";
+  fs::path patched = root / "libraries/out/patched.jar";
+  fs::path where = dir / "where.txt";
+  ForgeInstall plan{.installer = dir / "installer.jar", .game_version = "1.20.1"};
+  std::vector<std::string> events;
+  std::atomic<bool> cancel{false};
+
+  explicit Rig(const Jars& jars) {
+    fs::create_directories(root / "libraries/com/example/proc/1.0");
+    fs::create_directories(root / "libraries/com/example/helper/1.0");
+    fs::copy_file(jars.processor, root / "libraries/com/example/proc/1.0/proc-1.0.jar");
+    fs::copy_file(jars.helper, root / "libraries/com/example/helper/1.0/helper-1.0.jar");
+    test::write_file(client_jar, "the game");
+    test::write_file(plan.installer, test::build_zip({{"data/client.lzma", "patches"}}));
+    plan.data = {{"BINPATCH", "/data/client.lzma"},
+                 {"PATCHED_SHA", "'" + platform::sha1_hex("helped:patches") + "'"}};
+  }
+
+  Processor processor(std::vector<std::string> args, std::map<std::string, std::string> outputs = {}) const {
+    return {.jar = "com.example:proc:1.0", .classpath = {"com.example:helper:1.0"}, .args = std::move(args),
+            .outputs = std::move(outputs)};
+  }
+  Processor patcher() const {
+    return processor({"--copy", "{BINPATCH}", "{ROOT}/libraries/out/patched.jar"},
+                     {{"{ROOT}/libraries/out/patched.jar", "{PATCHED_SHA}"}});
+  }
+
+  Result<void> run() {
+    ProcessorProgress progress = [this](const std::string& detail) { events.push_back(detail); };
+    return run_forge_processors(progress, cancel, root, kJava, client_jar, plan, "Forge");
+  }
+};
+
+// Work folders this process has left in the temporary folder.
+std::vector<fs::path> leftover_work_folders() {
+  std::vector<fs::path> out;
+  const std::string prefix = "hearthlode-forge-" + std::to_string(getpid()) + "-";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+  return out;
+}
+
+TEST(ForgeProcessors, TheFirstLaunchRunsThemOnceInAPrivateFolderAndTheSecondNone) {
+  const Jars* built = jars();
+  if (!built) GTEST_SKIP() << "no JDK";
+  Rig setup(*built);
+  setup.plan.processors = {setup.patcher(), setup.processor({"--where", setup.where.string()})};
+  runtime::Runtime rt{2};
+  const auto forge_setup = [&] {
+    return ForgeSetup{.game_folder = setup.root, .java = kJava, .vanilla_jar = setup.client_jar,
+                      .loader_jar = setup.loader_jar, .neoforge = false,
+                      .progress = [&](const std::string& detail) { setup.events.push_back(detail); },
+                      .cancel = std::make_shared<std::atomic<bool>>(false)};
+  };
+
+  auto first = test::block_on(rt, run_forge_setup(setup.plan, forge_setup()));
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(setup.events, (std::vector<std::string>{"Setting up Forge, once", "Setting up Forge: step 1 of 2",
+                                                    "Setting up Forge: step 2 of 2"}));
+  EXPECT_EQ(test::read_file(setup.patched), "helped:patches");
+  EXPECT_EQ(test::read_file(setup.loader_jar), "the game");
+
+  // The processor saw its work folder: named for the loader and this
+  // process, private to the user, and gone once the run ended.
+  const std::string where = test::read_file(setup.where);
+  const fs::path work = where.substr(0, where.find('\n'));
+  EXPECT_TRUE(work.filename().string().starts_with("hearthlode-forge-" + std::to_string(getpid()) + "-")) << work;
+  EXPECT_NE(where.find("\nrwx------\n"), std::string::npos) << where;
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
+
+  setup.events.clear();
+  fs::remove(setup.where);
+  auto second = test::block_on(rt, run_forge_setup(setup.plan, forge_setup()));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(setup.events, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(setup.where));  // not even the processor without outputs ran
+}
+
+TEST(ForgeProcessors, AFailingProcessorReportsItsLastEightLines) {
+  const Jars* built = jars();
+  if (!built) GTEST_SKIP() << "no JDK";
+  struct Case {
+    const char* name;
+    std::string flag;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"standard output when the error output is empty", "--fail-out",
+       "Forge's setup step 2 of 2 (FakeProcessor) failed:\nout 3\nout 4\nout 5\nout 6\nout 7\nout 8\nout 9\nout 10"},
+      {"the error output otherwise", "--fail-err",
+       "Forge's setup step 2 of 2 (FakeProcessor) failed:\nerr 3\nerr 4\nerr 5\nerr 6\nerr 7\nerr 8\nerr 9\nerr 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig setup(*built);
+    setup.plan.processors = {setup.patcher(), setup.processor({c.flag})};
+    EXPECT_EQ(setup.run(), fail(c.message));
+    EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
+  }
+}
+
+TEST(ForgeProcessors, CancellingKillsTheRunningProcessor) {
+  const Jars* built = jars();
+  if (!built) GTEST_SKIP() << "no JDK";
+  Rig setup(*built);
+  const fs::path pid_file = setup.dir / "pid";
+  setup.plan.processors = {setup.processor({"--hang", pid_file.string()}), setup.patcher()};
+  std::optional<Result<void>> result;
+  std::thread runner([&] { result = setup.run(); });
+  const bool started = test::eventually([&] { return !test::read_file(pid_file).empty(); }, 60s);
+  setup.cancel = true;
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  runner.join();
+  ASSERT_TRUE(started);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 5s);
+  EXPECT_EQ(result, Result<void>(fail("cancelled")));
+  const pid_t pid = std::stoi(test::read_file(pid_file));
+  EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the processor still runs";
+  EXPECT_FALSE(fs::exists(setup.patched));  // later processors did not run
+  EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
+}
+
+TEST(ForgeProcessors, AProcessorThatCannotStartSaysWhy) {
+  test::TempDir dir;
+  const fs::path root = dir / "game";
+  const fs::path libs = root / "libraries/com/example";
+  test::write_file(libs / "nomanifest/1/nomanifest-1.jar", test::build_zip({{"a.class", "x"}}));
+  test::write_file(libs / "nomain/1/nomain-1.jar",
+                   test::build_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class-Path: x\r\n"}}));
+  test::write_file(libs / "good/1/good-1.jar",
+                   test::build_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class:  Good \r\n"}}));
+  test::write_file(libs / "notzip/1/notzip-1.jar", "plain");
+  ForgeInstall plan{.installer = dir / "installer.jar", .game_version = "1.20.1"};
+  test::write_file(plan.installer, test::build_zip({{"x", "y"}}));
+  const std::string lib = (root / "libraries/com/example").string();
+  struct Case {
+    const char* name;
+    Processor processor;
+    fs::path java = kJava;
+    std::string message;  // the whole message, or its start when it ends in "…"
+  };
+  const Case cases[] = {
+      {"a jar that is not there", {.jar = "com.example:gone:1"}, kJava, "Missing " + lib + "/gone/1/gone-1.jar: …"},
+      {"a jar that is no archive", {.jar = "com.example:notzip:1"}, kJava,
+       lib + "/notzip/1/notzip-1.jar: it isn't a readable ZIP archive"},
+      {"no manifest", {.jar = "com.example:nomanifest:1"}, kJava, lib + "/nomanifest/1/nomanifest-1.jar has no manifest"},
+      {"no Main-Class line", {.jar = "com.example:nomain:1"}, kJava, lib + "/nomain/1/nomain-1.jar has no Main-Class"},
+      {"a bad jar coordinate", {.jar = "proc"}, kJava, "Bad library proc"},
+      {"a bad class-path coordinate", {.jar = "com.example:good:1", .classpath = {"x:y:1", "helper"}}, kJava,
+       "Bad library helper"},
+      {"a class-path entry holding the separator", {.jar = "com.example:good:1", .classpath = {"x:y:a:b"}}, kJava,
+       lib.substr(0, lib.size() - 12) + "/x/y/a/y-a-b.jar can't be on a Java class path: it holds \":\""},
+      {"an argument naming an unknown variable", {.jar = "com.example:good:1", .args = {"{NOPE}"}}, kJava,
+       "The installer's setup needs NOPE, which it doesn't say"},
+      {"no Java", {.jar = "com.example:good:1"}, dir / "no-java", "Couldn't run NeoForge's setup: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan.processors = {c.processor};
+    std::atomic<bool> cancel{false};
+    std::vector<std::string> events;
+    auto run = run_forge_processors([&](const std::string& d) { events.push_back(d); }, cancel, root, c.java,
+                                    root / "client.jar", plan, c.name == std::string("no Java") ? "NeoForge" : "Forge");
+    ASSERT_FALSE(run);
+    if (c.message.ends_with("…"))
+      EXPECT_TRUE(run.error().starts_with(c.message.substr(0, c.message.size() - 3))) << run.error();
+    else
+      EXPECT_EQ(run.error(), c.message);
+    EXPECT_EQ(events.size(), 1u);
+  }
+  EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
+}
+
+TEST(ForgeProcessors, APlanWithoutProcessorsMakesAndRemovesItsFolderOnly) {
+  test::TempDir dir;
+  ForgeInstall plan{.installer = dir / "installer.jar", .game_version = "1.20.1"};
+  test::write_file(plan.installer, test::build_zip({{"x", "y"}}));
+  std::atomic<bool> cancel{false};
+  std::vector<std::string> events;
+  auto run = run_forge_processors([&](const std::string& d) { events.push_back(d); }, cancel, dir / "game",
+                                  dir / "no-java", dir / "client.jar", plan, "Forge");
+  EXPECT_TRUE(run) << run.error();
+  EXPECT_EQ(events, std::vector<std::string>{});
+  EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
+}
+
+TEST(ForgeProcessors, TheOutputTailIsTheLastLinesOfTheRightStream) {
+  EXPECT_EQ(processor_output_tail("a\r\nb\n", ""), "a\nb");
+  EXPECT_EQ(processor_output_tail("a", "e1\n\ne2\n"), "e1\n\ne2");
+  EXPECT_EQ(processor_output_tail("1\n2\n3\n4\n5\n6\n7\n8\n9\n", ""), "2\n3\n4\n5\n6\n7\n8\n9");
+  EXPECT_EQ(processor_output_tail("", "bad \xff byte"), "bad \xEF\xBF\xBD byte");
+}
+
+TEST(ForgeSetup, TheLoaderJarIsACopyOfTheGameJarWhenItsLengthDiffers) {
+  test::TempDir dir;
+  const fs::path vanilla = dir / "v/1.20.1.jar", loader = dir / "l/forge.jar";
+  struct Case {
+    const char* name;
+    std::optional<std::string> vanilla, loader;
+    Result<void> result;
+    std::optional<std::string> after;  // the loader jar afterwards
+  };
+  const Case cases[] = {
+      {"missing", "game", std::nullopt, {}, "game"},
+      {"another length", "game", "older game", {}, "game"},
+      {"the same length is kept", "game", "mine", {}, "mine"},
+      {"neither", std::nullopt, std::nullopt, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "v");
+    fs::remove_all(dir / "l");
+    if (c.vanilla) test::write_file(vanilla, *c.vanilla);
+    if (c.loader) test::write_file(loader, *c.loader);
+    EXPECT_EQ(ensure_loader_jar(vanilla, loader), c.result) << c.name;
+    EXPECT_EQ(fs::exists(loader) ? std::optional(test::read_file(loader)) : std::nullopt, c.after) << c.name;
+  }
+  fs::remove_all(dir / "v");
+  auto only_loader = ensure_loader_jar(vanilla, loader);
+  ASSERT_FALSE(only_loader);
+  EXPECT_TRUE(only_loader.error().starts_with("Couldn't copy the game jar: ")) << only_loader.error();
+}
+
+}  // namespace
+}  // namespace launcher::minecraft::forge
