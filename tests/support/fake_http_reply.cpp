@@ -27,7 +27,7 @@ Reply Reply::redirect(int status, std::string location) {
 Reply Reply::stream(int status, std::vector<Piece> pieces) {
   Reply r;
   r.status = status;
-  r.pieces = std::move(pieces);
+  r.pieces = std::make_shared<const std::vector<Piece>>(std::move(pieces));
   return r;
 }
 

@@ -50,7 +50,9 @@ struct Reply {
   Headers headers;
   std::string body;
   Millis delay{0};                          // before anything is sent
-  std::optional<std::vector<Piece>> pieces;  // a streamed body, replacing body
+  // A streamed body, replacing body; shared, so that answering a large one
+  // copies nothing.
+  std::shared_ptr<const std::vector<Piece>> pieces;
   bool chunked = true;                      // pieces: chunked, else one Content-Length
   std::uint64_t declared_length = 0;        // cut_short
 
