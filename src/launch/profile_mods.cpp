@@ -17,6 +17,12 @@ namespace launcher::launch {
 
 namespace {
 
+// The host as written: its decoded form is not needed to compare or name it.
+std::string_view host_of(const boost::urls::url_view& url) {
+  auto host = url.encoded_host();
+  return std::string_view(host.data(), host.size());
+}
+
 std::uint16_t effective_port(const boost::urls::url_view& url) {
   if (url.has_port()) return url.port_number();
   if (url.scheme() == "https") return 443;
@@ -25,12 +31,12 @@ std::uint16_t effective_port(const boost::urls::url_view& url) {
 }
 
 bool same_origin(const boost::urls::url_view& a, const boost::urls::url_view& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.has_authority() == b.has_authority() &&
+  return a.scheme() == b.scheme() && host_of(a) == host_of(b) && a.has_authority() == b.has_authority() &&
          effective_port(a) == effective_port(b);
 }
 
 bool on_mod_host(const boost::urls::url_view& url) {
-  return url.scheme() == "https" && std::ranges::find(kModHosts, url.host()) != std::end(kModHosts);
+  return url.scheme() == "https" && std::ranges::find(kModHosts, host_of(url)) != std::end(kModHosts);
 }
 
 void diagnostic(std::string_view line) {
@@ -116,7 +122,8 @@ bool is_mod_file_name(std::string_view name) {
 }
 
 Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::string_view base) {
-  auto base_url = boost::urls::parse_uri(fmt::format("{}/", base));
+  const std::string base_text = fmt::format("{}/", base);  // the view below points into it
+  auto base_url = boost::urls::parse_uri(base_text);
   if (!base_url) return fail(base_url.error().message());
   for (auto& mod : mods) {
     if (!is_mod_file_name(mod.fileName))
@@ -127,7 +134,7 @@ Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::s
       return fail(fmt::format("The server listed a bad mod address: {}", mod.url));
     resolved.normalize_scheme();
     if (!on_mod_host(resolved) && !same_origin(resolved, *base_url)) {
-      std::string host = resolved.host();
+      std::string host(host_of(resolved));
       return fail(fmt::format("Refusing to download a mod from {}", host.empty() ? mod.url : host));
     }
     mod.url = std::string(resolved.buffer());

@@ -28,9 +28,9 @@ TEST(DownloadProgress, PercentFollowsBytesAndSpeedIsSmoothed) {
 
   auto soon = meter.sample(start + 1s + 10ms, 2 * 1048576, 1);
   EXPECT_EQ(soon.speedMbps, 1) << "no sample within 50 ms of the last";
-  auto done = meter.sample(start + 2s, 2 * 1048576, 2);
+  auto done = meter.sample(start + 1500ms, 2 * 1048576, 2);
   EXPECT_EQ(done.percent, 96);
-  EXPECT_NEAR(done.speedMbps, 0.8 + 0.2 * (1 / 0.99), 1e-4) << "sampled over the 0.99 s since the last sample";
+  EXPECT_NEAR(done.speedMbps, 0.8 * 1 + 0.2 * 2, 1e-5) << "2 MiB/s over the 0.5 s since the last sample";
 }
 
 TEST(DownloadProgress, WithoutSizesPercentFollowsTheFileCount) {
