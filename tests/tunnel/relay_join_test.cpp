@@ -138,8 +138,9 @@ TEST_P(RelayJoin, AnswersThePingAndClosesTheWorldWithTheControlConnection) {
   host.friends().lan_port.set(world.port());
   host_message(accepted("r1"));
   ASSERT_TRUE(eventually([&] { return relay.hosts() == 1; }));
-  relay.send_control("PING ");
-  relay.send_control("PING");
+  // One write: the fake relay writes each call on its own, and two writes
+  // at once on one WebSocket are not allowed.
+  relay.send_control("PING \nPING");
   ASSERT_TRUE(eventually([&] { return !relay.control_received().empty(); }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(relay.control_received(), std::vector<std::string>{"PONG"});
@@ -151,12 +152,7 @@ TEST_P(RelayJoin, AnswersThePingAndClosesTheWorldWithTheControlConnection) {
   EXPECT_EQ(host_service.received()[1], json({{"type", "session_ready"}, {"requestId", "r2"}}));
 
   close_hosted_world(host.friends());
-  // Known gap: in the WebSocket form the aborted control task stays parked in
-  // the socket's read, so the relay keeps the control connection until the
-  // launcher shuts down (the service is told world_closed all the same).
-  if (!GetParam()) {
-    EXPECT_TRUE(eventually([&] { return relay.hosts() == 0; })) << "the control connection ends";
-  }
+  EXPECT_TRUE(eventually([&] { return relay.hosts() == 0; })) << "the control connection ends";
   ASSERT_TRUE(eventually([&] { return host_service.received().size() == 3; }));
   EXPECT_EQ(host_service.received()[2], json({{"type", "world_closed"}}));
 }
