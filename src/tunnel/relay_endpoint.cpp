@@ -21,7 +21,9 @@ RelayEndpoint relay_endpoint(const App& app, const nlohmann::json& message) {
   auto host = member("relayHost");
   auto port = member("relayPort");
   std::uint16_t number = 0;
-  if (port.is_number_unsigned() && port.get<std::uint64_t>() <= 65535) number = port.get<std::uint16_t>();
+  // A port past 65535 is a fault of the sender: absent, not cut to another port.
+  if (port.is_number_integer() && port.get<std::int64_t>() >= 0 && port.get<std::int64_t>() <= 65535)
+    number = static_cast<std::uint16_t>(port.get<std::int64_t>());
   return {RelayEndpoint::Tcp{host.is_string() ? host.get<std::string>() : std::string("127.0.0.1"), number}};
 }
 

@@ -12,6 +12,9 @@ namespace {
 class WebSocketStream final : public ByteStream {
  public:
   explicit WebSocketStream(std::shared_ptr<http::WebSocket> socket) : socket_(std::move(socket)) {}
+  // A read still waiting inside the socket would keep its connection open
+  // after an aborted task let the stream go; closing ends it.
+  ~WebSocketStream() override { socket_->close(); }
 
   runtime::Task<IoResult> read_some(std::span<char> buffer) override {
     while (offset_ == leftover_.size()) {

@@ -124,13 +124,16 @@ class WebSocketPeer final : public Peer {
 awaitable<void> pump(std::shared_ptr<Peer> from, std::shared_ptr<Peer> to) {
   if (!from->pending.empty()) {
     auto early = std::exchange(from->pending, {});
-    if (!co_await to->write(std::move(early))) co_return;
+    bool written = co_await to->write(std::move(early));
+    if (!written) co_return;
   }
   for (;;) {
     char chunk[16384];
     auto got = co_await from->read_some(chunk, sizeof chunk);
     if (got == 0) break;
-    if (!co_await to->write(std::string(chunk, got))) co_return;
+    std::string piece(chunk, got);
+    bool written = co_await to->write(std::move(piece));
+    if (!written) co_return;
   }
   co_await to->end_writing();
 }
@@ -166,7 +169,8 @@ struct FakeRelay::Impl {
       auto [error, socket] = co_await self->tcp_listener.async_accept(kNoThrow);
       if (error) co_return;
       socket.set_option(tcp::no_delay(true));
-      asio::co_spawn(self->io, serve(self, std::make_shared<TcpPeer>(std::move(socket))), asio::detached);
+      std::shared_ptr<Peer> peer = std::make_shared<TcpPeer>(std::move(socket));
+      asio::co_spawn(self->io, serve(self, std::move(peer)), asio::detached);
     }
   }
 
@@ -175,12 +179,18 @@ struct FakeRelay::Impl {
       auto [error, socket] = co_await self->ws_listener.async_accept(kNoThrow);
       if (error) co_return;
       socket.set_option(tcp::no_delay(true));
-      asio::co_spawn(self->io, serve_ws(self, std::make_shared<WebSocketPeer>(std::move(socket))), asio::detached);
+      auto peer = std::make_shared<WebSocketPeer>(std::move(socket));
+      asio::co_spawn(self->io, serve_ws(self, std::move(peer)), asio::detached);
     }
   }
 
   static awaitable<void> serve_ws(Impl* self, std::shared_ptr<WebSocketPeer> peer) {
-    if (co_await peer->accept()) co_await serve(self, peer);
+    // Named before each wait: g++ 12 destroys temporaries in a co_await
+    // expression twice.
+    bool accepted = co_await peer->accept();
+    if (!accepted) co_return;
+    std::shared_ptr<Peer> base = std::move(peer);
+    co_await serve(self, std::move(base));
   }
 
   static awaitable<void> serve(Impl* self, std::shared_ptr<Peer> peer) {
@@ -193,7 +203,9 @@ struct FakeRelay::Impl {
       answer = self->answer;
     }
     if (first->starts_with("FJ1 HOST ")) {
-      if (!co_await peer->write(answer + "\n") || answer != "OK") co_return;
+      std::string reply = answer + "\n";
+      bool written = co_await peer->write(std::move(reply));
+      if (!written || answer != "OK") co_return;
       self->host_list.push_back(peer);
       ++self->host_count;
       for (;;) {
@@ -205,17 +217,23 @@ struct FakeRelay::Impl {
       self->host_list.remove(peer);
       --self->host_count;
     } else if (first->starts_with("FJ1 JOIN ")) {
-      if (!co_await peer->write(answer + "\n") || answer != "OK" || self->host_list.empty()) co_return;
+      std::string reply = answer + "\n";
+      bool written = co_await peer->write(std::move(reply));
+      if (!written || answer != "OK" || self->host_list.empty()) co_return;
       auto id = "c" + std::to_string(++self->next_id);
       self->waiting_guests[id] = peer;
-      co_await self->host_list.back()->write("OPEN " + id + "\n");
+      std::string open = "OPEN " + id + "\n";
+      auto host = self->host_list.back();
+      co_await host->write(std::move(open));
     } else if (first->starts_with("FJ1 DATA ")) {
       auto id = first->substr(9);
       auto it = self->waiting_guests.find(id);
       if (it == self->waiting_guests.end()) co_return;
       auto guest = it->second;
       self->waiting_guests.erase(it);
-      co_await (pump(guest, peer) && pump(peer, guest));
+      auto to_host = pump(guest, peer);
+      auto to_guest = pump(peer, guest);
+      co_await (std::move(to_host) && std::move(to_guest));
     }
   }
 };
@@ -243,7 +261,10 @@ void FakeRelay::send_control(const std::string& line) {
       impl_->io,
       [impl = impl_.get(), line]() -> awaitable<void> {
         auto hosts = impl->host_list;
-        for (auto& host : hosts) co_await host->write(line + "\n");
+        for (auto& host : hosts) {
+          std::string text = line + "\n";
+          co_await host->write(std::move(text));
+        }
       },
       asio::detached);
 }

@@ -28,6 +28,8 @@ class FakeRelay {
   // The answer line to HOST and JOIN requests ("OK" unless set).
   void set_answer(std::string line);
   // Sends a line (a line feed is added) on every host's control connection.
+  // Calls must not overlap: a WebSocket takes one write at a time, so send
+  // several lines as one text joined by line feeds.
   void send_control(const std::string& line);
 
   std::vector<std::string> requests() const;         // first lines, as received

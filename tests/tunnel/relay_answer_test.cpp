@@ -117,7 +117,7 @@ TEST(RelayEndpoint, ComesFromTheMessageAndTheCatalogsBase) {
 TEST(RelayRequestLine, RefusesWordsThatWouldBendTheLine) {
   EXPECT_EQ(relay_request_line("JOIN", "abc-123"), Result<std::string>("FJ1 JOIN abc-123\n"));
   EXPECT_EQ(relay_request_line("DATA", ""), Result<std::string>("FJ1 DATA \n")) << "an empty id is a word too";
-  for (std::string word : {"a b", "a\nFJ1 HOST x", "a\r", "tab\there", std::string("nul\0x", 5), "del\x7f"})
+  for (const std::string& word : std::vector<std::string>{"a b", "a\nFJ1 HOST x", "a\r", "tab\there", std::string("nul\0x", 5), "del\x7f"})
     EXPECT_FALSE(relay_request_line("HOST", word)) << word;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "friends/friends_messages.h"
 #include "friends/join_env.h"
 #include "support/echo_server.h"
@@ -136,8 +138,9 @@ TEST_P(RelayJoin, AnswersThePingAndClosesTheWorldWithTheControlConnection) {
   host.friends().lan_port.set(world.port());
   host_message(accepted("r1"));
   ASSERT_TRUE(eventually([&] { return relay.hosts() == 1; }));
-  relay.send_control("PING ");
-  relay.send_control("PING");
+  // One write: the fake relay writes each call on its own, and two writes
+  // at once on one WebSocket are not allowed.
+  relay.send_control("PING \nPING");
   ASSERT_TRUE(eventually([&] { return !relay.control_received().empty(); }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(relay.control_received(), std::vector<std::string>{"PONG"});
