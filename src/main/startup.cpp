@@ -24,6 +24,17 @@
 namespace launcher::startup {
 namespace {
 
+// The friends side keeps the packs that friends share fresh, and empties
+// them when it resets (sign-out, the end of a session).
+friends::FriendsOptions friends_options() {
+  friends::FriendsOptions options;
+  options.clear_shared_packs = packs::reset_shared_packs;
+  options.refresh_shared_packs = [](const App& app) {
+    runtime::spawn(app.runtime().executor(), [app] { return packs::refresh_shared_packs(app); });
+  };
+  return options;
+}
+
 [[noreturn]] void fatal(std::string_view message, std::string_view detail) {
   auto line = fmt::format("{}: {}\n", message, detail);
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -53,7 +64,7 @@ Core::Core(CoreOptions options)
   auth::register_accounts(app_);
   server::register_server(app_);
   auth::link_backend(app_);
-  friends::register_friends(app_);
+  friends::register_friends(app_, friends_options());
   friends::link_accounts(app_);
   packs::register_packs(app_);
   app_.manage(std::make_shared<skins::Skins>());

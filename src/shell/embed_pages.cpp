@@ -1,8 +1,9 @@
 // Build tool: writes a C++ source that embeds files in the executable.
 //
-//   embed_pages pages OUT.cpp FUNCTION POLICY.txt FOLDER
+//   embed_pages pages OUT.cpp FUNCTION POLICY.txt FOLDER [LIST ROOT]
 //     every file under FOLDER, Brotli-compressed, as a launcher::webui::PageAssets
-//     with the SHA-256 hash source of each script and the policy text;
+//     with the SHA-256 hash source of each script and the policy text; LIST adds
+//     third-party files, one "/served/path = file under ROOT" a line;
 //   embed_pages blob OUT.cpp FUNCTION FILE
 //     one file as it is, as a std::string_view.
 //
@@ -113,11 +114,37 @@ void write_if_changed(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-int pages(const fs::path& out_path, const Function& f, const fs::path& policy, const fs::path& folder) {
-  std::vector<fs::path> files;
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Served path and source file of each listed third-party file.
+std::vector<std::pair<std::string, fs::path>> listed_files(const fs::path& list, const fs::path& root) {
+  std::vector<std::pair<std::string, fs::path>> out;
+  std::istringstream lines(read_file(list));
+  for (std::string line; std::getline(lines, line);) {
+    line = trimmed(line);
+    if (line.empty() || line.front() == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) {
+      std::cerr << "embed_pages: no '=' in " << list << ": " << line << "\n";
+      std::exit(1);
+    }
+    out.emplace_back(trimmed(line.substr(0, eq)), root / trimmed(line.substr(eq + 1)));
+  }
+  return out;
+}
+
+int pages(const fs::path& out_path, const Function& f, const fs::path& policy, const fs::path& folder,
+          const std::vector<std::pair<std::string, fs::path>>& extra) {
+  std::vector<std::pair<std::string, fs::path>> files;
   if (fs::is_directory(folder))
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-      if (entry.is_regular_file()) files.push_back(entry.path());
+      if (entry.is_regular_file())
+        files.emplace_back("/" + fs::relative(entry.path(), folder).generic_string(), entry.path());
+  files.insert(files.end(), extra.begin(), extra.end());
   std::sort(files.begin(), files.end());
 
   std::ostringstream out;
@@ -126,12 +153,13 @@ int pages(const fs::path& out_path, const Function& f, const fs::path& policy, c
   std::vector<std::string> paths, hashes;
   std::vector<size_t> sizes;
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::string data = read_file(files[i]);
+    const auto& [served, source] = files[i];
+    const std::string data = read_file(source);
     const std::string packed = brotli(data);
     write_bytes(out, "file" + std::to_string(i), packed);
     sizes.push_back(packed.size());
-    paths.push_back("/" + fs::relative(files[i], folder).generic_string());
-    if (files[i].extension() == ".js" || files[i].extension() == ".mjs") hashes.push_back(sha256_source(data));
+    paths.push_back(served);
+    if (source.extension() == ".js" || source.extension() == ".mjs") hashes.push_back(sha256_source(data));
   }
   out << "const launcher::webui::PageAsset files[] = {\n";
   for (size_t i = 0; i < files.size(); ++i)
@@ -172,8 +200,10 @@ int blob(const fs::path& out_path, const Function& f, const fs::path& file) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 5 && args[0] == "pages") return pages(args[1], split(args[2]), args[3], args[4]);
+  if (args.size() == 5 && args[0] == "pages") return pages(args[1], split(args[2]), args[3], args[4], {});
+  if (args.size() == 7 && args[0] == "pages")
+    return pages(args[1], split(args[2]), args[3], args[4], listed_files(args[5], args[6]));
   if (args.size() == 4 && args[0] == "blob") return blob(args[1], split(args[2]), args[3]);
-  std::cerr << "usage: embed_pages pages OUT FUNCTION POLICY FOLDER | embed_pages blob OUT FUNCTION FILE\n";
+  std::cerr << "usage: embed_pages pages OUT FUNCTION POLICY FOLDER [LIST ROOT] | embed_pages blob OUT FUNCTION FILE\n";
   return 2;
 }

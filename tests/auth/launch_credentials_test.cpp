@@ -60,7 +60,9 @@ TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
     ASSERT_TRUE(complete_sign_in(env.app, kPassword, "tok-1", true)) << c.name;
     EXPECT_EQ(ensure(env), c.credentials) << c.name;
     EXPECT_EQ(services.fake.hits("GET", "/api/auth/session"), c.check ? 1u : 0u) << c.name;
-    if (c.check) EXPECT_EQ(services.fake.requests().back().header("Authorization"), "Bearer tok-1") << c.name;
+    if (c.check) {
+      EXPECT_EQ(services.fake.requests().back().header("Authorization"), "Bearer tok-1") << c.name;
+    }
     EXPECT_EQ(!current_session(env.app), c.signed_out) << c.name;
     EXPECT_EQ(env.events->named("account:ended").size(), c.signed_out ? 1u : 0u) << c.name;
     EXPECT_EQ(current_session(env.app).value_or(Session{}).uuid, c.signed_out ? "" : kPassword.uuid)
@@ -119,7 +121,9 @@ TEST(LaunchCredentials, RenewalKeepsTheOldRefreshTokenWhenNoneComesAndWritesOnly
     ASSERT_TRUE(ensure(env).has_value());
     EXPECT_EQ(env.accounts().token(), "ms-refresh-3");
     EXPECT_EQ(env.has_file("account.json"), remember);
-    if (remember) EXPECT_EQ(read_stored_token(env.accounts()), "ms-refresh-3");
+    if (remember) {
+      EXPECT_EQ(read_stored_token(env.accounts()), "ms-refresh-3");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_events.h"
+#include "support/test_authority.h"
 
 namespace launcher::friends {
 namespace {
@@ -212,6 +213,43 @@ TEST(FriendsConnection, TheServiceEndsTheTaskWithReplacedOrAuth) {
     env.sign_in("tok");
     start_friends(env.friends(), env.app);
     EXPECT_TRUE(eventually([&] { return service.hits("GET", "/api/ws") == 2; })) << c.name;
+  }
+}
+
+TEST(FriendsConnection, OverTlsOnlyAVerifiedServerForThisHostHearsTheHello) {
+  launcher::test::TestAuthority authority;
+  struct Case {
+    const char* name;
+    launcher::test::TlsIdentity identity;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"issued for this host by the trusted authority", authority.issue(), true},
+      {"self-signed", launcher::test::TestAuthority::self_signed(), false},
+      {"issued for another host", authority.issue({.names = {"friends.example"}}), false},
+      {"expired", authority.issue({.expired = true}), false},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer service(c.identity);
+    service.route("GET", "/api/friends", Reply::json(200, kLists));
+    service.websocket("/api/ws", {.on_message = [](const std::string&) { return std::vector<std::string>{}; }});
+    auto options = FriendsOptions{.timings = test::fast_timings(), .authority_pem = authority.certificate_pem()};
+    FriendsEnv env(service.url(), std::move(options));
+    env.sign_in("tls-token");
+    testing::internal::CaptureStderr();
+    start_friends(env.friends(), env.app);
+    if (c.trusted) {
+      EXPECT_TRUE(eventually([&] { return !service.websocket_received().empty(); })) << c.name;
+      EXPECT_EQ(json::parse(service.websocket_received().front())["type"], "hello") << c.name;
+    } else {
+      // The client ends each handshake itself; the server hears why.
+      EXPECT_TRUE(eventually([&] { return service.tls_failures().size() >= 2; })) << c.name;
+      EXPECT_TRUE(service.websocket_received().empty()) << c.name << ": the token never reached the server";
+      EXPECT_EQ(service.hits("GET", "/api/ws"), 0u) << c.name;
+    }
+    reset_friends(env.friends(), env.app);
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("tls-token"), std::string::npos) << c.name;
   }
 }
 

@@ -412,7 +412,9 @@ TEST_F(HttpClient, AbortingAWaitingTaskCancelsItsTransfer) {
       }
       went_on = true;
     });
-    if (c.reads_body) ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    if (c.reads_body) {
+      ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    }
     ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }));
     auto start = Clock::now();
     task.abort();

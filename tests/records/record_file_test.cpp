@@ -150,7 +150,9 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(outside.path())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, c.elsewhere ? std::vector<std::string>{"target.json"} : std::vector<std::string>{});
-    if (c.elsewhere) EXPECT_EQ(get(outside / "target.json"), *c.elsewhere);
+    if (c.elsewhere) {
+      EXPECT_EQ(get(outside / "target.json"), *c.elsewhere);
+    }
     EXPECT_EQ(std::filesystem::status(dir / "entry.json").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }

@@ -119,6 +119,28 @@ class LauncherWindow : public ::testing::Test {
     return out;
   }
 
+  // Without animations (WebKit then reports reduced motion) the live scene
+  // stands still, so a loaded machine still answers the pointer promptly.
+  void animations_off() {
+    std::filesystem::create_directories(dir / "home/.config/gtk-3.0");
+    std::ofstream(dir / "home/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
+  }
+
+  // The window once the sign-in view is on screen and its card has entered.
+  std::optional<Window> sign_in_on_screen(LauncherProcess& launcher) {
+    if (!launcher.wait_line("[ui:info] ready: sign-in view", 60s)) {
+      ADD_FAILURE() << "no sign-in view; the launcher said:\n" << dump(launcher);
+      return std::nullopt;
+    }
+    auto window = x.find_window("Hearthlode");
+    if (!window || !eventually([&] { return x.on_screen(*window); }, 5s)) {
+      ADD_FAILURE() << "the launcher's window is not on screen";
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(3s);  // the card's entrance
+    return window;
+  }
+
   void expect_bridge_checks(const LauncherProcess& p) {
     for (const char* name : kBridgeChecks) {
       bool ok = false;
@@ -182,16 +204,10 @@ TEST_F(LauncherWindow, TheLaunchersPagesBootAndShowTheWindowThemselves) {
 // The sign-in card draws the window controls 22 px from its window's top and
 // right edges: minimise, then close, each 34 x 30 with a 4 px gap.
 TEST_F(LauncherWindow, ThePagesWindowControlsMinimiseMoveAndClose) {
-  // Without animations (WebKit then reports reduced motion) the live scene
-  // stands still, so a loaded machine still answers the pointer promptly.
-  std::filesystem::create_directories(dir / "home/.config/gtk-3.0");
-  std::ofstream(dir / "home/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
+  animations_off();
   LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
-  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: sign-in view", 60s)) << dump(launcher);
-  auto window = x.find_window("Hearthlode");
+  const auto window = sign_in_on_screen(launcher);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(eventually([&] { return x.on_screen(*window); }, 5s));
-  std::this_thread::sleep_for(3s);  // the card's entrance
   const auto before = *x.viewable_rect(*window);
   const int close_x = before.x + before.width - 22 - 17, minimise_x = close_x - 38, controls_y = before.y + 22 + 15;
 
@@ -213,6 +229,45 @@ TEST_F(LauncherWindow, ThePagesWindowControlsMinimiseMoveAndClose) {
 
   x.click(moved.x + moved.width - 22 - 17, moved.y + 22 + 15);
   EXPECT_EQ(launcher.wait_exit(15s), 0) << "the close button did not end the launcher\n" << dump(launcher);
+}
+
+// A player signs in offline by pointer and keyboard and lands on the Servers
+// page. With the backend unreachable the sign-in card offers the built-in
+// catalog's methods: account and offline, so its tabs are drawn.
+TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
+  animations_off();
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  const auto window = sign_in_on_screen(launcher);
+  ASSERT_TRUE(window);
+  const auto at = *x.viewable_rect(*window);
+
+  // The "Offline" tab sits beside "Account" in the card's upper half, the
+  // player name field and "Play offline" under them.
+  x.click(at.x + 865, at.y + 234);
+  std::this_thread::sleep_for(1s);
+  x.focus_window(*window);
+  x.click(at.x + 893, at.y + 330);
+  x.type_text("alex");
+  x.click(at.x + 893, at.y + 399);
+
+  const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(session); }, 15s))
+      << "signing in offline kept no session\n" << dump(launcher);
+  // The main screen opens on Servers: its sidebar entry carries the accent
+  // bar at the window's left edge.
+  const auto accent = [&] {
+    const unsigned long p = x.pixel(at.x + 1, at.y + 104);
+    const int r = static_cast<int>(p >> 16 & 0xff), g = static_cast<int>(p >> 8 & 0xff), b = static_cast<int>(p & 0xff);
+    return r > 0xd8 && g > 0x40 && g < 0x98 && b < 0x70;
+  };
+  EXPECT_TRUE(eventually(accent, 15s)) << "no Servers entry marked; pixel " << std::hex << x.pixel(at.x + 1, at.y + 104);
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/servers-window.png"));
+  for (const auto& line : launcher.lines()) {
+    EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
+    EXPECT_EQ(line.find("CSP blocked"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(tripwire.touched());
 }
 
 TEST_F(LauncherWindow, ASecondStartShowsAWindowThePagesNeverShowed) {

@@ -139,6 +139,28 @@ void XvfbSession::click(int x, int y) {
   XSync(display_, False);
 }
 
+void XvfbSession::focus_window(Window window) {
+  XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
+void XvfbSession::press_key(const char* keysym_name) {
+  using namespace std::chrono_literals;
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));
+  if (code == 0) return;
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XSync(display_, False);
+  std::this_thread::sleep_for(40ms);
+}
+
+void XvfbSession::type_text(const std::string& text) {
+  for (char c : text) {
+    const std::string name = c == ' ' ? "space" : std::string(1, c);
+    press_key(name.c_str());
+  }
+}
+
 void XvfbSession::drag(int x0, int y0, int x1, int y1) {
   using namespace std::chrono_literals;
   XTestFakeMotionEvent(display_, -1, x0, y0, CurrentTime);

@@ -37,6 +37,8 @@ class XvfbSession {
   // The colour at a point of the screen as 0xRRGGBB.
   unsigned long pixel(int x, int y);
   void focus_root();
+  // There is no window manager to give a clicked window the keyboard.
+  void focus_window(Window window);
   bool screenshot(const std::filesystem::path& png);
 
   // Pointer input through the XTest extension, in root coordinates.
@@ -44,6 +46,10 @@ class XvfbSession {
   void move_pointer(int x, int y);
   // Presses at the start, moves to the end in small steps, releases.
   void drag(int x0, int y0, int x1, int y1);
+  // Key presses through XTest into the focused window: the characters of a
+  // text (lower-case letters, digits and blanks) or one named key ("Return").
+  void type_text(const std::string& text);
+  void press_key(const char* keysym_name);
 
   // There is no window manager: a window asks the root to iconify it. From
   // watch_root() on, such requests are noted.

@@ -58,5 +58,54 @@ TEST(HeadlessPacks, SaveListAndDelete) {
   EXPECT_EQ(session.finish(), 0);
 }
 
+TEST(HeadlessPacks, FriendsKeepTheSharedPacksFreshAndASignOutEmptiesThem) {
+  test::TempHome home;
+  test::FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", test::Reply::json(200, {{"name", "Fake backend"}}));
+  backend.route("POST", "/api/auth/login",
+                test::Reply::json(200, {{"username", "Alex"}, {"uuid", "u-alex"}, {"token", "tok"}}));
+  backend.route("POST", "/api/auth/logout", test::Reply::json(200, json::object()));
+  backend.route("GET", "/api/packs",
+                test::Reply::json(200, {{"shared", {{{"id", "p-000000000001"}, {"name", "Friendly"}, {"owner", "u-bo"}}}}}));
+  backend.websocket("/api/ws", {.on_message = [](const std::string& text) {
+                                  if (text.find("\"hello\"") == std::string::npos) return std::vector<std::string>{};
+                                  return std::vector<std::string>{
+                                      json({{"type", "welcome"}, {"friends", json::array()}, {"incoming", json::array()}})
+                                          .dump()};
+                                }});
+  test::HeadlessSession session({.loopback_base = backend.url()});
+  session.send(1, "restore_session");
+  ASSERT_TRUE(session.answer(1));
+
+  session.send(2, "login_password", {{"username", "Alex"}, {"password", "hunter2"}, {"remember", false}});
+  auto signed_in = session.answer(2);
+  ASSERT_TRUE(signed_in);
+  ASSERT_EQ((*signed_in)["ok"], true) << *signed_in;
+  // The welcome of the friends service brings the shared packs.
+  ASSERT_TRUE(session.event_line("packs:changed"));
+  session.send(3, "packs_list");
+  auto listed = session.answer(3);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ((*listed)["value"].size(), 1u) << *listed;
+  EXPECT_EQ((*listed)["value"][0]["name"], "Friendly");
+  for (const auto& request : backend.requests())
+    if (request.path() == "/api/packs") {
+      EXPECT_EQ(request.header("Authorization"), "Bearer tok");
+    }
+
+  const auto seen = session.lines().size();
+  session.send(4, "logout");
+  ASSERT_TRUE(session.answer(4));
+  session.send(5, "packs_list");
+  auto emptied = session.answer(5);
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ((*emptied)["value"], json::array()) << *emptied;
+  bool told = false;
+  for (std::size_t i = seen; i < session.lines().size(); ++i)
+    told = told || session.lines()[i].value("event", "") == "packs:changed";
+  EXPECT_TRUE(told) << "the pages hear that the shared packs went";
+  EXPECT_EQ(session.finish(), 0);
+}
+
 }  // namespace
 }  // namespace launcher

@@ -30,10 +30,19 @@ const filesUnder = (dir) => fs.readdirSync(dir, { withFileTypes: true }).flatMap
   return entry.isDirectory() ? filesUnder(full) : [full];
 }).sort();
 
+// The third-party files the build embeds beside ui/ (vendor/pages/pages.list):
+// served path -> file.
+const vendorDir = path.join(root, 'vendor/pages');
+export const vendorFiles = new Map(fs.readFileSync(path.join(vendorDir, 'pages.list'), 'utf8').split('\n')
+  .map((l) => l.trim()).filter((l) => l && !l.startsWith('#'))
+  .map((l) => l.split('=').map((part) => part.trim()))
+  .map(([served, file]) => [served, path.join(vendorDir, 'node_modules', file)]));
+
 export const contentPolicy = () => {
   const text = fs.readFileSync(path.join(root, 'src/webui/content_policy.txt'), 'utf8');
   const directives = text.split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
-  const hashes = filesUnder(uiDir).filter((f) => /\.(m?js)$/.test(f)).map((f) => {
+  const scripts = [...filesUnder(uiDir), ...[...vendorFiles.values()].filter((f) => fs.existsSync(f))];
+  const hashes = scripts.filter((f) => /\.(m?js)$/.test(f)).map((f) => {
     const digest = crypto.createHash('sha256').update(fs.readFileSync(f)).digest('base64');
     return `'sha256-${digest}'`;
   });
@@ -155,7 +164,7 @@ const bridgeScript = fs.readFileSync(path.join(root, 'src/shell/bridge.js'), 'ut
 // without `shell` the pages run as in an ordinary browser (no bridge).
 export const openPages = async (rig, { backend, shell = true, reducedMotion = 'no-preference', init, clock } = {}) => {
   const context = await rig.newContext({ viewport: { width: 1120, height: 720 }, reducedMotion, deviceScaleFactor: 1 });
-  const record = { blocked: [], windowOps: [], logs: [], console: [], errors: [] };
+  const record = { blocked: [], served: [], windowOps: [], logs: [], console: [], errors: [] };
   const policy = contentPolicy();
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -163,8 +172,10 @@ export const openPages = async (rig, { backend, shell = true, reducedMotion = 'n
       record.blocked.push(url.href);
       return route.abort('blockedbyclient');
     }
-    const file = path.join(uiDir, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
-    if (!file.startsWith(uiDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    record.served.push(url.pathname);
+    const file = vendorFiles.get(url.pathname)
+      ?? path.join(uiDir, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
+    if (!(file.startsWith(uiDir) || file.startsWith(vendorDir)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       return route.fulfill({ status: 404, body: 'not found' });
     }
     return route.fulfill({
@@ -234,3 +245,32 @@ export const bootHandlers = (overrides = {}) => ({
   log_frontend: () => null,
   ...overrides,
 });
+
+// A signed-in player of the given kind.
+export const sessionOf = (kind = 'password', username = 'Tester') => ({
+  kind, username, uuid: '0a1b2c3d-0000-4000-8000-00000000beef', skin: null,
+});
+
+// Puts a page of the main screen into a host of its own over the app and
+// mounts it: `render` is "module#export", called with `args` in the page.
+export const mountPage = (page, render, args = []) => page.evaluate(async ([spec, list]) => {
+  const [file, name] = spec.split('#');
+  const mod = await import(file);
+  document.querySelector('.test-host')?.remove();
+  const host = document.createElement('div');
+  host.className = 'page-host test-host';
+  Object.assign(host.style, { position: 'fixed', inset: '0', zIndex: '6', background: 'var(--panel)', padding: '8px 24px 24px' });
+  document.getElementById('app').append(host);
+  const fns = { signOut: () => { window.__signedOut = true; }, setTheme: () => {} };
+  const view = mod[name](...list.map((a) => (typeof a === 'string' && a.startsWith('fn:') ? fns[a.slice(3)] : a)));
+  host.append(view.el);
+  window.__view = view;
+  await view.mounted?.();
+}, [render, args]);
+
+// The text of every toast on screen, "title|body".
+export const toasts = (page) => page.$$eval('.toast', (nodes) => nodes.map((n) => {
+  const title = n.querySelector('.toast-title')?.textContent ?? '';
+  const body = n.querySelector('.toast-body')?.textContent ?? '';
+  return `${title}|${body}`;
+}));

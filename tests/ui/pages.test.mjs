@@ -1,0 +1,661 @@
+// The main screen and its pages in the browser, with the launch and update
+// events scripted by the test: the Play buttons through a whole launch, the
+// failure toasts and dialogs, the crash dialog, the update card and notice,
+// debounced settings saving, Library membership and the removal dialog, the
+// navigation, search and Help. Writes screenshots for people to look at.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { bootHandlers, fakeBackend, launchBrowser, openPages, screenshot, waitFor } from './rig.mjs';
+
+let rig;
+before(async () => { rig = await launchBrowser(); });
+after(async () => { await rig?.close(); });
+
+const SESSION = { kind: 'offline', username: 'Alex', uuid: '0b1c2d3e-0000-4000-8000-00000000abcd', skin: null };
+const AURORA = 'aurora-survival';
+const ISLES = 'skyward-isles';
+const ARENA = 'arena-classic';
+
+// A command answer the test releases by hand.
+const gate = () => {
+  let release;
+  const promise = new Promise((resolve, reject) => { release = { resolve, reject }; });
+  return { promise, ...release };
+};
+
+const installedMap = (...ids) => Object.fromEntries(ids.map((id) => [id, { version: 'v', installedAt: 1 }]));
+
+// The main screen of a signed-in player, on the Servers page.
+const mainScreen = async (overrides = {}, { theme = 'dark', settings = {}, reducedMotion = 'reduce' } = {}) => {
+  const backend = fakeBackend(bootHandlers({
+    restore_session: () => SESSION,
+    get_settings: () => ({ ...bootHandlers().get_settings(), theme, ...settings }),
+    packs_list: () => [],
+    update_status: () => ({ state: 'off' }),
+    launch_profile: () => null,
+    cancel_launch: () => null,
+    stop_game: () => null,
+    save_settings: ({ settings: s }) => s,
+    open_profile_folder: () => null,
+    ...overrides,
+  }));
+  const opened = await openPages(rig, { backend, reducedMotion });
+  await waitFor(() => opened.record.logs.includes('[ui:info] ready: app view'), 30000, 'the main screen');
+  await opened.page.waitForSelector('.home-page .carousel');
+  const { page } = opened;
+  const calls = (cmd) => backend.calls.filter((c) => c.cmd === cmd);
+  const button = (id, root = '.srv-grid') => page.locator(`${root} [data-play="${id}"]`);
+  const look = (id, root) => button(id, root).evaluate((b) => ({
+    mode: b.dataset.state, text: b.querySelector('.play-txt').textContent, label: b.getAttribute('aria-label'),
+    disabled: b.disabled, p: b.style.getPropertyValue('--p'), armed: b.classList.contains('is-armed'),
+  }));
+  const toasts = () => page.$$eval('.toasts > .toast:not(.out)', (nodes) => nodes.map((n) => [
+    n.querySelector('.toast-title')?.textContent ?? '', n.querySelector('.toast-body')?.textContent ?? '']));
+  const settled = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  return { ...opened, backend, calls, button, look, toasts, settled };
+};
+
+const progress = (profileId, stage, percent, extra = {}) => ({
+  profileId, stage, percent, downloadedMb: 0, totalMb: 0, speedMbps: 0, detail: '', ...extra,
+});
+
+describe('launch controls', () => {
+  test('the Play buttons follow a launch from install to running, stop and exit', async () => {
+    // After the launch the installed map has the profile.
+    let lists = 0;
+    const s = await mainScreen({ list_installed: () => (++lists === 1 ? {} : installedMap(AURORA)) });
+    const { page, fire, look, button, calls } = s;
+    s.backend.calls.length = 0;
+    assert.deepEqual(await look(AURORA), { mode: 'install', text: 'Install', label: 'Install and play', disabled: false, p: '0', armed: false });
+
+    await button(AURORA).click();
+    assert.deepEqual(calls('launch_profile').map((c) => c.args), [{ profileId: AURORA }]);
+    assert.equal((await look(AURORA)).text, 'Preparing 0%', 'busy before the native side answers');
+
+    const rows = [
+      ['check stage', progress(AURORA, 'check', 3.9), { mode: 'busy', text: 'Preparing 3%', label: 'Cancel launch', p: '0.039' }],
+      ['download stage', progress(AURORA, 'download', 42.7), { mode: 'busy', text: 'Downloading 42%', p: '0.427' }],
+      ['unknown stage', progress(AURORA, 'natives', 80), { mode: 'busy', text: 'Preparing 80%' }],
+      ['start stage', progress(AURORA, 'start', 99.99), { mode: 'busy', text: 'Starting 99%' }],
+    ];
+    for (const [name, payload, want] of rows) {
+      await fire('launch:progress', payload);
+      const got = await look(AURORA);
+      for (const [k, v] of Object.entries(want)) assert.equal(got[k], v, `${name}: ${k}`);
+      const other = await look(ISLES);
+      assert.equal(other.mode, 'blocked', name);
+      assert.equal(other.disabled, true, name);
+    }
+
+    // Another profile's Play only warns while a launch is active.
+    await page.evaluate(async (id) => (await import('/js/launch.js')).play(id), ISLES);
+    assert.deepEqual((await s.toasts()).at(-1), ['Minecraft is already running', 'Close it before starting another profile.']);
+    assert.equal(calls('launch_profile').length, 1);
+
+    s.backend.calls.length = 0;
+    await fire('launch:done', { profileId: AURORA });
+    await waitFor(async () => (await s.toasts()).some(([t]) => t === 'Minecraft is running'), 3000, 'the running toast');
+    assert.deepEqual((await s.toasts()).find(([t]) => t === 'Minecraft is running'), ['Minecraft is running', 'Aurora Survival · Fabric 1.20.1']);
+    assert.equal(calls('list_installed').length, 1);
+    assert.deepEqual(await look(AURORA), { mode: 'done', text: 'Launched', label: 'Play', disabled: false, p: '1', armed: false });
+    assert.equal((await look(ISLES)).mode, 'blocked');
+    // The launched profile joined the Library.
+    await waitFor(() => calls('save_settings').length === 1, 3000, 'the Library save');
+    assert.deepEqual(calls('save_settings')[0].args.settings.library, [AURORA]);
+
+    await waitFor(async () => (await look(AURORA)).mode === 'running', 4000, 'done to turn into running');
+    assert.deepEqual(await look(AURORA), { mode: 'running', text: 'Playing', label: 'Stop Minecraft', disabled: false, p: '1', armed: false });
+
+    // Stopping takes two clicks within 3 s.
+    await button(AURORA).click();
+    assert.deepEqual(await look(AURORA), { mode: 'running', text: 'Stop?', label: 'Stop Minecraft', disabled: false, p: '1', armed: true });
+    assert.equal(calls('stop_game').length, 0, 'one click only arms');
+    await button(AURORA).click();
+    assert.equal(calls('stop_game').length, 1);
+
+    await fire('game:exited', { profileId: AURORA, code: 0, crashed: false, logTail: [] });
+    assert.deepEqual((await s.toasts()).at(-1), ['Minecraft closed', 'Aurora Survival']);
+    assert.equal((await look(AURORA)).mode, 'ready');
+    assert.equal((await look(ISLES)).mode, 'install');
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
+  test('a busy button cancels; an armed stop disarms after 3 s; a refused launch returns the button', async () => {
+    const refusal = { text: 'Minecraft is already starting' };
+    const s = await mainScreen({ launch_profile: () => { if (refusal.text) throw refusal.text; return null; } });
+    const { fire, look, button, calls } = s;
+
+    await button(AURORA).click();
+    await waitFor(async () => (await look(AURORA)).mode === 'install', 3000, 'the refused launch to return the button');
+    assert.deepEqual((await s.toasts()).at(-1), ['Couldn’t start Minecraft', 'Minecraft is already starting']);
+
+    refusal.text = '';
+    await button(AURORA).click();
+    await fire('launch:progress', progress(AURORA, 'download', 10));
+    await button(AURORA).click();
+    assert.equal(calls('cancel_launch').length, 1, 'the second click cancels');
+    assert.equal((await look(AURORA)).mode, 'busy', 'busy until the cancel is confirmed');
+    await fire('launch:cancelled', { profileId: AURORA });
+    assert.equal((await look(AURORA)).mode, 'install');
+    assert.deepEqual((await s.toasts()).at(-1), ['Launch cancelled', 'Aurora Survival']);
+
+    await fire('launch:done', { profileId: ISLES });
+    await waitFor(async () => (await look(ISLES)).mode === 'running', 5000, 'running');
+    await button(ISLES).click();
+    assert.equal((await look(ISLES)).text, 'Stop?');
+    await waitFor(async () => (await look(ISLES)).text === 'Playing', 4500, 'the arm to lapse');
+    assert.equal(calls('stop_game').length, 0);
+    await s.context.close();
+  });
+
+  test('launch:done goes out before list_installed, so a failing list cannot leave the buttons busy', async () => {
+    const s = await mainScreen({ list_installed: (() => { let n = 0; return () => { n += 1; if (n > 1) throw 'The data folder is unreadable'; return {}; }; })() });
+    const { fire, look, button } = s;
+    await button(AURORA).click();
+    await fire('launch:progress', progress(AURORA, 'start', 99));
+    await fire('launch:done', { profileId: AURORA });
+    await waitFor(async () => (await s.toasts()).some(([t]) => t === 'Something went wrong'), 3000, 'the unhandled failure');
+    assert.deepEqual((await s.toasts()).find(([t]) => t === 'Something went wrong'), ['Something went wrong', 'The data folder is unreadable']);
+    assert.equal((await look(AURORA)).mode, 'done');
+    assert.equal((await look(ISLES)).mode, 'blocked', 'the game runs, so the others wait');
+    await waitFor(async () => (await look(AURORA)).mode === 'running', 4000, 'running after the done timer');
+    await s.context.close();
+  });
+
+  test('failures: one short line is a toast, anything more is a dialog with the log tail', async () => {
+    const s = await mainScreen();
+    const { page, fire } = s;
+    const dialog = () => page.evaluate(() => {
+      const d = document.querySelector('.overlay:not(.out) .dialog');
+      return d && { title: d.querySelector('h2').textContent, first: d.querySelector('p').textContent, tail: d.querySelector('.log-tail')?.textContent ?? null, focused: document.activeElement?.textContent.trim() };
+    });
+    const cases = [
+      ['one short line', 'Unknown profile', { toast: ['Couldn’t start Minecraft', 'Unknown profile'] }],
+      ['a line of 140 characters', 'x'.repeat(140), { dialog: { first: 'x'.repeat(140), tail: null } }],
+      ['several lines', 'Minecraft exited right away\n[main] Error: boom\nCaused by: nothing', { dialog: { first: 'Minecraft exited right away', tail: '[main] Error: boom\nCaused by: nothing' } }],
+    ];
+    for (const [name, error, want] of cases) {
+      await fire('launch:failed', { profileId: AURORA, error });
+      if (want.toast) {
+        assert.deepEqual((await s.toasts()).at(-1), want.toast, name);
+        assert.equal(await dialog(), null, name);
+      } else {
+        await waitFor(async () => (await dialog())?.focused === 'OK', 6000, `${name}: the dialog with OK focused`);
+        assert.deepEqual(await dialog(), { title: 'Couldn’t start Minecraft', ...want.dialog, focused: 'OK' }, name);
+        await page.keyboard.press('Escape');
+        await waitFor(async () => (await dialog()) === null, 2000, 'the dialog to close');
+      }
+    }
+    await s.context.close();
+  });
+
+  test('the crash dialog shows the code and the log tail and opens the profile folder', async () => {
+    const s = await mainScreen({}, { reducedMotion: 'no-preference' });
+    const { page, fire, calls } = s;
+    const read = () => page.evaluate(() => {
+      const d = document.querySelector('.overlay:not(.out) .crash-dialog');
+      return d && [d.querySelector('h2').textContent, d.querySelector('p').textContent, d.querySelector('.log-tail').textContent];
+    });
+    await fire('launch:done', { profileId: ISLES });
+    await fire('game:exited', { profileId: ISLES, code: null, crashed: true, logTail: [] });
+    await waitFor(read, 2000, 'the crash dialog');
+    assert.deepEqual(await read(), ['Minecraft crashed', 'The game exited with code unknown. The end of its log:', 'No output.']);
+    await page.keyboard.press('Escape');
+    await waitFor(async () => (await read()) === null, 2000, 'close');
+
+    const tail = ['[12:00:01] [Render thread/INFO]: Setting user: Alex', '[12:00:04] [Render thread/ERROR]: Unreported exception thrown!',
+      'java.lang.IllegalStateException: Mod skyward-core needs a newer loader', '\tat net.minecraft.client.main.Main.main(Main.java:211)'];
+    await fire('launch:done', { profileId: ISLES });
+    await fire('game:exited', { profileId: ISLES, code: 1, crashed: true, logTail: tail });
+    await waitFor(read, 2000, 'the crash dialog');
+    assert.deepEqual(await read(), ['Minecraft crashed', 'The game exited with code 1. The end of its log:', tail.join('\n')]);
+    await page.waitForTimeout(700);
+    await screenshot(page, 'crash-dialog');
+    await page.click('.crash-dialog [data-open-folder]');
+    assert.deepEqual(calls('open_profile_folder').map((c) => c.args), [{ profileId: ISLES }]);
+    await s.context.close();
+  });
+});
+
+describe('self-update', () => {
+  test('the card follows downloading and installing; ready asks once per version; failures speak only after a card', async () => {
+    const s = await mainScreen({ update_status: () => ({ state: 'idle' }), update_restart: () => { throw 'Close Minecraft first.'; } });
+    const { page, fire } = s;
+    const card = () => page.evaluate(() => {
+      const c = document.querySelector('.update-card:not(.out)');
+      return c && { title: c.querySelector('.toast-title').textContent, detail: c.querySelector('.update-detail').textContent,
+        unknown: c.querySelector('.update-bar').classList.contains('is-unknown'), p: c.querySelector('.update-bar').style.getPropertyValue('--p') };
+    });
+    const notices = () => page.$$eval('.notice:not(.out)', (n) => n.map((x) => x.querySelector('.toast-title').textContent));
+
+    // A failed check with no download under way stays quiet.
+    await fire('update:status', { state: 'failed', message: 'No network' });
+    assert.deepEqual(await s.toasts(), []);
+
+    const rows = [
+      [{ state: 'downloading', version: '0.2.0', percent: 25, downloaded: 5242880, total: 20971520 }, { title: 'Downloading Hearthlode 0.2.0', detail: '5.0 of 20.0 MB', unknown: false, p: '0.25' }],
+      [{ state: 'downloading', version: '0.2.0', percent: 0, downloaded: 1572864, total: null }, { title: 'Downloading Hearthlode 0.2.0', detail: '1.5 MB', unknown: true }],
+      [{ state: 'installing', version: '0.2.0' }, { title: 'Installing Hearthlode 0.2.0', detail: 'Almost there…', unknown: false, p: '1' }],
+    ];
+    for (const [status, want] of rows) {
+      await fire('update:status', status);
+      const got = await card();
+      for (const [k, v] of Object.entries(want)) assert.equal(got[k], v, `${status.state} ${k}`);
+    }
+    assert.equal(await page.locator('.update-card').count(), 1, 'one card, updated in place');
+
+    await fire('update:status', { state: 'ready', version: '0.2.0' });
+    await waitFor(async () => (await card()) === null, 2000, 'the card to go');
+    await fire('update:status', { state: 'ready', version: '0.2.0' });
+    assert.deepEqual(await notices(), ['Hearthlode 0.2.0 is ready']);
+    assert.equal(await page.textContent('.notice .toast-body'), 'Restart the launcher to use it, or it starts next time you open it.');
+    await page.click('.notice >> text=Restart now');
+    await waitFor(async () => (await s.toasts()).some(([t]) => t === 'Can’t restart yet'), 2000, 'the restart failure');
+
+    await fire('update:status', { state: 'downloading', version: '0.2.1', percent: 50, downloaded: 1, total: 2 });
+    await fire('update:status', { state: 'failed', message: 'The signature did not match' });
+    assert.deepEqual((await s.toasts()).at(-1), ['The update didn’t install', 'The signature did not match']);
+    await s.context.close();
+  });
+
+  test('an update already under way at start is followed at once', async () => {
+    const s = await mainScreen({ update_status: () => ({ state: 'ready', version: '0.3.0' }) });
+    await waitFor(async () => (await s.page.locator('.notice').count()) === 1, 3000, 'the ready notice');
+    assert.equal(await s.page.textContent('.notice .toast-title'), 'Hearthlode 0.3.0 is ready');
+    await s.context.close();
+  });
+});
+
+describe('settings and the Library', () => {
+  test('ten quick changes make one save; a late answer does not undo a newer change', async () => {
+    const answers = [];
+    const s = await mainScreen({
+      save_settings: ({ settings }) => {
+        const g = gate();
+        answers.push({ settings, g });
+        return g.promise;
+      },
+    });
+    const { page, calls } = s;
+    await page.evaluate(async () => {
+      const { updateSettings } = await import('/js/prefs.js');
+      for (let i = 1; i <= 10; i++) {
+        updateSettings({ ramMb: 1000 + i });
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    });
+    await waitFor(() => calls('save_settings').length === 1, 3000, 'the one save');
+    await page.waitForTimeout(400);
+    assert.equal(calls('save_settings').length, 1);
+    assert.equal(answers[0].settings.ramMb, 1010);
+
+    // While that save runs the player changes another value; the answer (the
+    // native side's normalised copy of the older record) must not undo it.
+    await page.evaluate(async () => {
+      const { subscribe, state } = await import('/js/state.js');
+      const off = subscribe('settings:saved', (detail) => { off(); window.__saved = { detail: detail.ramMb, local: state.settings }; });
+      (await import('/js/prefs.js')).updateSettings({ fullscreen: true });
+    });
+    answers[0].g.resolve({ ...answers[0].settings, ramMb: 1024 });
+    const saved = await waitFor(() => page.evaluate(() => window.__saved), 3000, 'settings:saved');
+    assert.equal(saved.detail, 1024, 'settings:saved carries the answer');
+    assert.equal(saved.local.fullscreen, true, 'the newer change stays');
+    assert.equal(saved.local.ramMb, 1010, 'the stale answer was not applied');
+    await waitFor(() => answers.length === 2, 3000, 'the second save');
+    assert.equal(answers[1].settings.fullscreen, true);
+    answers[1].g.resolve({ ...answers[1].settings, ramMb: 1024 });
+    await waitFor(() => page.evaluate(async () => (await import('/js/state.js')).state.settings.ramMb === 1024), 2000, 'the answer applied');
+
+    // A failed save keeps the page's values and says so.
+    await page.evaluate(async () => (await import('/js/prefs.js')).updateSettings({ ramMb: 3000 }));
+    await waitFor(() => answers.length === 3, 3000, 'the third save');
+    answers[2].g.reject('The disk is full');
+    await waitFor(async () => (await s.toasts()).some(([t]) => t === 'Could not save settings'), 2000, 'the failure toast');
+    assert.equal(await page.evaluate(async () => (await import('/js/state.js')).state.settings.ramMb), 3000);
+    await s.context.close();
+  });
+
+  test('membership: own packs always, hidden never, then packs, installed and added ones', async () => {
+    const s = await mainScreen();
+    const rows = await s.page.evaluate(async () => {
+      const { inLibrary } = await import('/js/prefs.js');
+      const { state } = await import('/js/state.js');
+      const run = (name, p, { library = [], hidden = [], installed = {} } = {}, want) => {
+        state.settings = { ...state.settings, library, libraryHidden: hidden };
+        state.installed = installed;
+        return [name, inLibrary(p), want];
+      };
+      return [
+        run('an own pack, even when hidden', { id: 'p1', own: true, playerPack: true }, { hidden: ['p1'] }, true),
+        run('a friend’s shared pack without being added', { id: 'p2', playerPack: true, shared: true }, {}, true),
+        run('a friend’s pack taken out', { id: 'p2', playerPack: true }, { hidden: ['p2'] }, false),
+        run('an installed profile', { id: 'c1' }, { installed: { c1: {} } }, true),
+        run('an installed profile taken out stays out', { id: 'c1' }, { installed: { c1: {} }, hidden: ['c1'] }, false),
+        run('an added profile', { id: 'c2' }, { library: ['c2'] }, true),
+        run('a catalog profile nobody added', { id: 'c3' }, {}, false),
+      ];
+    });
+    for (const [name, got, want] of rows) assert.equal(got, want, name);
+
+    // Taking out and adding back through the Servers page's buttons.
+    const { page, calls } = s;
+    await page.evaluate(async () => {
+      const { state } = await import('/js/state.js');
+      state.settings = { ...state.settings, library: [], libraryHidden: [] };
+      state.installed = {};
+    });
+    const lib = page.locator(`.srv-card[data-id="${ISLES}"] [data-lib]`);
+    await lib.click();
+    assert.equal(await lib.getAttribute('aria-label'), 'In your library: click to take it out');
+    assert.deepEqual((await s.toasts()).at(-1), ['Added Skyward Isles to your library', 'It’s in the Library, ready to install.']);
+    await lib.click();
+    assert.equal(await lib.getAttribute('aria-label'), 'Add to library');
+    assert.deepEqual((await s.toasts()).at(-1), ['Took Skyward Isles out of your library', '']);
+    const lastSaved = () => calls('save_settings').at(-1)?.args.settings;
+    await waitFor(() => lastSaved()?.libraryHidden?.includes(ISLES), 3000, 'the save of the taking out');
+    assert.deepEqual(lastSaved().library, []);
+    assert.deepEqual(lastSaved().libraryHidden, [ISLES]);
+
+    // A profile taken out comes back when its launch succeeds.
+    const saves = calls('save_settings').length;
+    await s.fire('launch:done', { profileId: ISLES });
+    await waitFor(() => calls('save_settings').length === saves + 1, 3000, 'the save after the launch');
+    assert.deepEqual(lastSaved().library, [ISLES]);
+    assert.deepEqual(lastSaved().libraryHidden, []);
+    await s.context.close();
+  });
+
+  test('the Library lists, filters and explains an empty shelf', async () => {
+    const packs = [
+      { id: 'mine-1', name: 'Cozy Farm', gameVersion: '1.21.4', loader: 'Fabric', own: true, shared: true, playerPack: true, modCount: 12, modsMb: 48, hue: 95, art: 'islands' },
+      { id: 'friend-1', name: 'Sky Tech', gameVersion: '1.7.10', loader: 'Forge', shared: true, playerPack: true, ownerName: 'Steve', modCount: 80, modsMb: 310, hue: 200, art: 'neon' },
+    ];
+    const s = await mainScreen({ packs_list: () => packs, list_installed: () => installedMap(ARENA) }, { settings: { library: [AURORA] } });
+    const { page } = s;
+    await page.click('[data-nav="library"]');
+    await page.waitForSelector('.library-page .lib-card');
+    const names = () => page.$$eval('.library-page .lib-card .lib-name', (n) => n.map((x) => x.textContent));
+    const head = () => page.textContent('.library-page .lib-title h1');
+    const empty = () => page.evaluate(() => {
+      const e = document.querySelector('.library-page .empty-state');
+      return e && [e.querySelector('h3').textContent, e.querySelector('p').textContent, [...e.querySelectorAll('button')].map((b) => b.textContent.trim())];
+    });
+    assert.deepEqual(await names(), ['Aurora Survival', 'Arena Classic', 'Cozy Farm', 'Sky Tech'], 'catalog order, then own, then shared packs');
+    assert.equal(await head(), 'Profiles (4)');
+    const lines = await page.$$eval('.library-page .lib-card', (cards) => cards.map((c) => [
+      c.querySelector('.lib-size').textContent, c.querySelector('.lib-foot').textContent.replace(/\s+/g, ' ').trim(),
+      c.querySelector('[data-remove]').getAttribute('aria-label'), [...c.querySelectorAll('.lib-chips .chip')].map((x) => x.textContent.trim())]));
+    assert.deepEqual(lines, [
+      ['Size: 96 MB = Fabric loader', 'Details Install', 'Remove from library', []],
+      ['Size: 12 MB = Vanilla', 'Open folder Play', 'Remove from library', ['Installed']],
+      ['Mods: 12 = 48 MB', 'Edit Install', 'Delete modpack', ['Shared']],
+      ['Mods: 80 = 310 MB', 'Steve Install', 'Remove from library', []],
+    ]);
+
+    await page.click('[data-cat="Installed"]');
+    assert.deepEqual(await names(), ['Arena Classic']);
+    await page.click('[data-cat="My modpacks"]');
+    assert.deepEqual(await names(), ['Cozy Farm', 'Sky Tech']);
+
+    // The version filter lists newest first.
+    await page.click('[data-cat="All"]');
+    await page.click('[data-filters]');
+    const versions = await page.$$eval('.filters-panel [data-kind="version"]', (n) => n.map((x) => x.value));
+    assert.deepEqual(versions, ['1.21.4', '1.20.1', '1.8.9', '1.7.10']);
+    await page.check('.filters-panel [data-kind="loader"][value="Forge"]');
+    assert.deepEqual(await names(), ['Sky Tech']);
+    await page.check('.filters-panel [data-kind="version"][value="1.20.1"]');
+    assert.deepEqual(await empty(), ['Nothing matches the filters', 'Try others, or reset them.', []]);
+    assert.equal(await head(), 'Profiles ');
+    assert.equal(await page.textContent('[data-filters] .badge-count'), '2');
+    await page.keyboard.press('Escape');
+    await page.click('[data-options]');
+    await page.click('.menu-item[data-opt="reset"]');
+    assert.equal((await names()).length, 4, 'reset brings everything back');
+    assert.equal(await page.isVisible('[data-filters] .badge-count'), false);
+
+    // Empty shelves: the texts per category.
+    await page.evaluate(async () => {
+      const { state, emit } = await import('/js/state.js');
+      state.packs = [];
+      state.installed = {};
+      state.settings = { ...state.settings, library: [] };
+      emit('library', null);
+    });
+    assert.deepEqual(await empty(), ['Your library is empty', 'Add servers from the Servers page with the + on them, or make a modpack of your own.', ['Browse servers', 'New modpack']]);
+    await page.click('[data-cat="Installed"]');
+    assert.deepEqual(await empty(), ['Nothing installed yet', 'Play a server or a modpack and it’s installed.', []]);
+    await page.click('[data-cat="My modpacks"]');
+    assert.deepEqual(await empty(), ['No modpacks of your own yet', 'Pick a Minecraft version and the mods you like, then play it or share it with friends.', ['New modpack']]);
+    await page.click('[data-cat="All"]');
+    await page.click('.empty-state [data-browse]');
+    await page.waitForSelector('.home-page');
+    await s.context.close();
+  });
+
+  test('the removal dialog: texts, files, confirm, and a failure that keeps it open', async () => {
+    const packs = [
+      { id: 'mine-1', name: 'Cozy Farm', gameVersion: '1.21.4', loader: 'Fabric', own: true, shared: true, playerPack: true, modCount: 1, modsMb: 1, hue: 95, art: 'islands' },
+      { id: 'mine-2', name: 'Solo Pack', gameVersion: '1.21.4', loader: 'Fabric', own: true, shared: false, playerPack: true, modCount: 1, modsMb: 1, hue: 30, art: 'arena' },
+      { id: 'friend-1', name: 'Sky Tech', gameVersion: '1.7.10', loader: 'Forge', shared: true, playerPack: true, ownerName: 'Steve', modCount: 1, modsMb: 1, hue: 200, art: 'neon' },
+      { id: 'friend-2', name: 'Mystery', gameVersion: '1.7.10', loader: 'Forge', shared: true, playerPack: true, modCount: 1, modsMb: 1, hue: 260, art: 'neon' },
+    ];
+    const files = {
+      'mine-1': { exists: false, bytes: 0, worlds: [] },
+      'mine-2': { exists: true, bytes: 3 * 1024 ** 3 + 200 * 1024 ** 2, worlds: ['Home'] },
+      'friend-1': { exists: true, bytes: 1000, worlds: [] },
+      [ARENA]: { exists: true, bytes: 250 * 1024 ** 2, worlds: ['Alpha', 'Beta', 'Gamma', 'Delta'] },
+      [AURORA]: { exists: true, bytes: 5 * 1024 ** 2, worlds: ['One', 'Two'] },
+    };
+    const deleteFiles = { fail: 'Close Minecraft first.' };
+    const s = await mainScreen({
+      packs_list: () => packs,
+      list_installed: () => installedMap(ARENA, AURORA),
+      profile_files: ({ profileId }) => { if (!files[profileId]) throw 'The folder could not be read'; return files[profileId]; },
+      delete_profile_files: () => { if (deleteFiles.fail) throw deleteFiles.fail; return installedMap(ARENA); },
+      pack_delete: () => null,
+    }, { settings: { library: [] } });
+    const { page, calls } = s;
+    await page.click('[data-nav="library"]');
+    await page.waitForSelector('.library-page .lib-card');
+    const open = async (id) => {
+      await page.click(`.lib-card[data-id="${id}"] [data-remove]`);
+      await page.waitForSelector('.overlay:not(.out) .remove-dialog');
+      await waitFor(async () => !(await page.textContent('.overlay:not(.out) .remove-note')).startsWith('Looking'), 3000, 'the files');
+      return page.evaluate(() => {
+        const d = document.querySelector('.overlay:not(.out) .remove-dialog');
+        return [d.querySelector('h2').textContent, d.querySelector('p').textContent, d.querySelector('.remove-note').textContent,
+          d.querySelector('[data-files]').disabled, d.querySelector('[data-confirm] .btn-label').textContent];
+      });
+    };
+    const closeDialog = async () => {
+      await page.keyboard.press('Escape');
+      await waitFor(async () => (await page.locator('.overlay').count()) === 0, 2000, 'the dialog to go');
+    };
+    const cases = [
+      ['mine-1', ['Delete Cozy Farm?', 'The modpack is gone for good, for the friends you shared it with too.', 'There are none on this computer.', true, 'Delete']],
+      ['mine-2', ['Delete Solo Pack?', 'The modpack is gone for good.', '3.2 GB, with the world Home. They go to the Trash.', false, 'Delete']],
+      ['friend-1', ['Remove Sky Tech from your library?', 'It’s Steve’s modpack: they keep it.', '1 MB, no worlds. They go to the Trash.', false, 'Remove']],
+      ['friend-2', ['Remove Mystery from your library?', 'It’s a friend’s modpack: they keep it.', 'Couldn’t look at its files.', true, 'Remove']],
+      [AURORA, [null, null, '5 MB, with 2 worlds: One, Two. They go to the Trash.', false, 'Remove']],
+      [ARENA, ['Remove Arena Classic from your library?', 'It stays on the Servers page, so you can add it back any time.',
+        '250 MB, with 4 worlds: Alpha, Beta, Gamma and 1 more. They go to the Trash.', false, 'Remove']],
+    ];
+    for (const [id, want] of cases) {
+      const got = await open(id);
+      want.forEach((w, i) => { if (w !== null) assert.equal(got[i], w, `${id} [${i}]`); });
+      if (id !== ARENA) await closeDialog();
+    }
+
+    // Arena's dialog is open: with its files, while the game runs.
+    await page.check('.overlay:not(.out) [data-files]');
+    assert.equal(await page.textContent('.overlay:not(.out) [data-confirm] .btn-label'), 'Remove with its files');
+    await page.waitForTimeout(600);
+    await screenshot(page, 'remove-dialog');
+    await page.click('.overlay:not(.out) [data-confirm]');
+    await waitFor(async () => (await s.toasts()).some(([t]) => t === 'Couldn’t remove it'), 2000, 'the failure toast');
+    assert.deepEqual((await s.toasts()).find(([t]) => t === 'Couldn’t remove it'), ['Couldn’t remove it', 'Close Minecraft first.']);
+    assert.equal(await page.locator('.overlay:not(.out) .remove-dialog').count(), 1, 'the dialog stays open');
+    assert.equal(await page.isEnabled('.overlay:not(.out) [data-confirm]'), true);
+    assert.equal(calls('save_settings').length, 0, 'nothing was taken out');
+
+    deleteFiles.fail = '';
+    await page.click('.overlay:not(.out) [data-confirm]');
+    await waitFor(async () => (await page.locator('.overlay').count()) === 0, 3000, 'the dialog to close');
+    assert.deepEqual((await s.toasts()).at(-1), ['Removed Arena Classic from your library', 'Its files are in the Trash.']);
+    await waitFor(() => calls('save_settings').length === 1, 3000, 'the save');
+    assert.deepEqual(calls('save_settings')[0].args.settings.libraryHidden, [ARENA]);
+    assert.ok(!(await page.$$eval('.lib-card', (c) => c.map((x) => x.dataset.id))).includes(ARENA));
+
+    // An own pack is deleted, not taken out.
+    await open('mine-2');
+    await page.click('.overlay:not(.out) [data-confirm]');
+    await waitFor(() => calls('pack_delete').length === 1, 2000, 'pack_delete');
+    assert.deepEqual(calls('pack_delete')[0].args, { id: 'mine-2' });
+    assert.deepEqual((await s.toasts()).at(-1), ['Deleted Solo Pack', '']);
+    await s.context.close();
+  });
+});
+
+describe('main screen', () => {
+  test('navigation, search, the bell and the Help dialog', async () => {
+    const s = await mainScreen();
+    const { page } = s;
+    const active = () => page.$$eval('.nav-item.is-active', (n) => n.map((x) => x.dataset.nav));
+
+    for (const [keys, page_, nav] of [['Control+2', '.library-page', 'library'], ['Control+3', '.news-page', 'news'], ['Control+1', '.home-page', 'home']]) {
+      await page.keyboard.press(keys);
+      await page.waitForSelector(`.page-host > ${page_}:not(.page-leave)`);
+      assert.deepEqual(await active(), [nav]);
+    }
+
+    // Search: profiles before pages, cut to six; no results names the query.
+    await page.keyboard.press('Control+k');
+    assert.equal(await page.evaluate(() => document.activeElement?.placeholder), 'Search servers');
+    await page.keyboard.type('1.20');
+    const hits = () => page.$$eval('.search-results .hit', (n) => n.map((x) => [x.querySelector('b').textContent, x.querySelector('.hit-kind').textContent]));
+    assert.deepEqual(await hits(), [['Aurora Survival', 'Server'], ['Skyward Isles', 'Server'], ['Neon Tech', 'Server']]);
+    assert.equal(await page.textContent('.search-results .hit small'), '1.20.1 · Fabric · 42 online');
+    await page.fill('.search-field input', 'e');
+    assert.equal((await hits()).length, 6);
+    assert.deepEqual((await hits()).map(([, k]) => k), ['Server', 'Server', 'Server', 'Server', 'Page', 'Page']);
+    await page.fill('.search-field input', '  zzz  ');
+    assert.equal(await page.textContent('.search-results .hit-none'), 'No results for “zzz”');
+    await page.fill('.search-field input', 'news');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.page-host > .news-page:not(.page-leave)');
+    assert.equal(await page.inputValue('.search-field input'), '');
+    await page.click('.search-field input');
+    await page.keyboard.type('tech');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.page-host > .home-page:not(.page-leave)');
+    await waitFor(() => page.evaluate(() => document.querySelector('.info-name')?.textContent === 'Neon Tech'), 3000, 'the carousel on Neon Tech');
+
+    // The bell: unread until opened, then every item counts as seen.
+    assert.equal(await page.evaluate(() => document.querySelector('[data-bell]').classList.contains('has-unread')), true);
+    await page.click('[data-bell]');
+    const items = await page.$$eval('.notif', (n) => n.map((x) => [x.querySelector('b').textContent, x.querySelector('small').textContent, x.classList.contains('is-unread')]));
+    assert.deepEqual(items.slice(0, 2), [['Welcome to Hearthlode', 'Launcher · 2024-05-10', true], ['Build contest: lanterns', 'Event · 2024-05-08', true]]);
+    assert.equal(items.length, 4);
+    assert.equal(await page.evaluate(() => document.querySelector('[data-bell]').classList.contains('has-unread')), false);
+    assert.equal(await page.evaluate(() => localStorage.getItem('launcher:newsSeen')), '6');
+    await page.click('.notif >> nth=2');
+    await page.waitForSelector('.page-host > .news-page:not(.page-leave)');
+    await waitFor(() => page.evaluate(() => document.querySelector('.news-card.is-highlit')?.dataset.news === '3'), 3000, 'the highlighted item');
+
+    // News: a tag filter drops the feature layout.
+    assert.equal(await page.locator('.news-card.is-feature').count(), 1);
+    await page.click('[data-tag="Update"]');
+    assert.equal(await page.locator('.news-card').count(), 2);
+    assert.equal(await page.locator('.news-card.is-feature').count(), 0);
+    await page.click('[data-tag="All"]');
+    assert.equal(await page.locator('.news-card.is-feature').count(), 1);
+
+    // Help.
+    await page.click('[data-help]');
+    await page.waitForSelector('.help-dialog');
+    const help = await page.evaluate(() => ({
+      head: document.querySelector('.help-dialog h2').textContent,
+      qs: [...document.querySelectorAll('.faq-q')].map((q) => [q.textContent.trim(), q.getAttribute('aria-expanded')]),
+      first: document.querySelector('.faq-a p').textContent,
+      keys: [...document.querySelectorAll('.shortcuts > div')].map((d) => d.textContent.trim().replace(/\s+/g, ' ')),
+      foot: document.querySelector('.help-foot span').textContent,
+    }));
+    assert.equal(help.head, 'Help & support');
+    assert.deepEqual(help.qs.map(([, e]) => e), ['true', 'false', 'false', 'false', 'false']);
+    assert.equal(help.first, 'Sign in with your Hearthlode account; the server’s admin creates it for you. Offline mode needs only a player name and works for singleplayer and offline-mode servers.');
+    assert.deepEqual(help.keys, ['Ctrl K Search', 'Ctrl 1–4 Switch pages', '← → Browse servers', 'Esc Close dialogs']);
+    assert.equal(help.foot, 'Hearthlode v0.1.4');
+    await page.click('.faq-q >> nth=1');
+    assert.equal(await page.getAttribute('.faq-q >> nth=1', 'aria-expanded'), 'true');
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
+  test('the Servers page: info card, details, installed marks, empty catalog', async () => {
+    const s = await mainScreen({ list_installed: () => installedMap(ARENA) });
+    const { page } = s;
+    const info = () => page.evaluate(() => ({
+      name: document.querySelector('.info-name').textContent,
+      size: document.querySelector('.info-size').textContent,
+      lib: Boolean(document.querySelector('.info-actions [data-lib]')),
+    }));
+    assert.deepEqual(await info(), { name: 'Aurora Survival', size: '96 MB', lib: true });
+    await page.click('.car-next', { force: true });
+    await page.click('.car-next', { force: true });
+    assert.deepEqual(await info(), { name: 'Arena Classic', size: 'Installed', lib: false });
+    assert.equal(await page.locator(`.srv-card[data-id="${ARENA}"] [data-lib]`).count(), 0, 'no Library button once installed');
+    await page.click('[data-flip]');
+    const rows = await page.$$eval('.info-rows div', (n) => n.map((r) => [r.querySelector('dt').textContent, r.querySelector('dd').textContent.trim()]));
+    assert.deepEqual(rows, [['Server', 'Singleplayer'], ['Players', '63 / 300'], ['Ping', '29 ms'], ['Game', 'Vanilla 1.8.9'], ['Updated', '2024-03-11']]);
+    assert.equal(await page.locator('[data-copy]').count(), 0);
+    await page.click('[data-unflip]');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    assert.equal((await info()).name, 'Aurora Survival', 'the arrows wrap around');
+
+    // A catalog update with no profiles rebuilds the page empty.
+    await s.fire('catalog:updated', { ...(await page.evaluate(async () => (await import('/js/state.js')).state.catalog)), profiles: [] });
+    await page.waitForSelector('.page-host > .home-page .empty-state');
+    assert.equal(await page.textContent('.home-page .empty-state h3'), 'No servers yet');
+    await s.context.close();
+  });
+});
+
+describe('screenshots', () => {
+  test('Servers in both themes, Library, News and the downloads popover during a download', async () => {
+    for (const theme of ['dark', 'light']) {
+      const packs = [
+        { id: 'mine-1', name: 'Cozy Farm', gameVersion: '1.21.4', loader: 'Fabric', own: true, shared: true, playerPack: true, modCount: 12, modsMb: 48, hue: 95, art: 'islands' },
+        { id: 'friend-1', name: 'Sky Tech Reloaded Extended', gameVersion: '1.7.10', loader: 'Forge', shared: true, playerPack: true, ownerName: 'Steve', modCount: 80, modsMb: 310, hue: 200, art: 'neon' },
+      ];
+      const s = await mainScreen({ list_installed: () => installedMap(ARENA), packs_list: () => packs },
+        { theme, reducedMotion: 'no-preference', settings: { library: [AURORA] } });
+      await s.page.waitForTimeout(2200);
+      await screenshot(s.page, `servers-${theme}`);
+      if (theme === 'dark') {
+        await s.page.click('[data-nav="library"]');
+        await s.page.waitForTimeout(1500);
+        await screenshot(s.page, 'library');
+        await s.page.click('[data-nav="news"]');
+        await s.page.waitForTimeout(1500);
+        await screenshot(s.page, 'news');
+        await s.page.click('[data-nav="home"]');
+        await s.button(ISLES).click();
+        await s.fire('launch:progress', progress(ISLES, 'download', 37.4, { downloadedMb: 1234.4, totalMb: 3301, speedMbps: 12.25, detail: 'libraries' }));
+        await s.page.click('[data-downloads]');
+        await s.page.waitForSelector('.dl-panel .dl-now');
+        const lines = await s.page.$$eval('.dl-panel .dl-stage, .dl-panel .dl-speed, .dl-panel .dl-pct', (n) => n.map((x) => x.textContent));
+        assert.deepEqual(lines, ['37%', '1,234 / 3,301 MB · libraries', '12.3 MB/s']);
+        await s.page.waitForTimeout(700);
+        await screenshot(s.page, 'downloads-popover');
+        await s.page.click('.dl-panel [data-cancel]');
+        assert.equal(s.calls('cancel_launch').length, 1);
+      }
+      assert.deepEqual(s.record.errors, []);
+      await s.context.close();
+    }
+  });
+});
