@@ -13,6 +13,7 @@
 #include "minecraft/forge/processor_variables.h"
 #include "platform/child_process.h"
 #include "platform/digest.h"
+#include "platform/whole_file.h"
 #include "support/block_on.h"
 #include "support/file_tree.h"
 #include "support/golden.h"
@@ -177,7 +178,8 @@ TEST(ForgeProcessors, CancellingKillsTheRunningProcessor) {
   setup.plan.processors = {setup.processor({"--hang", pid_file.string()}), setup.patcher()};
   std::optional<Result<void>> result;
   std::thread runner([&] { result = setup.run(); });
-  const bool started = test::eventually([&] { return !test::read_file(pid_file).empty(); }, 60s);
+  const bool started =
+      test::eventually([&] { return !platform::read_file_bytes(pid_file).value_or("").empty(); }, 60s);
   setup.cancel = true;
   const auto cancelled_at = std::chrono::steady_clock::now();
   runner.join();
@@ -218,8 +220,6 @@ TEST(ForgeProcessors, AProcessorThatCannotStartSaysWhy) {
       {"a bad jar coordinate", {.jar = "proc"}, kJava, "Bad library proc"},
       {"a bad class-path coordinate", {.jar = "com.example:good:1", .classpath = {"x:y:1", "helper"}}, kJava,
        "Bad library helper"},
-      {"a class-path entry holding the separator", {.jar = "com.example:good:1", .classpath = {"x:y:a:b"}}, kJava,
-       lib.substr(0, lib.size() - 12) + "/x/y/a/y-a-b.jar can't be on a Java class path: it holds \":\""},
       {"an argument naming an unknown variable", {.jar = "com.example:good:1", .args = {"{NOPE}"}}, kJava,
        "The installer's setup needs NOPE, which it doesn't say"},
       {"no Java", {.jar = "com.example:good:1"}, dir / "no-java", "Couldn't run NeoForge's setup: No such file or directory"},
@@ -238,6 +238,18 @@ TEST(ForgeProcessors, AProcessorThatCannotStartSaysWhy) {
       EXPECT_EQ(run.error(), c.message);
     EXPECT_EQ(events.size(), 1u);
   }
+
+  // Java's class path has no quoting: a game folder whose path holds the
+  // separator cannot be put on it.
+  const fs::path odd_root = dir / "ga:me";
+  fs::create_directories(odd_root / "libraries/com/example");
+  fs::copy(root / "libraries/com/example/good", odd_root / "libraries/com/example/good", fs::copy_options::recursive);
+  plan.processors = {{.jar = "com.example:good:1"}};
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(run_forge_processors([](const std::string&) {}, cancel, odd_root, kJava, odd_root / "client.jar", plan,
+                                 "Forge"),
+            fail((odd_root / "libraries/com/example/good/1/good-1.jar").string() +
+                 " can't be on a Java class path: it holds \":\""));
   EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
 }
 
@@ -285,6 +297,7 @@ TEST(ForgeSetup, TheLoaderJarIsACopyOfTheGameJarWhenItsLengthDiffers) {
     EXPECT_EQ(fs::exists(loader) ? std::optional(test::read_file(loader)) : std::nullopt, c.after) << c.name;
   }
   fs::remove_all(dir / "v");
+  test::write_file(loader, "mine");
   auto only_loader = ensure_loader_jar(vanilla, loader);
   ASSERT_FALSE(only_loader);
   EXPECT_TRUE(only_loader.error().starts_with("Couldn't copy the game jar: ")) << only_loader.error();
