@@ -47,4 +47,13 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) {
+    auto c = decode_utf8_char(text.substr(at));
+    at += c ? c->length : 1;
+  }
+  return text.substr(0, at);
+}
+
 }  // namespace launcher

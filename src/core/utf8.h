@@ -23,4 +23,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The first count characters of text (all of it when shorter). A byte that
+// does not start valid UTF-8 counts as a character of its own, so a cut
+// never splits a valid character.
+std::string_view first_chars(std::string_view text, std::size_t count);
+
 }  // namespace launcher

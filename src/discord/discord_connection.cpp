@@ -1,13 +1,13 @@
 #include "discord/discord_connection.h"
 
-#include <cstdio>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "platform/discord_sockets.h"
+#include "records/json_fields.h"
 #include "platform/running_program.h"
 
 namespace launcher::discord {
@@ -15,11 +15,6 @@ namespace {
 
 namespace asio = boost::asio;
 using stream_protocol = asio::local::stream_protocol;
-
-void write_error_line(const std::string& text) {
-  auto line = fmt::format("discord: {}\n", text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 runtime::Task<std::optional<DiscordSocket>> open_first_socket(const std::vector<std::filesystem::path>& paths) {
   auto executor = co_await asio::this_coro::executor;
@@ -34,24 +29,15 @@ runtime::Task<std::optional<DiscordSocket>> open_first_socket(const std::vector<
 }
 
 bool is_ready(const DiscordFrame& frame) {
-  if (frame.opcode == kClose || !frame.body.is_object()) return false;
-  auto evt = frame.body.find("evt");
-  return evt != frame.body.end() && *evt == "READY";
+  return frame.opcode != kClose && records::value_of(frame.body, "evt") == "READY";
 }
 
 bool answers(const nlohmann::json& body, const std::string& nonce) {
-  if (!body.is_object()) return false;
-  auto it = body.find("nonce");
-  return it != body.end() && it->is_string() && it->get_ref<const std::string&>() == nonce;
+  return records::optional_text_of(body, "nonce") == nonce;
 }
 
 std::string refusal_text(const nlohmann::json& body) {
-  auto data = body.find("data");
-  if (data != body.end() && data->is_object()) {
-    auto message = data->find("message");
-    if (message != data->end() && message->is_string()) return message->get<std::string>();
-  }
-  return "?";
+  return records::optional_text_of(records::value_of(body, "data"), "message").value_or("?");
 }
 
 }  // namespace
@@ -91,8 +77,8 @@ runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, 
       continue;
     }
     if (!answers(frame.body, nonce)) continue;
-    if (frame.body.value("evt", nlohmann::json()) == "ERROR")
-      write_error_line(fmt::format("refused the status: {}", refusal_text(frame.body)));
+    if (records::value_of(frame.body, "evt") == "ERROR")
+      log_line("discord", fmt::format("refused the status: {}", refusal_text(frame.body)));
     connection.last_sent = std::move(activity);
     co_return Result<void>{};
   }

@@ -1,15 +1,14 @@
 #include "discord/discord_presence.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
-#include <fmt/format.h>
 
 #include "core/endpoints.h"
+#include "core/log_line.h"
 #include "discord/discord_connection.h"
 #include "discord/presence_activity.h"
 #include "discord/presence_inputs.h"
@@ -63,8 +62,7 @@ class PresenceTask {
       auto cancellation = co_await boost::asio::this_coro::cancellation_state;
       if (cancellation.cancelled() != boost::asio::cancellation_type::none)
         throw boost::system::system_error(boost::asio::error::operation_aborted);
-      auto line = fmt::format("discord: {}\n", sent.error());
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      log_line("discord", sent.error());
       connection_.reset();
       retry_later();
     }

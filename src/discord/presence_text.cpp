@@ -20,17 +20,6 @@ bool starts_with_space(std::string_view text) {
   return c && is_unicode_space(c->code);
 }
 
-// The first `most` characters of text, and how many were taken.
-std::pair<std::string_view, std::size_t> first_chars(std::string_view text, std::size_t most) {
-  std::size_t bytes = 0;
-  std::size_t count = 0;
-  while (bytes < text.size() && count < most) {
-    bytes += char_length(text.substr(bytes));
-    ++count;
-  }
-  return {text.substr(0, bytes), count};
-}
-
 const std::string* lookup(std::string_view name, const Placeholders& values) {
   if (name == "launcher") return &values.launcher;
   if (name == "pack") return &values.pack;
@@ -90,9 +79,9 @@ bool is_web_address(std::string_view url) { return url.starts_with("http://") ||
 
 std::optional<std::string> expand_placeholders(std::string_view text, const Placeholders& values) {
   auto collapsed = collapse_space(fill(text, values));
-  auto [kept, count] = first_chars(collapsed, kLongestText);
-  if (count < 2) return std::nullopt;
-  return std::string(kept);
+  // A single character (or none) is too short to show.
+  if (first_chars(collapsed, 1).size() == collapsed.size()) return std::nullopt;
+  return std::string(first_chars(collapsed, kLongestText));
 }
 
 std::vector<PresenceButton> presence_buttons(const std::vector<server::Button>& buttons,
@@ -100,7 +89,7 @@ std::vector<PresenceButton> presence_buttons(const std::vector<server::Button>& 
   std::vector<PresenceButton> out;
   for (const auto& button : buttons) {
     if (out.size() == kMostButtons) break;
-    auto label = std::string(first_chars(trim_unicode_space(button.label), kLongestLabel).first);
+    auto label = std::string(first_chars(trim_unicode_space(button.label), kLongestLabel));
     auto url = button.url == "{download}" ? fmt::format("{}/download", download_address) : button.url;
     if (label.empty() || !is_web_address(url)) continue;
     out.push_back({std::move(label), std::move(url)});

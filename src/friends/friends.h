@@ -1,7 +1,9 @@
 // launcher::friends::Friends: everything the friends side knows at run time.
-// Each part has a lock of its own (or is atomic) and nothing holds two at
-// once: a caller copies or changes one part, lets it go, and only then sends,
-// emits or waits.
+// Each part has a lock of its own (or is atomic). A caller copies or changes
+// one part, lets it go, and only then sends, emits or waits. One pair is held
+// at once, always in this order: pending_join, then send_queue (a cancelled
+// join is queued under the join's lock, so that a join started meanwhile
+// comes after it).
 #pragma once
 
 #include <atomic>
@@ -33,8 +35,9 @@ struct RunningGame {
 
 // The join this player asked for and waits on.
 struct PendingJoin {
-  std::string requestId;
+  std::string requestId;    // empty while the join request is on its way
   std::string profileId;
+  std::uint64_t claim = 0;  // tells the request_join that holds the slot from a later one
 };
 
 // An invitation received and not answered yet.

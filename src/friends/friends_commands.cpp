@@ -32,8 +32,11 @@ Result<nlohmann::json> friend_join_cancel(const App& app) {
   auto& friends = app.state<Friends>();
   // The cancel is queued under the pending join's lock (the connection's own
   // lock comes second), so a join that starts meanwhile waits for it.
+  // A join whose request is still on its way has no id to cancel yet: it
+  // withdraws its request itself when the answer finds the slot given up.
   friends.pending_join.with([&](std::optional<PendingJoin>& pending) {
-    if (auto taken = std::exchange(pending, std::nullopt))
+    auto taken = std::exchange(pending, std::nullopt);
+    if (taken && !taken->requestId.empty())
       friends_send(friends, {{"reason", "cancelled"}, {"requestId", taken->requestId}, {"type", "join_cancel"}});
   });
   return nullptr;

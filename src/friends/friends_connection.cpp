@@ -1,7 +1,6 @@
 #include "friends/friends_connection.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -12,9 +11,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/announced_version.h"
+#include "core/log_line.h"
 #include "friends/friends_events.h"
 #include "friends/friends_messages.h"
 #include "http/web_socket.h"
+#include "records/json_fields.h"
+#include "server/backend_addresses.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
@@ -28,12 +31,6 @@ using Kind = ConnectionEvent::Kind;
 using http::SocketRead;
 
 constexpr const char* kHeartbeat = R"({"type":"heartbeat"})";
-constexpr const char* kLauncherVersion = "0.1.0";
-
-void write_log_line(const std::string& text) {
-  auto line = fmt::format("friends: {}\n", text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 // How one connection ended.
 struct Ending {
@@ -110,14 +107,15 @@ struct LinkCloser {
 
 runtime::Task<Ending> connect_once(App app, Friends& friends) {
   auto& server = app.state<server::Server>();
-  std::optional<std::string> token;
-  if (auto server_token = server.hooks().server_token) token = server_token(app);
+  auto token = server::server_token(app);
   if (!token) co_return failure("not signed in with a password account");
   auto base = server::cached_catalog(server, app)->base;
   if (!base) co_return failure("the server is unreachable");
+  auto address = server::web_socket_address(*base, "/api/ws");
+  if (!address) co_return failure(fmt::format("the server's address {} isn't a web address", *base));
 
   const auto& options = friends.options;
-  auto opened = co_await http::WebSocket::open(friends_socket_address(*base), options.timings.connect_timeout,
+  auto opened = co_await http::WebSocket::open(*address, options.timings.connect_timeout,
                                              options.authority_pem);
   if (!opened) co_return failure(opened.error());
   auto executor = co_await asio::this_coro::executor;
@@ -127,7 +125,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
   LinkCloser closer{link};
 
   // The token travels in this message only.
-  nlohmann::json hello = {{"type", "hello"}, {"token", *token}, {"launcherVersion", kLauncherVersion}};
+  nlohmann::json hello = {{"type", "hello"}, {"token", *token}, {"launcherVersion", kAnnouncedLauncherVersion}};
   auto said_hello = co_await link->socket->send_text(hello.dump());
   if (!said_hello) co_return failed_send(*link->socket, said_hello.error());
 
@@ -169,26 +167,11 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
   }
 }
 
-void replace_lists(FriendsState& state, const nlohmann::json& answer) {
-  auto list = [&](const char* key) {
-    std::vector<nlohmann::json> out;
-    if (answer.is_object()) {
-      auto it = answer.find(key);
-      if (it != answer.end() && it->is_array()) out.assign(it->begin(), it->end());
-    }
-    return out;
-  };
-  state.friends = list("friends");
-  state.incoming = list("incoming");
-  state.outgoing = list("outgoing");
-}
-
 // The lists over plain HTTP, so that the drawer still shows them while the
 // socket is down.
 runtime::Task<void> fetch_lists(App app, Friends& friends) {
   auto& server = app.state<server::Server>();
-  std::optional<std::string> token;
-  if (auto server_token = server.hooks().server_token) token = server_token(app);
+  auto token = server::server_token(app);
   if (!token) co_return;
   auto answer = co_await server::api_request(server, app, "GET", "/api/friends", std::move(token), std::nullopt);
   if (!answer) co_return;
@@ -201,12 +184,6 @@ runtime::Task<void> fetch_lists(App app, Friends& friends) {
 }
 
 }  // namespace
-
-std::string friends_socket_address(const std::string& base) {
-  auto address = base;
-  if (auto at = address.find("http"); at != std::string::npos) address.replace(at, 4, "ws");
-  return address + "/api/ws";
-}
 
 runtime::Task<void> friends_connection(App app) {
   auto& friends = app.state<Friends>();
@@ -233,7 +210,7 @@ runtime::Task<void> friends_connection(App app) {
         delay = timings.first_retry;
         break;
       case Ending::How::failure:
-        write_log_line(ending.text);
+        log_line("friends", ending.text);
         co_await fetch_lists(app, friends);
         break;
     }
@@ -263,10 +240,8 @@ runtime::Task<Result<nlohmann::json>> friends_request(Friends& friends, nlohmann
   if (outcome.index() == 1) co_return fail("The server didn't answer");
   auto& reply = std::get<0>(outcome);
   if (!reply) co_return fail("Disconnected");
-  if (reply->is_object() && reply->value("type", nlohmann::json()) == "error") {
-    auto text = reply->value("message", nlohmann::json());
-    co_return fail(text.is_string() ? text.get<std::string>() : "Something went wrong");
-  }
+  if (records::value_of(*reply, "type") == "error")
+    co_return fail(records::optional_text_of(*reply, "message").value_or("Something went wrong"));
   co_return std::move(*reply);
 }
 

@@ -27,8 +27,4 @@ runtime::Task<Result<nlohmann::json>> friends_request(Friends& friends, nlohmann
 // Starts the refresh of the packs that friends share, without waiting.
 void spawn_shared_packs_refresh(const App& app);
 
-// The socket address below a backend base: its first "http" becomes "ws"
-// (so https gives wss), then "/api/ws".
-std::string friends_socket_address(const std::string& base);
-
 }  // namespace launcher::friends

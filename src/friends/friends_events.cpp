@@ -1,17 +1,14 @@
 #include "friends/friends_events.h"
 
 #include "ipc/ipc.h"
+#include "records/json_fields.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 
 namespace launcher::friends {
 namespace {
 
-nlohmann::json member_or_null(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nlohmann::json() : *it;
-}
+using records::value_of;
 
 std::string catalog_pack_name(const server::Catalog& catalog, const nlohmann::json& pack) {
   if (!pack.is_string()) return "";
@@ -21,6 +18,12 @@ std::string catalog_pack_name(const server::Catalog& catalog, const nlohmann::js
 }
 
 }  // namespace
+
+void replace_lists(FriendsState& state, const nlohmann::json& message) {
+  state.friends = records::array_of(message, "friends");
+  state.incoming = records::array_of(message, "incoming");
+  state.outgoing = records::array_of(message, "outgoing");
+}
 
 FriendsState friends_snapshot(const Friends& friends) { return friends.friends_state.get(); }
 
@@ -45,11 +48,11 @@ void send_friends_to_mod(Friends& friends, const App& app) {
   auto state = friends_snapshot(friends);
   auto list = nlohmann::json::array();
   for (const auto& friend_ : state.friends) {
-    auto presence = member_or_null(friend_, "presence");
-    list.push_back({{"uuid", member_or_null(friend_, "uuid")},
-                    {"username", member_or_null(friend_, "username")},
-                    {"state", member_or_null(presence, "state")},
-                    {"packName", catalog_pack_name(*catalog, member_or_null(presence, "pack"))}});
+    auto presence = value_of(friend_, "presence");
+    list.push_back({{"uuid", value_of(friend_, "uuid")},
+                    {"username", value_of(friend_, "username")},
+                    {"state", value_of(presence, "state")},
+                    {"packName", catalog_pack_name(*catalog, value_of(presence, "pack"))}});
   }
   ipc::ipc_send(app, {{"type", "friends"}, {"friends", std::move(list)}});
 }

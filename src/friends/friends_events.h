@@ -11,6 +11,10 @@
 
 namespace launcher::friends {
 
+// Puts the service's "friends", "incoming" and "outgoing" arrays in place of
+// the lists; a missing one, or one of another type, leaves its list empty.
+void replace_lists(FriendsState& state, const nlohmann::json& message);
+
 // A copy taken under the lists' lock.
 FriendsState friends_snapshot(const Friends& friends);
 

@@ -24,6 +24,10 @@ void reset_friends(Friends& friends, const App& app) {
   // An invitation was made to this account; the next one must not find it.
   friends.invites.set({});
   if (auto tunnel = friends.host_tunnel.take()) tunnel->abort();
+  // The join tunnel and the LAN port stay: they belong to the running game,
+  // which a sign-out leaves alone. A player in a friend's world stays there
+  // until the game ends (the tunnel needs no account), and a world open to
+  // LAN is still open for the next account to share.
   emit_friends_state(friends, app);
 }
 

@@ -1,15 +1,14 @@
 #include "friends/friends_messages.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_messages.h"
-#include "friends/message_fields.h"
 #include "ipc/ipc.h"
+#include "records/json_fields.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 
@@ -17,12 +16,10 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> optional_text_of(const json& message, const char* key) {
-  auto value = value_of(message, key);
-  if (!value.is_string()) return std::nullopt;
-  return value.get<std::string>();
-}
+using records::array_of;
+using records::optional_text_of;
+using records::text_of;
+using records::value_of;
 
 // Hands an answer to the request that waits for it; false when nobody does.
 bool route_reply(Friends& friends, const json& message) {
@@ -44,15 +41,9 @@ bool route_reply(Friends& friends, const json& message) {
 }
 
 void take_lists(Friends& friends, const App& app, const json& message) {
-  auto list = [&](const char* key) {
-    auto value = value_of(message, key);
-    return value.is_array() ? std::vector<json>(value.begin(), value.end()) : std::vector<json>();
-  };
   friends.friends_state.with([&](FriendsState& state) {
     state.connected = true;
-    state.friends = list("friends");
-    state.incoming = list("incoming");
-    state.outgoing = list("outgoing");
+    replace_lists(state, message);
   });
   emit_friends_state(friends, app);
   spawn_shared_packs_refresh(app);
@@ -138,8 +129,7 @@ MessageOutcome service_error(const json& message) {
     auto text = optional_text_of(message, "message");
     return {MessageOutcome::How::signed_out, text.value_or("Sign in again.")};
   }
-  auto line = fmt::format("friends: {}\n", value_of(message, "message").dump());
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  log_line("friends", value_of(message, "message").dump());
   return {};
 }
 
@@ -176,12 +166,9 @@ json presence_message(Friends& friends) {
   auto game = friends.running_game.get();
   if (!game) return {{"type", "presence"}, {"state", "launcher"}};
   auto mod_state = friends.mod_state.get();
-  std::string state = "ingame";
-  json server = nullptr;
-  if (mod_state && mod_state->is_object()) {
-    if (auto it = mod_state->find("state"); it != mod_state->end() && it->is_string()) state = it->get<std::string>();
-    server = value_of(*mod_state, "server");
-  }
+  const auto reported = mod_state.value_or(nullptr);
+  auto state = optional_text_of(reported, "state").value_or("ingame");
+  auto server = value_of(reported, "server");
   const auto& profile = game->profile;
   return {{"type", "presence"},
           {"state", state},

@@ -1,18 +1,18 @@
 #include "friends/join_messages.h"
 
-#include <cstdio>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
-#include "friends/message_fields.h"
 #include "ipc/ipc.h"
 #include "launch/start_launch.h"
 #include "main/app_state.h"
 #include "packs/pack_profile.h"
+#include "records/json_fields.h"
 #include "tunnel/host_tunnel.h"
 #include "tunnel/join_tunnel.h"
 
@@ -20,6 +20,9 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
+using records::optional_text_of;
+using records::text_of;
+using records::value_of;
 
 // Replaces the task in slot and stops the one it held, after the lock.
 void replace_task(Guarded<std::optional<runtime::AbortHandle>>& slot, runtime::AbortHandle task) {
@@ -34,12 +37,11 @@ runtime::Task<Result<void>> share_world(Friends& friends, App app, const json& m
   if (sharing) co_return Result<void>{};
   auto port = friends.lan_port.get();
   if (!port) co_return fail("The world isn't open to LAN");
-  auto token = value_of(message, "relayToken");
-  if (!token.is_string()) co_return fail("No relay token");
+  auto relay_token = optional_text_of(message, "relayToken");
+  if (!relay_token) co_return fail("No relay token");
   auto endpoint = tunnel::relay_endpoint(app, message);
-  auto relay_token = token.get<std::string>();
   auto options = relay_options(friends);
-  auto opened = co_await tunnel::open_host_tunnel(app, std::move(endpoint), std::move(relay_token), *port,
+  auto opened = co_await tunnel::open_host_tunnel(app, std::move(endpoint), std::move(*relay_token), *port,
                                                   std::move(options));
   if (!opened) co_return fail(opened.error());
   replace_task(friends.host_tunnel, *opened);
@@ -78,8 +80,7 @@ runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::
   auto shared = co_await share_world(friends, app, message);
   if (!shared) {
     const auto& why = shared.error();
-    auto line = fmt::format("friend join: couldn't share the world: {}\n", why);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    log_line("friend join", fmt::format("couldn't share the world: {}", why));
     friends_send(friends, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "join_cancel"}});
     ipc::ipc_send(app, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "request_cancelled"}});
     app.emit("friends:incoming", {{"message", why}, {"name", value_of(message, "fromName")}, {"phase", "failed"}});
@@ -107,9 +108,7 @@ void join_cancel(Friends& friends, const App& app, const json& message, const st
 void session_ready(Friends& friends, const App& app, const json& message, const std::string& request_id) {
   auto pending = take_pending_join(friends, request_id);
   if (!pending) return;
-  auto token = value_of(message, "joinToken");
-  auto listener = tunnel::open_join_listener(app, tunnel::relay_endpoint(app, message),
-                                             token.is_string() ? token.get<std::string>() : std::string(),
+  auto listener = tunnel::open_join_listener(app, tunnel::relay_endpoint(app, message), text_of(message, "joinToken"),
                                              relay_options(friends));
   if (!listener) return join_failed(app, request_id, listener.error());
   replace_task(friends.join_listener, listener->task);

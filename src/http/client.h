@@ -27,6 +27,8 @@ namespace launcher::http {
 using runtime::Duration;
 using runtime::Task;
 
+// A fixed text, like the version announced to peers: it does not follow the
+// package version (HEARTHLODE_VERSION).
 inline constexpr std::string_view kUserAgent = "Hearthlode/0.1.0";
 
 // What send() keeps of a body unless the request names another cap: whole

@@ -1,6 +1,5 @@
 #include "http/web_socket.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +16,8 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "runtime/no_throw.h"
+
 namespace launcher::http {
 namespace {
 
@@ -24,7 +25,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using runtime::kNoThrow;
 
 struct Address {
   bool secure;

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/app.h"
+#include "core/guarded.h"
 #include "core/result.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
@@ -41,25 +41,17 @@ class Ipc {
   const std::string& token() const { return token_; }
   const IpcOptions& options() const { return options_; }
 
-  Sender connection() const;
-
   // Makes sender the current connection. The one it replaces is closed, so
   // its writer ends once it has written what was already queued.
   void install(Sender sender);
 
-  // Runs fn with the current sender under the connection's lock.
-  template <class F>
-  bool with_connection(F&& fn) const {
-    std::lock_guard lock(mutex_);
-    return fn(connection_);
-  }
+  // The current connection; empty until a mod has authenticated.
+  Guarded<Sender> connection;
 
  private:
   const std::uint16_t port_;
   const std::string token_;
   const IpcOptions options_;
-  mutable std::mutex mutex_;
-  Sender connection_;
 };
 
 // Queues the message's compact JSON and a line feed for the connected mod.

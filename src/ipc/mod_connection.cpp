@@ -1,6 +1,5 @@
 #include "ipc/mod_connection.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -9,8 +8,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/announced_version.h"
 #include "core/utf8.h"
 #include "ipc/mod_messages.h"
+#include "runtime/no_throw.h"
 
 namespace launcher::ipc {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using runtime::kNoThrow;
 
 // Lines from the socket, each without its line feed and a carriage return
 // before it. Bytes after a line stay for the next one.
@@ -66,7 +67,7 @@ runtime::Task<void> ipc_accept_loop(App app, tcp::acceptor acceptor) {
 }
 
 runtime::Task<void> ipc_writer(std::shared_ptr<tcp::socket> socket, Ipc::Sender queue) {
-  const std::string welcome = nlohmann::json{{"launcher", "0.1.0"}, {"type", "welcome"}}.dump() + "\n";
+  const std::string welcome = nlohmann::json{{"launcher", kAnnouncedLauncherVersion}, {"type", "welcome"}}.dump() + "\n";
   // A failed welcome is not the end: the lines after it decide.
   co_await asio::async_write(*socket, asio::buffer(welcome), kNoThrow);
   for (;;) {

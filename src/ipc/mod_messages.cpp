@@ -7,7 +7,7 @@
 #include "friends/friends_events.h"
 #include "friends/friends_messages.h"
 #include "friends/invites.h"
-#include "friends/message_fields.h"
+#include "records/json_fields.h"
 #include "tunnel/hosted_world.h"
 
 namespace launcher::ipc {
@@ -15,26 +15,11 @@ namespace {
 
 using nlohmann::json;
 using friends::Friends;
-using friends::text_of;
-using friends::value_of;
-
-// A port the mod reports: a whole number that fits a port. A larger one is
-// a fault of the sender and is not taken, rather than cut to a wrong port.
-std::optional<std::uint16_t> lan_port_of(const json& message) {
-  auto it = message.find("lanPort");
-  if (it == message.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto value = it->get<std::uint64_t>();
-    if (value <= 65535) return static_cast<std::uint16_t>(value);
-    return std::nullopt;
-  }
-  auto value = it->get<std::int64_t>();
-  if (value < 0 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
+using records::text_of;
+using records::value_of;
 
 void keep_lan_port(Friends& friends, const json& message) {
-  if (auto port = lan_port_of(message)) friends.lan_port.set(*port);
+  if (auto port = records::port_of(value_of(message, "lanPort"))) friends.lan_port.set(*port);
 }
 
 // Sets the in-world flag and tells the pages when it changed.

@@ -17,13 +17,8 @@ Result<void> move_to_applications(const App& app);
 Result<std::string> app_version(const App& app);
 
 // Writes "[ui:{level}] {message}\n" to standard error, both as sent except
-// that control characters are written as escapes (see log_safe).
+// that control characters are written as escapes (see core/log_line.h).
 Result<void> log_frontend(const App& app, std::string level, std::string message);
-
-// The text with every control character (C0, DEL and C1) written as an
-// escape: "\n", "\r", "\t", else "\u001b" and the like. A page's text then
-// can neither start a log line of its own nor drive the terminal.
-std::string log_safe(std::string_view text);
 
 // The system report: os, arch, total memory and the installed Java.
 runtime::Task<Result<JsonText>> system_info(App app);

@@ -83,8 +83,7 @@ runtime::Task<void> refresh_shared_packs(App app) {
   auto& packs = app.state<Packs>();
   auto& server = app.state<server::Server>();
   const std::uint64_t generation = packs.shared_generation();
-  auto token_of = server.hooks().server_token;
-  std::optional<std::string> token = token_of ? token_of(app) : std::nullopt;
+  auto token = server::server_token(app);
   if (!token) {
     packs.clear_shared();
     co_return;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <boost/url/parse.hpp>
+#include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "core/endpoints.h"
 #include "core/unicode_trim.h"
 #include "folders/data_folder.h"
@@ -27,6 +29,15 @@ std::optional<std::string> normalize_server_url(std::string_view text) {
     if (port > 65535) return std::nullopt;
   }
   return std::string(trimmed);
+}
+
+std::optional<std::string> web_socket_address(std::string_view base, std::string_view path) {
+  for (auto [web, socket] : {std::pair{"https://", "wss://"}, std::pair{"http://", "ws://"}}) {
+    const std::string_view scheme = web;
+    if (base.size() >= scheme.size() && ascii_iequals(base.substr(0, scheme.size()), scheme))
+      return fmt::format("{}{}{}", socket, base.substr(scheme.size()), path);
+  }
+  return std::nullopt;
 }
 
 Known read_known(const std::filesystem::path& file) {

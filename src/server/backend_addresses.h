@@ -27,6 +27,11 @@ inline constexpr std::size_t kMostMirrors = 16;
 // "/", when it is an absolute http or https URL with a host; else nothing.
 std::optional<std::string> normalize_server_url(std::string_view text);
 
+// The WebSocket address of path below a backend base: "http://" becomes
+// "ws://" and "https://" "wss://" (the scheme in any case); none for a base
+// of another scheme.
+std::optional<std::string> web_socket_address(std::string_view base, std::string_view path);
+
 // server.json: what the last successful catalog fetch learned.
 struct Known {
   std::optional<std::string> announced;  // the catalog's own serverUrl, normalised

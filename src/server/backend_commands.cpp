@@ -10,8 +10,7 @@ namespace {
 
 // The backend token of a signed-in password account.
 Result<std::string> friends_session(const App& app) {
-  auto server_token = app.state<Server>().hooks().server_token;
-  if (auto token = server_token ? server_token(app) : std::nullopt) return *token;
+  if (auto token = server_token(app)) return *token;
   return fail("Sign in with an account to have friends");
 }
 

@@ -39,6 +39,11 @@ http::Request request_to(std::string method, const std::string& base, const std:
 
 }  // namespace
 
+std::optional<std::string> server_token(const App& app) {
+  auto token_of = app.state<Server>().hooks().server_token;
+  return token_of ? token_of(app) : std::nullopt;
+}
+
 runtime::Task<JsonResult> api_request(Server& server, App app, std::string method, std::string path,
                                       std::optional<std::string> token, std::optional<nlohmann::json> body) {
   auto found = co_await backend_base(server, app);

@@ -19,6 +19,11 @@ namespace launcher::server {
 
 using JsonResult = Result<nlohmann::json>;
 
+// The backend token of the signed-in account; none when signed out or when
+// the account has none (offline, Microsoft). Each caller says in its own
+// words what needs an account.
+std::optional<std::string> server_token(const App& app);
+
 // method to base + path; the token as a Bearer header when given, the body
 // as compact JSON when given.
 runtime::Task<JsonResult> api_request(Server& server, App app, std::string method, std::string path,

@@ -1,15 +1,14 @@
 #include "tunnel/host_tunnel.h"
 
-#include <cstdio>
-
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "core/utf8.h"
 #include "friends/friends.h"
+#include "runtime/no_throw.h"
 #include "tunnel/hosted_world.h"
 #include "tunnel/line_reader.h"
 #include "tunnel/tcp_byte_stream.h"
@@ -20,15 +19,10 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using runtime::kNoThrow;
 
 // The relay's control lines are a few bytes; a longer one is a broken relay.
 constexpr std::size_t kLongestControlLine = 64 * 1024;
-
-void log_line(const std::string& text) {
-  auto line = fmt::format("friend join: {}\n", text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 // Empty when the guest's connection ended well or the peer simply went away.
 runtime::Task<Result<void>> carry_guest(RelayEndpoint endpoint, std::string id, std::uint16_t lan_port,
@@ -90,7 +84,7 @@ runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> con
 runtime::Task<void> host_tunnel_data(RelayEndpoint endpoint, std::string id, std::uint16_t lan_port,
                                      RelayOptions options) {
   auto carried = co_await carry_guest(std::move(endpoint), std::move(id), lan_port, std::move(options));
-  if (!carried) log_line(fmt::format("guest connection failed: {}", carried.error()));
+  if (!carried) log_line("friend join", fmt::format("guest connection failed: {}", carried.error()));
 }
 
 }  // namespace launcher::tunnel

@@ -1,12 +1,12 @@
 #include "tunnel/join_tunnel.h"
 
-#include <cstdio>
-
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/log_line.h"
+#include "runtime/loopback_listener.h"
+#include "runtime/no_throw.h"
 #include "tunnel/tcp_byte_stream.h"
 #include "tunnel/tunnel_copy.h"
 
@@ -15,12 +15,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-
-void log_line(const std::string& text) {
-  auto line = fmt::format("friend join: {}\n", text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
+using runtime::kNoThrow;
 
 runtime::Task<Result<void>> carry_game(std::shared_ptr<ByteStream> game, RelayEndpoint endpoint, std::string line,
                                        RelayOptions options) {
@@ -40,7 +35,7 @@ runtime::Task<void> join_tunnel_connection(tcp::socket game, RelayEndpoint endpo
   set_no_delay(game);
   auto stream = tcp_byte_stream(std::move(game));
   auto carried = co_await carry_game(stream, std::move(endpoint), std::move(line), std::move(options));
-  if (!carried) log_line(carried.error());
+  if (!carried) log_line("friend join", carried.error());
   stream->close();
 }
 
@@ -60,14 +55,12 @@ Result<JoinListener> open_join_listener(const App& app, RelayEndpoint endpoint, 
                                         RelayOptions options) {
   auto line = relay_request_line("JOIN", join_token);
   if (!line) return fail(line.error());
+  auto listener = runtime::open_loopback_listener(app.runtime().io());
+  if (!listener) return fail(listener.error());
   boost::system::error_code error;
-  tcp::acceptor listener(app.runtime().io());
-  listener.open(tcp::v4(), error);
-  if (!error) listener.bind({asio::ip::address_v4::loopback(), 0}, error);
-  if (!error) listener.listen(128, error);
-  const auto local = error ? tcp::endpoint() : listener.local_endpoint(error);
+  const auto local = listener->local_endpoint(error);
   if (error) return fail(error.message());
-  auto task = runtime::spawn(app.runtime().executor(), join_tunnel_listener(app, std::move(listener), std::move(endpoint),
+  auto task = runtime::spawn(app.runtime().executor(), join_tunnel_listener(app, std::move(*listener), std::move(endpoint),
                                                                             std::move(*line), std::move(options)));
   return JoinListener{local.port(), task};
 }

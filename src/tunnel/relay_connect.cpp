@@ -1,4 +1,3 @@
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -8,6 +7,7 @@
 
 #include "core/unicode_trim.h"
 #include "core/utf8.h"
+#include "runtime/no_throw.h"
 #include "tunnel/relay_endpoint.h"
 #include "tunnel/tcp_byte_stream.h"
 #include "tunnel/web_socket_stream.h"
@@ -18,7 +18,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using runtime::kNoThrow;
 
 // Bytes kept of the answer; the byte after them ends it.
 constexpr std::size_t kAnswerBytes = 201;

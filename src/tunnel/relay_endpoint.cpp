@@ -2,29 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "records/json_fields.h"
+#include "server/backend_addresses.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 
 namespace launcher::tunnel {
 
 RelayEndpoint relay_endpoint(const App& app, const nlohmann::json& message) {
-  auto member = [&](const char* key) {
-    auto it = message.is_object() ? message.find(key) : message.end();
-    return it == message.end() ? nlohmann::json() : *it;
-  };
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
-  if (catalog->base && member("relayWs") == true) {
-    auto url = *catalog->base;
-    if (auto at = url.find("http"); at != std::string::npos) url.replace(at, 4, "ws");
-    return {RelayEndpoint::WebSocket{url + "/api/relay"}};
-  }
-  auto host = member("relayHost");
-  auto port = member("relayPort");
-  std::uint16_t number = 0;
-  // A port past 65535 is a fault of the sender: absent, not cut to another port.
-  if (port.is_number_integer() && port.get<std::int64_t>() >= 0 && port.get<std::int64_t>() <= 65535)
-    number = static_cast<std::uint16_t>(port.get<std::int64_t>());
-  return {RelayEndpoint::Tcp{host.is_string() ? host.get<std::string>() : std::string("127.0.0.1"), number}};
+  if (catalog->base && records::value_of(message, "relayWs") == true)
+    if (auto url = server::web_socket_address(*catalog->base, "/api/relay")) return {RelayEndpoint::WebSocket{*url}};
+  return {RelayEndpoint::Tcp{records::optional_text_of(message, "relayHost").value_or("127.0.0.1"),
+                             records::port_of(records::value_of(message, "relayPort")).value_or(0)}};
 }
 
 Result<std::string> relay_request_line(std::string_view verb, std::string_view word) {

@@ -42,9 +42,9 @@ struct RelayOptions {
 };
 
 // The relay named by a friends-service message: the WebSocket below the
-// catalog's base when the message says relayWs, else relayHost and
-// relayPort (127.0.0.1 and 0 when missing; a port past 65535 counts as
-// missing).
+// catalog's base when the message says relayWs (and the base is a web
+// address), else relayHost and relayPort (127.0.0.1 and 0 when missing; a
+// port past 65535 counts as missing).
 RelayEndpoint relay_endpoint(const App& app, const nlohmann::json& message);
 
 // The request line "FJ1 {verb} {word}\n". A word with white space or control

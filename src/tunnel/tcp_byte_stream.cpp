@@ -1,15 +1,16 @@
 #include "tunnel/tcp_byte_stream.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "runtime/no_throw.h"
 
 namespace launcher::tunnel {
 namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using runtime::kNoThrow;
 
 class TcpByteStream final : public ByteStream {
  public:

@@ -14,5 +14,22 @@ TEST(Utf8Lossy, ReplacesOnlyInvalidBytes) {
   EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
 }
 
+TEST(FirstChars, CountsCharactersNotBytes) {
+  struct Case {
+    const char* shows;
+    std::string text;
+    std::size_t count;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"shorter text is kept whole", "abc", 5, "abc"},
+      {"a cut after two-byte characters", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+      {"a four-byte character is never split", "a\xF0\x9F\x98\x80z", 2, "a\xF0\x9F\x98\x80"},
+      {"an invalid byte counts as one character", "\xFF\xFFx", 2, "\xFF\xFF"},
+      {"none asked for", "abc", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_chars(c.text, c.count), c.kept) << c.shows;
+}
+
 }  // namespace
 }  // namespace launcher

@@ -51,19 +51,6 @@ std::vector<runtime::Duration> gaps(const std::vector<runtime::Clock::time_point
 
 const json kLists = {{"friends", {{{"uuid", "u1"}, {"username", "Alex"}}}}, {"incoming", json::array()}};
 
-TEST(FriendsSocketAddress, SwapsTheSchemeAndKeepsTheRest) {
-  struct Case {
-    const char* base;
-    const char* address;
-  };
-  const Case cases[] = {
-      {"https://api.example", "wss://api.example/api/ws"},
-      {"http://127.0.0.1:8080", "ws://127.0.0.1:8080/api/ws"},
-      {"https://api.example:8443/prefix", "wss://api.example:8443/prefix/api/ws"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(friends_socket_address(c.base), c.address) << c.base;
-}
-
 TEST(FriendsConnection, FailingAttemptsBackOffAndFetchTheListsEachTime) {
   FakeHttpServer service;
   std::vector<runtime::Clock::time_point> attempts;

@@ -1,8 +1,11 @@
 #include "friends/join_request.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "friends/friends_commands.h"
+#include "friends/friends_messages.h"
 #include "friends/join_env.h"
 #include "minecraft/process/game_process.h"
 
@@ -40,6 +43,58 @@ TEST(FriendJoin, AsksTheServiceAndKeepsThePendingJoin) {
   auto second = join.env.run(friend_join(join.env.app, "u2", "islands"));
   EXPECT_EQ(second, Result<json>(fail("You're already waiting to join someone")));
   EXPECT_EQ(service.received().size(), 1u) << "the second asks nothing";
+}
+
+// The first join waits for the service's answer, which the test gives by
+// hand, so the second comes while the first is on its way.
+class JoinInFlight : public ::testing::Test {
+ protected:
+  static FriendsOptions options() {
+    auto timings = test::fast_timings();
+    timings.request_timeout = 5s;  // the test answers long before
+    return {.timings = timings};
+  }
+
+  JoinInFlight() : join(std::nullopt, options()), service(join.env) {
+    first = std::async(std::launch::async, [this] { return join.env.run(friend_join(join.env.app, "u1", "aurora")); });
+    EXPECT_TRUE(eventually([&] { return service.received().size() == 1; }));
+  }
+
+  void answer_first() {
+    auto request = service.received().at(0);
+    join.env.run(handle_friends_message(join.friends(), join.env.app,
+                                        {{"re", request["id"]}, {"type", "join_pending"}, {"requestId", "r-u1"}}));
+  }
+
+  JoinEnv join;
+  ScriptedService service;
+  std::future<Result<json>> first;
+};
+
+TEST_F(JoinInFlight, ASecondJoinIsRefusedBeforeItAsksAnything) {
+  auto second = join.env.run(friend_join(join.env.app, "u2", "islands"));
+  EXPECT_EQ(second, Result<json>(fail("You're already waiting to join someone")));
+  answer_first();
+  auto answer = first.get();
+  ASSERT_TRUE(answer) << answer.error();
+  auto pending = join.friends().pending_join.get();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->requestId, "r-u1");
+  EXPECT_EQ(pending->profileId, "aurora");
+  EXPECT_EQ(service.received().size(), 1u) << "only the first asked the service";
+}
+
+TEST_F(JoinInFlight, ACancelMeanwhileWithdrawsTheRequestOnceItsIdIsKnown) {
+  EXPECT_EQ(friend_join_cancel(join.env.app), Result<json>(nullptr));
+  EXPECT_EQ(service.received().size(), 1u) << "no request id to cancel yet";
+  answer_first();
+  ASSERT_TRUE(first.get());
+  EXPECT_FALSE(join.friends().pending_join.get());
+  ASSERT_TRUE(eventually([&] { return service.received().size() == 2; }));
+  EXPECT_EQ(service.received()[1], json({{"type", "join_cancel"}, {"requestId", "r-u1"}, {"reason", "cancelled"}}));
+  service.set_answer(answer_join);
+  auto again = join.env.run(friend_join(join.env.app, "u2", "islands"));
+  ASSERT_TRUE(again) << again.error() << " (the slot is free again)";
 }
 
 TEST(FriendJoin, FailsWithoutSendingWhatCannotBeJoined) {

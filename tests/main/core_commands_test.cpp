@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log_line.h"
+
 namespace launcher::commands {
 namespace {
 

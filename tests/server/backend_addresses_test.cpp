@@ -124,5 +124,23 @@ TEST_F(CandidateBases, ServerJsonIsWrittenWithAllThreeKeys) {
             (std::vector<std::string>{"https://a.example", "https://l.example", kDefault, "https://m.example"}));
 }
 
+TEST(WebSocketAddress, SwapsTheSchemeAndKeepsTheRest) {
+  struct Case {
+    const char* base;
+    std::optional<std::string> address;
+  };
+  const Case cases[] = {
+      {"https://api.example", "wss://api.example/api/ws"},
+      {"http://127.0.0.1:8080", "ws://127.0.0.1:8080/api/ws"},
+      {"https://api.example:8443/prefix", "wss://api.example:8443/prefix/api/ws"},
+      {"HTTPS://api.example", "wss://api.example/api/ws"},
+      {"http://http.example/http", "ws://http.example/http/api/ws"},
+      {"ftp://http.example", std::nullopt},
+      {"xhttp://api.example", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web_socket_address(c.base, "/api/ws"), c.address) << c.base;
+}
+
 }  // namespace
 }  // namespace launcher::server

@@ -97,6 +97,8 @@ TEST(RelayEndpoint, ComesFromTheMessageAndTheCatalogsBase) {
       {"only the first http changes", "http://http.example/http", {{"relayWs", true}},
        RelayEndpoint::WebSocket{"ws://http.example/http/api/relay"}},
       {"relayWs that is not true", "https://api.example", {{"relayWs", "yes"}}, RelayEndpoint::Tcp{"127.0.0.1", 0}},
+      {"relayWs below a base that is no web address", "ftp://api.example", {{"relayWs", true}, {"relayPort", 7000}},
+       RelayEndpoint::Tcp{"127.0.0.1", 7000}},
   };
   for (const auto& c : cases) {
     friends::test::FriendsEnv env(c.base);
