@@ -27,13 +27,20 @@ namespace launcher::test {
 // javac and jar are on the machine.
 bool java_tools_available();
 
+struct FakeGameOptions {
+  int asset_objects = 40;
+  // Shell lines the runtime's `bin/java` runs before it hands over to the
+  // machine's Java (a benchmark marks the moment the game starts).
+  std::string java_prelude;
+};
+
 class FakeGameServices {
  public:
   static constexpr const char* kGameVersion = "1.20.1";
   static constexpr const char* kFabricLoader = "0.15.0";
-  static constexpr int kAssetObjects = 40;
+  static constexpr int kAssetObjects = FakeGameOptions().asset_objects;
 
-  FakeGameServices();
+  explicit FakeGameServices(const FakeGameOptions& options = {});
 
   std::string url(std::string_view path = "") const { return server_.url(path); }
   nlohmann::json endpoint_overrides() const;
