@@ -1,17 +1,12 @@
 #include "discord/presence_activity.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii_text.h"
 #include "discord/presence_text.h"
 
 namespace launcher::discord {
 namespace {
-
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 Placeholders placeholders_of(const PresenceInputs& inputs) {
   Placeholders values;
@@ -32,7 +27,7 @@ Placeholders placeholders_of(const PresenceInputs& inputs) {
 // A link to an image keeps its case; anything else names an image uploaded
 // to the Discord application, whose keys are lower case.
 std::string image_reference(std::string text) {
-  return text.starts_with("https://") ? text : ascii_lower(std::move(text));
+  return text.starts_with("https://") ? text : ascii_lower(text);
 }
 
 void put(nlohmann::json& object, const char* key, std::optional<std::string> value) {

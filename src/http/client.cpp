@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/ascii_text.h"
 #include "http/curl_multi.h"
 #include "http/failure_text.h"
 #include "http/transfer.h"
@@ -12,9 +13,7 @@ namespace launcher::http {
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (auto& [key, value] : headers)
-    if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                   [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
-      return value;
+    if (ascii_iequals(key, name)) return value;
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/ascii_text.h"
 #include "http/failure_text.h"
 
 namespace launcher::http {
@@ -33,9 +34,7 @@ std::string_view trim(std::string_view s) {
 
 bool is_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  return url.size() >= scheme.size() &&
-         std::equal(scheme.begin(), scheme.end(), url.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return ascii_iequals(url.substr(0, scheme.size()), scheme);
 }
 
 bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name).has_value(); }

@@ -3,17 +3,22 @@
 namespace launcher::http {
 namespace {
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
+bool is_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-void append_encoded(std::string& out, std::string_view text, bool blank_as_plus) {
+// RFC 3986's unreserved set, for path segments.
+bool unreserved(unsigned char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// The WHATWG form set: "*" stays, "~" does not.
+bool form_safe(unsigned char c) { return is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
+
+enum class Encoding { PathSegment, Form };
+
+void append_encoded(std::string& out, std::string_view text, Encoding encoding) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
-    if (unreserved(c)) {
+    if (encoding == Encoding::PathSegment ? unreserved(c) : form_safe(c)) {
       out += static_cast<char>(c);
-    } else if (c == ' ' && blank_as_plus) {
+    } else if (c == ' ' && encoding == Encoding::Form) {
       out += '+';
     } else {
       out += '%';
@@ -27,7 +32,7 @@ void append_encoded(std::string& out, std::string_view text, bool blank_as_plus)
 
 std::string percent_encode(std::string_view text) {
   std::string out;
-  append_encoded(out, text, false);
+  append_encoded(out, text, Encoding::PathSegment);
   return out;
 }
 
@@ -35,9 +40,9 @@ std::string form_urlencoded(const std::vector<std::pair<std::string, std::string
   std::string out;
   for (const auto& [key, value] : pairs) {
     if (!out.empty()) out += '&';
-    append_encoded(out, key, true);
+    append_encoded(out, key, Encoding::Form);
     out += '=';
-    append_encoded(out, value, true);
+    append_encoded(out, value, Encoding::Form);
   }
   return out;
 }

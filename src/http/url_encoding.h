@@ -12,8 +12,9 @@ namespace launcher::http {
 // text stays one path segment or one value whatever it holds.
 std::string percent_encode(std::string_view text);
 
-// An application/x-www-form-urlencoded body: pairs in the given order,
-// blanks as "+".
+// application/x-www-form-urlencoded text (a body or a query): pairs in the
+// given order, letters, digits and "*-._" as they are, blanks as "+", every
+// other byte as %XX.
 std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace launcher::http

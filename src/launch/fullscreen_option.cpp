@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "core/ascii_text.h"
 #include "launch/game_args.h"
 #include "platform/whole_file.h"
 
@@ -13,16 +14,7 @@ Result<void> set_fullscreen_option(const std::filesystem::path& options_file) {
     if (!bytes) return fail(std::make_error_code(std::errc::io_error).message());
     text = std::move(*bytes);
   }
-  std::vector<std::string_view> lines;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    auto lf = rest.find('\n');
-    auto line = rest.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    rest.remove_prefix(lf + 1);
-  }
+  const auto lines = lines_of(text);
   std::string out;
   bool replaced = false;
   for (auto line : lines) {

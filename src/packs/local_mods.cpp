@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "core/utf8.h"
 #include "packs/jar_metadata.h"
 #include "packs/packs_state.h"
@@ -23,14 +24,7 @@ bool keeps(char32_t c) {
 }
 
 bool ends_with_jar_any_case(std::string_view name) {
-  if (name.size() < kJar.size()) return false;
-  auto tail = name.substr(name.size() - kJar.size());
-  for (std::size_t i = 0; i < kJar.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kJar[i]) return false;
-  }
-  return true;
+  return name.size() >= kJar.size() && ascii_iequals(name.substr(name.size() - kJar.size()), kJar);
 }
 
 std::string not_a_mod(std::string_view name) { return fmt::format("{} isn't a mod (.jar)", name); }

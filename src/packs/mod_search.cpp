@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
+#include "http/url_encoding.h"
 #include "server/backend_requests.h"
 
 namespace launcher::packs {
@@ -23,27 +25,6 @@ bool is_version_word(std::string_view text) {
   return true;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-void form_encode(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-}
-
 }  // namespace
 
 std::string mod_source(const std::optional<std::string>& source) {
@@ -51,14 +32,7 @@ std::string mod_source(const std::optional<std::string>& source) {
 }
 
 std::string mod_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [key, value] : pairs) {
-    if (!out.empty()) out += '&';
-    form_encode(out, key);
-    out += '=';
-    form_encode(out, value);
-  }
-  return out;
+  return http::form_urlencoded(pairs);
 }
 
 Result<std::string> require_mod_account(const App& app) {
@@ -116,7 +90,7 @@ runtime::Task<Result<nlohmann::json>> game_versions(App app) {
 
 runtime::Task<Result<nlohmann::json>> loader_versions(App app, std::string loader, std::string mc) {
   if (!is_version_word(loader) || !is_version_word(mc)) co_return fail("Unknown version");
-  auto path = fmt::format("/api/versions/{}/{}", ascii_lower(std::move(loader)), mc);
+  auto path = fmt::format("/api/versions/{}/{}", ascii_lower(loader), mc);
   auto& server = app.state<server::Server>();
   co_return co_await server::api_get_public(server, app, std::move(path));
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "core/ascii_text.h"
 #include "platform/base64.h"
 #include "updater/semver.h"
 
@@ -25,19 +26,6 @@ std::string_view trim(std::string_view s) {
 
 std::optional<std::string> decode_base64(std::string_view text) {
   return platform::base64_decode(trim(text));
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto at = text.find('\n');
-    auto line = text.substr(0, at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (at == std::string_view::npos) break;
-    text.remove_prefix(at + 1);
-  }
-  return lines;
 }
 
 template <std::size_t N>

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "core/ascii_text.h"
 
 namespace launcher::webui {
 namespace {
@@ -36,8 +37,7 @@ std::string_view mime_type_for(std::string_view path) {
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  std::string ending(name.substr(dot));
-  std::ranges::transform(ending, ending.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ending = ascii_lower(name.substr(dot));
   for (const auto& [suffix, type] : kTypes)
     if (suffix == ending) return type;
   return "application/octet-stream";

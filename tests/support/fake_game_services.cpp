@@ -19,16 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-bool run_tool(const std::string& tool, std::vector<std::string> args) {
-  auto run = platform::run_captured({.program = tool, .args = std::move(args), .search_path = true},
-                                    std::chrono::seconds(120));
-  if (!run || run->status.code != 0) {
-    ADD_FAILURE() << tool << " failed: " << (run ? run->err : run.error());
-    return false;
-  }
-  return true;
-}
-
 struct Jars {
   std::string game, library, agent;
 };
@@ -41,14 +31,14 @@ const Jars& jars() {
     const fs::path classes = dir / "classes";
     fs::create_directories(classes);
     Jars out;
-    if (!run_tool("javac", {"--release", "17", "-d", classes.string(), (sources / "FakeGame.java").string(),
+    if (!run_java_tool("javac", {"--release", "17", "-d", classes.string(), (sources / "FakeGame.java").string(),
                             (sources / "FakeLibrary.java").string(), (sources / "FakeAgent.java").string()}))
       return out;
     const fs::path manifest = dir / "agent.mf";
     std::ofstream(manifest) << "Premain-Class: FakeAgent\n";
-    run_tool("jar", {"cf", (dir / "game.jar").string(), "-C", classes.string(), "FakeGame.class"});
-    run_tool("jar", {"cf", (dir / "library.jar").string(), "-C", classes.string(), "FakeLibrary.class"});
-    run_tool("jar", {"cfm", (dir / "agent.jar").string(), manifest.string(), "-C", classes.string(),
+    run_java_tool("jar", {"cf", (dir / "game.jar").string(), "-C", classes.string(), "FakeGame.class"});
+    run_java_tool("jar", {"cf", (dir / "library.jar").string(), "-C", classes.string(), "FakeLibrary.class"});
+    run_java_tool("jar", {"cfm", (dir / "agent.jar").string(), manifest.string(), "-C", classes.string(),
                      "FakeAgent.class"});
     out.game = platform::read_file_bytes(dir / "game.jar").value_or("");
     out.library = platform::read_file_bytes(dir / "library.jar").value_or("");
@@ -63,11 +53,6 @@ json artifact(const std::string& path, const std::string& body, const std::strin
 }
 
 }  // namespace
-
-bool java_tools_available() {
-  std::error_code ec;
-  return fs::exists("/usr/bin/javac", ec) && fs::exists("/usr/bin/jar", ec) && fs::exists("/usr/bin/java", ec);
-}
 
 FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
   const auto& built = jars();
@@ -163,7 +148,8 @@ FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
 }
 
 json FakeGameServices::endpoint_overrides() const {
-  return {{"gameLibraries", url("/libraries")}, {"gameResources", url("/resources")}, {"fabricMeta", url("/fabric")}};
+  return {{"gameLibraries", url("/libraries")}, {"gameResources", url("/resources")}, {"fabricMeta", url("/fabric")},
+          {"forgeFiles", url(kForgeFiles)},         {"forgeMaven", url(kForgeMaven)}};
 }
 
 std::string FakeGameServices::library_path() const { return "test/fakelib/1.0/fakelib-1.0.jar"; }

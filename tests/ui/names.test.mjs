@@ -1,13 +1,12 @@
 // The pages and the native side name the same commands and events: every
 // command a page invokes is a row of the native command table, and every
 // event a page listens to, or the native code emits, is in the native list of
-// page events. Commands whose native side has not landed yet are listed in
-// pending_commands.json.
+// page events.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { pending, root, uiDir } from './rig.mjs';
+import { root, uiDir } from './rig.mjs';
 
 const filesUnder = (dir, pattern) => fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
   const full = path.join(dir, entry.name);
@@ -43,18 +42,8 @@ test('the scan sees both sides', () => {
 });
 
 test('every command the pages call is in the native command table', () => {
-  const missing = [...pageCommands].filter(([name]) => !nativeCommands.has(name) && !Object.hasOwn(pending, name));
+  const missing = [...pageCommands].filter(([name]) => !nativeCommands.has(name));
   assert.deepEqual(missing.map(([name, file]) => `${name} (${file})`), []);
-});
-
-// A pending command that has landed only earns a note: the stand-ins apply
-// only while a command is missing, so a stale entry cannot hide anything, and
-// the helper landing the command need not touch the pages' tests.
-test('commands waiting for their native side are still used by the pages', (t) => {
-  for (const name of Object.keys(pending)) {
-    assert.ok(pageCommands.has(name), `${name} is not called by any page: take it out of pending_commands.json`);
-    if (nativeCommands.has(name)) t.diagnostic(`${name} is in the command table now: pending_commands.json can drop it`);
-  }
 });
 
 test('every event the pages listen to is in the native event list', () => {

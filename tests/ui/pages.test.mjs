@@ -4,8 +4,12 @@
 // debounced settings saving, Library membership and the removal dialog, the
 // navigation, search and Help. Writes screenshots for people to look at.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { bootHandlers, fakeBackend, launchBrowser, openPages, screenshot, waitFor } from './rig.mjs';
+import {
+  bootHandlers, coreBackend, fakeBackend, gameServices, launchBrowser, openPages, screenshot, waitFor,
+} from './rig.mjs';
 
 let rig;
 before(async () => { rig = await launchBrowser(); });
@@ -203,6 +207,8 @@ describe('launch controls', () => {
     assert.deepEqual(await read(), ['Minecraft crashed', 'The game exited with code unknown. The end of its log:', 'No output.']);
     await page.keyboard.press('Escape');
     await waitFor(async () => (await read()) === null, 2000, 'close');
+    // The first run's toast has long gone by the time a player plays again.
+    await page.$$eval('.toast-x', (xs) => xs.forEach((x) => x.click()));
 
     const tail = ['[12:00:01] [Render thread/INFO]: Setting user: Alex', '[12:00:04] [Render thread/ERROR]: Unreported exception thrown!',
       'java.lang.IllegalStateException: Mod skyward-core needs a newer loader', '\tat net.minecraft.client.main.Main.main(Main.java:211)'];
@@ -603,6 +609,9 @@ describe('main screen', () => {
       lib: Boolean(document.querySelector('.info-actions [data-lib]')),
     }));
     assert.deepEqual(await info(), { name: 'Aurora Survival', size: '96 MB', lib: true });
+    // The card fills its column beside the carousel (a page's own card style once squeezed it to a strip).
+    const widths = await page.evaluate(() => ['.info-col', '.info-front'].map((q) => document.querySelector(q).getBoundingClientRect().width));
+    assert.ok(widths[1] > 0.95 * widths[0], `info card ${widths[1]} px wide in a ${widths[0]} px column`);
     await page.click('.car-next', { force: true });
     await page.click('.car-next', { force: true });
     assert.deepEqual(await info(), { name: 'Arena Classic', size: 'Installed', lib: false });
@@ -656,6 +665,54 @@ describe('screenshots', () => {
       }
       assert.deepEqual(s.record.errors, []);
       await s.context.close();
+    }
+  });
+});
+
+describe('with the real core', () => {
+  test('sign in offline, the built-in catalog on Servers, Play to a running game, a crash to the crash dialog', async (t) => {
+    const services = await gameServices();
+    if (!services) {
+      t.skip('the fake game services need a JDK');
+      return;
+    }
+    const backend = await coreBackend({ endpoints: services.endpoints });
+    try {
+      const { page, record, context } = await openPages(rig, { backend, reducedMotion: 'reduce' });
+      await waitFor(() => record.logs.includes('[ui:info] ready: sign-in view'), 30000, 'the sign-in view');
+      await page.click('.chip-tab >> text=Offline');
+      await page.fill('[data-pane="offline"] input', 'Alex');
+      await page.click('[data-pane="offline"] button[type="submit"]');
+      await page.waitForSelector('.home-page .srv-card', { timeout: 15000 });
+      // The backend is out of reach, so the launcher's own catalog is shown.
+      assert.deepEqual(await page.$$eval('.srv-card', (c) => c.map((x) => x.dataset.id)), [AURORA, ISLES, ARENA, 'neon-tech']);
+      assert.equal(await page.textContent('.info-name'), 'Aurora Survival');
+
+      await page.click(`.info-card [data-play="${AURORA}"]`);
+      const running = () => page.$$eval('.toast', (n) => n.map((x) => [x.querySelector('.toast-title')?.textContent, x.querySelector('.toast-body')?.textContent ?? '']));
+      await waitFor(async () => (await running()).some(([title]) => title === 'Minecraft is running'), 180000, 'the game to run');
+      assert.deepEqual((await running()).filter(([title]) => title === 'Minecraft is running'), [['Minecraft is running', 'Aurora Survival · Fabric 1.20.1']]);
+      assert.ok(['done', 'running'].includes(await page.getAttribute(`.info-card [data-play="${AURORA}"]`, 'data-state')));
+      const progress = backend.calls.filter((c) => c.cmd === 'launch_profile');
+      assert.deepEqual(progress.map((c) => c.args), [{ profileId: AURORA }]);
+
+      // The fake game crashes when this file appears in its folder.
+      const instance = path.join(backend.home, '.local/share/Hearthlode/minecraft/instances', AURORA);
+      fs.writeFileSync(path.join(instance, 'crash'), '\n');
+      await page.waitForSelector('.overlay:not(.out) .crash-dialog', { timeout: 30000 });
+      const dialog = await page.evaluate(() => {
+        const d = document.querySelector('.crash-dialog');
+        return [d.querySelector('p').textContent, d.querySelector('.log-tail').textContent];
+      });
+      assert.equal(dialog[0], 'The game exited with code 1. The end of its log:');
+      assert.match(dialog[1], /crash line 10/);
+      assert.equal(await page.getAttribute(`.info-card [data-play="${AURORA}"]`, 'data-state'), 'ready');
+      assert.deepEqual(record.errors, []);
+      assert.deepEqual(record.blocked, []);
+      await context.close();
+    } finally {
+      await backend.close();
+      await services.close();
     }
   });
 });

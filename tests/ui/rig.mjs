@@ -21,8 +21,6 @@ export const ORIGIN = 'http://hearthlode.localhost';
 export const artifacts = process.env.HEARTHLODE_UI_ARTIFACTS || path.join(os.tmpdir(), 'hearthlode-ui-artifacts');
 fs.mkdirSync(artifacts, { recursive: true });
 
-export const pending = JSON.parse(fs.readFileSync(path.join(here, 'pending_commands.json'), 'utf8')).commands;
-
 // ---- the content policy, built as the launcher builds it ----
 
 const filesUnder = (dir) => fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
@@ -100,9 +98,8 @@ const closedPort = () => new Promise((resolve) => {
 });
 
 // The real core through the headless harness, with every outside address on
-// a closed loopback port. Commands whose native side is still missing get
-// their stand-in answer from pending_commands.json.
-export const coreBackend = async () => {
+// a closed loopback port unless `endpoints` points it elsewhere.
+export const coreBackend = async ({ endpoints: overrides = {} } = {}) => {
   const harness = process.env.HEARTHLODE_HEADLESS || path.join(root, 'build/tools/headless/hearthlode_headless');
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'hearthlode-core-home-'));
   const closed = `http://127.0.0.1:${await closedPort()}`;
@@ -110,6 +107,7 @@ export const coreBackend = async () => {
     backend: closed, gameMeta: closed, gameLibraries: closed, gameResources: closed, fabricMeta: closed,
     quiltMeta: closed, forgeFiles: closed, forgeMaven: closed, neoforgeMaven: closed, microsoftLogin: closed, xboxUserAuth: closed,
     xboxXsts: closed, minecraftServices: closed, desktopOpener: 'true', discordIpcFolder: path.join(home, 'no-discord'),
+    ...overrides,
   };
   const endpointsFile = path.join(home, 'endpoints.json');
   fs.writeFileSync(endpointsFile, JSON.stringify(endpoints));
@@ -137,16 +135,12 @@ export const coreBackend = async () => {
   });
   return {
     calls: [],
+    home,
     stderr: () => stderr,
     onEvent(listener) { listeners.add(listener); },
     async invoke(cmd, args) {
       this.calls.push({ cmd, args });
-      const answer = await send(cmd, args);
-      if (!answer.ok && answer.error === `Command ${cmd} not found` && Object.hasOwn(pending, cmd)) {
-        const standIn = pending[cmd];
-        return 'error' in standIn ? { ok: false, error: standIn.error } : { ok: true, value: standIn.answer };
-      }
-      return answer;
+      return send(cmd, args);
     },
     async close() {
       child.stdin.end();
@@ -154,6 +148,29 @@ export const coreBackend = async () => {
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
+};
+
+// The launch tests' fake game services (publisher, runtime, Fabric) on
+// loopback, from tests/ui/game_services_main.cpp: `endpoints` points the
+// game's addresses at them and leaves the backend to the caller. Null
+// without a JDK or without the program.
+export const gameServices = async () => {
+  const program = process.env.HEARTHLODE_GAME_SERVICES;
+  if (!program || !fs.existsSync(program)) return null;
+  const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const first = await new Promise((resolve) => {
+    readline.createInterface({ input: child.stdout }).once('line', (line) => resolve(JSON.parse(line)));
+  });
+  const close = async () => {
+    child.stdin.end();
+    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
+  };
+  if (first.error) {
+    await close();
+    return null;
+  }
+  const game = ['gameMeta', 'gameLibraries', 'gameResources', 'fabricMeta', 'quiltMeta', 'forgeMaven', 'neoforgeMaven'];
+  return { endpoints: { ...Object.fromEntries(game.map((k) => [k, first.url])), ...first.overrides }, close };
 };
 
 // ---- a page of the launcher ----

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "core/safe_path.h"
 #include "core/utf8.h"
 #include "minecraft/forge/installer_archive.h"
@@ -24,12 +25,6 @@ bool wrapped(std::string_view text, char open, char close) {
 
 std::string_view inner(std::string_view text) { return text.substr(1, text.size() - 2); }
 
-bool same_digest(std::string_view expected, std::string_view actual) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return expected.size() == actual.size() &&
-         std::ranges::equal(expected, actual, {}, lower, lower);
-}
-
 // One declared output: none when an expansion fails, else whether the file
 // holds the expected digest.
 Result<bool> output_in_place(const std::string& path, const std::string& sha1, const ProcessorVariables& variables,
@@ -37,7 +32,7 @@ Result<bool> output_in_place(const std::string& path, const std::string& sha1, c
   auto file = TRY(expand_processor_arg(path, variables, game_folder));
   auto expected = TRY(expand_processor_arg(sha1, variables, game_folder));
   auto actual = platform::file_sha1_hex(file);
-  return actual && same_digest(expected, *actual);
+  return actual && ascii_iequals(expected, *actual);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "core/utf8.h"
 #include "minecraft/forge/installer_archive.h"
 #include "minecraft/forge/processor_variables.h"
@@ -31,26 +32,6 @@ struct WorkFolder {
     fs::remove_all(path, ec);
   }
 };
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 Result<std::string> main_class_of(const fs::path& jar) {
   const std::string jar_text = utf8_lossy(jar.native());
@@ -128,7 +109,7 @@ std::string processor_output_tail(std::string_view out, std::string_view err) {
 Result<void> run_forge_processors(const ProcessorProgress& progress, const std::atomic<bool>& cancel,
                                   const fs::path& game_folder, const fs::path& java, const fs::path& client_jar,
                                   const ForgeInstall& plan, std::string_view loader_name) {
-  const auto prefix = fmt::format("hearthlode-{}-{}-", lower_ascii(loader_display_name(plan.neoforge)),
+  const auto prefix = fmt::format("hearthlode-{}-{}-", ascii_lower(loader_display_name(plan.neoforge)),
                                   platform::current_process_id());
   WorkFolder work{TRY(platform::make_private_temp_folder(prefix))};
   const auto variables = TRY(processor_variables(plan, game_folder, client_jar, work.path));

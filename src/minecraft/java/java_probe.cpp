@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_text.h"
 #include "core/unicode_trim.h"
 #include "core/utf8.h"
 #include "platform/child_process.h"
@@ -49,16 +50,7 @@ std::vector<fs::path> java_candidates(const std::string& java_path, const ProbeE
 
 std::optional<JavaReport> read_java_version(std::string candidate, std::string_view stderr_bytes) {
   const std::string text = utf8_lossy(stderr_bytes);
-  std::vector<std::string_view> lines;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    auto lf = rest.find('\n');
-    auto line = rest.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    rest.remove_prefix(lf + 1);
-  }
+  const auto lines = lines_of(text);
   if (lines.empty()) return std::nullopt;
   auto first_quote = lines[0].find('"');
   if (first_quote == std::string_view::npos) return std::nullopt;

@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
 namespace launcher::minecraft::meta {
 
 Result<LoaderKind> parse_loader(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(name);
   if (lower == "vanilla") return LoaderKind::vanilla;
   if (lower == "fabric") return LoaderKind::fabric;
   if (lower == "quilt") return LoaderKind::quilt;

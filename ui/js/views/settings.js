@@ -90,7 +90,7 @@ export const renderSettings = (signOut, setTheme) => {
           <section class="panel">
             <h2>Java runtime</h2>
             <p class="muted">Managed automatically: each Minecraft version gets the Java build Mojang ships for it (Java 25 for 26.x). Set a path only to override it.</p>
-            <div class="info-card java-card"></div>
+            <div class="fact-card java-card"></div>
             <label class="field">
               <span class="field-label">Custom Java path (optional)</span>
               <span class="input"><input type="text" data-java placeholder="Use the managed runtime" spellcheck="false"></span>
@@ -99,7 +99,7 @@ export const renderSettings = (signOut, setTheme) => {
           <section class="panel">
             <h2>Game folder</h2>
             <p class="muted">Minecraft versions, Java and every modpack with its worlds. Move it to another drive when it gets big.</p>
-            <div class="info-card folder-card"></div>
+            <div class="fact-card folder-card"></div>
             <div class="folder-progress" hidden><div class="bar"><i></i></div></div>
             <div class="panel-actions">
               <button type="button" class="btn btn-soft sm" data-change><span class="btn-label">${icon('folder', 16)} Change…</span><span class="spinner"></span></button>
