@@ -1,8 +1,5 @@
 // The pipeline's beginning: settings, sign-in, the version documents and
 // the loader, the profile's mods, and the rules the launch runs under.
-#include <fmt/format.h>
-
-#include "core/safe_path.h"
 #include "folders/data_folder.h"
 #include "launch/game_args.h"
 #include "launch/launch_context.h"
@@ -55,11 +52,6 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
         launch.loader == meta::LoaderKind::neoforge, launch.game_folder);
     auto installer = co_await std::move(prepare);
     if (!installer) co_return fail(std::move(installer).error());
-    // The installer's id names the loader's jar and natives folders.
-    if (!is_plain_name(installer->version.id))
-      co_return fail(fmt::format("The {} installer names its version {}, which can't be a folder name",
-                                 minecraft::forge::loader_display_name(launch.loader == meta::LoaderKind::neoforge),
-                                 installer->version.id));
     launch.version = meta::merge_loader_profile(std::move(installer->version), std::move(launch.version));
     launch.forge = std::move(installer->install);
   }
