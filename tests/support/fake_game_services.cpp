@@ -54,7 +54,7 @@ json artifact(const std::string& path, const std::string& body, const std::strin
 
 }  // namespace
 
-FakeGameServices::FakeGameServices() {
+FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
   const auto& built = jars();
   const std::string base = server_.url();
 
@@ -69,7 +69,7 @@ FakeGameServices::FakeGameServices() {
   add_file("/logging/client-fake.xml", log_config);
 
   json objects = json::object();
-  for (int i = 0; i < kAssetObjects; ++i) {
+  for (int i = 0; i < options.asset_objects; ++i) {
     const std::string body = "asset object " + std::to_string(i) + std::string(2000 + i, 'x');
     const std::string hash = platform::sha1_hex(body);
     add_file("/resources/" + hash.substr(0, 2) + "/" + hash, body);
@@ -78,7 +78,7 @@ FakeGameServices::FakeGameServices() {
   const std::string index = json{{"objects", objects}}.dump();
   add_file("/indexes/fake-index.json", index);
 
-  const std::string wrapper = "#!/bin/sh\nexec /usr/bin/java \"$@\"\n";
+  const std::string wrapper = "#!/bin/sh\n" + options.java_prelude + "exec /usr/bin/java \"$@\"\n";
   add_file("/runtime/java", wrapper);
   const std::string runtime_manifest =
       json{{"files",

@@ -26,16 +26,23 @@
 
 namespace launcher::test {
 
+struct FakeGameOptions {
+  int asset_objects = 40;
+  // Shell lines the runtime's `bin/java` runs before it hands over to the
+  // machine's Java (a benchmark marks the moment the game starts).
+  std::string java_prelude;
+};
+
 class FakeGameServices {
  public:
   static constexpr const char* kGameVersion = "1.20.1";
   static constexpr const char* kFabricLoader = "0.15.0";
-  static constexpr int kAssetObjects = 40;
+  static constexpr int kAssetObjects = FakeGameOptions().asset_objects;
   // Where Forge's promotions and maven live on this server.
   static constexpr const char* kForgeFiles = "/forge-files";
   static constexpr const char* kForgeMaven = "/forge-maven";
 
-  FakeGameServices();
+  explicit FakeGameServices(const FakeGameOptions& options = {});
 
   std::string url(std::string_view path = "") const { return server_.url(path); }
   nlohmann::json endpoint_overrides() const;
