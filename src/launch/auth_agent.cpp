@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/safe_path.h"
 #include "launch/game_args.h"
 #include "platform/base64.h"
 #include "server/backend_requests.h"
@@ -14,8 +15,8 @@ namespace launcher::launch {
 namespace {
 
 bool usable_agent_file(const server::AgentFile& file) {
-  return file.file.find_first_of("/\\") == std::string::npos && file.file.find("..") == std::string::npos &&
-         file.file.ends_with(".jar") && file.url.starts_with("/agents/");
+  return is_plain_name(file.file) && file.file.find("..") == std::string::npos && file.file.ends_with(".jar") &&
+         file.url.starts_with("/agents/");
 }
 
 bool carries_authlib(const minecraft::meta::VersionJson& version) {

@@ -19,6 +19,7 @@
 #include "launch/launch_timings.h"
 #include "launch/profile_mods.h"
 #include "minecraft/download/download_item.h"
+#include "minecraft/forge/forge_install.h"
 #include "minecraft/java/java_runtime.h"
 #include "minecraft/meta/loader_meta.h"
 #include "minecraft/meta/version_json.h"
@@ -45,6 +46,9 @@ struct LaunchContext {
   minecraft::meta::LoaderKind loader = minecraft::meta::LoaderKind::vanilla;
   std::string vanilla_id;
   minecraft::meta::VersionJson version;  // the loader's document merged over the game's
+  // Forge and NeoForge installers of the current form: what must run on
+  // this machine after the downloads.
+  std::optional<minecraft::forge::ForgeInstall> forge;
   std::filesystem::path instance_folder;
   std::optional<ModsPlan> mods;  // present exactly when the profile has a mod list
   std::optional<std::string> server_address;

@@ -16,7 +16,8 @@ namespace meta = minecraft::meta;
 
 runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
   launch.stage("check", 6, "Planning downloads");
-  auto plan = plan_version_files(launch.version, launch.game_folder, launch.vanilla_id, launch.rules, launch.endpoints);
+  auto plan = plan_version_files(launch.version, launch.game_folder, launch.vanilla_id, launch.rules, launch.endpoints,
+                                 launch.forge ? &launch.forge->libraries : nullptr);
   if (!plan) co_return fail(std::move(plan).error());
   launch.plan = std::move(*plan);
   auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);

@@ -12,6 +12,7 @@
 #include "launch/game_args.h"
 #include "launch/launch_context.h"
 #include "launch/natives.h"
+#include "minecraft/forge/forge_setup.h"
 #include "server/catalog_refresh.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -97,8 +98,22 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
   }
   if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
 
-  // Forge and NeoForge run their installer's processors here, between the
-  // downloads and the start; those loaders are refused before this point.
+  if (launch.forge) {
+    minecraft::forge::ForgeSetup setup{
+        .game_folder = launch.game_folder,
+        .java = java,
+        .vanilla_jar = version_jar_path(launch.game_folder, launch.vanilla_id),
+        .loader_jar = version_jar_path(launch.game_folder, launch.version.id),
+        .neoforge = launch.loader == minecraft::meta::LoaderKind::neoforge,
+        // Called from the blocking pool while the processors run.
+        .progress = [app = launch.app, id = launch.profile.id](const std::string& detail) {
+          emit_stage(app, id, "check", 96, detail);
+        },
+        .cancel = launch.cancel};
+    auto setting_up = minecraft::forge::run_forge_setup(*launch.forge, std::move(setup));
+    auto set_up = co_await std::move(setting_up);
+    if (!set_up) co_return fail(std::move(set_up).error());
+  }
 
   launch.stage("start", 97, "Starting Minecraft");
   const auto natives = natives_dir(launch.game_folder, launch.version.id);

@@ -52,7 +52,8 @@ fs::path version_jar_path(const fs::path& game_folder, const std::string& id) {
 
 Result<LaunchPlan> plan_version_files(const meta::VersionJson& version, const fs::path& game_folder,
                                       const std::string& vanilla_id, const meta::RuleContext& rules,
-                                      const Endpoints& endpoints) {
+                                      const Endpoints& endpoints,
+                                      const std::vector<meta::Library>* install_libraries) {
   LaunchPlan plan;
   const auto libraries = game_folder / "libraries";
   for (const auto& library : version.libraries) {
@@ -74,7 +75,15 @@ Result<LaunchPlan> plan_version_files(const meta::VersionJson& version, const fs
   const auto& client = version.downloads->client;
   auto client_jar = version_jar_path(game_folder, vanilla_id);
   plan.downloads.push_back(download::new_download_item(client.url, client_jar, client.sha1, client.size));
-  plan.classpath.push_back(client_jar);
+  if (!install_libraries) {
+    plan.classpath.push_back(client_jar);
+  } else {
+    for (const auto& library : *install_libraries) {
+      auto item = meta::library_download(library, libraries, endpoints.gameLibraries);
+      if (item && !item->url.empty()) plan.downloads.push_back(std::move(*item));
+    }
+    plan.classpath.push_back(version_jar_path(game_folder, version.id));
+  }
 
   if (version.logging && version.logging->client) {
     const auto& logging = *version.logging->client;

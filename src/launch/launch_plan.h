@@ -37,9 +37,15 @@ std::filesystem::path version_jar_path(const std::filesystem::path& game_folder,
 // jar, and the logging configuration, with the class path and natives they
 // make. Fails with "Version has no client download". The asset index id and
 // objects join later (add_asset_objects), once the index is loaded.
+//
+// With the libraries of a Forge or NeoForge install plan, those of them that
+// have an address are fetched too (the installer's processors need them, the
+// game does not), and the game runs from the loader's own jar (the merged
+// version's jar, which the Forge setup makes) instead of the client jar.
 Result<LaunchPlan> plan_version_files(const minecraft::meta::VersionJson& version,
                                       const std::filesystem::path& game_folder, const std::string& vanilla_id,
-                                      const minecraft::meta::RuleContext& rules, const Endpoints& endpoints);
+                                      const minecraft::meta::RuleContext& rules, const Endpoints& endpoints,
+                                      const std::vector<minecraft::meta::Library>* install_libraries = nullptr);
 
 void add_asset_objects(LaunchPlan& plan, const std::string& index_id, const minecraft::meta::AssetIndex& index,
                        const std::filesystem::path& game_folder, const Endpoints& endpoints);

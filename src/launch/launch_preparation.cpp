@@ -1,12 +1,11 @@
 // The pipeline's beginning: settings, sign-in, the version documents and
 // the loader, the profile's mods, and the rules the launch runs under.
-#include <fmt/format.h>
-
 #include "folders/data_folder.h"
 #include "launch/game_args.h"
 #include "launch/launch_context.h"
 #include "launch/launch_state.h"
 #include "launch/profile_id.h"
+#include "minecraft/forge/prepare_forge_installer.h"
 #include "minecraft/meta/resolve_version.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -41,16 +40,21 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
   auto loader = meta::parse_loader(launch.profile.loader);
   if (!loader) co_return fail(std::move(loader).error());
   launch.loader = *loader;
-  // Forge and NeoForge need their installer run before anything else of the
-  // version can be planned; that installation is not part of this launcher
-  // yet, so such a profile stops here rather than starting a broken game.
-  if (forge_kind(launch.loader)) co_return fail(fmt::format("{} profiles aren't supported yet", launch.profile.loader));
   auto resolve = meta::resolve_version(*launch.client, launch.endpoints, launch.game_folder,
                                        launch.profile.gameVersion, launch.profile.loader, launch.profile.loaderVersion);
   auto resolved = co_await std::move(resolve);
   if (!resolved) co_return fail(std::move(resolved).error());
   launch.vanilla_id = resolved->vanilla_id;
   launch.version = std::move(resolved->version);
+  if (forge_kind(launch.loader)) {
+    auto prepare = minecraft::forge::prepare_forge_installer(
+        *launch.client, launch.endpoints, launch.profile.gameVersion, launch.profile.loaderVersion,
+        launch.loader == meta::LoaderKind::neoforge, launch.game_folder);
+    auto installer = co_await std::move(prepare);
+    if (!installer) co_return fail(std::move(installer).error());
+    launch.version = meta::merge_loader_profile(std::move(installer->version), std::move(launch.version));
+    launch.forge = std::move(installer->install);
+  }
 
   if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   if (!valid_profile_id(launch.profile.id)) co_return fail("Unknown profile");

@@ -1,6 +1,5 @@
 // The instance's mods folder against the list: sync before the downloads,
 // prune after them.
-#include <fstream>
 #include <set>
 
 #include <fmt/format.h>
@@ -15,20 +14,6 @@ namespace launcher::launch {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The digest of the file's bytes, or none when it cannot be read.
-std::optional<std::string> file_sha1(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  platform::Sha1 digest;
-  std::string buffer(1 << 16, '\0');
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (in.bad()) return std::nullopt;
-  return digest.finish_hex();
-}
 
 std::vector<std::string> read_placed_list(const fs::path& file) {
   auto bytes = platform::read_file_bytes(file);
@@ -45,7 +30,7 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
   for (const auto& mod : mods) {
     plan.placed.push_back(mod.fileName);
     const auto target = folder / mod.fileName;
-    if (file_sha1(target) == mod.sha1) continue;
+    if (platform::file_sha1_hex(target) == mod.sha1) continue;
     if (!mod.local_source) {
       plan.downloads.push_back(download::new_download_item(mod.url, target, mod.sha1, mod.size));
       continue;

@@ -42,6 +42,17 @@ std::optional<std::string> server_token(const App& app) {
 
 std::string pack_path(const std::string& id) { return "/api/packs/" + id; }
 
+// packs.json is read and written (with an fsync) on the blocking pool.
+runtime::Task<std::vector<Pack>> load_own_packs_off_worker(App app) {
+  auto load = [app] { return load_own_packs(app); };
+  co_return co_await runtime::run_blocking(std::move(load));
+}
+
+runtime::Task<Result<void>> save_own_packs_off_worker(App app, std::vector<Pack> packs) {
+  auto save = [app, packs = std::move(packs)]() mutable { return save_own_packs(app, std::move(packs)); };
+  co_return co_await runtime::run_blocking(std::move(save));
+}
+
 }  // namespace
 
 SaveSources system_save_sources() {
@@ -87,7 +98,7 @@ runtime::Task<Result<commands::JsonText>> pack_save_with(App app, Pack pack, Sav
   Pack saved = CO_TRY(std::move(normalised));
 
   auto permit = co_await app.state<Packs>().change_permit();
-  auto own = load_own_packs(app);
+  auto own = co_await load_own_packs_off_worker(app);
   std::optional<std::size_t> position;
   for (std::size_t i = 0; i < own.size(); ++i)
     if (own[i].id == saved.id) {
@@ -111,14 +122,14 @@ runtime::Task<Result<commands::JsonText>> pack_save_with(App app, Pack pack, Sav
 
   if (position) own[*position] = saved;
   else own.push_back(saved);
-  auto stored = save_own_packs(app, std::move(own));
-  CO_TRY(std::move(stored));
+  auto stored = co_await save_own_packs_off_worker(app, std::move(own));
+  if (!stored) co_return fail(stored.error());
   co_return commands::JsonText{pack_json(saved)};
 }
 
 runtime::Task<Result<std::nullptr_t>> pack_delete(App app, std::string id) {
   auto permit = co_await app.state<Packs>().change_permit();
-  auto own = load_own_packs(app);
+  auto own = co_await load_own_packs_off_worker(app);
   auto it = std::find_if(own.begin(), own.end(), [&](const Pack& pack) { return pack.id == id; });
   if (it == own.end()) co_return nullptr;
   if (it->shared && is_pack_id(it->id)) {
@@ -130,8 +141,8 @@ runtime::Task<Result<std::nullptr_t>> pack_delete(App app, std::string id) {
     }
   }
   own.erase(it);
-  auto stored = save_own_packs(app, std::move(own));
-  CO_TRY(std::move(stored));
+  auto stored = co_await save_own_packs_off_worker(app, std::move(own));
+  if (!stored) co_return fail(stored.error());
   co_return nullptr;
 }
 

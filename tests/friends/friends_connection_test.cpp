@@ -110,11 +110,15 @@ TEST(FriendsConnection, AnAttemptWithoutAnAccountOrABaseFailsWithItsReason) {
     FakeHttpServer service;
     FriendsEnv env(c.with_base ? std::optional(service.url()) : std::nullopt);
     if (c.signed_in) env.sign_in("tok");
-    testing::internal::CaptureStderr();
-    start_friends(env.friends(), env.app);
-    std::this_thread::sleep_for(kUnit / 2);
+    // The first attempt's line, however long a loaded machine takes to get to it.
+    std::string log;
+    for (int i = 0; i < 250 && log.find('\n') == std::string::npos; ++i) {
+      testing::internal::CaptureStderr();
+      if (i == 0) start_friends(env.friends(), env.app);
+      std::this_thread::sleep_for(kUnit);
+      log += testing::internal::GetCapturedStderr();
+    }
     reset_friends(env.friends(), env.app);
-    auto log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.substr(0, log.find('\n') + 1), c.line) << c.name;
     EXPECT_EQ(service.hits("GET", "/api/ws"), 0u) << c.name;
   }

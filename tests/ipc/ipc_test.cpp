@@ -216,10 +216,15 @@ TEST_F(ModChannel, StatesMoveTheInWorldFlagOnlyWhenItChanges) {
   std::size_t presences = 0;
   for (const auto& step : steps) {
     client->send_line(json{{"type", "state"}, {"state", step.state}}.dump());
+    // The state is kept first and the flag, the port and the event follow
+    // it on the channel's side: wait for the last of them, then look.
     ASSERT_TRUE(eventually([&] {
       auto kept = friends().mod_state.get();
-      return kept && (*kept)["state"] == step.state;
-    }));
+      return kept && (*kept)["state"] == step.state &&
+             friends::friends_snapshot(friends()).inWorld == step.in_world &&
+             friends().lan_port.get().has_value() == step.lan_port_kept &&
+             payloads("friends:state").size() >= step.state_events;
+    })) << step.state;
     EXPECT_EQ(friends::friends_snapshot(friends()).inWorld, step.in_world) << step.state;
     EXPECT_EQ(payloads("friends:state").size(), step.state_events) << step.state;
     EXPECT_EQ(friends().lan_port.get().has_value(), step.lan_port_kept) << step.state;

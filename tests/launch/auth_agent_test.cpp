@@ -24,6 +24,7 @@ TEST(AuthAgent, TheVersionPicksTheKindAndOnlyAPlainJarBelowAgentsServes) {
       {"a backslash in the name", {"x\\agent.jar", "/agents/agent.jar", "aa", 1}},
       {"a climb in the name", {"..agent.jar", "/agents/agent.jar", "aa", 1}},
       {"not a jar", {"agent.zip", "/agents/agent.zip", "aa", 1}},
+      {"a NUL that would cut the name short", {std::string("agent\0.jar", 10), "/agents/agent.jar", "aa", 1}},
       {"an address elsewhere", {"agent.jar", "https://evil.example/agent.jar", "aa", 1}},
   };
   for (const auto& c : refused) {

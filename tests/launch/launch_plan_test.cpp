@@ -66,6 +66,25 @@ TEST(LaunchPlan, NativeClassifierArtifactComesFromTheDocument) {
   EXPECT_EQ(plan->downloads[0].size, 5u);
 }
 
+TEST(LaunchPlan, AForgeInstallFetchesItsAddressedLibrariesAndTheGameRunsFromTheLoaderJar) {
+  auto v = version(R"({"id":"1.20.1-forge-47.2.0","libraries":[
+    {"name":"f:universal:1","downloads":{"artifact":{"path":"f/universal/1/universal-1.jar","url":""}}}],
+    "downloads":{"client":{"url":"https://h/client.jar"}},
+    "logging":{"client":{"argument":"-Dlog=${path}","file":{"id":"log.xml","sha1":"ll","size":1,"url":"https://h/log.xml"}}}})");
+  const auto install = version(R"({"id":"install","libraries":[
+    {"name":"p:helper:1","downloads":{"artifact":{"path":"p/helper/1/helper-1.jar","url":"https://maven/helper.jar"}}},
+    {"name":"p:carried:1","downloads":{"artifact":{"path":"p/carried/1/carried-1.jar","url":""}}}]})").libraries;
+  auto plan = plan_version_files(v, kGame, "1.20.1", rule_context_for({}), Endpoints{}, &install);
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_EQ(urls(*plan), (std::vector<std::string>{"https://h/client.jar", "https://maven/helper.jar",
+                                                   "https://h/log.xml"}))
+      << "the installer's carried jars are on disk already";
+  EXPECT_EQ(plan->classpath,
+            (std::vector<fs::path>{kGame / "libraries/f/universal/1/universal-1.jar",
+                                   kGame / "versions/1.20.1-forge-47.2.0/1.20.1-forge-47.2.0.jar"}))
+      << "the processors' libraries stay off the game's class path, and so does the client jar";
+}
+
 TEST(LaunchPlan, AVersionWithoutAClientCannotBePlanned) {
   auto plan = plan_version_files(version(R"({"id":"x"})"), kGame, "x", rule_context_for({}), Endpoints{});
   EXPECT_EQ(plan.error(), "Version has no client download");

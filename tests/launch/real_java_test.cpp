@@ -9,21 +9,13 @@
 #include "platform/child_process.h"
 #include "support/block_on.h"
 #include "support/golden.h"
+#include "support/java_tools.h"
 #include "support/temp_home.h"
 
 namespace launcher::launch {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool run_tool(const std::string& tool, std::vector<std::string> args) {
-  auto run = platform::run_captured({.program = tool, .args = std::move(args), .search_path = true},
-                                    std::chrono::seconds(120));
-  EXPECT_TRUE(run.has_value());
-  if (!run) return false;
-  EXPECT_EQ(run->status.code, 0) << tool << ": " << run->err;
-  return run->status.code == 0;
-}
 
 TEST(RealJava, TheGameSeesTheBuiltArgumentsAndClassPath) {
   std::error_code ec;
@@ -35,8 +27,8 @@ TEST(RealJava, TheGameSeesTheBuiltArgumentsAndClassPath) {
   const fs::path jar = game_folder / "versions" / "tiny" / "tiny.jar";
   fs::create_directories(classes);
   fs::create_directories(jar.parent_path());
-  ASSERT_TRUE(run_tool("javac", {"-d", classes.string(), source.string()}));
-  ASSERT_TRUE(run_tool("jar", {"cf", jar.string(), "-C", classes.string(), "TinyGame.class"}));
+  ASSERT_TRUE(test::run_java_tool("javac", {"-d", classes.string(), source.string()}));
+  ASSERT_TRUE(test::run_java_tool("jar", {"cf", jar.string(), "-C", classes.string(), "TinyGame.class"}));
 
   auto version = minecraft::meta::version_json_from_text(R"({"id":"tiny","mainClass":"TinyGame",
     "arguments":{"jvm":["-Djava.library.path=${natives_directory}","-cp","${classpath}"],

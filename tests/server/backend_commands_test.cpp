@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
 
 #include "server/backend_env.h"
 #include "support/command_caller.h"
@@ -53,11 +54,18 @@ TEST(GetCatalog, AnswersAFreshCatalogOnEveryCall) {
 // asked.
 TEST(GetCatalog, CallersAtOnceShareFetchesThatStartedAfterThemEach) {
   Backend backend;
-  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(100ms));
+  // The first fetch lasts long enough for all fifty callers to arrive while
+  // it runs, even when starting their threads is slow: they then share at
+  // most it and the one after it.
+  backend.fake.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(400ms));
   BackendEnv env(backend.fake.url(), {.fetch_timeout = 3s, .public_timeout = 3s});  // room on a busy machine
+  std::latch all_started(50);
   std::vector<std::future<commands::Answer>> many;
   for (int i = 0; i < 50; ++i)
-    many.push_back(std::async(std::launch::async, [&] { return call_command(env.app, "get_catalog", nlohmann::json::object()); }));
+    many.push_back(std::async(std::launch::async, [&] {
+      all_started.arrive_and_wait();
+      return call_command(env.app, "get_catalog", nlohmann::json::object());
+    }));
   for (auto& answer : many) {
     auto text = answer.get();
     ASSERT_TRUE(text) << text.error();

@@ -59,7 +59,8 @@ inline launcher::test::Reply catalog_reply(nlohmann::json members) {
 
 class BackendEnv {
  public:
-  explicit BackendEnv(std::string backend = kDeadBase, ServerTimings timings = fast_timings()) {
+  explicit BackendEnv(std::string backend = kDeadBase, ServerTimings timings = fast_timings(),
+                      http::ClientOptions client = fast_client_options()) {
     Endpoints addresses;
     addresses.backend = std::move(backend);
     app.manage(std::make_shared<Endpoints>(addresses));
@@ -67,7 +68,7 @@ class BackendEnv {
     auto updates = std::make_shared<updater::Updates>();
     app.manage(updates);
     updater::set_update_status(*updates, app, updater::UpdateStatus::idle());
-    server = std::make_shared<Server>(rt, fast_client_options(), timings);
+    server = std::make_shared<Server>(rt, std::move(client), timings);
     app.manage(server);
     BackendHooks hooks;
     hooks.end_account = [this](const App&, const std::string& message) {

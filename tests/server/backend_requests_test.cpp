@@ -25,7 +25,12 @@ enum class Via { Request, Public };
 
 TEST(SendChecked, MapsEveryAnswerToAValueOrAMessage) {
   Backend backend;
-  BackendEnv env(backend.fake.url());
+  // Replies of several MiB: time limits that a loaded machine cannot reach.
+  auto timings = test::fast_timings();
+  timings.public_timeout = 20s;
+  auto client = test::fast_client_options();
+  client.total_timeout = 20s;
+  BackendEnv env(backend.fake.url(), timings, client);
   struct Case {
     const char* name;
     Via via;
@@ -76,7 +81,7 @@ TEST(SendChecked, MapsEveryAnswerToAValueOrAMessage) {
     auto result = c.via == Via::Public
                       ? env.run(api_get_public(*env.server, env.app, "/api/case"))
                       : env.run(api_request(*env.server, env.app, "POST", "/api/case", "tok", nlohmann::json::object()));
-    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(result, c.result) << c.name << ": " << (result ? result->dump() : result.error());
     auto ended = env.ended_accounts();
     EXPECT_EQ(std::vector<std::string>(ended.begin() + static_cast<std::ptrdiff_t>(ended_before), ended.end()), c.ended)
         << c.name;

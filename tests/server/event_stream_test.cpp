@@ -18,7 +18,7 @@ using test::BackendEnv;
 using test::catalog_reply;
 using Millis = std::chrono::milliseconds;
 
-constexpr Millis kDelay{60};        // stands for the first wait of 2 s
+constexpr Millis kDelay{100};       // stands for the first wait of 2 s
 constexpr Millis kReadTimeOut{150};  // stands for the 60 s of silence
 
 Reply events(std::vector<Piece> pieces) { return Reply::stream(200, std::move(pieces)).header("Content-Type", "text/event-stream"); }
@@ -186,9 +186,11 @@ TEST(CatalogEvents, ACleanCloseReconnectsAfterTheFirstDelay) {
   Started s({events({{Millis(0), "data: 5\n\n"}})});
   RunningTask task(s.env);
   ASSERT_TRUE(eventually([&] { return s.backend.connections() >= 4; }));
+  // Without the reset the third wait would be four times the first; the
+  // bound leaves room for a loaded machine.
   for (auto gap : s.backend.gaps()) {
     EXPECT_GE(gap, kDelay);
-    EXPECT_LT(gap, 2 * kDelay);  // the delay went back to the first one every time
+    EXPECT_LT(gap, 3 * kDelay);
   }
   EXPECT_EQ(s.backend.fetches(), 1u);
 }

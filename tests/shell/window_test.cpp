@@ -242,17 +242,22 @@ TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
   const auto at = *x.viewable_rect(*window);
 
   // The "Offline" tab sits beside "Account" in the card's upper half, the
-  // player name field and "Play offline" under them.
-  x.click(at.x + 865, at.y + 234);
-  std::this_thread::sleep_for(1s);
-  x.focus_window(*window);
-  x.click(at.x + 893, at.y + 330);
-  x.type_text("alex");
-  x.click(at.x + 893, at.y + 399);
-
+  // player name field and "Play offline" under them. A busy machine can drop
+  // a click made while the pane is still switching, so the player tries
+  // again, as a person would.
   const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(session); }, 15s))
-      << "signing in offline kept no session\n" << dump(launcher);
+  bool signed_in = false;
+  for (int attempt = 0; attempt < 3 && !signed_in; ++attempt) {
+    x.click(at.x + 865, at.y + 234);
+    std::this_thread::sleep_for(1s);
+    x.focus_window(*window);
+    x.click(at.x + 893, at.y + 330);
+    for (int i = 0; i < 8; ++i) x.press_key("BackSpace");
+    x.type_text("alex");
+    x.click(at.x + 893, at.y + 399);
+    signed_in = eventually([&] { return std::filesystem::exists(session); }, 10s);
+  }
+  EXPECT_TRUE(signed_in) << "signing in offline kept no session\n" << dump(launcher);
   // The main screen opens on Servers: its sidebar entry carries the accent
   // bar at the window's left edge.
   const auto accent = [&] {

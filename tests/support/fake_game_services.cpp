@@ -19,16 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-bool run_tool(const std::string& tool, std::vector<std::string> args) {
-  auto run = platform::run_captured({.program = tool, .args = std::move(args), .search_path = true},
-                                    std::chrono::seconds(120));
-  if (!run || run->status.code != 0) {
-    ADD_FAILURE() << tool << " failed: " << (run ? run->err : run.error());
-    return false;
-  }
-  return true;
-}
-
 struct Jars {
   std::string game, library, agent;
 };
@@ -41,14 +31,14 @@ const Jars& jars() {
     const fs::path classes = dir / "classes";
     fs::create_directories(classes);
     Jars out;
-    if (!run_tool("javac", {"--release", "17", "-d", classes.string(), (sources / "FakeGame.java").string(),
+    if (!run_java_tool("javac", {"--release", "17", "-d", classes.string(), (sources / "FakeGame.java").string(),
                             (sources / "FakeLibrary.java").string(), (sources / "FakeAgent.java").string()}))
       return out;
     const fs::path manifest = dir / "agent.mf";
     std::ofstream(manifest) << "Premain-Class: FakeAgent\n";
-    run_tool("jar", {"cf", (dir / "game.jar").string(), "-C", classes.string(), "FakeGame.class"});
-    run_tool("jar", {"cf", (dir / "library.jar").string(), "-C", classes.string(), "FakeLibrary.class"});
-    run_tool("jar", {"cfm", (dir / "agent.jar").string(), manifest.string(), "-C", classes.string(),
+    run_java_tool("jar", {"cf", (dir / "game.jar").string(), "-C", classes.string(), "FakeGame.class"});
+    run_java_tool("jar", {"cf", (dir / "library.jar").string(), "-C", classes.string(), "FakeLibrary.class"});
+    run_java_tool("jar", {"cfm", (dir / "agent.jar").string(), manifest.string(), "-C", classes.string(),
                      "FakeAgent.class"});
     out.game = platform::read_file_bytes(dir / "game.jar").value_or("");
     out.library = platform::read_file_bytes(dir / "library.jar").value_or("");
@@ -64,12 +54,7 @@ json artifact(const std::string& path, const std::string& body, const std::strin
 
 }  // namespace
 
-bool java_tools_available() {
-  std::error_code ec;
-  return fs::exists("/usr/bin/javac", ec) && fs::exists("/usr/bin/jar", ec) && fs::exists("/usr/bin/java", ec);
-}
-
-FakeGameServices::FakeGameServices() {
+FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
   const auto& built = jars();
   const std::string base = server_.url();
 
@@ -84,7 +69,7 @@ FakeGameServices::FakeGameServices() {
   add_file("/logging/client-fake.xml", log_config);
 
   json objects = json::object();
-  for (int i = 0; i < kAssetObjects; ++i) {
+  for (int i = 0; i < options.asset_objects; ++i) {
     const std::string body = "asset object " + std::to_string(i) + std::string(2000 + i, 'x');
     const std::string hash = platform::sha1_hex(body);
     add_file("/resources/" + hash.substr(0, 2) + "/" + hash, body);
@@ -93,7 +78,7 @@ FakeGameServices::FakeGameServices() {
   const std::string index = json{{"objects", objects}}.dump();
   add_file("/indexes/fake-index.json", index);
 
-  const std::string wrapper = "#!/bin/sh\nexec /usr/bin/java \"$@\"\n";
+  const std::string wrapper = "#!/bin/sh\n" + options.java_prelude + "exec /usr/bin/java \"$@\"\n";
   add_file("/runtime/java", wrapper);
   const std::string runtime_manifest =
       json{{"files",
@@ -163,7 +148,8 @@ FakeGameServices::FakeGameServices() {
 }
 
 json FakeGameServices::endpoint_overrides() const {
-  return {{"gameLibraries", url("/libraries")}, {"gameResources", url("/resources")}, {"fabricMeta", url("/fabric")}};
+  return {{"gameLibraries", url("/libraries")}, {"gameResources", url("/resources")}, {"fabricMeta", url("/fabric")},
+          {"forgeFiles", url(kForgeFiles)},         {"forgeMaven", url(kForgeMaven)}};
 }
 
 std::string FakeGameServices::library_path() const { return "test/fakelib/1.0/fakelib-1.0.jar"; }

@@ -1,7 +1,8 @@
 // The outside services of a launch on one loopback server: the game
 // publisher's version manifest, version document, libraries, natives, client
 // jar, logging configuration, asset index and objects, a Java runtime (a
-// wrapper around the machine's Java), Fabric's loader metadata, and the
+// wrapper around the machine's Java), Fabric's loader metadata, Forge's
+// files host and maven (empty until a test adds files under them), and the
 // backend's catalog, mod lists and agent. The game, its library and the
 // agent are small Java programs compiled once per test process from
 // tests/launch/fixtures/fake_game.
@@ -21,19 +22,27 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_http_server.h"
+#include "support/java_tools.h"
 
 namespace launcher::test {
 
-// javac and jar are on the machine.
-bool java_tools_available();
+struct FakeGameOptions {
+  int asset_objects = 40;
+  // Shell lines the runtime's `bin/java` runs before it hands over to the
+  // machine's Java (a benchmark marks the moment the game starts).
+  std::string java_prelude;
+};
 
 class FakeGameServices {
  public:
   static constexpr const char* kGameVersion = "1.20.1";
   static constexpr const char* kFabricLoader = "0.15.0";
-  static constexpr int kAssetObjects = 40;
+  static constexpr int kAssetObjects = FakeGameOptions().asset_objects;
+  // Where Forge's promotions and maven live on this server.
+  static constexpr const char* kForgeFiles = "/forge-files";
+  static constexpr const char* kForgeMaven = "/forge-maven";
 
-  FakeGameServices();
+  explicit FakeGameServices(const FakeGameOptions& options = {});
 
   std::string url(std::string_view path = "") const { return server_.url(path); }
   nlohmann::json endpoint_overrides() const;

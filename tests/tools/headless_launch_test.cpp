@@ -7,97 +7,10 @@
 
 #include "platform/digest.h"
 #include "platform/whole_file.h"
-#include "support/fake_game_services.h"
-#include "support/headless_session.h"
-#include "support/temp_home.h"
+#include "tools/headless_launch_fixture.h"
 
-namespace launcher {
+namespace launcher::test {
 namespace {
-
-namespace fs = std::filesystem;
-using nlohmann::json;
-using test::FakeGameServices;
-using test::HeadlessSession;
-
-constexpr auto kLaunchWait = std::chrono::seconds(90);
-
-json profile(const std::string& id, const std::string& loader) {
-  return {{"id", id}, {"name", id}, {"gameVersion", FakeGameServices::kGameVersion}, {"loader", loader}};
-}
-
-class HeadlessLaunch : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!test::java_tools_available()) GTEST_SKIP() << "no JDK";
-  }
-
-  HeadlessSession& open() {
-    session_.emplace(HeadlessSession::Options{.loopback_base = services_.url(),
-                                              .endpoint_overrides = services_.endpoint_overrides()});
-    return *session_;
-  }
-
-  json call(const std::string& cmd, const json& args = json::object()) {
-    session_->send(++id_, cmd, args);
-    auto answer = session_->answer(id_);
-    EXPECT_TRUE(answer) << cmd;
-    return answer.value_or(json::object());
-  }
-
-  // The catalog first: the profiles come with it.
-  void sign_in_offline() {
-    ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
-    ASSERT_EQ(call("login_offline", {{"username", "Steve"}, {"remember", false}})["ok"], true);
-  }
-
-  // The launch and game events from line `from` on, payload with name.
-  std::vector<json> launch_events(std::size_t from) const {
-    std::vector<json> out;
-    const auto& lines = session_->lines();
-    for (std::size_t i = from; i < lines.size(); ++i) {
-      const auto& line = lines[i];
-      if (!line.contains("event")) continue;
-      const std::string name = line["event"];
-      if (name.starts_with("launch:") || name.starts_with("game:")) {
-        json event = line["payload"];
-        event["event"] = name;
-        out.push_back(event);
-      }
-    }
-    return out;
-  }
-
-  std::size_t wait_for(const std::string& event, std::size_t from) {
-    auto index = session_->event_index(event, from, kLaunchWait);
-    EXPECT_TRUE(index) << "no " << event;
-    return index ? *index + 1 : session_->lines().size();
-  }
-
-  fs::path game_folder() const { return home_.data_home() / "Hearthlode" / "minecraft"; }
-  fs::path instance(const std::string& id) const { return game_folder() / "instances" / id; }
-  void tell_game(const std::string& id, const std::string& how) { std::ofstream(instance(id) / how) << "\n"; }
-
-  test::TempHome home_;
-  FakeGameServices services_;
-  std::optional<HeadlessSession> session_;
-  int id_ = 0;
-};
-
-// The check and start steps, in order, as "percent detail".
-std::vector<std::string> steps(const std::vector<json>& events) {
-  std::vector<std::string> out;
-  for (const auto& e : events)
-    if (e["event"] == "launch:progress" && e["stage"] != "download")
-      out.push_back(std::to_string(e["percent"].get<int>()) + " " + e["detail"].get<std::string>());
-  return out;
-}
-
-std::vector<std::string> log_lines(const fs::path& log) {
-  std::vector<std::string> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
   services_.set_profiles(json::array({profile("survival", "Vanilla")}));
@@ -216,12 +129,7 @@ TEST_F(HeadlessLaunch, CancelDuringSlowDownloadsLeavesNoPartFiles) {
   open();
   sign_in_offline();
   call("launch_profile", {{"profileId", "survival"}});
-  for (std::size_t from = 0;;) {
-    auto next = session_->event_index("launch:progress", from, kLaunchWait);
-    ASSERT_TRUE(next);
-    if (session_->lines()[*next]["payload"]["stage"] == "download") break;
-    from = *next + 1;
-  }
+  ASSERT_NO_FATAL_FAILURE(wait_for_progress([](const json& p) { return p["stage"] == "download"; }));
   EXPECT_EQ(call("cancel_launch")["value"], nullptr);
   const std::size_t cancelled = wait_for("launch:cancelled", 0);
   for (const auto& e : launch_events(0)) EXPECT_NE(e["event"], "launch:failed") << e;
@@ -344,4 +252,4 @@ TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
 }
 
 }  // namespace
-}  // namespace launcher
+}  // namespace launcher::test

@@ -410,7 +410,8 @@ describe('skin editor', () => {
     await settle();
     assert.equal(record.served.some((p) => p.startsWith('/vendor/')), false, 'nothing of the viewer before Settings');
     await mountPage(page, '/js/views/settings.js#renderSettings', ['fn:signOut', 'fn:setTheme']);
-    await page.waitForSelector('.skin-stage.is-ready', { timeout: 15000 });
+    // Software WebGL is slow on a busy machine.
+    await page.waitForSelector('.skin-stage.is-ready', { timeout: 60000 });
     assert.deepEqual(record.served.filter((p) => p.startsWith('/vendor/')), ['/vendor/skinview3d.bundle.js']);
     // The model is drawn: many pixels of the stage differ from its corner.
     await new Promise((resolve) => { setTimeout(resolve, 500); });

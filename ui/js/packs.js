@@ -9,17 +9,20 @@ export const loadPacks = async () => {
   return state.packs;
 };
 
-// "Older" by dotted parts, each read as the number at its start.
-export const olderThan = (a, b) => {
+// Dotted versions compared part by part, each read as the number it starts
+// with: below zero when a is the newer one, so sorting puts the newest first.
+export const compareVersions = (a, b) => {
   const pa = String(a).split('.');
   const pb = String(b).split('.');
   for (let i = 0; i < Math.max(pa.length, pb.length); i++) {
     const x = parseInt(pa[i] ?? '', 10) || 0;
     const y = parseInt(pb[i] ?? '', 10) || 0;
-    if (x !== y) return x < y;
+    if (x !== y) return y - x;
   }
-  return false;
+  return 0;
 };
+
+export const olderThan = (a, b) => compareVersions(a, b) > 0;
 
 const OLDEST_PLAYABLE = '1.4.7';
 let versions = null;

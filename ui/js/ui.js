@@ -25,7 +25,7 @@ document.addEventListener('keydown', (e) => {
 const TONE_ICONS = { ok: 'check', error: 'x', warn: 'info', info: 'info' };
 const MAX_TOASTS = 4;
 
-const toastHost = () => {
+export const toastHost = () => {
   let host = $('.toasts', appRoot());
   if (!host) {
     host = el('<div class="toasts" aria-live="polite"></div>');

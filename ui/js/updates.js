@@ -5,7 +5,7 @@ import { invoke, listen } from './api.js';
 import { $, el, html, removeAfter } from './dom.js';
 import { icon } from './icons.js';
 import { emit, state } from './state.js';
-import { notice, toast } from './ui.js';
+import { notice, toast, toastHost } from './ui.js';
 
 export const update = { current: { state: 'off' } };
 
@@ -18,16 +18,6 @@ const mb = (bytes) => (Number(bytes) / 1048576).toFixed(1);
 
 export const restartToUpdate = () => invoke('update_restart')
   .catch((err) => toast({ title: 'Can’t restart yet', body: String(err), tone: 'error' }));
-
-const toastHost = () => {
-  const app = document.getElementById('app') ?? document.body;
-  let host = $('.toasts', app);
-  if (!host) {
-    host = el('<div class="toasts" aria-live="polite"></div>');
-    app.append(host);
-  }
-  return host;
-};
 
 const drawCard = (status) => {
   const installing = status.state === 'installing';

@@ -12,6 +12,7 @@ namespace {
 // one file. Letter case stays significant.
 std::string path_key(const std::filesystem::path& path) {
   std::string key;
+  key.reserve(path.native().size() + 2);
   for (const auto& part : path) {
     key += part.native();
     key += '/';

@@ -146,7 +146,12 @@ runtime::Task<Result<ForgeInstaller>> prepare_forge_installer(http::Client& clie
                hosts = legacy_library_hosts(endpoints)] {
     return read_forge_installer(installer, libraries, game_version, neoforge, hosts);
   };
-  co_return co_await runtime::run_blocking(std::move(read));
+  auto installer_read = co_await runtime::run_blocking(std::move(read));
+  // The version's id names the loader's jar and natives folders.
+  if (installer_read && !is_plain_name(installer_read->version.id))
+    co_return fail(fmt::format("The {} installer names its version {}, which can't be a folder name",
+                               loader_display_name(neoforge), installer_read->version.id));
+  co_return installer_read;
 }
 
 }  // namespace launcher::minecraft::forge

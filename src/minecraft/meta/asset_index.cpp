@@ -1,6 +1,6 @@
 #include "minecraft/meta/asset_index.h"
 
-#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -40,13 +40,18 @@ runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::op
 std::vector<download::DownloadItem> plan_asset_downloads(const AssetIndex& index, std::string_view resources,
                                                          const std::filesystem::path& game_folder) {
   std::vector<download::DownloadItem> items;
-  std::set<std::string_view> planned;
-  const auto objects = game_folder / "assets" / "objects";
+  items.reserve(index.objects.size());
+  std::unordered_set<std::string_view> planned;
+  planned.reserve(index.objects.size());
+  // Each target is made from its whole text at once: joining path objects
+  // copies every part of the folder's path again, thousands of times over.
+  const std::string objects = (game_folder / "assets" / "objects").native();
   for (const auto& [name, object] : index.objects) {
     if (!is_sha1_text(object.hash) || !planned.insert(object.hash).second) continue;
-    const std::string prefix = object.hash.substr(0, 2);
+    const std::string_view prefix = std::string_view(object.hash).substr(0, 2);
     items.push_back(download::new_download_item(fmt::format("{}/{}/{}", resources, prefix, object.hash),
-                                                objects / prefix / object.hash, object.hash, object.size));
+                                                fmt::format("{}/{}/{}", objects, prefix, object.hash), object.hash,
+                                                object.size));
   }
   return items;
 }

@@ -3,6 +3,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "runtime/child_exit.h"
+
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace launcher::process {
@@ -50,13 +52,19 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
   game.ended = std::make_shared<std::atomic<bool>>(false);
 
   auto executor = co_await boost::asio::this_coro::executor;
-  runtime::spawn(executor, pump_game_output(std::move(game.child->stdout_pipe()), log, game.recent));
-  runtime::spawn(executor, pump_game_output(std::move(game.child->stderr_pipe()), log, game.recent));
-  // The child is reaped on the blocking pool; the game may run for hours,
-  // which costs that pool one of its threads meanwhile.
+  game.outputs_ended = std::make_shared<runtime::Queue<bool>>();
+  for (auto* pipe : {&game.child->stdout_pipe(), &game.child->stderr_pipe()}) {
+    auto pump = [stream = std::move(*pipe), log, recent = game.recent,
+                 ended = game.outputs_ended]() mutable -> runtime::Task<void> {
+      co_await pump_game_output(std::move(stream), log, recent);
+      ended->send(true);
+    };
+    runtime::spawn(executor, std::move(pump));
+  }
+  // Watched through its process descriptor: a game runs for hours, and no
+  // thread should sit waiting for it meanwhile.
   auto reap = [child = game.child, exited = game.exited, ended = game.ended]() -> runtime::Task<void> {
-    auto wait = [child] { return child->wait(); };
-    auto status = co_await runtime::run_blocking(std::move(wait));
+    auto status = co_await runtime::wait_exited(*child);
     ended->store(true);
     exited->send(status);
   };
@@ -92,7 +100,19 @@ runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, 
   }
   stop_watch.abort();
 
-  co_await runtime::sleep_for(grace);
+  // The readers get up to grace to reach the end of both outputs; a child
+  // the game left behind can hold them open, so never longer.
+  auto ended = game.outputs_ended;
+  auto deadline = [ended, grace]() -> runtime::Task<void> {
+    co_await runtime::sleep_for(grace);
+    ended->close();
+  };
+  auto grace_timer = runtime::spawn(executor, std::move(deadline));
+  for (int open = 2; open > 0; --open) {
+    auto item = co_await ended->receive();
+    if (!item) break;
+  }
+  grace_timer.abort();
   GameExit out;
   out.tail = game.recent->snapshot();
   if (*status) {

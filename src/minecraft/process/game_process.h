@@ -50,6 +50,8 @@ struct GameProcess {
   std::shared_ptr<runtime::Queue<platform::ExitStatus>> exited;
   // Set just before the exit status is sent: a look that does not take it.
   std::shared_ptr<std::atomic<bool>> ended;
+  // One item from each output reader when its stream has ended.
+  std::shared_ptr<runtime::Queue<bool>> outputs_ended;
 };
 
 struct GameExit {
@@ -64,7 +66,8 @@ runtime::Task<Result<GameProcess>> start_game(std::filesystem::path java, std::v
                                               std::filesystem::path instance_folder);
 
 // Waits for the exit or the stop (which kills the game), lets the readers
-// catch up, and answers the tail and the exit code.
+// catch up (until both outputs end, at most grace), and answers the tail and
+// the exit code.
 runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop,
                                            runtime::Duration grace = kLastLinesGrace);
 

@@ -1,6 +1,9 @@
 #include "minecraft/download/download_engine.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -273,6 +276,57 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     EXPECT_EQ(server.hits("GET", "/big.jar"), 1u);  // no retry
     EXPECT_EQ(engine.progress->bytes.load(), 0u);
   }
+}
+
+// A cancel that arrives while a write job is on the blocking pool must not
+// let the transfer end (and its caller clean up the part files) before the
+// job has: a job finishing later would leave its part file behind. The part
+// file is a pipe here, so the test holds the job mid-write for as long as it
+// likes and sees exactly when it lets go.
+TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const std::string body = body_of(2 << 20);
+  server.route("GET", "/big.jar", Reply::text(200, body));
+  const fs::path part = dir / "big.jar.part";
+  ASSERT_EQ(::mkfifo(part.c_str(), 0644), 0);
+  // Opened before the job, so the job's open does not wait; its first write
+  // (half a megabyte) waits once the pipe is full, until this side reads.
+  const int pipe_end = ::open(part.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe_end, 0);
+  auto readable = [&] {
+    pollfd p{.fd = pipe_end, .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, 10'000) == 1;
+  };
+
+  Engine engine;
+  auto running = std::async(std::launch::async, [&] {
+    return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", sha1_of(body), body.size())});
+  });
+  ASSERT_TRUE(readable());  // the write job is running and held
+  engine.cancel->store(true);
+  // The flag is polled every 10 ms: a transfer that did not wait for its job
+  // would be over long before this.
+  EXPECT_EQ(running.wait_for(300ms), std::future_status::timeout);
+
+  // Let the job go; the transfer then discards its part file and closes it.
+  std::string drained, chunk(64 * 1024, '\0');
+  for (;;) {
+    ASSERT_TRUE(readable());
+    ssize_t n = ::read(pipe_end, chunk.data(), chunk.size());
+    if (n == 0) break;
+    if (n > 0) drained.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(pipe_end);
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_GE(drained.size(), fast_options().write_size);
+  EXPECT_EQ(drained, body.substr(0, drained.size()));
+  EXPECT_FALSE(present(part));
+  EXPECT_FALSE(present(dir / "big.jar"));
+  EXPECT_EQ(engine.progress->bytes.load(), 0u);
 }
 
 TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {

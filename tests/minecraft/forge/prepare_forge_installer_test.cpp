@@ -178,6 +178,11 @@ TEST(PrepareForgeInstaller, AVersionThatWouldLeaveTheLibrariesIsRefused) {
   World world;
   EXPECT_EQ(world.prepare(true, "../../../x"), fail("Bad loader version"));
   EXPECT_EQ(world.prepare(false, "1:2"), fail("Forge 1:2 doesn't exist for Minecraft 1.20.1"));
+  // The installer's version id becomes a folder name of the game folder.
+  test::write_file(world.libraries() / "net/neoforged/neoforge/21.1.10/neoforge-21.1.10-installer.jar",
+                   installer_jar("../../escape"));
+  EXPECT_EQ(world.prepare(true, "21.1.10"),
+            fail("The NeoForge installer names its version ../../escape, which can't be a folder name"));
 }
 
 TEST(PrepareForgeInstaller, AFailedDownloadNamesTheLoader) {

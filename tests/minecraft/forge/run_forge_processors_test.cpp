@@ -17,6 +17,7 @@
 #include "support/block_on.h"
 #include "support/file_tree.h"
 #include "support/golden.h"
+#include "support/java_tools.h"
 #include "support/temp_home.h"
 #include "support/zip_builder.h"
 
@@ -28,38 +29,8 @@ using namespace std::chrono_literals;
 
 const fs::path kJava = "/usr/bin/java";
 
-bool run_tool(const std::string& tool, std::vector<std::string> args) {
-  auto run = platform::run_captured({.program = tool, .args = std::move(args), .search_path = true}, 120s);
-  EXPECT_TRUE(run.has_value());
-  if (!run) return false;
-  EXPECT_EQ(run->status.code, 0) << tool << ": " << run->err;
-  return run->status.code == 0;
-}
-
 // The processor jar and its helper library, built once for all tests.
-struct Jars {
-  test::TempDir dir;
-  fs::path processor = dir / "processor.jar";
-  fs::path helper = dir / "helper.jar";
-  bool ok = false;
-
-  Jars() {
-    const fs::path fixtures = test::tests_folder() / "minecraft" / "forge" / "fixtures";
-    const fs::path helper_classes = dir / "helper", processor_classes = dir / "processor";
-    ok = run_tool("javac", {"-d", helper_classes.string(), (fixtures / "Helper.java").string()}) &&
-         run_tool("jar", {"cf", helper.string(), "-C", helper_classes.string(), "."}) &&
-         run_tool("javac", {"-cp", helper_classes.string(), "-d", processor_classes.string(),
-                            (fixtures / "FakeProcessor.java").string()}) &&
-         run_tool("jar", {"cfe", processor.string(), "FakeProcessor", "-C", processor_classes.string(), "."});
-  }
-};
-
-const Jars* jars() {
-  std::error_code ec;
-  if (!fs::exists("/usr/bin/javac", ec) || !fs::exists("/usr/bin/jar", ec) || !fs::exists(kJava, ec)) return nullptr;
-  static const Jars built;
-  return built.ok ? &built : nullptr;
-}
+const test::ProcessorJars* jars() { return test::processor_jars(); }
 
 // A game folder with the two jars in its libraries and an installer that
 // carries the data file the processor patches.
@@ -74,11 +45,9 @@ struct Rig {
   std::vector<std::string> events;
   std::atomic<bool> cancel{false};
 
-  explicit Rig(const Jars& jars) {
-    fs::create_directories(root / "libraries/com/example/proc/1.0");
-    fs::create_directories(root / "libraries/com/example/helper/1.0");
-    fs::copy_file(jars.processor, root / "libraries/com/example/proc/1.0/proc-1.0.jar");
-    fs::copy_file(jars.helper, root / "libraries/com/example/helper/1.0/helper-1.0.jar");
+  explicit Rig(const test::ProcessorJars& jars) {
+    test::write_file(root / "libraries/com/example/proc/1.0/proc-1.0.jar", jars.processor);
+    test::write_file(root / "libraries/com/example/helper/1.0/helper-1.0.jar", jars.helper);
     test::write_file(client_jar, "the game");
     test::write_file(plan.installer, test::build_zip({{"data/client.lzma", "patches"}}));
     plan.data = {{"BINPATCH", "/data/client.lzma"},
@@ -111,7 +80,7 @@ std::vector<fs::path> leftover_work_folders() {
 }
 
 TEST(ForgeProcessors, TheFirstLaunchRunsThemOnceInAPrivateFolderAndTheSecondNone) {
-  const Jars* built = jars();
+  const test::ProcessorJars* built = jars();
   if (!built) GTEST_SKIP() << "no JDK";
   Rig setup(*built);
   setup.plan.processors = {setup.patcher(), setup.processor({"--where", setup.where.string()})};
@@ -148,7 +117,7 @@ TEST(ForgeProcessors, TheFirstLaunchRunsThemOnceInAPrivateFolderAndTheSecondNone
 }
 
 TEST(ForgeProcessors, AFailingProcessorReportsItsLastEightLines) {
-  const Jars* built = jars();
+  const test::ProcessorJars* built = jars();
   if (!built) GTEST_SKIP() << "no JDK";
   struct Case {
     const char* name;
@@ -171,7 +140,7 @@ TEST(ForgeProcessors, AFailingProcessorReportsItsLastEightLines) {
 }
 
 TEST(ForgeProcessors, CancellingKillsTheRunningProcessor) {
-  const Jars* built = jars();
+  const test::ProcessorJars* built = jars();
   if (!built) GTEST_SKIP() << "no JDK";
   Rig setup(*built);
   const fs::path pid_file = setup.dir / "pid";

@@ -69,6 +69,33 @@ TEST_F(Game, CutsEndlessLines) {
   EXPECT_EQ(exit.tail[4], "end");
 }
 
+TEST_F(Game, TheReadersWaitForTheOutputsToEndButNoLongerThanTheGrace) {
+  struct Case {
+    const char* name;
+    const char* script;
+    runtime::Duration grace;
+    runtime::Duration at_least;
+    runtime::Duration under;
+  };
+  const Case cases[] = {
+      // Both outputs end with the game: no waiting out a long grace.
+      {"ended outputs", "echo done", 20s, 0s, 10s},
+      // A child left behind keeps the outputs open: the grace ends the wait.
+      {"held outputs", "sleep 3 & echo done", 500ms, 500ms, 10s},
+  };
+  for (const auto& c : cases) {
+    auto game = start(c.script);
+    ASSERT_TRUE(game.has_value()) << c.name;
+    auto [handle, stop] = make_stop_signal();
+    auto begin = std::chrono::steady_clock::now();
+    auto exit = test::block_on(rt, wait_for_game_exit(std::move(*game), stop, c.grace));
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, c.at_least) << c.name;
+    EXPECT_LT(took, c.under) << c.name;
+    EXPECT_EQ(exit.tail, std::vector<std::string>{"done"}) << c.name;
+  }
+}
+
 TEST_F(Game, MapsExitCodesAndSignals) {
   const std::pair<const char*, int> cases[] = {
       {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 137}, {"kill -15 $$", 143},

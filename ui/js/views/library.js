@@ -5,7 +5,7 @@ import { $, $$, el, frame, html, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt } from '../art.js';
 import { icon } from '../icons.js';
 import { openFolder, play, playButton, syncPlayButtons, launch } from '../launch.js';
-import { loadPacks } from '../packs.js';
+import { compareVersions, loadPacks } from '../packs.js';
 import { headURL, pixelLogo } from '../pixel.js';
 import { inLibrary } from '../prefs.js';
 import { logoWord, state, subscribe } from '../state.js';
@@ -19,18 +19,6 @@ const CATEGORIES = ['All', 'Installed', 'My modpacks'];
 const view = { category: 'All', loaders: new Set(), versions: new Set() };
 
 const installed = (p) => Object.hasOwn(state.installed ?? {}, p.id);
-
-// Newest first: each dotted part read as the number it starts with.
-export const compareVersions = (a, b) => {
-  const pa = String(a).split('.');
-  const pb = String(b).split('.');
-  for (let i = 0; i < Math.max(pa.length, pb.length); i++) {
-    const x = parseInt(pa[i] ?? '', 10) || 0;
-    const y = parseInt(pb[i] ?? '', 10) || 0;
-    if (x !== y) return y - x;
-  }
-  return 0;
-};
 
 const shelf = () => [...state.profiles, ...state.packs.filter((p) => p.own), ...state.packs.filter((p) => !p.own)]
   .filter(inLibrary);
