@@ -36,8 +36,7 @@ std::string mod_query(const std::vector<std::pair<std::string, std::string>>& pa
 }
 
 Result<std::string> require_mod_account(const App& app) {
-  auto token_of = app.state<server::Server>().hooks().server_token;
-  auto token = token_of ? token_of(app) : std::nullopt;
+  auto token = server::server_token(app);
   if (!token) return fail(kModsNeedAccount);
   return std::move(*token);
 }

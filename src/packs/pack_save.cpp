@@ -20,24 +20,9 @@ constexpr std::size_t kDescriptionChars = 300;
 // a request path; the backend cannot hold it under that id either.
 constexpr const char* kUnknownPack = "Unknown modpack";
 
-// The first count characters (scalar values) of text.
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text.size(); ++n) {
-    auto c = decode_utf8_char(text.substr(at));
-    at += c ? c->length : 1;
-  }
-  return std::string(text.substr(0, at));
-}
-
 bool is_loader(std::string_view loader) {
   return loader == "Vanilla" || loader == "Fabric" || loader == "Quilt" || loader == "Forge" ||
          loader == "NeoForge";
-}
-
-std::optional<std::string> server_token(const App& app) {
-  auto token_of = app.state<server::Server>().hooks().server_token;
-  return token_of ? token_of(app) : std::nullopt;
 }
 
 std::string pack_path(const std::string& id) { return "/api/packs/" + id; }
@@ -66,9 +51,9 @@ SaveSources system_save_sources() {
 }
 
 Result<Pack> normalise_pack(Pack pack, std::uint64_t now_seconds) {
-  pack.name = first_chars(trim_unicode_space(pack.name), kNameChars);
+  pack.name = std::string(first_chars(trim_unicode_space(pack.name), kNameChars));
   if (pack.name.empty()) return fail("Give the modpack a name");
-  pack.description = first_chars(trim_unicode_space(pack.description), kDescriptionChars);
+  pack.description = std::string(first_chars(trim_unicode_space(pack.description), kDescriptionChars));
   if (!is_loader(pack.loader)) return fail("Pick Fabric, Quilt, Forge or NeoForge");
   if (pack.gameVersion.empty()) return fail("Pick a Minecraft version");
   if (pack.loader == "Vanilla") pack.mods.clear();
@@ -109,7 +94,7 @@ runtime::Task<Result<commands::JsonText>> pack_save_with(App app, Pack pack, Sav
   if (!position) saved.id = sources.new_pack_id();
 
   if (stored_shared || saved.shared) {
-    auto token = server_token(app);
+    auto token = server::server_token(app);
     if (!token) co_return fail(kShareNeedsAccount);
     if (!is_pack_id(saved.id)) co_return fail(kUnknownPack);
     auto& server = app.state<server::Server>();
@@ -133,7 +118,7 @@ runtime::Task<Result<std::nullptr_t>> pack_delete(App app, std::string id) {
   auto it = std::find_if(own.begin(), own.end(), [&](const Pack& pack) { return pack.id == id; });
   if (it == own.end()) co_return nullptr;
   if (it->shared && is_pack_id(it->id)) {
-    if (auto token = server_token(app)) {
+    if (auto token = server::server_token(app)) {
       auto& server = app.state<server::Server>();
       auto sent = co_await server::api_request(server, app, "DELETE", pack_path(it->id), std::move(token),
                                                std::nullopt);
