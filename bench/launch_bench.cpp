@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ using nlohmann::json;
 
 constexpr int kAssetObjects = 4000;
 constexpr int kWarmRuns = 9;
-constexpr int kColdRuns = 3;
+constexpr int kColdRuns = 5;
 constexpr int kCurlParallel = 32;
 constexpr auto kLaunchWait = 120s;
 
@@ -89,6 +90,12 @@ class StartMarker {
   int fd_ = -1;
 };
 
+// From the `launch_profile` line to the game's process started.
+struct Span {
+  Clock::time_point start, started;
+  double took_ms() const { return ms(started - start); }
+};
+
 // A signed-in harness with its own home folder.
 class Player {
  public:
@@ -105,7 +112,7 @@ class Player {
   fs::path game_folder() const { return home_.data_home() / "Hearthlode" / "minecraft"; }
 
   // One Play to the game's process; the game is stopped again before it answers.
-  Clock::duration launch() {
+  Span launch() {
     const std::size_t from = session_.lines().size();
     const auto start = Clock::now();
     session_.send(++id_, "launch_profile", {{"profileId", "bench"}});
@@ -117,7 +124,7 @@ class Player {
     if (!done) give_up("no launch:done");
     if (call("stop_game")["value"] != true) give_up("stop_game found no game");
     if (!session_.event_index("game:exited", *done, kLaunchWait)) give_up("no game:exited");
-    return started - start;
+    return {start, started};
   }
 
  private:
@@ -154,6 +161,25 @@ std::string curl_config(const FakeGameServices& services, const std::set<std::st
   return out;
 }
 
+// Where a cold launch spends its time: before its first file request, over
+// its file requests, and from the last one to the game's process.
+void print_cold_breakdown(const Span& span, const std::vector<launcher::test::RecordedRequest>& requests,
+                          std::size_t from) {
+  std::optional<Clock::time_point> first, last;
+  std::size_t count = 0;
+  for (std::size_t i = from; i < requests.size(); ++i) {
+    const auto& request = requests[i];
+    if (request.method != "GET" || request.path().starts_with("/api/") || request.received > span.started) continue;
+    if (!first) first = request.received;
+    last = request.received;
+    ++count;
+  }
+  if (!first) return;
+  fmt::print("  cold launch {:.0f} ms: first file request at {:.0f} ms, {} requests over {:.0f} ms, last one to "
+             "process {:.0f} ms\n",
+             span.took_ms(), ms(*first - span.start), count, ms(*last - *first), ms(span.started - *last));
+}
+
 void report(const char* ours_name, double ours, const char* reference_name, double reference) {
   fmt::print("{:<24} {:9.1f} ms   {:<30} {:9.1f} ms   ratio {:.2f}\n", ours_name, ours, reference_name, reference,
              ours / reference);
@@ -178,7 +204,9 @@ int main() {
   for (int round = 0; round < kColdRuns; ++round) {
     Player player(services, marker);
     const std::size_t before = services.server().requests().size();
-    cold.push_back(ms(player.launch()));
+    const auto span = player.launch();
+    cold.push_back(span.took_ms());
+    print_cold_breakdown(span, services.server().requests(), before);
     if (round == 0) {
       // Every file the first launch fetched, for curl; the backend's catalog
       // and event stream run beside the launch and are not its files.
@@ -199,7 +227,7 @@ int main() {
     for (const auto& entry : fs::recursive_directory_iterator(player.game_folder()))
       if (entry.is_regular_file()) ++files;
     for (int run = 0; run < kWarmRuns; ++run) {
-      warm.push_back(ms(player.launch()));
+      warm.push_back(player.launch().took_ms());
       walk.push_back(ms(run_tool("find", {folder, "-printf", "%s\\n"})));
     }
   }

@@ -9,6 +9,7 @@ namespace launcher::platform {
 
 struct FileInfo {
   bool regular = false;     // a plain file (not a folder, device or socket)
+  bool folder = false;
   std::uint64_t size = 0;
   bool executable = false;  // the owner may run it
 };

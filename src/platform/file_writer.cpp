@@ -2,13 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -46,31 +43,14 @@ FileWriter::~FileWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> FileWriter::write(std::span<const std::string> pieces) {
-  constexpr std::size_t kMaxVectors = 64;  // well under IOV_MAX
-  std::vector<iovec> vectors;
-  vectors.reserve(std::min(pieces.size(), kMaxVectors));
-  std::size_t next = 0;
-  while (next < pieces.size() || !vectors.empty()) {
-    while (next < pieces.size() && vectors.size() < kMaxVectors) {
-      const std::string& piece = pieces[next++];
-      if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
-    }
-    if (vectors.empty()) break;
-    ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(vectors.size()));
+Result<void> FileWriter::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(describe("write", path_, errno));
     }
-    // Drop what went out; a short write leaves the rest of a piece in front.
-    auto left = static_cast<std::size_t>(written);
-    auto it = vectors.begin();
-    while (it != vectors.end() && left >= it->iov_len) left -= (it++)->iov_len;
-    if (it != vectors.end() && left > 0) {
-      it->iov_base = static_cast<char*>(it->iov_base) + left;
-      it->iov_len -= left;
-    }
-    vectors.erase(vectors.begin(), it);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
 }

@@ -4,8 +4,7 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
-#include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -21,8 +20,8 @@ class FileWriter {
   FileWriter& operator=(FileWriter&& other) noexcept;
   ~FileWriter();  // closes quietly if close() was not called
 
-  // Writes every piece, in order, in as few system calls as it can.
-  Result<void> write(std::span<const std::string> pieces);
+  // Writes all of the bytes.
+  Result<void> write(std::string_view bytes);
   // Closes the file; a failure here can be a late write error.
   Result<void> close();
 

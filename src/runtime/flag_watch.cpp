@@ -40,7 +40,10 @@ struct Watch {
   Resume<> stop;         // called once, by the poller
 };
 
-// Polls on the I/O thread with one timer that ticks only while watches run.
+// Polls on an I/O thread with one timer that ticks only while watches run.
+// It is the last one, which HTTP transfers reach last (they go to the least
+// busy thread, the first on a tie), so that a transfer's disk write is the
+// least likely thing to hold a tick back.
 class Poller {
  public:
   void add(std::shared_ptr<Watch> watch) {
@@ -98,7 +101,7 @@ class Poller {
   std::vector<std::shared_ptr<Watch>> watches_;
   bool ticking_ = false;
   Duration interval_{};
-  asio::steady_timer timer_{io_thread()};
+  asio::steady_timer timer_{io_thread(kIoThreads - 1)};
 };
 
 Poller& poller() {

@@ -47,7 +47,12 @@ TEST(FriendsLifecycle, ResetEmptiesWhatBelongsToTheAccountAndKeepsTheGame) {
   env.sign_in("tok");
   auto& friends = env.friends();
   start_friends(friends, env.app);
-  ASSERT_TRUE(launcher::test::eventually([&] { return friends_snapshot(friends).connected; }));
+  // The welcome handled to its end, its event included, so that nothing of
+  // it can land after the reset.
+  ASSERT_TRUE(launcher::test::eventually([&] {
+    auto states = env.events->named("friends:state");
+    return !states.empty() && states.back().payload["connected"] == true;
+  }));
   RunningGame game;
   game.profile.id = "aurora";
   friends.running_game.set(game);

@@ -253,7 +253,7 @@ struct FakeHttpServer::Impl {
         co_await http::async_read(socket, buffer, parser, use_awaitable);
         auto message = parser.release();
         RecordedRequest request{std::string(message.method_string()), std::string(message.target()), {},
-                                message.body()};
+                                message.body(), std::chrono::steady_clock::now()};
         for (auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
         if (beast::websocket::is_upgrade(message)) {
           if (auto script = websocket_script(request.path())) {

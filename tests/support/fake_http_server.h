@@ -74,6 +74,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   Headers headers;
   std::string body;
+  std::chrono::steady_clock::time_point received{};  // when its head was read
 
   std::string path() const;  // the target without its query
   std::optional<std::string> header(std::string_view name) const;

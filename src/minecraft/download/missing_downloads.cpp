@@ -1,6 +1,7 @@
 #include "minecraft/download/missing_downloads.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/file_info.h"
@@ -9,16 +10,35 @@ namespace launcher::download {
 namespace {
 
 // Paths are the same target when their components are: "a//b" and "a/b" are
-// one file. Letter case stays significant.
-std::string path_key(const std::filesystem::path& path) {
+// one file. Letter case stays significant. Made from the text, which costs
+// far less than walking the components.
+std::string path_key(const std::string& text) {
   std::string key;
-  key.reserve(path.native().size() + 2);
-  for (const auto& part : path) {
-    key += part.native();
-    key += '/';
-  }
+  key.reserve(text.size());
+  for (char c : text)
+    if (c != '/' || key.empty() || key.back() != '/') key += c;
   return key;
 }
+
+// Whether the folders holding the targets are there, each looked at once: a
+// target in a missing folder is missing without a look of its own, which on
+// a first launch spares a system call for nearly every file.
+class Folders {
+ public:
+  bool present(const std::string& key) {
+    const auto slash = key.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;  // the working or root folder
+    auto [known, added] = present_.try_emplace(key.substr(0, slash), false);
+    if (added) {
+      auto info = platform::file_info(std::filesystem::path(known->first));
+      known->second = info && info->folder;
+    }
+    return known->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> present_;
+};
 
 bool already_there(const DownloadItem& item) {
   auto info = platform::file_info(item.path);
@@ -30,10 +50,12 @@ bool already_there(const DownloadItem& item) {
 std::vector<DownloadItem> keep_missing(std::vector<DownloadItem> items) {
   std::unordered_set<std::string> seen;
   seen.reserve(items.size());
+  Folders folders;
   std::vector<DownloadItem> missing;
   for (auto& item : items) {
-    if (!seen.insert(path_key(item.path)).second) continue;
-    if (!already_there(item)) missing.push_back(std::move(item));
+    auto [key, first] = seen.insert(path_key(item.path.native()));
+    if (!first) continue;
+    if (!folders.present(*key) || !already_there(item)) missing.push_back(std::move(item));
   }
   return missing;
 }

@@ -20,9 +20,13 @@ runtime::Task<std::optional<std::string>> read_cache(fs::path cache) {
 }
 
 // Written through a temporary file, so that a crash never leaves a torn
-// copy that a later offline launch would have to read.
+// copy that a later offline launch would have to read. A copy that already
+// holds these bytes is left alone: a document fetched on every launch would
+// otherwise cost a flush to the disk each time, and right after a large
+// download that flush waits for everything it wrote.
 runtime::Task<void> write_cache(fs::path cache, std::string bytes) {
   auto write = [cache = std::move(cache), bytes = std::move(bytes)] {
+    if (auto old = platform::read_file_bytes(cache); old && *old == bytes) return;
     std::error_code ec;
     fs::create_directories(cache.parent_path(), ec);
     (void)platform::write_file_atomic(cache, bytes);

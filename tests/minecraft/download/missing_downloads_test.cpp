@@ -28,6 +28,20 @@ struct PresenceCase {
 TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
   const PresenceCase cases[] = {
       {"missing file kept", [](auto&, auto&) {}, 5, false, true},
+      {"missing folder kept", [](auto& t, auto&) { fs::remove(t.parent_path()); }, std::nullopt, false, true},
+      {"a file where the folder should be kept",
+       [](auto& t, auto&) {
+         fs::remove(t.parent_path());
+         write_file(t.parent_path(), "x");
+       },
+       std::nullopt, false, true},
+      {"file in a linked folder dropped",
+       [](auto& t, auto& f) {
+         write_file(f / "elsewhere/x.jar", "12345");
+         fs::remove(t.parent_path());
+         fs::create_directory_symlink(f / "elsewhere", t.parent_path());
+       },
+       5, false, false},
       {"right size with wrong content dropped", [](auto& t, auto&) { write_file(t, "WRONG"); }, 5, false, false},
       {"no size and a present file dropped", [](auto& t, auto&) { write_file(t, "anything"); }, std::nullopt, false,
        false},

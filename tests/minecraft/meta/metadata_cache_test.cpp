@@ -1,5 +1,7 @@
 #include "minecraft/meta/metadata_cache.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "minecraft/meta/manifest.h"
@@ -30,6 +32,11 @@ TEST(UrlHost, NamesTheAuthority) {
 TEST(Sha1Hex, IsFortyLowerCaseDigits) {
   EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 const std::string kGood = R"({"versions":[{"id":"1.20","url":"u","sha1":"s"}]})";
@@ -112,9 +119,20 @@ TEST(LoadMetadata, DownloadFirstAsksEveryTimeAndFallsBackOnlyWhenTheRequestFails
 
   f.server.route("GET", "/doc.json", Reply::text(200, kGood));
   EXPECT_EQ(f.first_id(f.load(f.live_url, std::nullopt)), "1.20");
+  const auto written = fs::last_write_time(f.cache);
+  const auto inode = inode_of(f.cache);
   EXPECT_EQ(f.first_id(f.load(f.live_url, std::nullopt)), "1.20");
   EXPECT_EQ(f.server.hits("GET", "/doc.json"), 2u);
   EXPECT_EQ(test::read_file(f.cache), kGood);
+  // The same bytes again: the copy is not written anew.
+  EXPECT_EQ(inode_of(f.cache), inode);
+  EXPECT_EQ(fs::last_write_time(f.cache), written);
+
+  f.server.route("GET", "/doc.json", Reply::text(200, kOther));
+  EXPECT_EQ(f.first_id(f.load(f.live_url, std::nullopt)), "1.19");
+  EXPECT_EQ(test::read_file(f.cache), kOther);
+  f.server.route("GET", "/doc.json", Reply::text(200, kGood));
+  EXPECT_EQ(f.first_id(f.load(f.live_url, std::nullopt)), "1.20");
 
   // A new answer that does not read fails although a good copy is cached.
   f.server.route("GET", "/doc.json", Reply::text(200, kBroken));
