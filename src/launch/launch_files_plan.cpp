@@ -1,5 +1,6 @@
 // The pipeline's middle: what the version asks for, the Java to run it with,
 // the authentication agent, and what of it all is still missing on disk.
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "core/unicode_trim.h"
@@ -13,6 +14,37 @@
 namespace launcher::launch {
 
 namespace meta = minecraft::meta;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+// The asset index and its objects' downloads.
+runtime::Task<Result<void>> plan_assets(LaunchContext& launch) {
+  auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
+  auto index = co_await std::move(load_index);
+  if (!index) co_return fail(std::move(index).error());
+  add_asset_objects(launch.plan, launch.version.assetIndex->id, *index, launch.game_folder, launch.endpoints);
+  co_return Result<void>{};
+}
+
+// The player's own Java, or the managed runtime the version asks for.
+runtime::Task<Result<void>> choose_java(LaunchContext& launch) {
+  const auto java_path = trim_unicode_space(launch.settings.javaPath);
+  if (!java_path.empty()) {
+    launch.own_java = std::filesystem::path(std::string(java_path));
+    co_return Result<void>{};
+  }
+  std::string component = launch.version.javaVersion ? launch.version.javaVersion->component
+                                                     : std::string(minecraft::java::kDefaultRuntimeComponent);
+  auto prepare = minecraft::java::prepare_java_runtime(*launch.client, launch.endpoints, launch.game_folder,
+                                                       std::move(component));
+  auto prepared = co_await std::move(prepare);
+  if (!prepared) co_return fail(std::move(prepared).error());
+  launch.runtime = std::move(*prepared);
+  co_return Result<void>{};
+}
+
+}  // namespace
 
 runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
   launch.stage("check", 6, "Planning downloads");
@@ -20,23 +52,14 @@ runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
                                  launch.forge ? &launch.forge->libraries : nullptr);
   if (!plan) co_return fail(std::move(plan).error());
   launch.plan = std::move(*plan);
-  auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
-  auto index = co_await std::move(load_index);
-  if (!index) co_return fail(std::move(index).error());
-  add_asset_objects(launch.plan, launch.version.assetIndex->id, *index, launch.game_folder, launch.endpoints);
-
-  const auto java_path = trim_unicode_space(launch.settings.javaPath);
-  if (!java_path.empty()) {
-    launch.own_java = std::filesystem::path(std::string(java_path));
-  } else {
-    std::string component = launch.version.javaVersion ? launch.version.javaVersion->component
-                                                       : std::string(minecraft::java::kDefaultRuntimeComponent);
-    auto prepare = minecraft::java::prepare_java_runtime(*launch.client, launch.endpoints, launch.game_folder,
-                                                         std::move(component));
-    auto prepared = co_await std::move(prepare);
-    if (!prepared) co_return fail(std::move(prepared).error());
-    launch.runtime = std::move(*prepared);
-  }
+  // Neither waits for the other's documents: side by side, a first launch
+  // starts its downloads sooner. They fill different parts of the context.
+  auto assets = plan_assets(launch);
+  auto java = choose_java(launch);
+  auto together = std::move(assets) && std::move(java);
+  auto both = co_await std::move(together);
+  if (auto& planned = std::get<0>(both); !planned) co_return fail(std::move(planned).error());
+  if (auto& chosen = std::get<1>(both); !chosen) co_return fail(std::move(chosen).error());
 
   if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   auto choose = choose_auth_agent(launch.app, launch.credentials, launch.version, launch.game_folder);
