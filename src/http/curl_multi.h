@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   using Clock = std::chrono::steady_clock;
   // Idle connections kept for reuse.
   static constexpr long kIdleConnections = 64;
+  // Easy handles kept for reuse.
+  static constexpr std::size_t kIdleHandles = 64;
   using Executor = boost::asio::io_context::executor_type;
 
   // A multi on the I/O thread of that index. It is destroyed on that
@@ -59,6 +62,14 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   // Asks for the transfer's flush() once the I/O thread has handled the
   // events already queued, so that the pieces of one round travel together.
   void defer_flush(std::shared_ptr<CurlEasy> transfer);
+
+  // Easy handles for this multi's transfers (any thread). A handle given
+  // back is reset and kept for the next transfer: a fresh one costs its own
+  // allocations, and its first transfer a new receive buffer, which for the
+  // thousands of small files of a first launch showed up as the I/O
+  // threads' largest cost. The handle must be out of the multi.
+  CURL* take_handle();
+  void give_back(CURL* easy);
 
   // Set on each easy handle so that the multi learns when curl closes a
   // socket, before the descriptor number can be reused.
@@ -88,6 +99,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::vector<std::shared_ptr<CurlEasy>> deferred_;
   bool flush_posted_ = false;
   std::atomic<std::size_t> load_{0};
+  std::mutex idle_handles_mutex_;
+  std::vector<CURL*> idle_handles_;
 };
 
 }  // namespace launcher::http

@@ -47,12 +47,11 @@ bool is_followed_redirect(int status) { return status >= 300 && status < 400 && 
 Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request,
                    std::shared_ptr<BodySink> sink)
     : multi_(std::move(multi)),
-      easy_(curl_easy_init()),
+      easy_(multi_->take_handle()),
       url_(std::move(request.url)),
       read_timeout_(options.read_timeout),
       silence_timer_(multi_->executor()),
       sink_(std::move(sink)) {
-  if (!easy_) die("curl_easy_init failed");
   multi_->enter();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -105,9 +104,9 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
 
 Transfer::~Transfer() {
   // The multi holds a reference while it drives the handle, so the handle is
-  // out of the multi by now and owns no connection: cleaning it up touches
+  // out of the multi by now and owns no connection: handing it back touches
   // nothing the I/O thread uses.
-  curl_easy_cleanup(easy_);
+  multi_->give_back(easy_);
   curl_slist_free_all(header_list_);
   if (!finished_) multi_->leave();
 }
