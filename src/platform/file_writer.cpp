@@ -12,18 +12,18 @@
 namespace launcher::platform {
 namespace {
 
-std::string describe(std::string_view action, const std::filesystem::path& path, int error) {
-  return fmt::format("Couldn't {} {}: {}", action, path.string(), std::generic_category().message(error));
+std::string describe(std::string_view action, const std::string& path, int error) {
+  return fmt::format("Couldn't {} {}: {}", action, path, std::generic_category().message(error));
 }
 
 }  // namespace
 
-Result<FileWriter> FileWriter::create(const std::filesystem::path& path, bool executable) {
+Result<FileWriter> FileWriter::create(std::string path, bool executable) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) return fail(describe("create", path, errno));
-  FileWriter writer(fd, path);
+  FileWriter writer(fd, std::move(path));
   // open() honours the umask; the mode of an executable must not depend on it.
-  if (executable && ::fchmod(fd, 0755) != 0) return fail(describe("set the mode of", path, errno));
+  if (executable && ::fchmod(fd, 0755) != 0) return fail(describe("set the mode of", writer.path_, errno));
   return writer;
 }
 

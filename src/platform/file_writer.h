@@ -3,7 +3,7 @@
 // again on the way to the disk.
 #pragma once
 
-#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -14,7 +14,7 @@ class FileWriter {
  public:
   // Creates the file or empties the one that is there. An executable file
   // gets mode 755 whatever the umask, so a runtime's programs can run.
-  static Result<FileWriter> create(const std::filesystem::path& path, bool executable);
+  static Result<FileWriter> create(std::string path, bool executable);
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;
@@ -26,9 +26,9 @@ class FileWriter {
   Result<void> close();
 
  private:
-  FileWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  FileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
-  std::filesystem::path path_;
+  std::string path_;  // for failure texts
 };
 
 }  // namespace launcher::platform

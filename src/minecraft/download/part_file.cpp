@@ -1,5 +1,7 @@
 #include "minecraft/download/part_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,14 +11,15 @@ namespace launcher::download {
 std::filesystem::path part_file_path(const std::filesystem::path& target) { return target.native() + ".part"; }
 
 PartFile::PartFile(const DownloadItem& item, std::shared_ptr<DownloadProgress> progress)
-    : part_(part_file_path(item.path)),
-      target_(item.path),
+    : part_(item.path.native() + ".part"),
+      target_(item.path.native()),
       sha1_(item.sha1),
       executable_(item.executable),
       progress_(std::move(progress)) {}
 
 Result<void> PartFile::open() {
-  if (auto folder = part_.parent_path(); !folder.empty()) TRY(create_folders(folder));
+  if (auto slash = part_.rfind('/'); slash != std::string::npos && slash > 0)
+    TRY(create_folders(std::filesystem::path(part_.substr(0, slash))));
   file_.emplace(TRY(platform::FileWriter::create(part_, executable_)));
   created_ = true;
   return {};
@@ -41,9 +44,8 @@ Result<void> PartFile::put_in_place() {
   if (!file_) TRY(open());
   TRY(file_->close());
   if (sha1_ && digest_.finish_hex() != *sha1_) return fail("checksum mismatch");
-  std::error_code error;
-  std::filesystem::rename(part_, target_, error);
-  if (error) return fail(fmt::format("Couldn't move {} to {}: {}", part_.string(), target_.string(), error.message()));
+  if (std::rename(part_.c_str(), target_.c_str()) != 0)
+    return fail(fmt::format("Couldn't move {} to {}: {}", part_, target_, std::generic_category().message(errno)));
   created_ = false;
   return {};
 }
@@ -51,8 +53,7 @@ Result<void> PartFile::put_in_place() {
 void PartFile::abandon() {
   file_.reset();
   if (!std::exchange(created_, false)) return;
-  std::error_code ignored;
-  std::filesystem::remove(part_, ignored);
+  std::remove(part_.c_str());
 }
 
 Result<void> create_folders(const std::filesystem::path& folder) {

@@ -45,8 +45,10 @@ class PartFile final : public http::BodySink {
   Result<void> open();
   Result<void> put_in_place();
 
-  std::filesystem::path part_;
-  std::filesystem::path target_;
+  // Kept as text: a path object splits itself into components, which for
+  // thousands of files costs more than all the file's other bookkeeping.
+  std::string part_;
+  std::string target_;
   std::optional<std::string> sha1_;
   bool executable_;
   std::shared_ptr<DownloadProgress> progress_;
