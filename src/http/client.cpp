@@ -86,11 +86,6 @@ Task<Result<BodyStream>> Client::open(Request request) {
   co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));
 }
 
-Task<Result<void>> Client::receive(Request request, std::shared_ptr<BodySink> sink) {
-  auto transfer = std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request), std::move(sink));
-  co_return co_await transfer->start();
-}
-
 Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes) {
   if (auto announced = stream.content_length(); announced && *announced > max_bytes)
     co_return fail(body_too_large(stream.effective_url(), max_bytes));

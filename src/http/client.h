@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "core/result.h"
-#include "http/body_sink.h"
 #include "runtime/runtime.h"
 
 namespace launcher::http {
@@ -122,13 +121,6 @@ class Client {
 
   // Status and headers; the body follows through BodyStream::next.
   Task<Result<BodyStream>> open(Request request);
-
-  // The whole body into the sink, on the I/O thread, with no hand-over per
-  // piece. A status of 400 to 599 fails with the client's sentence before
-  // anything reaches the sink; a failure of the sink is the answer. The
-  // sink has been told finish() or abandon() by the time this returns, even
-  // when it returns because the caller was aborted.
-  Task<Result<void>> receive(Request request, std::shared_ptr<BodySink> sink);
 
   struct Impl;
 

@@ -44,14 +44,12 @@ bool is_followed_redirect(int status) { return status >= 300 && status < 400 && 
 
 }  // namespace
 
-Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request,
-                   std::shared_ptr<BodySink> sink)
+Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request)
     : multi_(std::move(multi)),
       easy_(multi_->take_handle()),
       url_(std::move(request.url)),
       read_timeout_(options.read_timeout),
-      silence_timer_(multi_->executor()),
-      sink_(std::move(sink)) {
+      silence_timer_(multi_->executor()) {
   multi_->enter();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -197,12 +195,8 @@ void Transfer::cancel() {
     cancelled_ = true;
     finished_ = true;
     multi_->leave();
-    // A sink's waiter hears of it from the I/O thread, after the sink has
-    // been abandoned: no write can follow the caller's return.
-    if (!sink_) {
-      start = std::move(start_waiter_);
-      next = std::move(next_waiter_);
-    }
+    start = std::move(start_waiter_);
+    next = std::move(next_waiter_);
   }
   start(asio::error::operation_aborted, Result<void>{});
   next(asio::error::operation_aborted, std::optional<std::string>());
@@ -250,9 +244,8 @@ void Transfer::watch_silence() {
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
-  auto* t = static_cast<Transfer*>(self);
-  t->header_line(std::string_view(data, size * count));
-  return t->sink_failure_ ? 0 : size * count;  // 0 makes curl stop the transfer
+  static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count));
+  return size * count;
 }
 
 void Transfer::header_line(std::string_view line) {
@@ -295,8 +288,6 @@ void Transfer::become_ready() {
     if (std::from_chars(value->data(), value->data() + value->size(), length).ec == std::errc())
       content_length_ = length;
   }
-  // An error answer's body is not what the sink waits for.
-  if (sink_ && status_ >= 400 && status_ <= 599) sink_failure_ = status_failure(effective_url_, status_);
   mark_dirty();  // the start waiter hears of it when this step is over
 }
 
@@ -305,14 +296,6 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
   size_t n = size * count;
   if (!t->ready_) return n;  // the body of an answer that curl follows or skips
   t->last_data_ = Clock::now();
-  if (t->sink_) {
-    if (t->sink_failure_ || t->is_cancelled()) return 0;
-    if (auto written = t->sink_->write(std::string_view(data, n)); !written) {
-      t->sink_failure_ = std::move(written).error();
-      return 0;
-    }
-    return n;
-  }
   {
     std::lock_guard lock(t->mutex_);
     if (t->cancelled_) return n;  // on its way out of the multi
@@ -332,32 +315,11 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
 void Transfer::on_done(CURLcode result) {
   in_multi_ = false;  // the multi has already taken it out
   if (result != CURLE_OK) {
-    finish(sink_failure_ ? *sink_failure_ : failure_text(curl_easy_strerror(result)));
+    finish(failure_text(curl_easy_strerror(result)));
     return;
   }
   if (!ready_) become_ready();
-  if (sink_ && !is_cancelled()) {  // a cancelled one is abandoned by stop_on_io
-    if (sink_failure_) {
-      finish(*sink_failure_);
-      return;
-    }
-    sink_settled_ = true;
-    if (auto done = sink_->finish(); !done) {
-      finish(std::move(done).error());
-      return;
-    }
-  }
   finish(std::nullopt);
-}
-
-bool Transfer::is_cancelled() {
-  std::lock_guard lock(mutex_);
-  return cancelled_;
-}
-
-void Transfer::abandon_sink() {
-  if (!sink_ || std::exchange(sink_settled_, true)) return;
-  sink_->abandon();
 }
 
 std::string Transfer::failure_text(std::string_view description) const {
@@ -371,14 +333,12 @@ void Transfer::mark_dirty() {
 }
 
 void Transfer::finish(std::optional<std::string> failure) {
-  bool failed = false;
   {
     std::lock_guard lock(mutex_);
     if (finished_) return;
     finished_ = true;
     multi_->leave();
     failure_ = std::move(failure);
-    failed = failure_.has_value();
   }
   auto self = shared_from_this();  // leaving the multi may drop its reference
   silence_timer_.cancel();
@@ -386,7 +346,6 @@ void Transfer::finish(std::optional<std::string> failure) {
     in_multi_ = false;
     multi_->remove(easy_);
   }
-  if (failed) abandon_sink();
   mark_dirty();
 }
 
@@ -399,12 +358,9 @@ void Transfer::flush() {
   bool unpause = false;
   {
     std::lock_guard lock(mutex_);
-    // A sink's waiter waits for the end; a cancelled one is answered by
-    // stop_on_io once the sink has been abandoned.
-    const bool answer_start = sink_ ? finished_ && !cancelled_ : ready_ || finished_;
-    if (start_waiter_ && answer_start) {
+    if (start_waiter_ && (ready_ || finished_)) {
       start = std::move(start_waiter_);
-      if ((sink_ || !ready_) && failure_) started = fail(*failure_);
+      if (!ready_ && failure_) started = fail(*failure_);
     }
     if (next_waiter_) {
       answer = take_answer(unpause);
@@ -422,14 +378,6 @@ void Transfer::stop_on_io() {
     in_multi_ = false;
     multi_->remove(easy_);  // mid-answer, so curl closes the connection
   }
-  if (!sink_) return;
-  abandon_sink();
-  StartWaiter start;
-  {
-    std::lock_guard lock(mutex_);
-    start = std::move(start_waiter_);
-  }
-  start(asio::error::operation_aborted, Result<void>{});
 }
 
 void Transfer::resume_reading() {

@@ -2,9 +2,6 @@
 // body pieces from curl's callbacks on the I/O thread, and hands them to the
 // waiting coroutine on its own executor.
 //
-// With a sink, the body goes to the sink on the I/O thread instead, and the
-// one waiter is resumed when the whole answer is in the sink or given up.
-//
 // What both sides touch (the body received so far, the end, the waiters)
 // sits under one mutex. A reader that finds a piece there takes it without
 // waiting or any hand-over; the I/O thread wakes a reader only when one is
@@ -21,7 +18,6 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "http/body_sink.h"
 #include "http/client.h"
 #include "http/curl_multi.h"
 #include "runtime/resume.h"
@@ -42,17 +38,14 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // body arrives in fewer, larger pieces.
   static constexpr long kReceiveBuffer = 64 * 1024;
 
-  Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request,
-           std::shared_ptr<BodySink> sink = nullptr);
+  Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request);
   ~Transfer() override;
 
-  // Starts the request and waits for the final answer's headers; with a
-  // sink, for the whole body to be in it (or for the sink to be abandoned).
+  // Starts the request and waits for the final answer's headers.
   Task<Result<void>> start();
   // The next piece of the body; none at the end.
   Task<Result<std::optional<std::string>>> next();
-  // Stops the transfer at once (from any thread); waiting calls end aborted,
-  // with a sink only once the I/O thread has abandoned it.
+  // Stops the transfer at once (from any thread); waiting calls end aborted.
   void cancel();
 
   // Fixed once start() has succeeded.
@@ -87,8 +80,6 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   void mark_dirty();
   void finish(std::optional<std::string> failure);
   void stop_on_io();
-  void abandon_sink();
-  bool is_cancelled();
   void resume_reading();
   void watch_silence();
   std::string failure_text(std::string_view description) const;
@@ -107,9 +98,6 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   int block_status_ = 0;  // the header block being received
   Headers block_headers_;
   bool ready_ = false;  // the final answer's headers are in
-  std::shared_ptr<BodySink> sink_;
-  std::optional<std::string> sink_failure_;  // why the sink, or its status check, stopped the transfer
-  bool sink_settled_ = false;                // the sink has been told finish() or abandon()
 
   // Written on the I/O thread before the start waiter is resumed.
   int status_ = 0;

@@ -28,7 +28,7 @@ struct Ticker {
 void discard_part_files(const std::vector<std::filesystem::path>& targets) {
   for (const auto& target : targets) {
     std::error_code ec;
-    std::filesystem::remove(download::part_file_path(target), ec);
+    std::filesystem::remove(download::PartFile(target, false).path(), ec);
   }
 }
 

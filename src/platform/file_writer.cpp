@@ -2,28 +2,31 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 namespace launcher::platform {
 namespace {
 
-std::string describe(std::string_view action, const std::string& path, int error) {
-  return fmt::format("Couldn't {} {}: {}", action, path, std::generic_category().message(error));
+std::string describe(std::string_view action, const std::filesystem::path& path, int error) {
+  return fmt::format("Couldn't {} {}: {}", action, path.string(), std::generic_category().message(error));
 }
 
 }  // namespace
 
-Result<FileWriter> FileWriter::create(std::string path, bool executable) {
+Result<FileWriter> FileWriter::create(const std::filesystem::path& path, bool executable) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) return fail(describe("create", path, errno));
-  FileWriter writer(fd, std::move(path));
+  FileWriter writer(fd, path);
   // open() honours the umask; the mode of an executable must not depend on it.
-  if (executable && ::fchmod(fd, 0755) != 0) return fail(describe("set the mode of", writer.path_, errno));
+  if (executable && ::fchmod(fd, 0755) != 0) return fail(describe("set the mode of", path, errno));
   return writer;
 }
 
@@ -43,14 +46,31 @@ FileWriter::~FileWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> FileWriter::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+Result<void> FileWriter::write(std::span<const std::string> pieces) {
+  constexpr std::size_t kMaxVectors = 64;  // well under IOV_MAX
+  std::vector<iovec> vectors;
+  vectors.reserve(std::min(pieces.size(), kMaxVectors));
+  std::size_t next = 0;
+  while (next < pieces.size() || !vectors.empty()) {
+    while (next < pieces.size() && vectors.size() < kMaxVectors) {
+      const std::string& piece = pieces[next++];
+      if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    }
+    if (vectors.empty()) break;
+    ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(vectors.size()));
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(describe("write", path_, errno));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    // Drop what went out; a short write leaves the rest of a piece in front.
+    auto left = static_cast<std::size_t>(written);
+    auto it = vectors.begin();
+    while (it != vectors.end() && left >= it->iov_len) left -= (it++)->iov_len;
+    if (it != vectors.end() && left > 0) {
+      it->iov_base = static_cast<char*>(it->iov_base) + left;
+      it->iov_len -= left;
+    }
+    vectors.erase(vectors.begin(), it);
   }
   return {};
 }

@@ -3,8 +3,9 @@
 // again on the way to the disk.
 #pragma once
 
+#include <filesystem>
+#include <span>
 #include <string>
-#include <string_view>
 
 #include "core/result.h"
 
@@ -14,21 +15,21 @@ class FileWriter {
  public:
   // Creates the file or empties the one that is there. An executable file
   // gets mode 755 whatever the umask, so a runtime's programs can run.
-  static Result<FileWriter> create(std::string path, bool executable);
+  static Result<FileWriter> create(const std::filesystem::path& path, bool executable);
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;
   ~FileWriter();  // closes quietly if close() was not called
 
-  // Writes all of the bytes.
-  Result<void> write(std::string_view bytes);
+  // Writes every piece, in order, in as few system calls as it can.
+  Result<void> write(std::span<const std::string> pieces);
   // Closes the file; a failure here can be a late write error.
   Result<void> close();
 
  private:
-  FileWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
-  std::string path_;  // for failure texts
+  std::filesystem::path path_;
 };
 
 }  // namespace launcher::platform

@@ -42,8 +42,8 @@ struct Watch {
 
 // Polls on an I/O thread with one timer that ticks only while watches run.
 // It is the last one, which HTTP transfers reach last (they go to the least
-// busy thread, the first on a tie), so that a transfer's disk write is the
-// least likely thing to hold a tick back.
+// busy thread, the first on a tie), so that a burst of transfers is the least
+// likely thing to hold a tick back.
 class Poller {
  public:
   void add(std::shared_ptr<Watch> watch) {

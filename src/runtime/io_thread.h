@@ -4,13 +4,10 @@
 // waking a worker of the multi-threaded runtime for each step (and handing
 // the multi from worker to worker) cost far more than the step itself; a
 // thread of its own keeps curl's state hot and hands finished pieces over in
-// batches. Bodies that go to a sink (the download engine's part files) are
-// written to disk here too, as they arrive. There are four because receiving
-// a large body (the kernel's copy and TCP work included) kept one of them
-// busy all the time, and the thousands of small files of a first launch
-// spend most of their time in file-system calls, which run side by side on
-// separate threads. Handlers here must never wait on anything but the local
-// disk.
+// batches. There are four because receiving a large body (the kernel's copy
+// and TCP work included) kept one of them busy all the time, and the
+// thousands of small transfers of a first launch finish sooner spread over
+// four. Handlers here must never block.
 #pragma once
 
 #include <cstddef>

@@ -287,8 +287,9 @@ describe('joining a friend', () => {
     await fire('friends:invite-cancelled', { inviteId: 'i4', reason: 'answered', fromName: 'Fennel' });
     await fire('friends:invite-cancelled', { inviteId: 'i5', reason: 'host_left', fromName: 'Oakhart' });
     await waitFor(async () => (await notices()).length === 0, 3000, 'closed');
+    await waitFor(async () => (await toasts(page)).includes('Oakhart’s invite was withdrawn|They left their world'),
+      3000, 'the host who left announced');
     const all = await toasts(page);
-    assert.ok(all.includes('Oakhart’s invite was withdrawn|They left their world'));
     assert.ok(!all.some((t) => t.startsWith('Fennel’s invite')));
     await context.close();
   });

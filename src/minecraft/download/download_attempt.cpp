@@ -1,6 +1,8 @@
-// One try of one item: the body goes straight into the part file on the HTTP
-// client's I/O thread, which verifies it and puts it in place at the end.
+// One try of one item: request, stream into the part file, verify, rename.
 #include <memory>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "minecraft/download/download_engine.h"
 #include "minecraft/download/part_file.h"
@@ -11,25 +13,75 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace launcher::download {
+namespace {
 
-runtime::Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
-                                    const std::shared_ptr<DownloadProgress>& progress, const std::atomic<bool>& cancel,
+using runtime::Task;
+
+// Steps 3 on of an attempt: request, stream into the part file, verify and
+// rename. Answers kCancelled when it sees the flag before a piece.
+Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, std::shared_ptr<PartFile> part,
+                              std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
+                              std::uint64_t& attempt_count, const DownloadOptions& options) {
+  auto request = client.open(http::Request{.url = item.url});
+  auto opened = co_await std::move(request);
+  http::BodyStream stream = CO_TRY(std::move(opened));
+  CO_TRY(stream.error_for_status());
+
+  std::vector<std::string> pending;
+  std::uint64_t pending_bytes = 0;
+  for (;;) {
+    if (cancel.load()) co_return fail(std::string(kCancelled));
+    auto read = stream.next();
+    auto next = co_await std::move(read);
+    auto piece = CO_TRY(std::move(next));
+    if (!piece) break;
+    pending_bytes += piece->size();
+    pending.push_back(std::move(*piece));
+    if (pending_bytes >= options.write_size) {
+      auto append = [part, pieces = std::exchange(pending, {})] { return part->append(pieces); };
+      auto appended = co_await runtime::run_blocking(std::move(append));
+      CO_TRY(std::move(appended));
+      attempt_count += pending_bytes;
+      bytes.fetch_add(pending_bytes);
+      pending_bytes = 0;
+    }
+  }
+
+  auto finish = [part, pieces = std::move(pending), sha1 = item.sha1, target = item.path] {
+    return part->finish(pieces, sha1, target);
+  };
+  auto finished = co_await runtime::run_blocking(std::move(finish));
+  CO_TRY(std::move(finished));
+  attempt_count += pending_bytes;
+  bytes.fetch_add(pending_bytes);
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
+                                    std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
                                     std::uint64_t& attempt_count, const DownloadOptions& options) {
-  // g++ 12 mishandles temporaries made inside a co_await expression: each
-  // is named first.
+  // g++ 12 cannot compile a co_await inside CO_TRY, and mishandles lambdas and
+  // temporaries made inside a co_await expression: each is named first.
   if (cancel.load()) co_return fail(std::string(kCancelled));
 
-  auto part = std::make_shared<PartFile>(item, progress);
+  // Shared with the blocking jobs, so that a transfer stopped while a job
+  // runs cannot pull the part file out from under it. Its first write also
+  // creates the missing folders above it: a job of their own would cost a
+  // trip to the blocking pool and back for every file.
+  auto part = std::make_shared<PartFile>(item.path, item.executable);
   // The flag is also watched while the transfer waits, so that a stalled
-  // server cannot hold a cancel back until the read time-out. The transfer
-  // answers a cancel only once the part file is gone, so nothing of this
-  // attempt is written after it returns.
-  auto transfer = client.receive(http::Request{.url = item.url}, part);
+  // server cannot hold a cancel back until the read time-out; the transfer
+  // is cut when the watch sees it. One watch per attempt, not per piece.
+  auto transfer = fetch_into(client, item, part, bytes, cancel, attempt_count, options);
   auto watched = runtime::unless_set(cancel, options.cancel_poll, std::move(transfer));
   auto outcome = co_await std::move(watched);
-  attempt_count = part->written();
-  if (!outcome) co_return fail(std::string(kCancelled));
-  co_return std::move(*outcome);
+  if (outcome && (*outcome || outcome->error() != kCancelled)) co_return std::move(*outcome);
+
+  auto discard = [part] { part->discard(); };
+  co_await runtime::run_blocking(std::move(discard));
+  co_return fail(std::string(kCancelled));
 }
 
 }  // namespace launcher::download

@@ -63,7 +63,7 @@ Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Sem
   for (std::uint32_t attempt = 0; attempt < options.attempts; ++attempt) {
     if (attempt > 0) co_await runtime::sleep_for(options.retry_pause * attempt);
     std::uint64_t attempt_count = 0;
-    auto result = co_await download_attempt(client, item, progress, *cancel, attempt_count, options);
+    auto result = co_await download_attempt(client, item, progress->bytes, *cancel, attempt_count, options);
     if (result) {
       progress->files.fetch_add(1);
       co_return Result<void>{};

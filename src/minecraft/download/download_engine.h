@@ -2,11 +2,6 @@
 // file beside its target while its SHA-1 is computed, and renamed over the
 // target only when complete and correct. A reader of a target therefore sees
 // the old file or the whole new one, never a torn one.
-//
-// The part files are written by the HTTP client's I/O threads as the bytes
-// arrive, the way a single-threaded downloader would: a file costs one
-// hand-over to its task, when it is in place or has failed, rather than a
-// wake-up per piece and a trip to the blocking pool.
 #pragma once
 
 #include <atomic>
@@ -38,14 +33,17 @@ struct DownloadOptions {
   // How soon a transfer that receives nothing notices the cancel flag; without
   // it a stalled server would hold a cancel back until the read time-out.
   runtime::Duration cancel_poll = 50ms;
+  // Body pieces are gathered up to this many bytes and written in one go on
+  // the blocking pool; a small file is written, verified and renamed in one job.
+  std::size_t write_size = 512 * 1024;
 };
 
 // Only read by the engine; the caller sets it to stop every transfer.
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 // Fetches every item, at most `limit` at a time, waiters served in the order
-// they asked. The first failure stops the others (their part files are
-// removed) and is the answer. The client must outlive the call.
+// they asked. The first failure stops the others (at their next wait; their
+// part files stay) and is the answer. The client must outlive the call.
 runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& client,
                                          std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
                                          std::size_t limit, DownloadOptions options = {});
@@ -59,10 +57,10 @@ runtime::Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<run
                                           CancelFlag cancel, DownloadOptions options = {});
 
 // One try: GET into `path + ".part"`, digest while streaming, rename over the
-// target. Adds what it writes to progress->bytes and sets `attempt_count` to
-// it, so that the caller can take a failed attempt's bytes back.
+// target. Adds what it writes to `bytes` and to `attempt_count`, so that the
+// caller can take a failed attempt's bytes back.
 runtime::Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
-                                             const std::shared_ptr<DownloadProgress>& progress,
+                                             std::atomic<std::uint64_t>& bytes,
                                              const std::atomic<bool>& cancel, std::uint64_t& attempt_count,
                                              const DownloadOptions& options = {});
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +32,7 @@ std::string body_of(std::size_t size, char seed = 'a') {
 
 // Scaled-down timing: pauses of 20, 40 and 60 ms, and a cancel noticed within 10 ms.
 DownloadOptions fast_options() {
-  return DownloadOptions{.retry_pause = 20ms, .cancel_poll = 10ms};
+  return DownloadOptions{.retry_pause = 20ms, .cancel_poll = 10ms, .write_size = 512 * 1024};
 }
 
 struct Engine {
@@ -185,6 +184,7 @@ TEST(DownloadEngine, ABodyCutShortIsRetriedAndItsBytesTakenBack) {
                         {Reply::cut_short(body.substr(0, 40 * 1024), body.size()), Reply::text(200, body)});
   Engine engine;
   auto options = fast_options();
+  options.write_size = 4096;  // the broken attempt writes and counts before it breaks
   auto result = engine.all({new_download_item(server.url("/a.bin"), dir / "a.bin", sha1_of(body), body.size())},
                            kLaunchDownloadLimit, options);
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -200,6 +200,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
   server.route_sequence("GET", "/a.bin", {Reply::text(200, corrupt), Reply::text(200, good)});
   Engine engine;
   auto options = fast_options();
+  options.write_size = 4096;
   std::atomic<std::uint64_t> peak_bytes{0};
   std::atomic<bool> done{false};
   std::thread watch([&] {
@@ -253,6 +254,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     server.route("GET", "/big.jar", c.reply);
     Engine engine;
     auto options = fast_options();
+    options.write_size = 1;  // the first piece reaches the part file before the stall
     auto running = std::async(std::launch::async, [&] {
       return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", std::nullopt, 1 << 20)},
                         kLaunchDownloadLimit, options);
@@ -276,26 +278,20 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
   }
 }
 
-// A cancel that arrives while a piece is being written must not let the
-// transfer end (and its caller clean up the part files) before the write
-// has: a write finishing later would leave its part file behind. The part
-// file is a pipe here, so the test holds the write for as long as it likes
-// and sees exactly when it lets go.
-TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsLastWriteHas) {
+// A cancel that arrives while a write job is on the blocking pool must not
+// let the transfer end (and its caller clean up the part files) before the
+// job has: a job finishing later would leave its part file behind. The part
+// file is a pipe here, so the test holds the job mid-write for as long as it
+// likes and sees exactly when it lets go.
+TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   FakeHttpServer server;
   test::TempDir dir;
   const std::string body = body_of(2 << 20);
-  // Twice what the pipe holds at once, so that a write is held; the rest in
-  // pieces with pauses, so that the cancel is seen between two of them once
-  // the writes go on.
-  std::vector<Piece> pieces{{test::Millis(0), body.substr(0, 128 * 1024)}};
-  for (std::size_t at = 128 * 1024; at < body.size(); at += 64 * 1024)
-    pieces.push_back({test::Millis(40), body.substr(at, 64 * 1024)});
-  server.route("GET", "/big.jar", Reply::stream(200, std::move(pieces)));
+  server.route("GET", "/big.jar", Reply::text(200, body));
   const fs::path part = dir / "big.jar.part";
   ASSERT_EQ(::mkfifo(part.c_str(), 0644), 0);
-  // Opened before the transfer, so its open does not wait; its writes wait
-  // once the pipe is full, until this side reads.
+  // Opened before the job, so the job's open does not wait; its first write
+  // (half a megabyte) waits once the pipe is full, until this side reads.
   const int pipe_end = ::open(part.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(pipe_end, 0);
   auto readable = [&] {
@@ -307,29 +303,13 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsLastWriteHas) {
   auto running = std::async(std::launch::async, [&] {
     return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", sha1_of(body), body.size())});
   });
-  // Should an assertion end the test early, the held write is let go, or
-  // waiting for the transfer would never end.
-  struct Release {
-    int fd;
-    ~Release() {
-      std::vector<char> sink(64 * 1024);
-      pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-      while (::poll(&p, 1, 5'000) == 1 && ::read(fd, sink.data(), sink.size()) != 0) {}
-      ::close(fd);
-    }
-  } release{pipe_end};
-  ASSERT_TRUE(readable());  // the writes have begun
-  // Full, so the next write is held.
-  ASSERT_TRUE(test::eventually([&] {
-    int queued = 0;
-    return ::ioctl(pipe_end, FIONREAD, &queued) == 0 && queued >= 60 * 1024;
-  }));
+  ASSERT_TRUE(readable());  // the write job is running and held
   engine.cancel->store(true);
-  // The flag is polled every 10 ms: a transfer that did not wait for its
-  // write would be over long before this.
+  // The flag is polled every 10 ms: a transfer that did not wait for its job
+  // would be over long before this.
   EXPECT_EQ(running.wait_for(300ms), std::future_status::timeout);
 
-  // Let the write go; the transfer then stops, removes its part file and closes it.
+  // Let the job go; the transfer then discards its part file and closes it.
   std::string drained, chunk(64 * 1024, '\0');
   for (;;) {
     ASSERT_TRUE(readable());
@@ -337,11 +317,12 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsLastWriteHas) {
     if (n == 0) break;
     if (n > 0) drained.append(chunk.data(), static_cast<std::size_t>(n));
   }
+  ::close(pipe_end);
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
-  EXPECT_LT(drained.size(), body.size());
+  EXPECT_GE(drained.size(), fast_options().write_size);
   EXPECT_EQ(drained, body.substr(0, drained.size()));
   EXPECT_FALSE(present(part));
   EXPECT_FALSE(present(dir / "big.jar"));
@@ -356,6 +337,7 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   server.route("GET", "/queued", stalls_mid_body());
   Engine engine;
   auto options = fast_options();
+  options.write_size = 1;
   options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
@@ -372,8 +354,8 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
                                 server.url("/missing/gone.jar") + ")");
   EXPECT_EQ(server.hits("GET", "/missing/gone.jar"), 4u);
   for (int i = 0; i < 3; ++i) {
-    // Stopped where they stood: nothing is put in place, and their part files are gone.
-    EXPECT_FALSE(present(dir / fmt::format("slow{}.part", i)));
+    // Stopped where they stood: their part files stay, nothing is put in place.
+    EXPECT_TRUE(present(dir / fmt::format("slow{}.part", i)));
     EXPECT_FALSE(present(dir / fmt::format("slow{}", i)));
   }
   EXPECT_FALSE(present(dir / "queued"));
@@ -429,6 +411,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
   server.route("GET", "/client.jar", slow_body(new_content, 16, test::Millis(10)));
   Engine engine;
   auto options = fast_options();
+  options.write_size = 1;  // the part file grows piece by piece beside the target
 
   std::atomic<bool> done{false};
   std::atomic<int> old_seen{0}, new_seen{0}, torn{0};
