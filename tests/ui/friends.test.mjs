@@ -94,6 +94,23 @@ describe('the list', () => {
     ]);
     await page.waitForTimeout(900);
     await screenshot(page, 'friends-drawer-with-requests');
+    // Game names are darker on the light theme's white drawer.
+    for (const [theme, lightness] of [['light', 40], ['dark', 60]]) {
+      const got = await page.evaluate(async (t) => {
+        (await import('/js/ui.js')).applyTheme(t);
+        const [r, g, b] = getComputedStyle(document.querySelector('.friend-pack')).color.match(/\d+/g).map(Number);
+        return Math.round(((Math.max(r, g, b) + Math.min(r, g, b)) / 2 / 255) * 100);
+      }, theme);
+      assert.equal(got, lightness, theme);
+      if (theme === 'light') {
+        await page.waitForTimeout(700); // the colours' transitions
+        await screenshot(page, 'friends-drawer-light');
+      }
+    }
+    // Beyond the variables, the themes differ in these two rules only.
+    const themed = await page.evaluate(() => [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+      .map((r) => r.selectorText ?? '').filter((t) => /\[data-theme="\w+"\]\s*[^\s,]/.test(t)));
+    assert.deepEqual(themed, ['[data-theme="light"] .lib-footer', '[data-theme="light"] .friend-pack']);
     await page.fill('.friends-search input', ' zz ');
     assert.deepEqual(await rows(page), ['No friends match “zz”']);
     await page.fill('.friends-search input', 'LU');
@@ -291,6 +308,22 @@ describe('joining a friend', () => {
       3000, 'the host who left announced');
     const all = await toasts(page);
     assert.ok(!all.some((t) => t.startsWith('Fennel’s invite')));
+
+    // A fifth notice pushes the oldest invite out: it is declined as if closed,
+    // and a later withdrawal of it changes nothing.
+    await page.$$eval('.toasts > .toast', (nodes) => nodes.forEach((n) => n.remove()));
+    backend.calls.length = 0;
+    const names = ['Lumen', 'Quartz', 'Brickley', 'Fennel', 'Moss'];
+    for (const [i, name] of names.entries()) {
+      await fire('friends:invite', { inviteId: `e${i}`, fromName: name, pack: 'skyblock', packName: 'Skyblock Isles', known: true });
+    }
+    await waitFor(async () => (await notices()).length === 4, 3000, 'four notices');
+    assert.deepEqual((await notices()).map((n) => n.split(' ')[0]), names.slice(1));
+    await waitFor(() => backend.calls.some((c) => c.cmd === 'invite_decline'), 3000, 'the pushed-out invite declined');
+    await fire('friends:invite-cancelled', { inviteId: 'e0', reason: 'offline', fromName: 'Lumen' });
+    await page.waitForTimeout(100);
+    assert.deepEqual(backend.calls.filter((c) => c.cmd.startsWith('invite_')).map((c) => `${c.cmd} ${c.args.inviteId}`), ['invite_decline e0']);
+    assert.equal((await notices()).length, 4, 'the other invites still wait');
     await context.close();
   });
 });

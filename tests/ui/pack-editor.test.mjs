@@ -70,6 +70,9 @@ test('a new pack starts on the newest playable version and the most popular mods
     ],
   });
   assert.equal(await page.$eval('.pack-head h2', (n) => n.textContent), 'New modpack');
+  // 960 x 680 at most, 64 px short of the window's height, with a 318 px column.
+  const box = await page.$eval('.modal-pack', (n) => [n.offsetWidth, n.offsetHeight, n.querySelector('.pack-left').offsetWidth]);
+  assert.deepEqual(box, [960, 720 - 64, 318]);
   assert.deepEqual(await options(page, 'version'), ['1.21.4', '1.21.1', '1.20.1', '1.4.7']);
   await waitFor(async () => (await hitRows(page)).length === 4, 3000, 'hits');
   assert.deepEqual(searches(backend), [{ queryText: '', mc: '1.21.4', loader: 'Fabric', source: 'modrinth' }]);
@@ -118,6 +121,20 @@ test('loader versions are marked, a saved one stays, and an unsupported version 
   assert.deepEqual([saved.gameVersion, saved.loader, saved.loaderVersion, saved.name], ['1.21.1', 'Quilt', '', 'Old Times']);
   assert.ok((await toasts(page)).includes('Old Times is saved|It’s in your Library.'));
   await page.waitForSelector('.modal-pack', { state: 'detached' });
+  await context.close();
+});
+
+test('a saved loader version beyond the first 40 builds keeps its option', async () => {
+  const builds = Array.from({ length: 45 }, (_, i) => ({ version: `0.16.${45 - i}`, stable: true }));
+  const pack = {
+    id: 'p2', name: 'Long Road', description: '', gameVersion: '1.21.1', loader: 'Fabric', loaderVersion: '0.16.2',
+    art: 'aurora', hue: 200, mods: [], shared: false, allFriends: true, with: [],
+  };
+  const { page, context } = await open({ pack_get: () => pack, loader_versions: () => builds }, { packId: 'p2' });
+  await waitFor(async () => (await options(page, 'loaderVersion')).length > 1, 3000, 'builds');
+  const shown = await options(page, 'loaderVersion');
+  assert.deepEqual([shown.length, shown[40], shown.at(-1)], [42, '0.16.6', '0.16.2']);
+  assert.equal(await page.$eval('[name="loaderVersion"]', (s) => s.value), '0.16.2');
   await context.close();
 });
 
@@ -228,6 +245,10 @@ describe('adding mods', () => {
     await page.click('[data-add-files]');
     await waitFor(async () => (await page.$$('.mod-row')).length === 2, 3000, 'two jars');
     assert.equal(await page.$eval('.mod-row .mod-source', (n) => n.textContent), 'This computer');
+    // Back on "Find mods", a search that found nothing is asked again.
+    assert.equal(searches(backend).length, 1);
+    await page.click('[data-tab="find"]');
+    await waitFor(() => searches(backend).length === 2, 3000, 'the search asked again');
     await page.click('.pack-share .switch');
     assert.equal(await page.$eval('.local-note', (n) => n.textContent),
       'Friends won’t get the 2 mods you added from files. They can still join you if those only change your own game, like a minimap or shaders.');

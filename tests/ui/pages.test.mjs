@@ -150,6 +150,21 @@ describe('launch controls', () => {
     assert.equal((await look(ISLES)).text, 'Stop?');
     await waitFor(async () => (await look(ISLES)).text === 'Playing', 4500, 'the arm to lapse');
     assert.equal(calls('stop_game').length, 0);
+
+    // The info card and the grid both hold the shown profile's Play button:
+    // each lapses 3 s after its own arming.
+    const shown = await s.page.getAttribute('.info-card [data-play]', 'data-play');
+    await fire('game:exited', { profileId: ISLES, code: 0, crashed: false, logTail: [] });
+    await fire('launch:done', { profileId: shown });
+    await waitFor(async () => (await look(shown)).mode === 'running', 5000, 'running');
+    await button(shown, '.info-card').click();
+    await s.page.waitForTimeout(1500);
+    await button(shown).click();
+    assert.deepEqual([(await look(shown, '.info-card')).text, (await look(shown)).text], ['Stop?', 'Stop?']);
+    await waitFor(async () => (await look(shown, '.info-card')).text === 'Playing', 2500, 'the first arming to lapse');
+    assert.equal((await look(shown)).text, 'Stop?', 'the second arming still holds');
+    await waitFor(async () => (await look(shown)).text === 'Playing', 2500, 'the second arming to lapse');
+    assert.equal(calls('stop_game').length, 0);
     await s.context.close();
   });
 
@@ -250,6 +265,16 @@ describe('self-update', () => {
       for (const [k, v] of Object.entries(want)) assert.equal(got[k], v, `${status.state} ${k}`);
     }
     assert.equal(await page.locator('.update-card').count(), 1, 'one card, updated in place');
+
+    // The card is a toast that stays: five more toasts do not push it out, and
+    // the next progress still reaches it.
+    await page.evaluate(async () => {
+      const { toast } = await import('/js/ui.js');
+      for (let i = 1; i <= 5; i += 1) toast({ title: `t${i}`, timeout: 60000 });
+    });
+    await fire('update:status', { state: 'downloading', version: '0.2.0', percent: 60, downloaded: 6291456, total: 10485760 });
+    assert.deepEqual(await card(), { title: 'Downloading Hearthlode 0.2.0', detail: '6.0 of 10.0 MB', unknown: false, p: '0.6' });
+    assert.deepEqual((await s.toasts()).map(([t]) => t), ['Downloading Hearthlode 0.2.0', 't3', 't4', 't5']);
 
     await fire('update:status', { state: 'ready', version: '0.2.0' });
     await waitFor(async () => (await card()) === null, 2000, 'the card to go');
@@ -377,7 +402,17 @@ describe('settings and the Library', () => {
       { id: 'mine-1', name: 'Cozy Farm', gameVersion: '1.21.4', loader: 'Fabric', own: true, shared: true, playerPack: true, modCount: 12, modsMb: 48, hue: 95, art: 'islands' },
       { id: 'friend-1', name: 'Sky Tech', gameVersion: '1.7.10', loader: 'Forge', shared: true, playerPack: true, ownerName: 'Steve', modCount: 80, modsMb: 310, hue: 200, art: 'neon' },
     ];
-    const s = await mainScreen({ packs_list: () => packs, list_installed: () => installedMap(ARENA) }, { settings: { library: [AURORA] } });
+    const s = await mainScreen({
+      packs_list: () => packs,
+      list_installed: () => installedMap(ARENA),
+      game_versions: () => [{ id: '1.21.4' }],
+      loader_versions: () => [{ version: '0.16.10', stable: true }],
+      pack_search: () => [],
+      pack_save: ({ pack }) => {
+        packs.push({ ...pack, id: 'mine-2', own: true, playerPack: true, modCount: 0, modsMb: 0 });
+        return { ...pack, id: 'mine-2' };
+      },
+    }, { settings: { library: [AURORA] } });
     const { page } = s;
     await page.click('[data-nav="library"]');
     await page.waitForSelector('.library-page .lib-card');
@@ -419,6 +454,20 @@ describe('settings and the Library', () => {
     await page.click('[data-options]');
     await page.click('.menu-item[data-opt="reset"]');
     assert.equal((await names()).length, 4, 'reset brings everything back');
+    assert.equal(await page.isVisible('[data-filters] .badge-count'), false);
+
+    // A pack saved while the filters would hide it: back to "All", no filters, marked.
+    await page.click('[data-filters]');
+    await page.check('.filters-panel [data-kind="loader"][value="Forge"]');
+    await page.keyboard.press('Escape');
+    await page.click('.lib-tools [data-new]');
+    await page.waitForSelector('.modal-pack .pack-editor');
+    await page.fill('.pack-editor [name="name"]', 'Night Market');
+    await page.click('.pack-editor [data-save]');
+    await page.waitForSelector('.library-page .lib-card.is-found');
+    assert.equal(await page.textContent('.library-page .lib-card.is-found .lib-name'), 'Night Market');
+    assert.deepEqual(await names(), ['Aurora Survival', 'Arena Classic', 'Cozy Farm', 'Night Market', 'Sky Tech']);
+    assert.equal(await page.getAttribute('.lib-cats [data-cat="All"]', 'aria-selected'), 'true');
     assert.equal(await page.isVisible('[data-filters] .badge-count'), false);
 
     // Empty shelves: the texts per category.
@@ -578,6 +627,29 @@ describe('main screen', () => {
     assert.equal(await page.locator('.news-card.is-feature').count(), 0);
     await page.click('[data-tag="All"]');
     assert.equal(await page.locator('.news-card.is-feature').count(), 1);
+
+    // News asked again for another item keeps those parameters for a rebuild on a catalog change.
+    await page.click('[data-bell]');
+    const again = await page.getAttribute('.notif >> nth=1', 'data-news');
+    await page.click('.notif >> nth=1');
+    const highlit = () => page.evaluate(() => document.querySelector('.page-host > .news-page:not(.page-leave) .news-card.is-highlit')?.dataset.news);
+    await waitFor(async () => (await highlit()) === again, 3000, 'the second item highlighted in place');
+    await page.evaluate(() => { document.querySelector('.page-host > .news-page').dataset.old = '1'; });
+    await s.fire('catalog:updated', bootHandlers().get_catalog());
+    await page.waitForSelector('.page-host > .news-page:not([data-old])');
+    await waitFor(async () => (await highlit()) === again, 3000, 'the rebuilt page on the same item');
+
+    // Escape in the search field clears it even while a popover is open, which stays.
+    await page.click('[data-downloads]');
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('aur');
+    assert.equal(await page.isVisible('.search-results'), true);
+    await page.keyboard.press('Escape');
+    assert.deepEqual([await page.inputValue('.search-field input'), await page.isVisible('.search-results'),
+      await page.evaluate(() => document.activeElement?.matches('.search-field input'))], ['', false, false]);
+    assert.equal(await page.locator('.popover:not(.out)').count(), 1, 'the popover stays');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.popover:not(.out)').count(), 0);
 
     // Help.
     await page.click('[data-help]');

@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, defaultSettings, fakeBackend, launchBrowser, mountPage, openPages, screenshot, sessionOf,
-  toasts, waitFor,
+  bootHandlers, defaultSettings, fakeBackend, launchBrowser, mountPage, openPages, sampleCatalog, screenshot,
+  sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -241,6 +241,8 @@ describe('game folder', () => {
 
   test('a folder with game files is switched to, not moved; a failed switch says so', async () => {
     const backend = fakeBackend(handlers({
+      // The launcher names itself, whatever the catalog is called.
+      get_catalog: () => ({ ...sampleCatalog(), name: 'Emberfall', source: 'server', base: 'http://127.0.0.1:9' }),
       pick_game_folder: () => ({ path: '/mnt/old-games', hasGame: true }),
       use_game_folder: () => { throw 'Close Minecraft first: it\'s using the game folder.'; },
     }));
@@ -250,7 +252,8 @@ describe('game folder', () => {
     await page.click('[data-change]');
     await page.waitForSelector('.modal h2');
     assert.equal(await text(page, '.modal h2'), 'Use the game files there?');
-    assert.match(await text(page, '.modal p'), /^\/mnt\/old-games already has game files\. .+ switches to them; the ones in ~\/\.local\/share\/hearthlode\/minecraft stay where they are\.$/);
+    assert.equal(await text(page, '.modal p'),
+      '/mnt/old-games already has game files. Hearthlode switches to them; the ones in ~/.local/share/hearthlode/minecraft stay where they are.');
     await page.click('.modal [data-yes]');
     await waitFor(async () => (await toasts(page)).includes('The game folder didn’t move|Close Minecraft first: it\'s using the game folder.'), 3000, 'refused');
     assert.deepEqual(backend.calls.find((c) => c.cmd === 'use_game_folder').args, { path: '/mnt/old-games' });

@@ -132,7 +132,9 @@ const crashDialog = ({ profileId, code, logTail }) => {
 export const cancel = () => invoke('cancel_launch').catch(() => {});
 export const stopGame = () => invoke('stop_game').catch(() => {});
 
-let armTimer = 0;
+// Each Play button lapses 3 s after its own arming: a profile can have two
+// buttons on one page, and arming one must not keep the other armed.
+const armTimers = new WeakMap();
 let doneTimer = 0;
 
 export const play = async (profileId, button) => {
@@ -147,11 +149,12 @@ export const play = async (profileId, button) => {
     }
     button.dataset.confirm = '1';
     syncButton(button);
-    clearTimeout(armTimer);
-    armTimer = setTimeout(() => {
+    clearTimeout(armTimers.get(button));
+    armTimers.set(button, setTimeout(() => {
+      armTimers.delete(button);
       delete button.dataset.confirm;
       syncButton(button);
-    }, ARM_MS);
+    }, ARM_MS));
     return;
   }
   if (launch.active || launch.running) {

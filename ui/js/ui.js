@@ -34,11 +34,20 @@ export const toastHost = () => {
   return host;
 };
 
+// What pushing a notice out means to its owner: the same as its dismiss
+// button, so an invite that is pushed out is declined, not left unanswered.
+const dismissOnEvict = new WeakMap();
+
 // Makes room: plain toasts go first, notices only when nothing else is left.
+// A toast that stays (`data-stays`, the update card) is never pushed out:
+// its owner keeps updating it.
 const evict = (host) => {
   while (host.children.length > MAX_TOASTS) {
-    const plain = [...host.children].find((c) => !c.classList.contains('notice'));
-    (plain ?? host.firstElementChild).remove();
+    const movable = [...host.children].filter((c) => !c.hasAttribute('data-stays'));
+    const out = movable.find((c) => !c.classList.contains('notice')) ?? movable[0];
+    if (!out) return;
+    out.remove();
+    dismissOnEvict.get(out)?.();
   }
 };
 
@@ -84,12 +93,20 @@ export const notice = ({ title, body = '', tone = 'info', ic, actions = [], onDi
       </div>
       <button class="toast-x" type="button" aria-label="Dismiss">${icon('x', 14)}</button>
     </div>`);
-  const close = closer(node, 240);
+  let closed = false;
+  const close = closer(node, 240, () => { closed = true; });
   $$('[data-action]', node).forEach((button) => button.addEventListener('click', () => {
     close();
     actions[Number(button.dataset.action)].run?.();
   }));
-  $('.toast-x', node).addEventListener('click', () => { close(); onDismiss?.(); });
+  // A notice already answered (or closed by its owner) is not dismissed again.
+  const dismiss = () => {
+    if (closed) return;
+    close();
+    onDismiss?.();
+  };
+  $('.toast-x', node).addEventListener('click', dismiss);
+  dismissOnEvict.set(node, dismiss);
   const host = toastHost();
   host.append(node);
   evict(host);

@@ -15,7 +15,6 @@ const noticed = new Set();
 const appName = () => state.catalog?.name || 'Hearthlode';
 const mb = (bytes) => (Number(bytes) / 1048576).toFixed(1);
 
-
 export const restartToUpdate = () => invoke('update_restart')
   .catch((err) => toast({ title: 'Can’t restart yet', body: String(err), tone: 'error' }));
 
@@ -24,7 +23,7 @@ const drawCard = (status) => {
   const known = Number(status.total) > 0;
   if (!card) {
     card = el(html`
-      <div class="toast update-card" role="status">
+      <div class="toast update-card" role="status" data-stays>
         <span class="toast-ic">${icon('download', 16)}</span>
         <div class="toast-text">
           <b class="toast-title"></b>

@@ -157,7 +157,7 @@ export const renderLibrary = ({ go, params = {} }) => {
     await loadPacks();
     if (view.category === 'Installed') view.category = 'My modpacks';
     draw();
-    if (pack?.id) find(pack.id, false);
+    if (pack?.id) find(pack.id, !libraryList().some((p) => p.id === pack.id));
   };
 
   const filtersPopover = (anchor) => popover(anchor, () => {

@@ -240,7 +240,8 @@ export const openPackEditor = async (packId, onSaved) => {
       b.setAttribute('aria-selected', String(on));
     }
     for (const p of $$('[data-pane]', body)) p.hidden = p.dataset.pane !== next;
-    if (next === 'find' && !results) search();
+    // A search that found nothing is asked again, as a cleared one is.
+    if (next === 'find' && !results?.length) search();
   };
 
   const loaderPart = async () => {
@@ -262,8 +263,11 @@ export const openPackEditor = async (packId, onSaved) => {
     const options = [html`<option value="">Latest stable</option>`];
     const shown = list.slice(0, LOADER_BUILDS_SHOWN);
     for (const b of shown) options.push(html`<option value="${b.version}">${loaderVersionLabel(pack.loader, b)}</option>`);
-    if (pack.loaderVersion && !list.some((b) => b.version === pack.loaderVersion)) {
-      options.push(html`<option value="${pack.loaderVersion}">${pack.loaderVersion}</option>`);
+    // The pack's own version stays choosable when it is older than the builds
+    // shown, or no longer offered at all.
+    if (pack.loaderVersion && !shown.some((b) => b.version === pack.loaderVersion)) {
+      const known = list.find((b) => b.version === pack.loaderVersion);
+      options.push(html`<option value="${pack.loaderVersion}">${known ? loaderVersionLabel(pack.loader, known) : pack.loaderVersion}</option>`);
     }
     f.loaderVersion.innerHTML = String(html`${options}`);
     f.loaderVersion.value = pack.loaderVersion ?? '';

@@ -300,7 +300,7 @@ export const renderSettings = (signOut, setTheme) => {
     if (picked.hasGame) {
       const yes = await confirmDialog({
         title: 'Use the game files there?',
-        text: `${picked.path} already has game files. ${catalog?.name || 'The launcher'} switches to them; the ones in ${folder?.display ?? 'the current folder'} stay where they are.`,
+        text: `${picked.path} already has game files. Hearthlode switches to them; the ones in ${folder?.display ?? 'the current folder'} stay where they are.`,
         action: 'Use them',
       });
       if (yes) relocate('use_game_folder', { path: picked.path }, 'Switched game folders');

@@ -148,6 +148,8 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     const render = PAGES[id];
     if (!render) return;
     if (id === route && page) {
+      // Kept for a rebuild on a catalog change, which should show the same.
+      lastParams = params;
       page.update?.(params);
       return;
     }
@@ -230,12 +232,17 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       markHit();
     } else if (e.key === 'Enter') {
       if (hits[selected]) pick(hits[selected]);
-    } else if (e.key === 'Escape') {
-      e.stopPropagation();
-      e.preventDefault();
-      leaveSearch();
     }
   });
+  // Escape in the field is the search's own: taken on the window, before the
+  // overlays' handler on the document would close an open popover instead.
+  const onSearchEscape = (e) => {
+    if (e.key !== 'Escape' || e.target !== input) return;
+    e.stopPropagation();
+    e.preventDefault();
+    leaveSearch();
+  };
+  window.addEventListener('keydown', onSearchEscape, true);
   results.addEventListener('pointerdown', (e) => {
     const hit = e.target instanceof Element ? e.target.closest('[data-hit]') : null;
     if (!hit) return;
@@ -444,6 +451,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       page?.destroy?.();
       for (const off of offs) off();
       document.removeEventListener('keydown', onKey);
+      window.removeEventListener('keydown', onSearchEscape, true);
       closePopover();
     },
   };
