@@ -74,11 +74,10 @@ void PageEvents::emit_text(const std::string& name, std::string payload) {
   });
 }
 
-Bridge::Bridge(App app, CommandHandler commands, WindowOpHandler window_ops, DialogHandler dialogs)
+Bridge::Bridge(App app, CommandHandler commands, WindowOpHandler window_ops)
     : app_(std::move(app)),
       commands_(std::move(commands)),
       window_ops_(std::move(window_ops)),
-      dialogs_(std::move(dialogs)),
       content_(webkit_user_content_manager_new()) {
   const std::string script(bridge_script());
   WebKitUserScript* user_script =
@@ -111,12 +110,6 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
   if (auto* op = std::get_if<webui::WindowOp>(&*request)) {
     window_ops_(*op);
     return pending->answer_now(std::string("null"));
-  }
-  if (auto* dialog = std::get_if<webui::DialogRequest>(&*request)) {
-    // A confirm answers true or false; an alert answers null once closed.
-    return dialogs_(*dialog, [confirm = dialog->confirm, reply = reply_on_main_thread(std::move(pending))](bool ok) {
-      reply(std::string(!confirm ? "null" : ok ? "true" : "false"));
-    });
   }
   auto& call = std::get<webui::InvokeRequest>(*request);
   // Dispatched here rather than posted: at-once commands then run one after

@@ -29,10 +29,6 @@ using CommandHandler = std::function<void(const App& app, webui::InvokeRequest c
 // Window operations open to the pages, carried out on the main thread.
 using WindowOpHandler = std::function<void(webui::WindowOp op)>;
 
-// Opens the message box of the pages' alert or confirm on the main thread;
-// `done` runs once it is closed, with true for OK.
-using DialogHandler = std::function<void(const webui::DialogRequest& request, std::function<void(bool ok)> done)>;
-
 // Delivers events to the page by calling the bridge's delivery function with
 // the event's JSON text as its argument: no script source is ever built from
 // data. Events sent before the page exists, or after it is gone, are dropped.
@@ -47,7 +43,7 @@ class PageEvents final : public EventSink {
 
 class Bridge {
  public:
-  Bridge(App app, CommandHandler commands, WindowOpHandler window_ops, DialogHandler dialogs);
+  Bridge(App app, CommandHandler commands, WindowOpHandler window_ops);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -64,7 +60,6 @@ class Bridge {
   App app_;
   CommandHandler commands_;
   WindowOpHandler window_ops_;
-  DialogHandler dialogs_;
   WebKitUserContentManager* content_;
   WebKitWebView* view_ = nullptr;
 };

@@ -38,13 +38,6 @@
     }
   };
 
-  // alert and confirm open the launcher's own message box instead of the web
-  // view's, and neither holds up the page: confirm answers with a Promise of
-  // true for OK.
-  const dialog = (type, message) => call({ kind: 'dialog', type, message: String(message ?? '') });
-  window.alert = (message) => { dialog('alert', message).catch(() => {}); };
-  window.confirm = (message) => dialog('confirm', message);
-
   const windowOp = (op) => () => call({ kind: 'window', op });
   const appWindow = Object.freeze({
     show: windowOp('show'),

@@ -18,7 +18,6 @@
 #include "main/startup.h"
 #include "platform/single_instance.h"
 #include "shell/gtk_file_dialogs.h"
-#include "shell/message_box.h"
 #include "shell/second_starts.h"
 #include "shell/web_view.h"
 #include "shell/window.h"
@@ -152,15 +151,9 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   if (options.wrap_commands) table = options.wrap_commands(std::move(table));
 
   std::shared_ptr<GtkMainWindow> window;
-  Bridge bridge(
-      app, std::move(table),
-      [&window](webui::WindowOp op) {
-        if (window) window->run(op);
-      },
-      [&window](const webui::DialogRequest& request, std::function<void(bool)> done) {
-        // Over the window once it is on screen; before that, centred on the screen.
-        show_message_box(window && window->is_visible() ? window->gtk() : nullptr, request, std::move(done));
-      });
+  Bridge bridge(app, std::move(table), [&window](webui::WindowOp op) {
+    if (window) window->run(op);
+  });
   WebKitWebView* view = create_web_view({options.pages, context.policy_header, *website_data / "webview"},
                                         bridge.content_manager());
   bridge.set_view(view);

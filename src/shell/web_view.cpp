@@ -24,6 +24,17 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The pages reach no message box: alert, confirm and prompt from any frame,
+// and the question before leaving a page, are answered at once as if
+// cancelled (confirm is false, prompt null, and the page is left) instead of
+// WebKit's own dialog being shown.
+gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  const auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  return TRUE;
+}
+
 bool is_editing_action(WebKitContextMenuAction action) {
   switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_CUT:
@@ -82,6 +93,7 @@ WebKitWebView* create_web_view(const WebViewSetup& setup, WebKitUserContentManag
   g_object_unref(context);  // the view keeps it
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(refuse_script_dialog), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(context_menu), nullptr);
   return view;
 }

@@ -45,12 +45,6 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
       if (op && *op == name) return value;
     return fail("window operation not allowed");
   }
-  if (*kind == "dialog") {
-    const std::string* type = string_member(message, "type");
-    const std::string* text = string_member(message, "message");
-    if (!type || !text || (*type != "alert" && *type != "confirm")) return fail("invalid bridge message");
-    return DialogRequest{*type == "confirm", *text};
-  }
   return fail("invalid bridge message");
 }
 

@@ -1,7 +1,6 @@
 // The texts that cross the page bridge. A page posts one JSON text per call:
 //   {"kind":"invoke","cmd":NAME,"args":{...}}   a command of the command table
 //   {"kind":"window","op":"show"}               show, minimize, close or startDragging
-//   {"kind":"dialog","type":"confirm","message":TEXT}   window.alert or window.confirm
 // and is answered with {"ok":true,"value":V} or {"ok":false,"error":SENTENCE}.
 // Events reach the pages as {"event":NAME,"payload":P}.
 #pragma once
@@ -24,13 +23,7 @@ struct InvokeRequest {
 
 enum class WindowOp { show, minimize, close, start_dragging };
 
-// The pages' window.alert and window.confirm, shown as a native message box.
-struct DialogRequest {
-  bool confirm = false;  // OK and Cancel; an alert has OK only
-  std::string message;
-};
-
-using BridgeRequest = std::variant<InvokeRequest, WindowOp, DialogRequest>;
+using BridgeRequest = std::variant<InvokeRequest, WindowOp>;
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text);
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -46,21 +45,6 @@ json open_message_boxes() {
   return texts;
 }
 
-// Presses OK (or Cancel) in every message box on screen.
-void answer_message_boxes(bool ok) {
-  // Held while answering: an answer destroys its box.
-  GList* windows = gtk_window_list_toplevels();
-  std::vector<GtkWidget*> boxes;
-  for (GList* l = windows; l; l = l->next)
-    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      boxes.push_back(GTK_WIDGET(g_object_ref(l->data)));
-  g_list_free(windows);
-  for (GtkWidget* box : boxes) {
-    gtk_dialog_response(GTK_DIALOG(box), ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
-    g_object_unref(box);
-  }
-}
-
 CommandHandler with_probe_commands(CommandHandler table) {
   return [table](const App& app, launcher::webui::InvokeRequest call, Reply reply) {
     const std::string& name = call.command;
@@ -80,9 +64,6 @@ CommandHandler with_probe_commands(CommandHandler table) {
       reply(std::string("null"));
     } else if (name == "probe_dialogs") {
       reply(open_message_boxes().dump());
-    } else if (name == "probe_answer_dialog") {
-      answer_message_boxes(args.value("ok", false));
-      reply(std::string("null"));
     } else if (name == "probe_main_thread") {
       reply(std::string(g_main_context_is_owner(g_main_context_default()) ? "true" : "false"));
     } else if (name == "probe_tricky") {

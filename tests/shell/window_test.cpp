@@ -79,7 +79,7 @@ const char* const kBridgeChecks[] = {
     "platform-is-linux",      "inline-script-blocked",    "fetch-blocked",
     "websocket-blocked",      "links-and-windows-stay-home", "event-keeps-member-order",
     "at-once-on-main-thread", "at-once-in-call-order",       "record-argument-duplicate-key-refused",
-    "alert-and-confirm-use-the-message-box",
+    "alert-and-confirm-reach-no-message-box",
 };
 
 class LauncherWindow : public ::testing::Test {

@@ -1,6 +1,5 @@
 #include "webui/bridge_envelope.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/events.h"
@@ -35,13 +34,6 @@ TEST(BridgeEnvelope, ReadsCommandCallsAndWindowOperations) {
   auto drag = parse_bridge_request(R"({"kind":"window","op":"startDragging"})");
   ASSERT_TRUE(drag);
   EXPECT_EQ(std::get<WindowOp>(*drag), WindowOp::start_dragging);
-
-  for (auto [type, confirm] : {std::pair{"alert", false}, std::pair{"confirm", true}}) {
-    auto dialog = parse_bridge_request(fmt::format(R"({{"kind":"dialog","type":"{}","message":"Go on?"}})", type));
-    ASSERT_TRUE(dialog) << type;
-    EXPECT_EQ(std::get<DialogRequest>(*dialog).confirm, confirm);
-    EXPECT_EQ(std::get<DialogRequest>(*dialog).message, "Go on?");
-  }
 }
 
 TEST(BridgeEnvelope, RefusesAnythingElse) {
@@ -59,8 +51,8 @@ TEST(BridgeEnvelope, RefusesAnythingElse) {
       {"arguments as a list", R"({"kind":"invoke","cmd":"x","args":[1]})", "command arguments must be an object"},
       {"resizing is not open to the pages", R"({"kind":"window","op":"setSize"})", "window operation not allowed"},
       {"operation missing", R"({"kind":"window"})", "window operation not allowed"},
-      {"a dialog of another type", R"({"kind":"dialog","type":"prompt","message":"x"})", "invalid bridge message"},
-      {"a dialog without its text", R"({"kind":"dialog","type":"alert"})", "invalid bridge message"},
+      {"message boxes are not open to the pages", R"({"kind":"dialog","type":"confirm","message":"x"})",
+       "invalid bridge message"},
   };
   for (const auto& c : cases) {
     auto got = parse_bridge_request(c.text);

@@ -102,25 +102,20 @@ async function bridgeChecks(port) {
     const reply = JSON.parse(await port.postMessage(text));
     return [reply.ok === false && String(reply.error).includes('duplicate field `ramMb`'), JSON.stringify(reply)];
   });
-  await check('alert-and-confirm-use-the-message-box', async () => {
-    // Neither holds up the page: the probe answers the boxes while they are open.
-    const opened = async () => { await sleep(150); return invoke('probe_dialogs'); };
-    const pending = window.confirm('Go on?');
-    const isPromise = pending instanceof Promise;
-    const shownConfirm = await opened();
-    await invoke('probe_answer_dialog', { ok: true });
-    const yes = await pending;
-    const second = window.confirm('Really?');
-    await opened();
-    await invoke('probe_answer_dialog', { ok: false });
-    const no = await second;
-    const alerted = window.alert('Saved.');
-    const shownAlert = await opened();
-    await invoke('probe_answer_dialog', { ok: true });
-    const left = await opened();
-    const ok = isPromise && yes === true && no === false && alerted === undefined &&
-      shownConfirm.join() === 'Go on?' && shownAlert.join() === 'Saved.' && left.length === 0;
-    return [ok, JSON.stringify({ isPromise, yes, no, alerted, shownConfirm, shownAlert, left })];
+  await check('alert-and-confirm-reach-no-message-box', async () => {
+    // Each is answered at once, as cancelled, from the page and from a frame
+    // of its own; WebKit's own dialog would hold the page until closed.
+    const frameOf = document.createElement('iframe');
+    document.body.append(frameOf);
+    const answers = [window, frameOf.contentWindow].map((w) => [w.alert('Saved.'), w.confirm('Go on?'), w.prompt('Name?', 'Steve')]);
+    frameOf.remove();
+    const port = window.webkit.messageHandlers.hearthlode;
+    const posted = JSON.parse(await port.postMessage('{"kind":"dialog","type":"confirm","message":"Go on?"}'));
+    await sleep(150);
+    const shown = await invoke('probe_dialogs');
+    const ok = JSON.stringify(answers) === JSON.stringify([[undefined, false, null], [undefined, false, null]]) &&
+      posted.ok === false && shown.length === 0;
+    return [ok, JSON.stringify({ answers, posted, shown })];
   });
   await check('platform-is-linux', async () => {
     const ua = navigator.userAgent;
