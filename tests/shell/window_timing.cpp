@@ -28,12 +28,16 @@ namespace {
 
 // The sign-in view is on screen once its card's active tab pill, Account or
 // Offline (whichever the player used last), is drawn in the accent colour.
+// The card centres its content, so the pill's height follows the sign-in
+// methods on offer: it is looked for down both pills' columns.
 bool accent(unsigned long rgb) {
   const int r = static_cast<int>(rgb >> 16 & 0xff), g = static_cast<int>(rgb >> 8 & 0xff), b = static_cast<int>(rgb & 0xff);
   return r > 0xd8 && g > 0x40 && g < 0x98 && b < 0x70;
 }
 bool sign_in_view(XvfbSession& x, const ScreenRect& at) {
-  return accent(x.pixel(at.x + 775, at.y + 182)) || accent(x.pixel(at.x + 865, at.y + 182));
+  for (int y = 120; y < 320; y += 6)
+    if (accent(x.pixel(at.x + 775, at.y + y)) || accent(x.pixel(at.x + 865, at.y + y))) return true;
+  return false;
 }
 
 double start_to_sign_in_ms(XvfbSession& x, const std::string& program, const std::map<std::string, std::string>& env) {
@@ -58,6 +62,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+  // A window may go away between finding it and asking about it.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XvfbSession x;
   if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
   launcher::test::TempDir dir;
