@@ -7,6 +7,7 @@ namespace launcher::auth {
 
 Result<std::optional<Session>> restore_session(const App& app) {
   auto& accounts = app.state<Accounts>();
+  if (auto held = accounts.session()) return held;
   auto session = read_session_file();
   if (!session) return std::nullopt;
   // An offline account keeps no token, so its account.json is never read.

@@ -11,7 +11,9 @@ namespace launcher::auth {
 
 // The remembered Session, installed and still remembered, or none when its
 // files are missing or invalid (nothing is then changed, reported or
-// repaired). A password account also starts the friends connection.
+// repaired). A password account also starts the friends connection. While a
+// player is already signed in (pages loaded again after their process ended)
+// that player is the answer, remembered or not, and nothing changes.
 Result<std::optional<Session>> restore_session(const App& app);
 
 }  // namespace launcher::auth

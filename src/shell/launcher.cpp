@@ -18,6 +18,8 @@
 #include "main/startup.h"
 #include "platform/single_instance.h"
 #include "shell/gtk_file_dialogs.h"
+#include "shell/page_process.h"
+#include "shell/rendering_path.h"
 #include "shell/second_starts.h"
 #include "shell/web_view.h"
 #include "shell/window.h"
@@ -135,6 +137,7 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
 
   auto guard = guard_or_hand_over(argc, argv);
   const AppContext context = build_app_context_on_big_stack(*options.pages);
+  const bool without_compositing = paint_without_compositing();
 
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while running the launcher", "cannot open the display");
   // Before the web view's storage makes the data folder: with a data profile
@@ -154,12 +157,13 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   Bridge bridge(app, std::move(table), [&window](webui::WindowOp op) {
     if (window) window->run(op);
   });
-  WebKitWebView* view = create_web_view({options.pages, context.policy_header, *website_data / "webview"},
-                                        bridge.content_manager());
+  WebKitWebView* view = create_web_view(
+      {options.pages, context.policy_header, *website_data / "webview", without_compositing}, bridge.content_manager());
   bridge.set_view(view);
   events->attach(view);
   window = std::make_shared<GtkMainWindow>(view, window_icon_png());
   app.manage<MainWindow>(window);
+  reload_pages_when_their_process_ends(*window, view, options.page_restarts);
   app.manage<platform::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
 
   Running running{&core, options.fallback_delay, window.get()};

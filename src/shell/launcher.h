@@ -8,6 +8,7 @@
 
 #include "shell/bridge.h"
 #include "webui/page_assets.h"
+#include "webui/page_restarts.h"
 
 namespace launcher::shell {
 
@@ -18,6 +19,8 @@ struct LauncherOptions {
   std::function<CommandHandler(CommandHandler table)> wrap_commands;
   // How long the pages get to show the window before it is shown for them.
   std::chrono::milliseconds fallback_delay = std::chrono::seconds(3);
+  // When the launcher stops bringing back pages whose process keeps ending.
+  webui::PageRestartLimit page_restarts;
 };
 
 // Runs the launcher until its window closes; answers the exit code. A start

@@ -189,5 +189,21 @@ TEST(RestoreSession, ASealedTokenComesBackAndASignOutLeavesNothingToRestore) {
   EXPECT_EQ(server_token(env.accounts()), kToken);
 }
 
+// Pages loaded again while the player is signed in boot into the main screen,
+// also when the sign-in was not remembered, and leave the accounts as they are.
+TEST(RestoreSession, AnswersThePlayerAlreadySignedIn) {
+  for (bool remember : {false, true}) {
+    SCOPED_TRACE(remember ? "remembered" : "not remembered");
+    AccountsEnv env;
+    ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, remember));
+    const auto log_before = env.log();
+    EXPECT_EQ(*restore_session(env.app), kPassword);
+    EXPECT_EQ(current_session(env.app), kPassword);
+    EXPECT_EQ(env.accounts().remember(), remember);
+    EXPECT_EQ(server_token(env.accounts()), kToken);
+    EXPECT_EQ(env.log(), log_before) << "the friends connection was started twice";
+  }
+}
+
 }  // namespace
 }  // namespace launcher::auth

@@ -1,5 +1,6 @@
 /* Reference for the window timing: the plainest WebKitGTK program that shows
-   the same test page from an app scheme, its window shown at once. */
+   the same pages (the folder BARE_PAGES) from an app scheme, its window shown
+   at once. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <string.h>

@@ -2,6 +2,7 @@
 // page bridge delivers, what the content policy blocks, a second start, and
 // the pages' storage across a restart. Writes window.png for people to look at.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,10 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,38 @@
 namespace launcher::test {
 namespace {
 using namespace std::chrono_literals;
+
+// A process under `root` (its child, or theirs through a sandbox) whose
+// command name, as the kernel keeps it (at most 15 characters), is `comm`.
+std::optional<pid_t> descendant_named(pid_t root, const std::string& comm) {
+  struct Process {
+    pid_t pid, parent;
+    std::string comm;
+  };
+  std::vector<Process> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto open = text.find('('), close = text.rfind(')');
+    char state = 0;
+    int parent = 0;
+    if (open == std::string::npos || close == std::string::npos ||
+        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2 || state == 'Z')
+      continue;
+    all.push_back({static_cast<pid_t>(std::stoi(name)), parent,
+                   text.substr(open + 1, close - open - 1)});
+  }
+  std::vector<pid_t> under{root};
+  for (size_t i = 0; i < under.size(); ++i)
+    for (const auto& p : all)
+      if (p.parent == under[i]) {
+        if (p.comm == comm) return p.pid;
+        under.push_back(p.pid);
+      }
+  return std::nullopt;
+}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -100,16 +134,10 @@ class LauncherWindow : public ::testing::Test {
         {"XDG_CACHE_HOME", (dir / "home/.cache").string()},
         {"XDG_RUNTIME_DIR", (dir / "run").string()},
         {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-        {"GDK_BACKEND", "x11"},
-        {"NO_AT_BRIDGE", "1"},
-        // Xvfb has no GPU buffers to share.
-        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
         {"PROBE_MODE", mode},
         {"PROBE_PORT", std::to_string(tripwire.port())},
         {"PROBE_FALLBACK_MS", "60000"},
     };
-    // WebKit's sandbox refuses to start for root, which test machines often are.
-    if (::geteuid() == 0) e["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
     return e;
   }
 
@@ -139,6 +167,33 @@ class LauncherWindow : public ::testing::Test {
     }
     std::this_thread::sleep_for(3s);  // the card's entrance
     return window;
+  }
+
+  // The "Offline" tab sits beside "Account" in the card's upper half, the
+  // player name field and "Play offline" under them. A busy machine can drop
+  // a click made while the pane is still switching, so the player tries
+  // again, as a person would. True once the sign-in is remembered.
+  bool sign_in_offline(Window window, const ScreenRect& at) {
+    const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      x.click(at.x + 865, at.y + 234);
+      std::this_thread::sleep_for(1s);
+      x.focus_window(window);
+      x.click(at.x + 893, at.y + 330);
+      for (int i = 0; i < 8; ++i) x.press_key("BackSpace");
+      x.type_text("alex");
+      x.click(at.x + 893, at.y + 399);
+      if (eventually([&] { return std::filesystem::exists(session); }, 10s)) return true;
+    }
+    return false;
+  }
+
+  // The main screen opens on Servers: its sidebar entry carries the accent
+  // bar at the window's left edge.
+  bool servers_marked(const ScreenRect& at) {
+    const unsigned long p = x.pixel(at.x + 1, at.y + 104);
+    const int r = static_cast<int>(p >> 16 & 0xff), g = static_cast<int>(p >> 8 & 0xff), b = static_cast<int>(p & 0xff);
+    return r > 0xd8 && g > 0x40 && g < 0x98 && b < 0x70;
   }
 
   void expect_bridge_checks(const LauncherProcess& p) {
@@ -241,31 +296,9 @@ TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
   ASSERT_TRUE(window);
   const auto at = *x.viewable_rect(*window);
 
-  // The "Offline" tab sits beside "Account" in the card's upper half, the
-  // player name field and "Play offline" under them. A busy machine can drop
-  // a click made while the pane is still switching, so the player tries
-  // again, as a person would.
-  const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
-  bool signed_in = false;
-  for (int attempt = 0; attempt < 3 && !signed_in; ++attempt) {
-    x.click(at.x + 865, at.y + 234);
-    std::this_thread::sleep_for(1s);
-    x.focus_window(*window);
-    x.click(at.x + 893, at.y + 330);
-    for (int i = 0; i < 8; ++i) x.press_key("BackSpace");
-    x.type_text("alex");
-    x.click(at.x + 893, at.y + 399);
-    signed_in = eventually([&] { return std::filesystem::exists(session); }, 10s);
-  }
-  EXPECT_TRUE(signed_in) << "signing in offline kept no session\n" << dump(launcher);
-  // The main screen opens on Servers: its sidebar entry carries the accent
-  // bar at the window's left edge.
-  const auto accent = [&] {
-    const unsigned long p = x.pixel(at.x + 1, at.y + 104);
-    const int r = static_cast<int>(p >> 16 & 0xff), g = static_cast<int>(p >> 8 & 0xff), b = static_cast<int>(p & 0xff);
-    return r > 0xd8 && g > 0x40 && g < 0x98 && b < 0x70;
-  };
-  EXPECT_TRUE(eventually(accent, 15s)) << "no Servers entry marked; pixel " << std::hex << x.pixel(at.x + 1, at.y + 104);
+  EXPECT_TRUE(sign_in_offline(*window, at)) << "signing in offline kept no session\n" << dump(launcher);
+  EXPECT_TRUE(eventually([&] { return servers_marked(at); }, 15s))
+      << "no Servers entry marked; pixel " << std::hex << x.pixel(at.x + 1, at.y + 104);
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/servers-window.png"));
   for (const auto& line : launcher.lines()) {
@@ -273,6 +306,39 @@ TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
     EXPECT_EQ(line.find("CSP blocked"), std::string::npos) << line;
   }
   EXPECT_FALSE(tripwire.touched());
+}
+
+// The page process ends under a signed-in player (here killed, as the system
+// does when memory runs out): the launcher says why on its error output and
+// loads the pages again, which find the player still signed in and open the
+// main screen at once.
+TEST_F(LauncherWindow, KilledPagesComeBackSignedIn) {
+  animations_off();
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  const auto window = sign_in_on_screen(launcher);
+  ASSERT_TRUE(window);
+  const auto at = *x.viewable_rect(*window);
+  ASSERT_TRUE(sign_in_offline(*window, at)) << dump(launcher);
+  ASSERT_TRUE(eventually([&] { return servers_marked(at); }, 15s)) << dump(launcher);
+  // Signed out of the files' view: only the running launcher knows the player.
+  std::filesystem::remove(dir / "home/.local/share/Hearthlode/.launcher/session.json");
+
+  const auto pages = descendant_named(launcher.pid(), "WebKitWebProces");
+  ASSERT_TRUE(pages) << "no page process under the launcher";
+  ASSERT_EQ(::kill(*pages, SIGKILL), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(launcher.wait_line("loading the pages again", 10s))
+      << dump(launcher);
+  EXPECT_TRUE(launcher.wait_line("[ui:info] ready: app view", 30s)) << dump(launcher);
+  const auto back = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(eventually([&] { return servers_marked(at); }, 10s))
+      << "the pages came back without the Servers page; pixel " << std::hex << x.pixel(at.x + 1, at.y + 104);
+  EXPECT_NE(descendant_named(launcher.pid(), "WebKitWebProces"), pages);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(x.screenshot(HEARTHLODE_SCREENSHOT_DIR "/pages-back.png"));
+  std::fprintf(stderr, "pages back on the main screen %lld ms after the kill\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+  EXPECT_FALSE(launcher.wait_exit(0ms)) << "the launcher ended";
 }
 
 TEST_F(LauncherWindow, ASecondStartShowsAWindowThePagesNeverShowed) {

@@ -1,9 +1,10 @@
-// Measures the time from starting the launcher to its window being on screen
-// with the page drawn in it, against a bare WebKitGTK program that shows its
-// window at once with the same pages. Two rounds: the shell's test page
-// (shown after two drawn frames) and the launcher's own pages (shown once
-// their boot has drawn the first view twice). Prints the medians and their
-// ratios. Not a test: run it by hand (build/tests/shell/hearthlode_window_timing [runs]).
+// Measures the time from starting the launcher with its own pages to their
+// sign-in view on screen, against a bare WebKitGTK program that shows its
+// window at once and boots the same pages (on their in-browser preview
+// bridge). Both start as a player starts them, from a clean environment.
+// Prints the medians and their ratio. Not a test: run it by hand
+// (build/tests/shell/hearthlode_window_timing [runs]); the machine's load
+// weighs on both alike, so the ratio is the figure to read.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,29 +15,38 @@
 #include <vector>
 
 #include "launcher_process.h"
+#include "platform/render_node.h"
 #include "support/temp_home.h"
 #include "xvfb_session.h"
 
 using namespace std::chrono_literals;
 using launcher::test::LauncherProcess;
+using launcher::test::ScreenRect;
 using launcher::test::XvfbSession;
 
 namespace {
 
-// The test page's header is #f0a040; the launcher's pages are dark from their
-// first paint on (the theme's background, then the sign-in scene), while an
-// empty window is light.
-bool probe_header(unsigned long rgb) { return rgb == 0xf0a040; }
-bool dark_page(unsigned long rgb) { return (rgb >> 16 & 0xff) < 0x40 && (rgb >> 8 & 0xff) < 0x40 && (rgb & 0xff) < 0x40; }
+// The sign-in view is on screen once its card's active tab pill, Account or
+// Offline (whichever the player used last), is drawn in the accent colour.
+// The card centres its content, so the pill's height follows the sign-in
+// methods on offer: it is looked for down both pills' columns.
+bool accent(unsigned long rgb) {
+  const int r = static_cast<int>(rgb >> 16 & 0xff), g = static_cast<int>(rgb >> 8 & 0xff), b = static_cast<int>(rgb & 0xff);
+  return r > 0xd8 && g > 0x40 && g < 0x98 && b < 0x70;
+}
+bool sign_in_view(XvfbSession& x, const ScreenRect& at) {
+  for (int y = 120; y < 320; y += 6)
+    if (accent(x.pixel(at.x + 775, at.y + y)) || accent(x.pixel(at.x + 865, at.y + y))) return true;
+  return false;
+}
 
-double start_to_visible_ms(XvfbSession& x, const std::string& program, std::map<std::string, std::string> env,
-                           bool (*drawn)(unsigned long)) {
+double start_to_sign_in_ms(XvfbSession& x, const std::string& program, const std::map<std::string, std::string>& env) {
   const auto start = std::chrono::steady_clock::now();
   LauncherProcess process(program, env);
-  while (std::chrono::steady_clock::now() - start < 30s) {
+  while (std::chrono::steady_clock::now() - start < 60s) {
     auto w = x.find_window("Hearthlode");
     auto rect = w ? x.viewable_rect(*w) : std::nullopt;
-    if (rect && x.on_screen(*w) && drawn(x.pixel(rect->x + 8, rect->y + 8)))
+    if (rect && x.on_screen(*w) && sign_in_view(x, *rect))
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::this_thread::sleep_for(2ms);
   }
@@ -52,6 +62,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+  // A window may go away between finding it and asking about it.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XvfbSession x;
   if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
   launcher::test::TempDir dir;
@@ -59,36 +71,29 @@ int main(int argc, char** argv) {
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
   launcher::test::keep_backend_on_loopback(dir / "home/.local/share");
   std::map<std::string, std::string> env{
-      {"DISPLAY", x.name()},         {"HOME", (dir / "home").string()},
-      {"XDG_RUNTIME_DIR", (dir / "run").string()}, {"PATH", "/usr/bin:/bin"},
-      {"NO_AT_BRIDGE", "1"},         {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-      {"PROBE_MODE", "ready"},
+      {"DISPLAY", x.name()},
+      {"HOME", (dir / "home").string()},
+      {"XDG_RUNTIME_DIR", (dir / "run").string()},
+      {"PATH", "/usr/bin:/bin"},
   };
-  if (::geteuid() == 0) env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
 
-  struct Round {
-    const char* name;
-    const char* program;
-    const char* pages;
-    bool (*drawn)(unsigned long);
-  };
-  const Round rounds[] = {
-      {"shell test page", HEARTHLODE_PROBE, HEARTHLODE_PAGES, probe_header},
-      {"launcher pages", HEARTHLODE_PAGES_PROGRAM, HEARTHLODE_UI, dark_page},
-  };
-  for (const auto& round : rounds) {
-    std::vector<double> launcher, bare;
-    for (int i = 0; i < runs; ++i) {
-      auto launcher_env = env;
-      launcher_env["PROBE_FALLBACK_MS"] = "60000";
-      launcher.push_back(start_to_visible_ms(x, round.program, launcher_env, round.drawn));
-      auto bare_env = env;
-      bare_env["BARE_PAGES"] = round.pages;
-      bare.push_back(start_to_visible_ms(x, HEARTHLODE_BARE, bare_env, round.drawn));
-    }
-    const double l = median(launcher), b = median(bare);
-    std::printf("%s: start to visible window, median of %d runs:\n  launcher %.0f ms\n  bare WebKitGTK %.0f ms\n"
-                "  ratio launcher / bare %.2f\n", round.name, runs, l, b, l / b);
+  auto launcher_env = env;
+  launcher_env["PROBE_FALLBACK_MS"] = "60000";
+  auto bare_env = env;
+  bare_env["BARE_PAGES"] = HEARTHLODE_UI;
+  // The bare program paints the way the launcher chooses on this machine:
+  // without a GPU render node, without compositing.
+  if (!launcher::platform::usable_render_node()) bare_env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+
+  std::vector<double> launcher, bare;
+  for (int i = 0; i < runs; ++i) {
+    // Taken in turns, so that a change in the machine's load meets both.
+    launcher.push_back(start_to_sign_in_ms(x, HEARTHLODE_PAGES_PROGRAM, launcher_env));
+    bare.push_back(start_to_sign_in_ms(x, HEARTHLODE_BARE, bare_env));
+    std::fprintf(stderr, "run %d: launcher %.0f ms, bare %.0f ms\n", i + 1, launcher.back(), bare.back());
   }
+  const double l = median(launcher), b = median(bare);
+  std::printf("launcher pages: start to sign-in view on screen, median of %d runs:\n  launcher %.0f ms\n"
+              "  bare WebKitGTK %.0f ms\n  ratio launcher / bare %.2f\n", runs, l, b, l / b);
   return 0;
 }
