@@ -12,6 +12,8 @@
 #include "msa/msa_records.h"
 #include "msa/oauth_errors.h"
 #include "msa/xbox_chain.h"
+#include "records/json_fields.h"
+#include "records/record.h"
 #include "server/backend_replies.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
@@ -49,10 +51,12 @@ runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session s
     co_return fail(message);
   }
   if (answer->status >= 200 && answer->status <= 299) {
-    auto value = nlohmann::json::parse(answer->body, nullptr, false);
-    if (value.is_object() && value.contains("username") && value["username"].is_string() && value.contains("uuid") &&
-        value["uuid"].is_string())
-      co_return legacy(value["username"].get<std::string>(), value["uuid"].get<std::string>(), token);
+    auto value = records::parse_value(answer->body);
+    if (value) {
+      auto username = records::optional_text_of(*value, "username");
+      auto uuid = records::optional_text_of(*value, "uuid");
+      if (username && uuid) co_return legacy(*username, *uuid, token);
+    }
   }
   co_return legacy(session.username, session.uuid, token);
 }

@@ -23,21 +23,11 @@ runtime::Task<std::optional<DiscordSocket>> open_first_socket(const std::vector<
     DiscordSocket socket(executor);
     stream_protocol::endpoint endpoint(path.string());
     auto [error] = co_await socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
-    if (!error) co_return std::optional<DiscordSocket>(std::move(socket));
+    // Whoever answers must be this user too: the path may have changed hands since it was checked.
+    if (!error && platform::is_own_peer(socket.native_handle()))
+      co_return std::optional<DiscordSocket>(std::move(socket));
   }
   co_return std::nullopt;
-}
-
-bool is_ready(const DiscordFrame& frame) {
-  return frame.opcode != kClose && records::value_of(frame.body, "evt") == "READY";
-}
-
-bool answers(const nlohmann::json& body, const std::string& nonce) {
-  return records::optional_text_of(body, "nonce") == nonce;
-}
-
-std::string refusal_text(const nlohmann::json& body) {
-  return records::optional_text_of(records::value_of(body, "data"), "message").value_or("?");
 }
 
 }  // namespace

@@ -17,15 +17,6 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
 
-void put_u32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t get_u32(const unsigned char* bytes) {
-  return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-         std::uint32_t(bytes[3]) << 24;
-}
-
 // Fills buffer completely unless the timer runs out first.
 runtime::Task<Result<void>> read_exactly(DiscordSocket& socket, asio::mutable_buffer buffer,
                                           asio::steady_timer& timer) {
@@ -37,25 +28,6 @@ runtime::Task<Result<void>> read_exactly(DiscordSocket& socket, asio::mutable_bu
 }
 
 }  // namespace
-
-std::string encode_frame(std::uint32_t opcode, const nlohmann::json& body) {
-  std::string text = body.dump();
-  std::string out;
-  out.reserve(kHeaderSize + text.size());
-  put_u32(out, opcode);
-  put_u32(out, static_cast<std::uint32_t>(text.size()));
-  out += text;
-  return out;
-}
-
-FrameHeader decode_header(const std::array<unsigned char, kHeaderSize>& bytes) {
-  return {get_u32(bytes.data()), get_u32(bytes.data() + 4)};
-}
-
-nlohmann::json parse_body(std::string_view bytes) {
-  auto value = nlohmann::json::parse(bytes, nullptr, false);
-  return value.is_discarded() ? nlohmann::json() : value;
-}
 
 runtime::Task<Result<void>> discord_write_frame(DiscordSocket& socket, std::uint32_t opcode, nlohmann::json body) {
   // async_write repeats interrupted and partial writes until all is out;

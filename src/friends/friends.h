@@ -20,6 +20,7 @@
 
 #include "core/app.h"
 #include "core/guarded.h"
+#include "friends/friends_state.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
 #include "server/catalog_records.h"
@@ -45,15 +46,6 @@ struct Invite {
   std::string from;
   std::string fromName;
   std::optional<std::string> pack;
-};
-
-// What the pages see of the friends side.
-struct FriendsState {
-  bool connected = false;
-  std::vector<nlohmann::json> friends;
-  std::vector<nlohmann::json> incoming;
-  std::vector<nlohmann::json> outgoing;
-  bool inWorld = false;
 };
 
 // One thing for the connection task to do, in the order they came: write a

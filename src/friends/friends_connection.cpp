@@ -17,6 +17,7 @@
 #include "friends/friends_messages.h"
 #include "http/web_socket.h"
 #include "records/json_fields.h"
+#include "records/record.h"
 #include "server/backend_addresses.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
@@ -149,9 +150,10 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
         break;
       }
       case Kind::incoming: {
-        auto message = nlohmann::json::parse(event->text, nullptr, false);
-        if (!message.is_discarded()) {
-          auto outcome = co_await handle_friends_message(friends, app, std::move(message));
+        // A message nested deeper than the reader allows is as unreadable as one that is not JSON.
+        auto message = records::parse_value(event->text);
+        if (message) {
+          auto outcome = co_await handle_friends_message(friends, app, std::move(*message));
           if (outcome.how == MessageOutcome::How::replaced) co_return Ending{Ending::How::replaced, {}};
           if (outcome.how == MessageOutcome::How::signed_out)
             co_return Ending{Ending::How::signed_out, std::move(outcome.message)};

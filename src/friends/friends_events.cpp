@@ -19,23 +19,7 @@ std::string catalog_pack_name(const server::Catalog& catalog, const nlohmann::js
 
 }  // namespace
 
-void replace_lists(FriendsState& state, const nlohmann::json& message) {
-  state.friends = records::array_of(message, "friends");
-  state.incoming = records::array_of(message, "incoming");
-  state.outgoing = records::array_of(message, "outgoing");
-}
-
 FriendsState friends_snapshot(const Friends& friends) { return friends.friends_state.get(); }
-
-std::string friends_state_json(const FriendsState& state) {
-  nlohmann::ordered_json out;
-  out["connected"] = state.connected;
-  out["friends"] = state.friends;
-  out["incoming"] = state.incoming;
-  out["outgoing"] = state.outgoing;
-  out["inWorld"] = state.inWorld;
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 void emit_friends_state(Friends& friends, const App& app) {
   auto text = friends_state_json(friends_snapshot(friends));
@@ -48,7 +32,7 @@ void send_friends_to_mod(Friends& friends, const App& app) {
   auto state = friends_snapshot(friends);
   auto list = nlohmann::json::array();
   for (const auto& friend_ : state.friends) {
-    auto presence = value_of(friend_, "presence");
+    const auto& presence = value_of(friend_, "presence");
     list.push_back({{"uuid", value_of(friend_, "uuid")},
                     {"username", value_of(friend_, "username")},
                     {"state", value_of(presence, "state")},

@@ -8,18 +8,12 @@
 
 #include "core/app.h"
 #include "friends/friends.h"
+#include "friends/message_reading.h"
 
 namespace launcher::friends {
 
-// Puts the service's "friends", "incoming" and "outgoing" arrays in place of
-// the lists; a missing one, or one of another type, leaves its list empty.
-void replace_lists(FriendsState& state, const nlohmann::json& message);
-
 // A copy taken under the lists' lock.
 FriendsState friends_snapshot(const Friends& friends);
-
-// Compact, keys in the order connected, friends, incoming, outgoing, inWorld.
-std::string friends_state_json(const FriendsState& state);
 
 // friends:state, then the companion mod's list of friends.
 void emit_friends_state(Friends& friends, const App& app);

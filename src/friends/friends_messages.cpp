@@ -7,6 +7,7 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_messages.h"
+#include "friends/message_reading.h"
 #include "ipc/ipc.h"
 #include "records/json_fields.h"
 #include "server/catalog_refresh.h"
@@ -23,13 +24,11 @@ using records::value_of;
 
 // Hands an answer to the request that waits for it; false when nobody does.
 bool route_reply(Friends& friends, const json& message) {
-  auto re = value_of(message, "re");
-  // Negative numbers, fractions and texts are not ids.
-  if (!re.is_number_integer() || (!re.is_number_unsigned() && re.get<std::int64_t>() < 0)) return false;
-  auto id = re.get<std::uint64_t>();
+  auto id = reply_id(message);
+  if (!id) return false;
   auto slot = friends.pending_requests.with([&](auto& pending) {
     ReplySlot found;
-    if (auto it = pending.find(id); it != pending.end()) {
+    if (auto it = pending.find(*id); it != pending.end()) {
       found = std::move(it->second);
       pending.erase(it);
     }
@@ -50,14 +49,7 @@ void take_lists(Friends& friends, const App& app, const json& message) {
 }
 
 void friend_presence(Friends& friends, const App& app, const json& message) {
-  auto uuid = value_of(message, "uuid");
-  friends.friends_state.with([&](FriendsState& state) {
-    for (auto& friend_ : state.friends) {
-      if (value_of(friend_, "uuid") != uuid) continue;
-      if (friend_.is_object()) friend_["presence"] = value_of(message, "presence");
-      break;
-    }
-  });
+  friends.friends_state.with([&](FriendsState& state) { set_friend_presence(state, message); });
   emit_friends_state(friends, app);
 }
 
@@ -116,14 +108,14 @@ void invite_cancelled(Friends& friends, const App& app, const json& message) {
 }
 
 void invite_declined(const App& app, const json& message) {
-  auto name = value_of(message, "name");
+  const auto& name = value_of(message, "name");
   ipc::ipc_send(app, {{"type", "invite_declined"}, {"name", name}});
   auto who = name.is_string() ? name.get<std::string>() : std::string("Your friend");
   app.emit("friends:notice", {{"title", fmt::format("{} can't join right now", who)}, {"body", "They declined your invite"}});
 }
 
 MessageOutcome service_error(const json& message) {
-  auto code = value_of(message, "code");
+  const auto& code = value_of(message, "code");
   if (code == "replaced") return {MessageOutcome::How::replaced, {}};
   if (code == "auth") {
     auto text = optional_text_of(message, "message");
@@ -137,7 +129,7 @@ MessageOutcome service_error(const json& message) {
 
 runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, json message) {
   if (route_reply(friends, message)) co_return MessageOutcome{};
-  auto type = value_of(message, "type");
+  const auto& type = value_of(message, "type");
   if (!type.is_string()) co_return MessageOutcome{};
   const auto& kind = type.get_ref<const std::string&>();
   if (kind == "packs") spawn_shared_packs_refresh(app);
@@ -168,7 +160,7 @@ json presence_message(Friends& friends) {
   auto mod_state = friends.mod_state.get();
   const auto reported = mod_state.value_or(nullptr);
   auto state = optional_text_of(reported, "state").value_or("ingame");
-  auto server = value_of(reported, "server");
+  const auto& server = value_of(reported, "server");
   const auto& profile = game->profile;
   return {{"type", "presence"},
           {"state", state},

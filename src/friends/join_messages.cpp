@@ -56,7 +56,7 @@ tunnel::RelayOptions relay_options(const Friends& friends) {
 }
 
 void join_request(Friends& friends, const App& app, const json& message, const std::string& request_id) {
-  auto name = value_of(message, "fromName");
+  const auto& name = value_of(message, "fromName");
   const bool invited = value_of(message, "invited") == true;
   const bool shown = ipc::ipc_send(app, {{"from", value_of(message, "from")},
                                          {"invited", invited},
@@ -100,7 +100,7 @@ void join_answer(Friends& friends, const App& app, const json& message, const st
 
 void join_cancel(Friends& friends, const App& app, const json& message, const std::string& request_id) {
   take_pending_join(friends, request_id);
-  auto reason = value_of(message, "reason");
+  const auto& reason = value_of(message, "reason");
   ipc::ipc_send(app, {{"reason", reason}, {"requestId", request_id}, {"type", "request_cancelled"}});
   emit_join_event(app, request_id, "cancelled", {{"reason", reason}});
 }

@@ -1,13 +1,10 @@
 #include "ipc/ipc.h"
 
-#include <openssl/crypto.h>
-
 #include <fmt/format.h>
 
 #include "ipc/mod_connection.h"
 #include "platform/digest.h"
 #include "platform/random.h"
-#include "records/json_fields.h"
 #include "runtime/loopback_listener.h"
 #include "skins/skins.h"
 
@@ -49,17 +46,6 @@ std::vector<std::string> ipc_jvm_args(const Ipc& ipc) {
 std::vector<std::string> ipc_jvm_args(const App& app) {
   auto* ipc = app.try_state<Ipc>();
   return ipc ? ipc_jvm_args(*ipc) : std::vector<std::string>{};
-}
-
-bool authenticates(std::string_view line, std::string_view token) {
-  auto message = nlohmann::json::parse(line, nullptr, false);
-  if (records::value_of(message, "type") != "auth") return false;
-  auto given = records::optional_text_of(message, "token");
-  if (!given) return false;
-  const auto& text = *given;
-  // The length is no secret (it is always 64); the digits are, so they are
-  // compared without an early exit.
-  return text.size() == token.size() && CRYPTO_memcmp(text.data(), token.data(), token.size()) == 0;
 }
 
 Result<void> open_ipc(const App& app, IpcOptions options) {

@@ -75,8 +75,4 @@ std::vector<std::string> ipc_jvm_args(const App& app);
 // socket cannot be bound or asked for its port.
 Result<void> open_ipc(const App& app, IpcOptions options = {});
 
-// Whether a first line authenticates: a JSON object of type "auth" whose
-// token matches byte for byte (compared in constant time).
-bool authenticates(std::string_view line, std::string_view token);
-
 }  // namespace launcher::ipc

@@ -9,7 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/announced_version.h"
-#include "core/utf8.h"
+#include "ipc/mod_lines.h"
 #include "ipc/mod_messages.h"
 #include "runtime/no_throw.h"
 
@@ -99,10 +99,10 @@ runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted) {
 
   for (;;) {
     auto line = co_await reader.next(kLongestLine);
-    if (!line || !is_valid_utf8(*line)) break;
-    auto message = nlohmann::json::parse(*line, nullptr, false);
-    if (message.is_discarded()) continue;
-    handle_mod_message(app, message);
+    if (!line) break;
+    auto read = read_mod_line(*line);
+    if (read.kind == ModLine::Kind::end) break;
+    if (read.kind == ModLine::Kind::message) handle_mod_message(app, read.message);
   }
 
   // The queue closes before the check below, so a mod that is gone never

@@ -31,7 +31,7 @@ void set_in_world(Friends& friends, const App& app, bool in_world) {
 }
 
 void state(Friends& friends, const App& app, const json& message) {
-  auto reported = value_of(message, "state");
+  const auto& reported = value_of(message, "state");
   bool in_world = reported == "hosting" || reported == "singleplayer";
   friends.mod_state.set(message);
   if (!in_world) tunnel::close_hosted_world(friends);
@@ -47,7 +47,7 @@ void answered_in_game(const App& app, const std::string& invite_id) {
 
 void handle_mod_message(const App& app, const json& message) {
   if (!message.is_object()) return;
-  auto type = value_of(message, "type");
+  const auto& type = value_of(message, "type");
   if (!type.is_string()) return;
   const auto& kind = type.get_ref<const std::string&>();
   auto& friends = app.state<Friends>();

@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "platform/base64.h"
+#include "records/record.h"
 
 namespace launcher::packs {
 namespace {
@@ -91,9 +92,9 @@ Fields mcmod_fields(const nlohmann::json& doc) {
 std::optional<nlohmann::json> read_json_entry(const platform::ZipArchive& archive, std::string_view name) {
   auto text = archive.read(name, kMetadataEntryLimit);
   if (!text || !is_valid_utf8(*text) || text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  auto doc = records::parse_value(*text);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 std::optional<std::string> pick_icon_path(const nlohmann::json& icon) {

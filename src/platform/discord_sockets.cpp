@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,17 @@ std::vector<std::filesystem::path> discord_socket_paths(const std::string& folde
 
 bool is_own_socket(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (::lstat(path.c_str(), &info) != 0) return false;
   return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
+
+bool is_peer_user(int socket_fd, unsigned user) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return size == sizeof credentials && credentials.uid == user;
+}
+
+bool is_own_peer(int socket_fd) { return is_peer_user(socket_fd, ::geteuid()); }
 
 }  // namespace launcher::platform

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/unique_fd.h"
+#include "records/record.h"
 
 namespace launcher::platform {
 namespace fs = std::filesystem;
@@ -111,8 +112,9 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 Result<SecondStart> decode_second_start(std::string_view line) {
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  if (!j.is_object()) return fail("not a hand-over");
+  auto parsed = records::parse_value(line);
+  if (!parsed || !parsed->is_object()) return fail("not a hand-over");
+  const nlohmann::json& j = *parsed;
   SecondStart start;
   auto args = j.find("args");
   auto cwd = j.find("cwd");

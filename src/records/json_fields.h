@@ -2,6 +2,9 @@
 // the companion mod, Discord, the relay's details): a value is passed on as
 // it came (null when missing), a text counts as empty when missing or of
 // another type, and a message that is no object has no members at all.
+// Messages come from records::parse_value, whose depth limit keeps the
+// copies and dumps of what is read here bounded; members are still read by
+// reference, so that a look at one small member never copies a large one.
 #pragma once
 
 #include <cstdint>
@@ -13,27 +16,30 @@
 
 namespace launcher::records {
 
-inline nlohmann::json value_of(const nlohmann::json& message, const char* key) {
-  if (!message.is_object()) return nullptr;
+inline const nlohmann::json& value_of(const nlohmann::json& message, const char* key) {
+  static const nlohmann::json none;
+  if (!message.is_object()) return none;
   auto it = message.find(key);
-  return it == message.end() ? nlohmann::json() : *it;
+  return it == message.end() ? none : *it;
 }
+// The member of a temporary would be gone before the caller reads it.
+const nlohmann::json& value_of(const nlohmann::json&& message, const char* key) = delete;
 
 inline std::string text_of(const nlohmann::json& message, const char* key) {
-  auto value = value_of(message, key);
+  const auto& value = value_of(message, key);
   return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 // None when missing or not a text.
 inline std::optional<std::string> optional_text_of(const nlohmann::json& message, const char* key) {
-  auto value = value_of(message, key);
+  const auto& value = value_of(message, key);
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
 }
 
 // The elements of an array member; empty when missing or not an array.
 inline std::vector<nlohmann::json> array_of(const nlohmann::json& message, const char* key) {
-  auto value = value_of(message, key);
+  const auto& value = value_of(message, key);
   return value.is_array() ? std::vector<nlohmann::json>(value.begin(), value.end()) : std::vector<nlohmann::json>();
 }
 

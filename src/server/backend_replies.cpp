@@ -3,15 +3,16 @@
 #include <fmt/format.h>
 
 #include "http/reason_phrase.h"
+#include "records/record.h"
 
 namespace launcher::server {
 
 std::string error_from_response(int status, const std::optional<std::string>& body) {
   if (body) {
-    auto value = nlohmann::json::parse(*body, nullptr, false);
-    if (value.is_object()) {
-      auto it = value.find("error");
-      if (it != value.end() && it->is_string()) return it->get<std::string>();
+    auto value = records::parse_value(*body);
+    if (value && value->is_object()) {
+      auto it = value->find("error");
+      if (it != value->end() && it->is_string()) return it->get<std::string>();
     }
   }
   return fmt::format("The server answered {}", http::status_text(status));
@@ -20,10 +21,10 @@ std::string error_from_response(int status, const std::optional<std::string>& bo
 Result<nlohmann::json> success_body(const std::optional<std::string>& body, std::string_view url) {
   if (!body)
     return fail(fmt::format("Unexpected reply from the server: request or response body error for url ({})", url));
-  auto value = nlohmann::json::parse(*body, nullptr, false);
-  if (value.is_discarded())
+  auto value = records::parse_value(*body);
+  if (!value)
     return fail(fmt::format("Unexpected reply from the server: error decoding response body for url ({})", url));
-  return value;
+  return std::move(*value);
 }
 
 std::string unreachable_message(std::string_view base) {

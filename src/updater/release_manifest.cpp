@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "records/record.h"
+
 namespace launcher::updater {
 namespace {
 
@@ -17,8 +19,9 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view body,
                                                std::span<const std::string> platform_keys) {
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("the update response is not a JSON object");
+  auto parsed = records::parse_value(body);
+  if (!parsed || !parsed->is_object()) return fail("the update response is not a JSON object");
+  const nlohmann::json& doc = *parsed;
 
   ReleaseManifest manifest;
   auto version = text_member(doc, "version");

@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include "support/block_on.h"
+#include "support/deep_json.h"
 
 namespace launcher::discord {
 namespace {
@@ -45,6 +46,8 @@ TEST(DiscordFrame, ReadsWholeFramesAndRefusesBrokenOnes) {
       {"a frame", encode_frame(3, {{"a", 1}}), false, std::pair{3u, nlohmann::json{{"a", 1}}}},
       {"an empty body is null", header(1, 0), false, std::pair{1u, nlohmann::json()}},
       {"a body that is not JSON is null", header(1, 3) + "{x:", false, std::pair{1u, nlohmann::json()}},
+      {"a body nested deeper than the reader allows is null",
+       header(1, 2 * test::kHostileDepth) + test::nested_arrays(), false, std::pair{1u, nlohmann::json()}},
       {"a body of exactly the limit is read", header(1, kLongestBody) + std::string(kLongestBody, ' '), false,
        std::pair{1u, nlohmann::json()}},
       {"a body over the limit is refused unread", header(1, kLongestBody + 1), true, fail("oversized frame")},

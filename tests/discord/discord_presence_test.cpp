@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "core/endpoints.h"
 #include "friends/friends.h"
 #include "server/server_state.h"
 #include "settings/settings.h"
 #include "support/block_on.h"
+#include "support/deep_json.h"
 #include "support/fake_discord.h"
 #include "support/temp_home.h"
 
@@ -243,6 +249,75 @@ TEST(DiscordPresence, ASocketOfAnotherUserIsPassedOver) {
   env.start();
   ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
   EXPECT_EQ(stranger.connections(), 0u);
+}
+
+TEST(DiscordPresence, ALinkToASocketIsPassedOverEvenWhenTheSocketIsOurs) {
+  PresenceEnv env;
+  test::TempDir elsewhere;
+  FakeDiscord linked(elsewhere.path() / "discord-ipc-0");
+  std::filesystem::create_symlink(elsewhere.path() / "discord-ipc-0", env.socket(0));
+  FakeDiscord discord(env.socket(1));
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  EXPECT_EQ(linked.connections(), 0u);
+}
+
+// A socket file of this user whose listener runs as another user: the file
+// changed hands after the listener bound it, so only the peer's credentials
+// tell.
+TEST(DiscordPresence, AListenerOfAnotherUserBehindOurOwnSocketIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  PresenceEnv env;
+  ASSERT_EQ(::chmod(env.sockets.path().c_str(), 0777), 0);
+  // Only this thread takes the other user's id (the raw call does not touch
+  // the runtime's threads), for as long as it takes to bind and listen.
+  ASSERT_EQ(::syscall(SYS_setresuid, -1, 65534, -1), 0);
+  int stranger = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  auto path = env.socket(0).string();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  bool listening =
+      ::bind(stranger, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(stranger, 8) == 0;
+  ASSERT_EQ(::syscall(SYS_setresuid, -1, 0, -1), 0);
+  ASSERT_TRUE(listening);
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  FakeDiscord discord(env.socket(1));
+  env.start();
+  EXPECT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  ::close(stranger);
+}
+
+TEST(DiscordPresence, AReadyNestedTooDeepIsARefusalAndTheNextAttemptConnects) {
+  PresenceEnv env;
+  const std::string ready = R"({"cmd":"DISPATCH","evt":)" + test::nested_arrays() + "}";
+  FakeDiscord discord(env.socket(0), [&](const ReceivedFrame& frame) -> std::vector<std::string> {
+    if (frame.opcode == 0 && frame.connection == 1) return {test::discord_raw_frame(1, ready)};
+    return FakeDiscord::default_answer(frame);
+  });
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  EXPECT_EQ(discord.commands()[0]["nonce"], "1");
+  EXPECT_EQ(discord.connections(), 2u);
+}
+
+TEST(DiscordPresence, APingNestedTooDeepIsAnsweredWithNull) {
+  PresenceEnv env;
+  const std::string ping = R"({"ping":)" + test::nested_arrays() + "}";
+  FakeDiscord discord(env.socket(0), [&](const ReceivedFrame& frame) -> std::vector<std::string> {
+    if (frame.opcode != 1) return FakeDiscord::default_answer(frame);
+    return {test::discord_raw_frame(3, ping), test::discord_frame(1, test::discord_answer(frame.body))};
+  });
+  env.start();
+  ASSERT_TRUE(eventually([&] {
+    auto frames = discord.frames();
+    return std::ranges::any_of(frames, [](const auto& f) { return f.opcode == 4; });
+  }));
+  auto frames = discord.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2].opcode, 4u);
+  EXPECT_EQ(frames[2].body, nullptr);
+  EXPECT_EQ(discord.connections(), 1u);
 }
 
 TEST(DiscordPresence, AnotherApplicationIdClosesWithoutClearingAndShakesHandsAgain) {

@@ -6,6 +6,7 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_events.h"
+#include "support/deep_json.h"
 #include "support/test_authority.h"
 
 namespace launcher::friends {
@@ -204,6 +205,47 @@ TEST(FriendsConnection, TheServiceEndsTheTaskWithReplacedOrAuth) {
     env.sign_in("tok");
     start_friends(env.friends(), env.app);
     EXPECT_TRUE(eventually([&] { return service.hits("GET", "/api/ws") == 2; })) << c.name;
+  }
+}
+
+// Each message nests a member far deeper than the service ever would; the
+// launcher reads it as unreadable and goes on with the next message on the
+// same connection.
+TEST(FriendsConnection, MessagesNestedTooDeepAreIgnoredAndTheConnectionGoesOn) {
+  const std::string deep = launcher::test::nested_arrays();
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an answer's re", R"({"type":"presence","re":)" + deep + "}"},
+      {"the type", R"({"type":)" + deep + "}"},
+      {"an error's message", R"({"type":"error","code":"other","message":)" + deep + "}"},
+      {"a friend's presence", R"({"type":"friend_presence","uuid":"u1","presence":)" + deep + "}"},
+  };
+  json welcome = kLists;
+  welcome["type"] = "welcome";
+  const json after = {{"type", "friend_presence"}, {"uuid", "u1"}, {"presence", {{"state", "ingame"}}}};
+  for (const auto& c : cases) {
+    FakeHttpServer service;
+    service.websocket("/api/ws", {.on_message = [&](const std::string& text) {
+                                    if (text.find("\"hello\"") == std::string::npos) return std::vector<std::string>{};
+                                    return std::vector<std::string>{welcome.dump(), c.text, after.dump()};
+                                  }});
+    FriendsEnv env(service.url());
+    env.sign_in("tok");
+    testing::internal::CaptureStderr();
+    start_friends(env.friends(), env.app);
+    // The message after the deep one is handled: the deep one was read and dropped.
+    EXPECT_TRUE(eventually([&] {
+      auto state = friends_snapshot(env.friends());
+      return state.connected && state.friends.size() == 1 && state.friends[0].contains("presence");
+    })) << c.name;
+    EXPECT_EQ(friends_snapshot(env.friends()).friends[0]["presence"], after["presence"]) << c.name;
+    EXPECT_EQ(service.hits("GET", "/api/ws"), 1u) << c.name << ": the connection stays up";
+    EXPECT_TRUE(env.ended_accounts().empty()) << c.name;
+    reset_friends(env.friends(), env.app);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name << ": not even a log line";
   }
 }
 

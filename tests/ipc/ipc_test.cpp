@@ -17,6 +17,7 @@
 #include "runtime/sync.h"
 #include "skins/skins.h"
 #include "support/block_on.h"
+#include "support/deep_json.h"
 #include "support/loopback_client.h"
 
 namespace launcher::ipc {
@@ -278,6 +279,23 @@ TEST_F(ModChannel, SkipsLinesThatAreNotJsonAndEndsOnOnesThatAreNotText) {
   client->send_line("{\"type\":\"notice\",\"title\":\"\xff\"}");
   EXPECT_TRUE(client->closed_by_peer());
   EXPECT_TRUE(eventually([&] { return !ipc_connected(ipc()); }));
+}
+
+TEST_F(ModChannel, SkipsLinesNestedTooDeepAndReadsOn) {
+  const std::string deep = launcher::test::nested_arrays();
+  const std::string lines[] = {
+      R"({"type":)" + deep + "}",
+      R"({"type":"notice","title":)" + deep + "}",
+      R"({"type":"state","state":"hosting","server":)" + deep + "}",
+      deep,
+  };
+  auto client = mod();
+  for (const auto& line : lines) client->send_line(line);
+  client->send_line(R"({"type":"notice","title":"after"})");
+  ASSERT_TRUE(eventually([&] { return !payloads("friends:notice").empty(); }));
+  EXPECT_EQ(payloads("friends:notice"), std::vector<json>{json({{"body", nullptr}, {"title", "after"}})});
+  EXPECT_FALSE(friends().mod_state.get().has_value()) << "the deep state was not kept";
+  EXPECT_TRUE(ipc_connected(ipc()));
 }
 
 TEST_F(ModChannel, EndsAConnectionWhoseLineNeverEnds) {

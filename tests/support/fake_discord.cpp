@@ -20,12 +20,15 @@ void put_u32(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-std::string discord_frame(std::uint32_t opcode, const nlohmann::json& body) {
-  auto text = body.dump();
+std::string discord_raw_frame(std::uint32_t opcode, std::string_view body) {
   std::string out;
   put_u32(out, opcode);
-  put_u32(out, static_cast<std::uint32_t>(text.size()));
-  return out + text;
+  put_u32(out, static_cast<std::uint32_t>(body.size()));
+  return out.append(body);
+}
+
+std::string discord_frame(std::uint32_t opcode, const nlohmann::json& body) {
+  return discord_raw_frame(opcode, body.dump());
 }
 
 nlohmann::json discord_answer(const nlohmann::json& command) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,8 @@ struct ReceivedFrame {
 
 // Raw bytes to send back, so that a script can also send broken frames.
 std::string discord_frame(std::uint32_t opcode, const nlohmann::json& body);
+// The same with the body's text as it is.
+std::string discord_raw_frame(std::uint32_t opcode, std::string_view body);
 // The default answer to a command: its cmd and nonce, evt null.
 nlohmann::json discord_answer(const nlohmann::json& command);
 

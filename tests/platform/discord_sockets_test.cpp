@@ -1,0 +1,76 @@
+#include "platform/discord_sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "support/temp_home.h"
+
+namespace launcher::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A listening Unix socket at path, closed with the object.
+class Listener {
+ public:
+  explicit Listener(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    auto text = path.string();
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+          ::listen(fd_, 1) == 0;
+  }
+  ~Listener() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+TEST(DiscordSockets, OnlyASocketItselfOwnedByThisUserCounts) {
+  test::TempDir dir;
+  Listener listener(dir / "socket");
+  ASSERT_TRUE(listener.ok());
+  fs::create_symlink(dir / "socket", dir / "link");
+  std::ofstream(dir / "file") << "x";
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool own;
+  };
+  const Case cases[] = {
+      {"our socket", dir / "socket", true},
+      {"a link to our socket", dir / "link", false},
+      {"a plain file", dir / "file", false},
+      {"a folder", dir.path(), false},
+      {"nothing", dir / "missing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_socket(c.path), c.own) << c.name;
+}
+
+TEST(DiscordSockets, APeerCountsOnlyAsTheUserItRunsAs) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  EXPECT_TRUE(is_own_peer(pair[0]));
+  EXPECT_TRUE(is_peer_user(pair[0], ::geteuid()));
+  EXPECT_FALSE(is_peer_user(pair[0], ::geteuid() + 1));
+  ::close(pair[0]);
+  ::close(pair[1]);
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_FALSE(is_own_peer(pipe_ends[0])) << "no socket, no peer to vouch for";
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+}
+
+}  // namespace
+}  // namespace launcher::platform
