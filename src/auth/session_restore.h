@@ -6,12 +6,17 @@
 #include "auth/account_records.h"
 #include "core/app.h"
 #include "core/result.h"
+#include "runtime/runtime.h"
 
 namespace launcher::auth {
 
 // The remembered Session, installed and still remembered, or none when its
 // files are missing or invalid (nothing is then changed, reported or
-// repaired). A password account also starts the friends connection.
-Result<std::optional<Session>> restore_session(const App& app);
+// repaired). A password account also starts the friends connection. The
+// files are read and the token opened on the blocking pool, since opening
+// it asks the keyring; when no keyring answers, nothing is restored and the
+// files stay for the next start. A sign-in or sign-out made meanwhile wins:
+// nothing is then restored.
+runtime::Task<Result<std::optional<Session>>> restore_session(App app);
 
 }  // namespace launcher::auth
