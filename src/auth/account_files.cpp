@@ -3,21 +3,33 @@
 #include <filesystem>
 
 #include "folders/data_folder.h"
-#include "platform/whole_file.h"
 #include "records/record_file.h"
 
 namespace launcher::auth {
 
+namespace {
+
+constexpr records::RecordFileOptions kPrivate{.private_folder = true};
+
+}  // namespace
+
 Result<void> write_session_file(const Session& session) {
   auto path = TRY(folders::data_file_path(kSessionFile));
-  return platform::write_private_file(path, records::to_pretty(session));
+  return records::write_record_file(path, session, kPrivate);
+}
+
+std::string stored_token_value(Accounts& accounts, std::string_view token) {
+  auto sealed = accounts.protection().protect(token);
+  return sealed ? std::move(*sealed) : std::string(token);
+}
+
+Result<void> write_account_file(std::string stored_value) {
+  auto path = TRY(folders::data_file_path(kAccountFile));
+  return records::write_record_file(path, StoredAccount{std::move(stored_value)}, kPrivate);
 }
 
 Result<void> write_stored_account(Accounts& accounts, std::string_view token) {
-  auto path = TRY(folders::data_file_path(kAccountFile));
-  auto sealed = accounts.protection().protect(token);
-  StoredAccount stored{sealed ? std::move(*sealed) : std::string(token)};
-  return platform::write_private_file(path, records::to_pretty(stored));
+  return write_account_file(stored_token_value(accounts, token));
 }
 
 std::optional<Session> read_session_file() {
@@ -26,12 +38,13 @@ std::optional<Session> read_session_file() {
   return records::read_record_file<Session>(*path);
 }
 
-std::optional<std::string> read_stored_token(Accounts& accounts) {
+Result<std::optional<std::string>> read_stored_token(Accounts& accounts) {
   auto path = folders::data_file_path(kAccountFile);
-  if (!path) return std::nullopt;
+  if (!path) return std::optional<std::string>();
   auto stored = records::read_record_file<StoredAccount>(*path);
-  if (!stored) return std::nullopt;
-  return accounts.protection().unprotect(stored->refreshToken);
+  if (!stored) return std::optional<std::string>();
+  auto token = TRY(accounts.protection().unprotect(stored->refreshToken));
+  return std::optional<std::string>(std::move(token));
 }
 
 void delete_data_file(std::string_view name) {

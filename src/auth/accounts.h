@@ -1,6 +1,7 @@
 // launcher::auth::Accounts: the signed-in account. Four parts, each behind
-// its own lock; no operation ever holds two of them, so there is no lock
-// order to keep.
+// its own lock; no operation ever holds two of them. Changes of account
+// (sign-in, sign-out, restore, a renewed token) are made one at a time under
+// the change lock, which is taken before any part's lock and never inside one.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -51,9 +53,15 @@ class Accounts {
   void set_remember(bool remember) { remember_.set(remember); }
 
   // Counts sign-ins and sign-outs, so that work that began under one account
-  // can tell it is no longer current before it stores anything.
+  // can tell it is no longer current before it stores anything. Moved on only
+  // under the change lock.
   std::uint64_t generation() const { return generation_.load(); }
   void next_generation() { generation_.fetch_add(1); }
+
+  // Held by each change of account from its look at the generation to its
+  // last file write, so that the files always end as the last change in
+  // memory left them. Never held while the keyring is asked.
+  std::unique_lock<std::mutex> lock_changes() { return std::unique_lock(changes_); }
 
   TokenProtection& protection() { return protection_; }
 
@@ -66,6 +74,7 @@ class Accounts {
   Guarded<std::optional<GameToken>> game_token_;
   Guarded<bool> remember_;
 
+  std::mutex changes_;
   std::atomic<std::uint64_t> generation_{0};
   TokenProtection protection_;
   Guarded<AccountHooks> hooks_;

@@ -31,6 +31,9 @@ LaunchCredentials legacy(std::string username, std::string uuid, std::optional<s
 }
 
 runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session session) {
+  // A 401 that comes after a sign-out or another sign-in is about an account
+  // that is gone: it must not end the one signed in now.
+  const auto generation = app.state<Accounts>().generation();
   auto token = server_token(app.state<Accounts>());
   if (!token) co_return fail("Sign in again to play.");
   auto& server = app.state<server::Server>();
@@ -47,7 +50,7 @@ runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session s
   if (!answer) co_return legacy(session.username, session.uuid, token);
   if (answer->status == 401) {
     auto message = server::error_from_response(answer->status, answer->body);
-    end_account(app, message);
+    (void)end_account_if(app, generation, message);
     co_return fail(message);
   }
   if (answer->status >= 200 && answer->status <= 299) {
@@ -89,10 +92,13 @@ runtime::Task<Result<LaunchCredentials>> microsoft_credentials(App app, Session 
   auto tokens = records::parse<msa::MsTokens>(answer->body);
   if (!tokens) co_return fail(msa::unexpected_response(tokens.error()));
 
-  if (accounts.generation() != generation) co_return fail(kNotSignedIn);
   if (tokens->refresh_token) {
-    accounts.set_token(*tokens->refresh_token);
-    if (accounts.remember()) (void)write_stored_account(accounts, *tokens->refresh_token);
+    // Blocking: it seals the token with the keyring's key and writes account.json.
+    auto renew = [app, generation, token = *tokens->refresh_token] { return renew_token(app, generation, token); };
+    const bool renewed = co_await runtime::run_blocking(std::move(renew));
+    if (!renewed) co_return fail(kNotSignedIn);
+  } else if (accounts.generation() != generation) {
+    co_return fail(kNotSignedIn);
   }
 
   Endpoints addresses = endpoints(app);

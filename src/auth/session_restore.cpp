@@ -1,27 +1,59 @@
 #include "auth/session_restore.h"
 
+#include <fmt/format.h>
+
 #include "auth/account_files.h"
 #include "auth/accounts.h"
+#include "core/log_line.h"
 
 namespace launcher::auth {
+namespace {
 
-Result<std::optional<Session>> restore_session(const App& app) {
-  auto& accounts = app.state<Accounts>();
-  if (auto held = accounts.session()) return held;
+struct Remembered {
+  Session session;
+  std::optional<std::string> token;
+};
+
+// Blocking: reads both files and asks the keyring.
+std::optional<Remembered> read_remembered(Accounts& accounts) {
   auto session = read_session_file();
   if (!session) return std::nullopt;
   // An offline account keeps no token, so its account.json is never read.
-  if (session->kind != AccountKind::offline) {
-    auto token = read_stored_token(accounts);
-    if (!token) return std::nullopt;
-    accounts.set_token(std::move(*token));
+  if (session->kind == AccountKind::offline) return Remembered{std::move(*session), std::nullopt};
+  auto token = read_stored_token(accounts);
+  if (!token) {
+    log_line("accounts", fmt::format("the keyring didn't answer, the remembered sign-in waits for the next start: {}",
+                                     token.error()));
+    return std::nullopt;
   }
+  if (!*token) return std::nullopt;
+  return Remembered{std::move(*session), std::move(**token)};
+}
+
+bool install(Accounts& accounts, std::uint64_t generation, const Remembered& remembered) {
+  auto change = accounts.lock_changes();
+  if (accounts.generation() != generation) return false;
+  if (remembered.token) accounts.set_token(remembered.token);
   accounts.next_generation();
-  accounts.set_session(*session);
+  accounts.set_session(remembered.session);
   accounts.set_remember(true);
-  if (session->kind == AccountKind::password)
+  return true;
+}
+
+}  // namespace
+
+runtime::Task<Result<std::optional<Session>>> restore_session(App app) {
+  auto& accounts = app.state<Accounts>();
+  // The pages load again after their process ended: the player signed in
+  // now is the answer, remembered or not, and nothing changes.
+  if (auto held = accounts.session()) co_return held;
+  const auto generation = accounts.generation();
+  auto read = [&accounts] { return read_remembered(accounts); };
+  auto remembered = co_await runtime::run_blocking(std::move(read));
+  if (!remembered || !install(accounts, generation, *remembered)) co_return std::optional<Session>();
+  if (remembered->session.kind == AccountKind::password)
     if (auto start_friends = accounts.hooks().start_friends) start_friends(app);
-  return session;
+  co_return std::optional<Session>(remembered->session);
 }
 
 }  // namespace launcher::auth

@@ -6,6 +6,7 @@
 #include "auth/account_records.h"
 #include "core/app.h"
 #include "core/result.h"
+#include "runtime/runtime.h"
 
 namespace launcher::auth {
 
@@ -13,7 +14,11 @@ namespace launcher::auth {
 // files are missing or invalid (nothing is then changed, reported or
 // repaired). A password account also starts the friends connection. While a
 // player is already signed in (pages loaded again after their process ended)
-// that player is the answer, remembered or not, and nothing changes.
-Result<std::optional<Session>> restore_session(const App& app);
+// that player is the answer, remembered or not, and nothing changes. The
+// files are read and the token opened on the blocking pool, since opening
+// it asks the keyring; when no keyring answers, nothing is restored and the
+// files stay for the next start. A sign-in or sign-out made meanwhile wins:
+// nothing is then restored.
+runtime::Task<Result<std::optional<Session>>> restore_session(App app);
 
 }  // namespace launcher::auth

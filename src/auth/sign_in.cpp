@@ -29,6 +29,12 @@ void store_game_token(Accounts& accounts, std::string token, std::uint64_t expir
 
 Result<void> complete_sign_in(const App& app, Session session, std::optional<std::string> token, bool remember) {
   auto& accounts = app.state<Accounts>();
+  // Sealed before the change is taken: the keyring may keep us waiting, and
+  // a sign-out must not wait behind it.
+  std::optional<std::string> stored;
+  if (remember && token) stored = stored_token_value(accounts, *token);
+
+  auto change = accounts.lock_changes();
   accounts.next_generation();
   accounts.set_session(session);
   accounts.set_token(token);
@@ -41,12 +47,14 @@ Result<void> complete_sign_in(const App& app, Session session, std::optional<std
     return {};
   }
   TRY(write_session_file(session));
-  if (token) TRY(write_stored_account(accounts, *token));
+  if (stored) TRY(write_account_file(std::move(*stored)));
   return {};
 }
 
-void forget_account(const App& app) {
-  auto& accounts = app.state<Accounts>();
+namespace {
+
+// The caller holds the change lock.
+void forget_account_locked(Accounts& accounts) {
   accounts.next_generation();
   accounts.set_session(std::nullopt);
   accounts.set_token(std::nullopt);
@@ -55,10 +63,44 @@ void forget_account(const App& app) {
   delete_data_file(kAccountFile);
 }
 
-void end_account(const App& app, const std::string& message) {
-  if (auto reset_friends = app.state<Accounts>().hooks().reset_friends) reset_friends(app);
-  forget_account(app);
+bool end_account_of(const App& app, std::optional<std::uint64_t> generation, const std::string& message) {
+  auto& accounts = app.state<Accounts>();
+  {
+    auto change = accounts.lock_changes();
+    if (generation && accounts.generation() != *generation) return false;
+    // Under the change lock, so a sign-in that comes meanwhile starts its
+    // friends connection after this reset, never before it.
+    if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
+    forget_account_locked(accounts);
+  }
   app.emit("account:ended", nlohmann::json{{"message", message}});
+  return true;
+}
+
+}  // namespace
+
+void forget_account(const App& app) {
+  auto& accounts = app.state<Accounts>();
+  auto change = accounts.lock_changes();
+  forget_account_locked(accounts);
+}
+
+void end_account(const App& app, const std::string& message) { (void)end_account_of(app, std::nullopt, message); }
+
+bool end_account_if(const App& app, std::uint64_t generation, const std::string& message) {
+  return end_account_of(app, generation, message);
+}
+
+bool renew_token(const App& app, std::uint64_t generation, const std::string& token) {
+  auto& accounts = app.state<Accounts>();
+  std::optional<std::string> stored;
+  if (accounts.remember()) stored = stored_token_value(accounts, token);
+  auto change = accounts.lock_changes();
+  if (accounts.generation() != generation) return false;
+  accounts.set_token(token);
+  // A failed write only costs the next start the newer token.
+  if (stored) (void)write_account_file(std::move(*stored));
+  return true;
 }
 
 }  // namespace launcher::auth

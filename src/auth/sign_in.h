@@ -27,7 +27,8 @@ void store_game_token(Accounts& accounts, std::string token, std::uint64_t expir
 // account.json always goes; with remember, session.json is written and then,
 // only when that worked and a token was given, account.json; without
 // remember, session.json goes too. A failed write leaves the player signed in
-// for this run and is the answer.
+// for this run and is the answer. With a token to remember it asks the
+// keyring, so tasks run it on the blocking pool.
 Result<void> complete_sign_in(const App& app, Session session, std::optional<std::string> token, bool remember);
 
 // Signs out locally: the account leaves memory and both files are deleted.
@@ -36,5 +37,14 @@ void forget_account(const App& app);
 // The sign-out forced by a rejected session: the friends side stops first,
 // then the account is forgotten, then the pages hear `account:ended`.
 void end_account(const App& app, const std::string& message);
+// The same for a rejection that may come late: only while the account that
+// was signed in at generation still is; false, with nothing done, when
+// another sign-in or a sign-out came since.
+bool end_account_if(const App& app, std::uint64_t generation, const std::string& message);
+
+// Makes token the account's token, and writes it to account.json when the
+// sign-in is remembered, only while the account of generation is still signed
+// in; false, with nothing changed, otherwise. Asks the keyring.
+bool renew_token(const App& app, std::uint64_t generation, const std::string& token);
 
 }  // namespace launcher::auth

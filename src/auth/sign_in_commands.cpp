@@ -10,6 +10,7 @@
 #include "http/client.h"
 #include "records/record.h"
 #include "server/backend_replies.h"
+#include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 
@@ -62,14 +63,18 @@ runtime::Task<Result<Session>> login_password(App app, std::string username, std
   request.url = base + "/api/auth/login";
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = records::to_compact(PasswordLogin{name, password});
-  auto answer = co_await server.client().send(std::move(request));
-  if (!answer) co_return fail(server::unreachable_message(base));
-  if (answer->status < 200 || answer->status > 299) co_return fail(server::error_from_response(answer->status, answer->body));
-  auto reply = records::parse<LoginReply>(answer->body);
+  auto sent = co_await server::open_success(server, std::move(request), base);
+  auto opened = CO_TRY(std::move(sent));
+  auto body = co_await http::read_body(opened, server::kMaxReplyBytes);
+  if (!body) co_return fail(fmt::format("Unexpected reply from the server: {}", body.error()));
+  auto reply = records::parse<LoginReply>(*body);
   if (!reply) co_return fail(fmt::format("Unexpected reply from the server: {}", reply.error()));
 
   Session session{AccountKind::password, reply->username, reply->uuid, std::nullopt};
-  CO_TRY(complete_sign_in(app, session, reply->token, remember));
+  // Blocking: it writes the files and seals the token with the keyring's key.
+  auto sign_in = [app, session, token = reply->token, remember] { return complete_sign_in(app, session, token, remember); };
+  auto completed = co_await runtime::run_blocking(std::move(sign_in));
+  CO_TRY(std::move(completed));
   if (auto start_friends = app.state<Accounts>().hooks().start_friends) start_friends(app);
   co_return session;
 }

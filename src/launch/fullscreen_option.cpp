@@ -10,9 +10,7 @@ Result<void> set_fullscreen_option(const std::filesystem::path& options_file) {
   std::string text;
   std::error_code ec;
   if (std::filesystem::exists(options_file, ec)) {
-    auto bytes = platform::read_file_bytes(options_file);
-    if (!bytes) return fail(std::make_error_code(std::errc::io_error).message());
-    text = std::move(*bytes);
+    text = TRY(platform::read_whole_file(options_file));
   }
   const auto lines = lines_of(text);
   std::string out;

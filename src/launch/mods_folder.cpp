@@ -7,7 +7,7 @@
 #include "launch/profile_mods.h"
 #include "platform/digest.h"
 #include "platform/hidden_files.h"
-#include "platform/whole_file.h"
+#include "records/record_file.h"
 
 namespace launcher::launch {
 
@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> read_placed_list(const fs::path& file) {
-  auto bytes = platform::read_file_bytes(file);
-  if (!bytes) return {};
-  auto list = records::parse<std::vector<std::string>>(*bytes);
-  return list ? std::move(*list) : std::vector<std::string>{};
+  return records::read_record_file<std::vector<std::string>>(file).value_or(std::vector<std::string>{});
 }
 
 }  // namespace
@@ -60,7 +57,7 @@ Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vecto
   fs::create_directories(record_folder, ec);
   if (ec) return fail(ec.message());
   platform::set_hidden(record_folder);
-  return platform::write_file_atomic(record, records::to_pretty(placed));
+  return records::write_record_file(record, placed);
 }
 
 }  // namespace launcher::launch

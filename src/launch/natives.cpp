@@ -60,7 +60,8 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t 
   }
   // Reading past the declared size also runs the CRC check at the end.
   char extra;
-  if (done != size || zip_fread(file.get(), &extra, 1) != 0) return fail("the entry's size does not match its header");
+  // Data that ends early or runs on is a failed read: the system's text for one.
+  if (done != size || zip_fread(file.get(), &extra, 1) != 0) return fail(std::generic_category().message(EIO));
   return bytes;
 }
 

@@ -39,7 +39,7 @@ std::span<const Command> command_table() {
       at_once<&friends::friend_join_cancel>("friend_join_cancel"),
       task<&friends::invite_accept>("invite_accept", Text{"inviteId"}),
       at_once<&friends::invite_decline>("invite_decline", Text{"inviteId"}),
-      at_once<&auth::restore_session>("restore_session"),
+      task<&auth::restore_session>("restore_session"),
       at_once<&auth::offline_sign_in>("login_offline", Text{"username"}, Flag{"remember"}),
       task<&auth::login_password>("login_password", Text{"username"}, Text{"password"}, Flag{"remember"}),
       task<&auth::logout>("logout"),

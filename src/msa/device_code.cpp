@@ -110,7 +110,12 @@ runtime::Task<Result<auth::Session>> msa_finish(App app, bool remember) {
 
   auth::Session session{auth::AccountKind::microsoft, game.profile_name, auth::dashed_uuid(game.profile_id),
                         std::move(skin)};
-  CO_TRY(auth::complete_sign_in(app, session, tokens.refresh_token, remember));
+  // Blocking: it writes the files and seals the token with the keyring's key.
+  auto sign_in = [app, session, token = tokens.refresh_token, remember] {
+    return auth::complete_sign_in(app, session, token, remember);
+  };
+  auto completed = co_await runtime::run_blocking(std::move(sign_in));
+  CO_TRY(std::move(completed));
   // After the sign-in, which clears any earlier game token.
   auth::store_game_token(app.state<auth::Accounts>(), game.access_token, game.lifetime);
   state.set_msa_pending(std::nullopt);

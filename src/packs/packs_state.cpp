@@ -52,7 +52,7 @@ std::vector<Pack> load_own_packs(const App& app) {
   return app.state<Packs>().own_or_load([] {
     auto path = folders::data_file_path(kPacksFile);
     if (!path) return std::vector<Pack>{};
-    auto bytes = records::read_file_bytes(*path);
+    auto bytes = records::read_file_bytes(*path, kMaxPacksFileBytes);
     if (!bytes) return std::vector<Pack>{};
     auto packs = packs_from_json_text(*bytes);
     return packs ? std::move(*packs) : std::vector<Pack>{};
@@ -61,9 +61,9 @@ std::vector<Pack> load_own_packs(const App& app) {
 
 Result<void> save_own_packs(const App& app, std::vector<Pack> packs) {
   const auto path = TRY(folders::data_file_path(kPacksFile));
-  // An unreadable packs.json is kept beside as packs.json.bad before the
-  // first save replaces it.
-  TRY(records::write_record_file(path, packs));
+  // A packs.json that could not be read is moved aside to packs.json.bad
+  // before the first save replaces it.
+  TRY(records::write_record_file(path, packs, {.max_bytes = kMaxPacksFileBytes}));
   app.state<Packs>().replace_own(std::move(packs));
   emit_packs_changed(app);
   return {};

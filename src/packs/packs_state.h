@@ -53,6 +53,9 @@ class Packs {
 void register_packs(const App& app);
 
 inline constexpr std::string_view kPacksFile = "packs.json";
+// The list has no length limit of its own, so the file is read up to a size
+// no player's packs come near; a larger one is kept aside, never lost.
+inline constexpr std::uint64_t kMaxPacksFileBytes = std::uint64_t{1} << 30;
 inline constexpr std::string_view kPacksChanged = "packs:changed";
 
 // A copy of the own list; reads packs.json on the first call only. A missing

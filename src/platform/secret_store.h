@@ -14,8 +14,11 @@ namespace launcher::platform {
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // The secret stored under name; none when there is none or no keyring answers.
-  virtual std::optional<std::string> lookup(std::string_view name) = 0;
+  // The secret stored under name, or none when the keyring holds none; fails
+  // with the keyring's own text when no keyring answers (none running, its
+  // service not yet up, a locked keyring whose prompt was dismissed), which
+  // says nothing about whether the secret exists.
+  virtual Result<std::optional<std::string>> lookup(std::string_view name) = 0;
   // Fails with the keyring's own text when it cannot take the secret.
   virtual Result<void> store(std::string_view name, std::string_view secret) = 0;
 };

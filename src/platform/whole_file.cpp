@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "platform/digest.h"
 #include "platform/random.h"
 
@@ -21,8 +22,11 @@ constexpr std::size_t kTemporaryRandomBytes = 6;
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
 
+// The player reads the system's text alone; the path goes to the log line.
 std::string write_failure(const std::filesystem::path& path, int error) {
-  return fmt::format("Couldn't write {}: {}", path.string(), system_error_text(error));
+  std::string text = system_error_text(error);
+  log_line("files", fmt::format("couldn't write {}: {}", path.string(), text));
+  return text;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -157,21 +161,8 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::c
 
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path folder = folder_of(path);
-  if (::chmod(folder.c_str(), 0700) != 0)
-    return fail(fmt::format("Couldn't make {} private: {}", folder.string(), system_error_text(errno)));
+  if (::chmod(folder.c_str(), 0700) != 0) return fail(write_failure(folder, errno));
   return write_file_atomic(path, bytes);
-}
-
-void keep_copy_beside(const std::filesystem::path& path, std::string_view suffix) {
-  std::filesystem::path copy = path;
-  copy += suffix;
-  // A hard link keeps the bytes without copying and never replaces an
-  // existing copy; link() takes a symbolic link as itself. Copying is the
-  // fallback where links are refused.
-  if (::link(path.c_str(), copy.c_str()) == 0 || errno == EEXIST) return;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) std::filesystem::copy_symlink(path, copy, ec);
-  else std::filesystem::copy_file(path, copy, std::filesystem::copy_options::skip_existing, ec);
 }
 
 }  // namespace launcher::platform

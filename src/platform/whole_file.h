@@ -28,8 +28,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint
 // Replaces what the path names through a temporary file in the same folder,
 // fsync and rename. The path itself is replaced: a symbolic link there is
 // replaced by the file, never followed, so nothing outside the folder is
-// written. The file is private to the user (mode 600). Fails with a sentence
-// naming the file and the system's description of the error.
+// written. The file is private to the user (mode 600). Fails with the
+// system's description of the error; the path goes to standard error.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // The same, and the file's folder is narrowed to the owner (0700) too, so
@@ -40,10 +40,5 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
 // a write cut short (a crash or a kill) and are older than min_age; removes
 // them. Answers how many it removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age);
-
-// Keeps the file at path beside it under its name plus suffix, unless an
-// entry of that name is already there. A symbolic link is kept as the link.
-// Best effort.
-void keep_copy_beside(const std::filesystem::path& path, std::string_view suffix);
 
 }  // namespace launcher::platform

@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/log_line.h"
 
 namespace launcher::records {
 namespace {
@@ -15,17 +21,30 @@ std::filesystem::path broken_copy(std::filesystem::path path, int age) {
 
 }  // namespace
 
-void keep_if_broken(const std::filesystem::path& path, const std::function<bool(std::string_view)>& reads_as_record) {
+Result<void> keep_if_broken(const std::filesystem::path& path, std::uint64_t max_bytes,
+                            const std::function<bool(std::string_view)>& reads_as_record) {
   struct stat info {};
-  // Links and anything but a regular file are left alone.
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  auto bytes = read_file_bytes(path);
-  if (!bytes || reads_as_record(*bytes)) return;
-  if (auto newest = read_file_bytes(broken_copy(path, 0)); newest && *newest == *bytes) return;
+  // Links and anything but a regular file are left alone: the write
+  // replaces the entry itself, and there is nothing of ours to lose.
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  auto bytes = platform::read_whole_file(path, max_bytes);
+  if (bytes && reads_as_record(*bytes)) return {};
+  if (bytes) {
+    if (auto newest = read_file_bytes(broken_copy(path, 0), max_bytes); newest && *newest == *bytes) return {};
+  }
   // The oldest copy goes; the rest move one place on.
   for (int age = kKeptBrokenCopies - 1; age >= 1; --age)
     (void)std::rename(broken_copy(path, age - 1).c_str(), broken_copy(path, age).c_str());
-  platform::keep_copy_beside(path, ".bad");
+  // Renaming keeps the file whoever owns it and however large it is, where a
+  // copy would need to read it.
+  if (std::rename(path.c_str(), broken_copy(path, 0).c_str()) != 0) {
+    const std::string text = std::generic_category().message(errno);
+    log_line("records", fmt::format("couldn't move {} aside: {}", path.string(), text));
+    return fail(text);
+  }
+  log_line("records", fmt::format("kept {} as {}: {}", path.string(), broken_copy(path, 0).string(),
+                                   bytes ? std::string("not a readable record") : bytes.error()));
+  return {};
 }
 
 }  // namespace launcher::records

@@ -83,6 +83,16 @@ runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request re
   co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), On401::EndAccount);
 }
 
+runtime::Task<Result<http::BodyStream>> open_success(Server& server, http::Request request, std::string base) {
+  auto opened = co_await server.client().open(std::move(request));
+  if (!opened) co_return fail(unreachable_message(base));
+  if (opened->status() < 200 || opened->status() > 299) {
+    auto refused = co_await error_from_response(std::move(*opened));
+    co_return fail(std::move(refused));
+  }
+  co_return std::move(*opened);
+}
+
 std::string error_from_response(const http::Response& answer) {
   return error_from_response(answer.status, answer.body);
 }

@@ -40,6 +40,12 @@ runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path,
 // named when nothing answers.
 runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base);
 
+// Sends a built request without ending anything on a 401: the answer of a
+// 2xx status with its body still to read, or the failure text (base named
+// when nothing answers, else the text of error_from_response). A body that
+// then fails is a bad reply, not an unreachable server.
+runtime::Task<Result<http::BodyStream>> open_success(Server& server, http::Request request, std::string base);
+
 std::string error_from_response(const http::Response& answer);
 // Reads the rest of the body first; the answer is consumed.
 runtime::Task<std::string> error_from_response(http::BodyStream answer);

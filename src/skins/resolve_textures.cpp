@@ -7,6 +7,7 @@
 #include "http/client.h"
 #include "http/url_encoding.h"
 #include "server/backend_replies.h"
+#include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 #include "skins/skins.h"
@@ -28,11 +29,12 @@ runtime::Task<Result<std::string>> fetch_texture(App app, std::string hash) {
   // one texture file.
   request.url = base + "/textures/" + http::percent_encode(hash);
   request.timeout = kTextureTimeout;
-  auto answer = co_await server.client().send(std::move(request));
-  if (!answer) co_return fail(server::unreachable_message(base));
-  if (answer->status < 200 || answer->status > 299)
-    co_return fail(server::error_from_response(answer->status, answer->body));
-  co_return png_data_url(answer->body);
+  auto sent = co_await server::open_success(server, std::move(request), base);
+  auto opened = CO_TRY(std::move(sent));
+  // A body that breaks off or runs past the cap fails in the client's words.
+  auto body = co_await http::read_body(opened, http::kDefaultMaxBody);
+  std::string bytes = CO_TRY(std::move(body));
+  co_return png_data_url(bytes);
 }
 
 }  // namespace

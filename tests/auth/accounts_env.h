@@ -18,8 +18,11 @@ namespace launcher::auth::test {
 
 class AccountsEnv : public server::test::BackendEnv {
  public:
-  explicit AccountsEnv(std::string backend = server::test::kDeadBase, bool keyring = true)
-      : BackendEnv(std::move(backend)), secrets(std::make_shared<launcher::test::FakeSecretStore>(keyring)) {
+  // keyring_store: the keyring of an earlier run, for a test of the next start.
+  explicit AccountsEnv(std::string backend = server::test::kDeadBase, bool keyring = true,
+                       std::shared_ptr<launcher::test::FakeSecretStore> keyring_store = nullptr)
+      : BackendEnv(std::move(backend)),
+        secrets(keyring_store ? std::move(keyring_store) : std::make_shared<launcher::test::FakeSecretStore>(keyring)) {
     register_accounts(app, secrets);
     link_backend(app);
     AccountHooks hooks;

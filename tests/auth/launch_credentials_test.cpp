@@ -70,6 +70,26 @@ TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
   }
 }
 
+// A 401 that arrives after the player signed in again is about the account
+// that is gone: the launch fails, the account signed in now stays.
+TEST(LaunchCredentials, ALate401EndsNobodySignedInSince) {
+  MicrosoftServices services;
+  services.fake.route("GET", "/api/launcher", server::test::catalog_reply({}));
+  services.fake.route("GET", "/api/auth/session", Reply::json(401, {{"error", "Session expired"}}).after(300ms));
+  MsaEnv env(services.fake, services.fake.url());
+  env.run(server::refresh_catalog(*env.server, env.app));
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, "tok-1", true));
+  std::thread signer_in([&] {
+    while (services.fake.hits("GET", "/api/auth/session") == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, true));
+  });
+  EXPECT_EQ(ensure(env), fail("Session expired"));
+  signer_in.join();
+  EXPECT_EQ(current_session(env.app), kOffline);
+  EXPECT_TRUE(env.has_file("session.json"));
+  EXPECT_TRUE(env.events->named("account:ended").empty());
+}
+
 TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
   struct Case {
     const char* name;

@@ -112,6 +112,10 @@ TEST(LoginPassword, AnswersAndFailuresLeaveTheRightAccountSignedIn) {
        Reply::json(200, {{"username", 5}, {"uuid", "u"}, {"token", "t"}}), unexpected, 1},
       {"reply that is not json", {{"username", "Alex"}, {"password", "hunter2"}, {"remember", true}},
        Reply::text(200, "<html>"), unexpected, 1},
+      {"reply that breaks off", {{"username", "Alex"}, {"password", "hunter2"}, {"remember", true}},
+       Reply::cut_short(R"({"username":"Al)", 4096), unexpected, 1},
+      {"reply past the cap", {{"username", "Alex"}, {"password", "hunter2"}, {"remember", true}},
+       Reply::cut_short("{}", server::kMaxReplyBytes + 1), unexpected, 1},
   };
   std::size_t sent = 0;
   for (const auto& c : cases) {

@@ -4,12 +4,17 @@
 
 #include <sys/stat.h>
 
+#include <future>
+#include <thread>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "auth/account_files.h"
 #include "auth/accounts_env.h"
 #include "auth/session_restore.h"
 #include "auth/sign_in_commands.h"
+#include "support/command_caller.h"
 
 namespace launcher::auth {
 namespace {
@@ -162,7 +167,7 @@ TEST(RestoreSession, BringsBackOnlyACompleteRememberedAccount) {
     AccountsEnv env;
     if (c.session_file) env.write_data_file("session.json", *c.session_file);
     if (c.account_file) env.write_data_file("account.json", *c.account_file);
-    auto restored = restore_session(env.app);
+    auto restored = env.run(restore_session(env.app));
     ASSERT_TRUE(restored.has_value()) << c.name;
     EXPECT_EQ(*restored, c.restored) << c.name;
     EXPECT_EQ(current_session(env.app), c.restored) << c.name;
@@ -179,13 +184,13 @@ TEST(RestoreSession, ASealedTokenComesBackAndASignOutLeavesNothingToRestore) {
   AccountsEnv env;
   ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
   forget_account(env.app);
-  EXPECT_EQ(*restore_session(env.app), std::nullopt);
+  EXPECT_EQ(*env.run(restore_session(env.app)), std::nullopt);
 
   ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
   // The next start: a fresh state object with the same keyring.
   env.accounts().set_token(std::nullopt);
   env.accounts().set_session(std::nullopt);
-  EXPECT_EQ(*restore_session(env.app), kPassword);
+  EXPECT_EQ(*env.run(restore_session(env.app)), kPassword);
   EXPECT_EQ(server_token(env.accounts()), kToken);
 }
 
@@ -197,12 +202,109 @@ TEST(RestoreSession, AnswersThePlayerAlreadySignedIn) {
     AccountsEnv env;
     ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, remember));
     const auto log_before = env.log();
-    EXPECT_EQ(*restore_session(env.app), kPassword);
+    EXPECT_EQ(*env.run(restore_session(env.app)), kPassword);
     EXPECT_EQ(current_session(env.app), kPassword);
     EXPECT_EQ(env.accounts().remember(), remember);
     EXPECT_EQ(server_token(env.accounts()), kToken);
     EXPECT_EQ(env.log(), log_before) << "the friends connection was started twice";
   }
+}
+
+// What a remembered password sign-in leaves for the next start.
+struct Remembered {
+  std::string session_file, account_file;
+  std::shared_ptr<launcher::test::FakeSecretStore> keyring;
+};
+
+Remembered remembered_password_sign_in() {
+  AccountsEnv env;
+  EXPECT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
+  return {env.read_data_file("session.json").value_or(""), env.read_data_file("account.json").value_or(""),
+          env.secrets};
+}
+
+// The next start: a fresh core over the remembered files and keyring.
+struct NextStart : AccountsEnv {
+  explicit NextStart(const Remembered& remembered) : AccountsEnv(server::test::kDeadBase, true, remembered.keyring) {
+    write_data_file("session.json", remembered.session_file);
+    write_data_file("account.json", remembered.account_file);
+  }
+};
+
+// A keyring that does not answer at start-up must not cost the player the
+// remembered sign-in: nothing is restored, the files stay, and the next
+// start with a keyring brings the account back.
+TEST(RestoreSession, AKeyringThatDoesNotAnswerRestoresNothingAndKeepsTheFiles) {
+  const auto remembered = remembered_password_sign_in();
+  ASSERT_NE(remembered.account_file.find("refreshToken"), std::string::npos);
+  remembered.keyring->set_answering(false);
+  {
+    NextStart env(remembered);
+    EXPECT_EQ(*env.run(restore_session(env.app)), std::nullopt);
+    EXPECT_FALSE(current_session(env.app));
+    EXPECT_FALSE(env.accounts().token());
+    EXPECT_TRUE(env.log().empty()) << "no friends connection with a token that was never opened";
+    EXPECT_EQ(env.read_data_file("session.json"), remembered.session_file);
+    EXPECT_EQ(env.read_data_file("account.json"), remembered.account_file);
+  }
+  remembered.keyring->set_answering(true);
+  NextStart env(remembered);
+  EXPECT_EQ(*env.run(restore_session(env.app)), kPassword);
+  EXPECT_EQ(server_token(env.accounts()), kToken);
+}
+
+// The window's thread never waits on the keyring: the restore asks it from
+// the blocking pool.
+TEST(RestoreSession, TheCommandAsksTheKeyringOffTheCallersThread) {
+  NextStart env(remembered_password_sign_in());
+  const auto before = env.secrets->callers().size();
+  auto answer = launcher::test::call_command(env.app, "restore_session", nlohmann::json::object());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(nlohmann::json::parse(*answer)["username"], kPassword.username);
+  const auto callers = env.secrets->callers();
+  ASSERT_GT(callers.size(), before);
+  for (auto it = callers.begin() + static_cast<std::ptrdiff_t>(before); it != callers.end(); ++it)
+    EXPECT_NE(*it, std::this_thread::get_id());
+}
+
+// A sign-in made while the remembered files are read is the newer choice.
+TEST(RestoreSession, ASignInMadeMeanwhileWins) {
+  NextStart env(remembered_password_sign_in());
+  bool signed_in = false;
+  env.secrets->set_on_call([&] {
+    if (std::exchange(signed_in, true)) return;
+    ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
+  });
+  EXPECT_EQ(*env.run(restore_session(env.app)), std::nullopt);
+  EXPECT_TRUE(signed_in);
+  EXPECT_EQ(current_session(env.app), kOffline);
+  EXPECT_FALSE(env.accounts().token());
+}
+
+// A sign-out that comes while a sign-in is still writing its files waits for
+// it, so the files always end as memory does.
+TEST(StoredSession, ASignOutDuringASignInsWritesLeavesFilesAsMemoryIs) {
+  AccountsEnv env;
+  std::promise<void> in_keyring, go_on;
+  auto released = go_on.get_future().share();
+  bool first = true;
+  env.secrets->set_on_call([&] {
+    if (!std::exchange(first, false)) return;
+    in_keyring.set_value();
+    released.wait();
+  });
+  std::thread signer_in([&] { (void)complete_sign_in(env.app, kPassword, kToken, true); });
+  in_keyring.get_future().wait();
+  std::thread signer_out([&] { forget_account(env.app); });
+  // The sign-out may wait for the sign-in; give it time to run if it does not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  go_on.set_value();
+  signer_in.join();
+  signer_out.join();
+  const bool signed_in = current_session(env.app).has_value();
+  EXPECT_EQ(env.has_file("session.json"), signed_in);
+  EXPECT_EQ(env.has_file("account.json"), signed_in);
+  EXPECT_EQ(env.accounts().token().has_value(), signed_in);
 }
 
 }  // namespace

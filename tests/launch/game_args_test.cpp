@@ -178,6 +178,9 @@ TEST(SetFullscreenOption, RewritesTheOptionsFile) {
     EXPECT_EQ(test::read_file(file), after);
   }
   EXPECT_FALSE(set_fullscreen_option(dir / "missing-folder" / "options.txt").has_value());
+  // A file that cannot be read fails with the system's own text for it.
+  std::filesystem::create_directories(dir / "folder" / "options.txt");
+  EXPECT_EQ(set_fullscreen_option(dir / "folder" / "options.txt"), fail("Is a directory"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "support/file_tree.h"
 #include "support/temp_home.h"
+#include "support/zip_builder.h"
 
 namespace launcher::launch {
 namespace {
@@ -101,6 +102,26 @@ TEST_F(Natives, AMissingOrBrokenJarNamesTheJar) {
   auto not_zip = extract_natives(natives, {{broken, {}}});
   ASSERT_FALSE(not_zip.has_value());
   EXPECT_TRUE(not_zip.error().starts_with(broken.string() + ": ")) << not_zip.error();
+}
+
+// An entry holding more than its header declares is a failed read: the
+// system's text for one.
+TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
+  std::string zip = test::build_zip({{"liblwjgl.so", "0123456789", test::ZipEntry::Method::Store}});
+  // The uncompressed size, in the local header (offset 22) and the central
+  // directory (offset 24), both down from 10 to 8.
+  for (auto [signature, offset] : {std::pair{std::string("PK\x03\x04"), 22u}, std::pair{std::string("PK\x01\x02"), 24u}}) {
+    const auto at = zip.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(zip[at + offset], '\x0a');
+    zip[at + offset] = '\x08';
+  }
+  const fs::path jar = dir / "short.jar";
+  test::write_file(jar, zip);
+  auto unpacked = extract_natives(natives, {{jar, {}}});
+  ASSERT_FALSE(unpacked.has_value());
+  EXPECT_EQ(unpacked.error(), "Input/output error");
+  EXPECT_FALSE(fs::exists(natives / "liblwjgl.so"));
 }
 
 }  // namespace

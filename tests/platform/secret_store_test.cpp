@@ -17,7 +17,10 @@ namespace {
 TEST(DesktopSecretStore, KeepsSecretsInTheSessionKeyring) {
   if (!std::getenv("HEARTHLODE_KEYRING_TEST")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
   auto store = desktop_secret_store();
-  EXPECT_FALSE(store->lookup("never-stored"));
+  // The keyring answered: there is no such secret.
+  auto never_stored = store->lookup("never-stored");
+  ASSERT_TRUE(never_stored.has_value()) << never_stored.error();
+  EXPECT_FALSE(never_stored->has_value());
   ASSERT_TRUE(store->store("entry", "first"));
   EXPECT_EQ(store->lookup("entry"), "first");
   ASSERT_TRUE(store->store("entry", "second"));
@@ -39,7 +42,8 @@ TEST(DesktopSecretStore, WithoutASessionBusNothingIsKept) {
     GTEST_SKIP() << "a session bus is there";
   auto store = desktop_secret_store();
   EXPECT_FALSE(store->store("entry", "value").has_value());
-  EXPECT_FALSE(store->lookup("entry"));
+  // No answer, which is not the same as no secret.
+  EXPECT_FALSE(store->lookup("entry").has_value());
   EXPECT_FALSE(auth::TokenProtection(store).protect("token").has_value());
 }
 

@@ -164,11 +164,65 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-TEST(RecordFiles, AWriteIntoAMissingFolderFailsNamingTheFile) {
+// The player reads the system's text alone; the file is named on stderr.
+TEST(RecordFiles, AWriteIntoAMissingFolderFailsWithTheSystemsTextAndLogsTheFile) {
   TempDir dir;
+  ::testing::internal::CaptureStderr();
   auto written = write_file_atomic(dir / "no" / "such.json", "x");
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Couldn't write " + (dir / "no" / "such.json").string() + ": No such file or directory");
+  EXPECT_EQ(written.error(), "No such file or directory");
+  EXPECT_NE(log.find((dir / "no" / "such.json").string()), std::string::npos) << log;
+}
+
+// A file that cannot be read may still hold everything the player had: it is
+// moved aside whole before a write, and never written over when it cannot be.
+TEST(RecordFiles, AFileThatCannotBeReadIsMovedAsideBeforeAWrite) {
+  struct Case {
+    const char* shows;
+    std::function<void(const std::filesystem::path&)> make_unreadable;
+    RecordFileOptions options;
+  };
+  const std::string good = R"({"id":"old","items":["everything"]})";
+  std::vector<Case> cases = {
+      {"a file past the size cap", [](const auto&) {}, {.max_bytes = 16}},
+      {"a file past the cap that also does not parse", [](const auto& p) { put(p, std::string(40, '{')); },
+       {.max_bytes = 16}},
+  };
+  // Root reads every file whatever its mode; another user cannot read this one.
+  if (::geteuid() != 0)
+    cases.push_back({"a file this user may not read", [](const auto& p) { ::chmod(p.c_str(), 0); }, {}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    TempDir dir;
+    const auto path = dir / "entry.json";
+    put(path, good);
+    c.make_unreadable(path);
+    const std::string before = std::to_string(std::filesystem::file_size(path));
+    EXPECT_FALSE(read_record_file<Entry>(path, c.options.max_bytes));
+    ASSERT_TRUE(write_record_file(path, Entry{"new", {}}, c.options));
+    EXPECT_EQ(read_record_file<Entry>(path)->id, "new");
+    auto kept = dir / "entry.json.bad";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(std::to_string(std::filesystem::file_size(kept)), before);
+  }
+}
+
+TEST(RecordFiles, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
+  TempDir dir;
+  const auto path = dir / "entry.json";
+  const std::string old = R"({"id":"old","items":["everything"]})";
+  put(path, old);
+  // Every place a copy could go is taken by a folder that is not empty.
+  for (const char* suffix : {".bad", ".bad.1", ".bad.2"}) {
+    auto taken = path;
+    taken += suffix;
+    std::filesystem::create_directories(taken / "inside");
+  }
+  auto written = write_record_file(path, Entry{"new", {}}, {.max_bytes = 16});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Is a directory");
+  EXPECT_EQ(get(path), old);
 }
 
 // Temporary files of writes cut short are recognised by their pattern and

@@ -198,6 +198,33 @@ TEST(SkinCommands, AFailedTextureIsNullLoggedAndTriedAgain) {
   EXPECT_TRUE(env.log().empty()) << "looking sends no notice";
 }
 
+// A texture whose answer came but whose body did not is the client's own
+// failure, not an unreachable server.
+TEST(SkinCommands, ATextureBodyThatBreaksOffIsLoggedInTheClientsWords) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"breaks off", Reply::cut_short("\x89PNG", 4096)},
+      {"passes the cap", Reply::cut_short("\x89PNG", http::kDefaultMaxBody + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backend backend;
+    backend.fake.route("GET", "/textures/skinhash", c.reply);
+    SkinsEnv env(backend.fake.url());
+    env.sign_in(auth::AccountKind::password);
+    testing::internal::CaptureStderr();
+    auto answer = call_command(env.app, "textures_mine", json::object());
+    auto errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(json::parse(*answer)["skin"]["data"], nullptr);
+    EXPECT_NE(errors.find("skins: couldn't fetch texture skinhash: "), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Can't reach the server"), std::string::npos) << errors;
+  }
+}
+
 TEST(SkinCommands, TexturesOfChecksTheUuidAndNeedsNoAccount) {
   Backend backend;
   const std::string upper = "069A79F4-44E9-4726-A5BE-FCA90E38AAF5";

@@ -16,9 +16,11 @@ TEST(HeadlessAccounts, AnOfflineSignInIsRestoredByTheNextRunAndLogoutRemovesItsF
   const json steve = {{"kind", "offline"}, {"username", "Steve"}, {"uuid", "5627dd98-e6be-3c21-b8a8-e92344183641"}};
   {
     test::HeadlessSession first({.loopback_base = "http://127.0.0.1:1"});
+    // The restore reads the files off the window's thread, as a task: the
+    // page waits for its answer before it offers a sign-in.
     first.send(1, "restore_session");
-    first.send(2, "login_offline", {{"username", "Steve"}, {"remember", true}});
     auto none = first.answer(1);
+    first.send(2, "login_offline", {{"username", "Steve"}, {"remember", true}});
     auto signed_in = first.answer(2);
     ASSERT_TRUE(none && signed_in);
     EXPECT_EQ((*none)["value"], nullptr) << *none;

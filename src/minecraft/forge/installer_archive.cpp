@@ -1,5 +1,6 @@
 #include "minecraft/forge/installer_archive.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -20,9 +21,12 @@ std::expected<InstallerArchive, OpenFailure> open_installer_archive(const fs::pa
 }
 
 Result<std::string> read_installer_entry(const platform::ZipArchive& archive, std::string_view name) {
-  if (!archive.declared_size(name)) return fail(fmt::format("The installer has no {}", name));
+  const auto declared = archive.declared_size(name);
+  if (!declared) return fail(fmt::format("The installer has no {}", name));
   auto bytes = archive.read(name, kInstallerEntryLimit);
-  if (!bytes) return fail(fmt::format("The installer's {} can't be read: it is damaged or too large", name));
+  // The archive reader gives no reason of its own: an entry past the limit
+  // is a file too large, anything else a failed read of damaged data.
+  if (!bytes) return fail(std::generic_category().message(*declared > kInstallerEntryLimit ? EFBIG : EIO));
   return std::move(*bytes);
 }
 

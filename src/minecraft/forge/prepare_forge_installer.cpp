@@ -79,9 +79,12 @@ runtime::Task<Result<void>> download_installer(http::Client& client, std::string
                                                bool neoforge) {
   const char* name = loader_display_name(neoforge);
   auto fetch = installer_request(client, url);
-  auto body = co_await std::move(fetch);
-  if (!body) co_return fail(fmt::format("Couldn't download {}: {}", name, body.error()));
-  auto fetch_sum = installer_request(client, url + ".sha1");
+  auto opened = co_await std::move(fetch);
+  if (!opened) co_return fail(fmt::format("Couldn't download {}: {}", name, opened.error()));
+  // A body that breaks off is the client's own failure, without the prefix.
+  auto body = co_await http::read_body(*opened, kInstallerLimit);
+  if (!body) co_return fail(std::move(body).error());
+  auto fetch_sum = installer_text(client, url + ".sha1");
   auto sum = co_await std::move(fetch_sum);
   if (auto expected = published_sha1(sum); expected && meta::sha1_hex(*body) != *expected)
     co_return fail(fmt::format("The {} installer didn't match its checksum", name));
@@ -94,28 +97,37 @@ runtime::Task<Result<void>> download_installer(http::Client& client, std::string
 runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& client, std::string url,
                                                                fs::path cache) {
   auto fetch = installer_request(client, url);
-  auto answer = co_await std::move(fetch);
-  if (!answer) {
+  auto opened = co_await std::move(fetch);
+  if (!opened) {
     auto read = [cache] { return platform::read_file_bytes(cache, meta::kMetadataLimit); };
     auto cached = co_await runtime::run_blocking(std::move(read));
-    if (!cached) co_return fail(fmt::format("Couldn't reach the loader's maven: {}", answer.error()));
+    if (!cached) co_return fail(fmt::format("Couldn't reach the loader's maven: {}", opened.error()));
     co_return maven_version_list(*cached);
   }
+  auto answer = co_await http::read_body(*opened, kInstallerLimit);
+  if (!answer) co_return fail(std::move(answer).error());
   auto list = maven_version_list(*answer);
   auto write = [cache = std::move(cache), bytes = std::move(*answer)] { (void)write_unpacked_file(cache, bytes); };
   co_await runtime::run_blocking(std::move(write));
   co_return list;
 }
 
-runtime::Task<Result<std::string>> installer_request(http::Client& client, std::string url) {
-  http::Request request{.url = url, .max_body = kInstallerLimit};
-  auto send = client.send(std::move(request));
-  auto answer = co_await std::move(send);
+runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, std::string url) {
+  http::Request request{.url = url};
+  auto open = client.open(std::move(request));
+  auto answer = co_await std::move(open);
   if (!answer) co_return fail(std::move(answer).error());
   if (auto status = answer->error_for_status(); !status) co_return fail(std::move(status).error());
-  if (answer->status < 200 || answer->status > 299)
-    co_return fail(fmt::format("HTTP status {} for url ({})", answer->status, url));
-  co_return std::move(answer->body);
+  if (answer->status() < 200 || answer->status() > 299)
+    co_return fail(fmt::format("HTTP status {} for url ({})", answer->status(), url));
+  co_return std::move(*answer);
+}
+
+runtime::Task<Result<std::string>> installer_text(http::Client& client, std::string url) {
+  auto fetch = installer_request(client, std::move(url));
+  auto opened = co_await std::move(fetch);
+  if (!opened) co_return fail(std::move(opened).error());
+  co_return co_await http::read_body(*opened, kInstallerLimit);
 }
 
 runtime::Task<Result<ForgeInstaller>> prepare_forge_installer(http::Client& client, Endpoints endpoints,

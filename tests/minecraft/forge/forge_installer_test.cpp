@@ -215,6 +215,17 @@ TEST(ForgeInstaller, EveryWayAnInstallerCanBeBrokenHasItsMessage) {
   }
 }
 
+// A damaged entry is a failed read: the system's text for one.
+TEST(ForgeInstaller, ADamagedEntryFailsWithTheSystemsText) {
+  Installer installer;
+  std::string zip = test::build_zip(modern_entries());
+  test::corrupt_crc(zip, "version.json");
+  test::write_file(installer.jar, zip);
+  auto read = installer.read();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "Input/output error");
+}
+
 TEST(ForgeInstaller, ABadVersionDocumentFailsAfterTheLibrariesWereUnpacked) {
   Installer installer;
   json bad_version = loader_version();

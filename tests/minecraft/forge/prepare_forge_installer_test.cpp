@@ -185,6 +185,18 @@ TEST(PrepareForgeInstaller, AVersionThatWouldLeaveTheLibrariesIsRefused) {
             fail("The NeoForge installer names its version ../../escape, which can't be a folder name"));
 }
 
+// Once the installer's answer came, a body that breaks off is the client's
+// own failure, without the download sentence.
+TEST(PrepareForgeInstaller, AnInstallerBodyThatBreaksOffIsTheClientsText) {
+  World world;
+  world.server->route("GET", kForgeJarPath, Reply::cut_short(world.forge_jar.substr(0, 10), world.forge_jar.size()));
+  auto read = world.prepare(false);
+  ASSERT_FALSE(read);
+  EXPECT_FALSE(read.error().empty());
+  EXPECT_FALSE(read.error().starts_with("Couldn't download")) << read.error();
+  EXPECT_FALSE(fs::exists(world.libraries() / "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar"));
+}
+
 TEST(PrepareForgeInstaller, AFailedDownloadNamesTheLoader) {
   World world;
   world.server->route("GET", kForgeJarPath, Reply::text(500, "broken"));
