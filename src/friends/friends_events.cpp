@@ -38,8 +38,8 @@ std::string friends_state_json(const FriendsState& state) {
 }
 
 void emit_friends_state(Friends& friends, const App& app) {
-  auto text = friends_state_json(friends_snapshot(friends));
-  app.emit("friends:state", nlohmann::json::parse(text));
+  // Sent as written: read back into a JSON value, its keys would be re-sorted.
+  app.emit_text("friends:state", friends_state_json(friends_snapshot(friends)));
   send_friends_to_mod(friends, app);
 }
 
