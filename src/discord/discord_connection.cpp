@@ -48,7 +48,7 @@ runtime::Task<std::optional<DiscordConnection>> discord_connect(std::vector<std:
 }
 
 runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, nlohmann::json activity,
-                                                 runtime::Duration read_timeout) {
+                                                 runtime::Duration read_timeout, Refusal refusal) {
   auto nonce = std::to_string(++connection.counter);
   nlohmann::json command = {
       {"args", {{"activity", activity}, {"pid", platform::current_process_id()}}},
@@ -67,7 +67,7 @@ runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, 
       continue;
     }
     if (!answers(frame.body, nonce)) continue;
-    if (records::value_of(frame.body, "evt") == "ERROR")
+    if (refusal == Refusal::report && records::value_of(frame.body, "evt") == "ERROR")
       log_line("discord", fmt::format("refused the status: {}", refusal_text(frame.body)));
     connection.last_sent = std::move(activity);
     co_return Result<void>{};

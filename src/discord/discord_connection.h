@@ -32,10 +32,15 @@ runtime::Task<std::optional<DiscordConnection>> discord_connect(std::vector<std:
                                                                 std::string application_id,
                                                                 runtime::Duration read_timeout);
 
+// Whether a refusal by the client is written to standard error. The command
+// that clears the presence before the link closes reports nothing.
+enum class Refusal { report, ignore };
+
 // Sends one SET_ACTIVITY (null clears) and waits for the answer with its
 // nonce, answering pings meanwhile. A refusal by the client is written to
-// standard error and still counts as sent, so it is not repeated.
+// standard error (unless ignored) and still counts as sent, so it is not
+// repeated.
 runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, nlohmann::json activity,
-                                                 runtime::Duration read_timeout);
+                                                 runtime::Duration read_timeout, Refusal refusal = Refusal::report);
 
 }  // namespace launcher::discord

@@ -75,7 +75,7 @@ class PresenceTask {
     if (!connection_) co_return;
     auto connection = std::move(*connection_);
     connection_.reset();
-    co_await discord_set_activity(connection, nullptr, timings_.read_timeout);
+    co_await discord_set_activity(connection, nullptr, timings_.read_timeout, Refusal::ignore);
   }
 
   void retry_later() { retry_at_ = runtime::Clock::now() + timings_.retry_delay; }

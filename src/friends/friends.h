@@ -76,6 +76,8 @@ struct FriendsTimings {
   runtime::Duration quit_poll = 100ms;      // between looks at a game asked to close for a join
   runtime::Duration relay_connect = 10s;    // reaching the relay
   runtime::Duration relay_answer = 10s;     // the relay's whole answer line
+  runtime::Duration relay_idle = 60s;       // a relay WebSocket without a sign of life
+  runtime::Duration relay_close = 5s;       // a relay WebSocket's close frame unanswered
 };
 
 struct FriendsOptions {
@@ -105,7 +107,24 @@ struct Friends {
   Guarded<std::map<std::string, Invite>> invites;
   Guarded<std::optional<std::uint16_t>> lan_port;
   std::atomic<bool> started{false};
+  // Moved on by every reset. A connection task, and the messages it handles,
+  // belong to the generation it was started in: what one of them would
+  // write after a reset (a message handled while the reset runs) is dropped.
+  std::atomic<std::uint64_t> generation{0};
 };
+
+// Runs fn on part under its lock, but only while the friends side is still
+// in generation; false when a reset has come since. A reset moves the
+// generation on before it empties anything, so a write that passes the check
+// is emptied by the reset after it.
+template <class T, class F>
+bool write_in_generation(const Friends& friends, std::uint64_t generation, Guarded<T>& part, F&& fn) {
+  return part.with([&](T& value) {
+    if (friends.generation.load() != generation) return false;
+    std::forward<F>(fn)(value);
+    return true;
+  });
+}
 
 // Registers an empty Friends state; start-up calls it once.
 void register_friends(const App& app, FriendsOptions options = {});

@@ -33,6 +33,11 @@ using http::SocketRead;
 
 constexpr const char* kHeartbeat = R"({"type":"heartbeat"})";
 
+// Nothing from the service for this many heartbeat periods ends the attempt:
+// a connection that went half-open would otherwise count as connected until
+// TCP gives up. A live service answers the pings of the quiet stretches.
+constexpr int kIdleHeartbeats = 3;
+
 // How one connection ended.
 struct Ending {
   enum class How { clean, replaced, signed_out, failure };
@@ -106,7 +111,7 @@ struct LinkCloser {
   ~LinkCloser() { link->close(); }
 };
 
-runtime::Task<Ending> connect_once(App app, Friends& friends) {
+runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t generation) {
   auto& server = app.state<server::Server>();
   auto token = server::server_token(app);
   if (!token) co_return failure("not signed in with a password account");
@@ -116,8 +121,9 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
   if (!address) co_return failure(fmt::format("the server's address {} isn't a web address", *base));
 
   const auto& options = friends.options;
+  const http::WebSocketLimits limits{.idle = kIdleHeartbeats * options.timings.heartbeat};
   auto opened = co_await http::WebSocket::open(*address, options.timings.connect_timeout,
-                                             options.authority_pem);
+                                             options.authority_pem, limits);
   if (!opened) co_return failure(opened.error());
   auto executor = co_await asio::this_coro::executor;
   auto link = std::make_shared<Link>();
@@ -130,7 +136,9 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
   auto said_hello = co_await link->socket->send_text(hello.dump());
   if (!said_hello) co_return failed_send(*link->socket, said_hello.error());
 
-  friends.send_queue.set(link->events);
+  // Signed out while the socket opened: this connection is no one's.
+  if (!write_in_generation(friends, generation, friends.send_queue, [&](SendQueue& queue) { queue = link->events; }))
+    co_return Ending{Ending::How::clean, {}};
   send_presence(friends);
   asio::co_spawn(executor, read_socket(link), asio::detached);
   asio::co_spawn(executor, beat(link, options.timings.heartbeat), asio::detached);
@@ -153,7 +161,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
         // A message nested deeper than the reader allows is as unreadable as one that is not JSON.
         auto message = records::parse_value(event->text);
         if (message) {
-          auto outcome = co_await handle_friends_message(friends, app, std::move(*message));
+          auto outcome = co_await handle_friends_message(friends, app, std::move(*message), generation);
           if (outcome.how == MessageOutcome::How::replaced) co_return Ending{Ending::How::replaced, {}};
           if (outcome.how == MessageOutcome::How::signed_out)
             co_return Ending{Ending::How::signed_out, std::move(outcome.message)};
@@ -171,39 +179,44 @@ runtime::Task<Ending> connect_once(App app, Friends& friends) {
 
 // The lists over plain HTTP, so that the drawer still shows them while the
 // socket is down.
-runtime::Task<void> fetch_lists(App app, Friends& friends) {
+runtime::Task<void> fetch_lists(App app, Friends& friends, std::uint64_t generation) {
   auto& server = app.state<server::Server>();
   auto token = server::server_token(app);
   if (!token) co_return;
   auto answer = co_await server::api_request(server, app, "GET", "/api/friends", std::move(token), std::nullopt);
   if (!answer) co_return;
-  bool replaced = friends.friends_state.with([&](FriendsState& state) {
-    if (state.connected) return false;
+  bool replaced = false;
+  write_in_generation(friends, generation, friends.friends_state, [&](FriendsState& state) {
+    if (state.connected) return;
     replace_lists(state, *answer);
-    return true;
+    replaced = true;
   });
   if (replaced) emit_friends_state(friends, app);
 }
 
 }  // namespace
 
-runtime::Task<void> friends_connection(App app) {
+runtime::Task<void> friends_connection(App app, std::uint64_t generation) {
   auto& friends = app.state<Friends>();
   const auto& timings = friends.options.timings;
   auto delay = timings.first_retry;
+  auto current = [&] { return friends.generation.load() == generation; };
   for (;;) {
-    if (!friends.started.load()) co_return;
-    auto ending = co_await connect_once(app, friends);
+    if (!friends.started.load() || !current()) co_return;
+    auto ending = co_await connect_once(app, friends, generation);
 
-    friends.send_queue.set(nullptr);
-    friends.friends_state.with([](FriendsState& state) { state.connected = false; });
-    emit_friends_state(friends, app);
+    // After a reset the queue and the state belong to whoever signs in next.
+    write_in_generation(friends, generation, friends.send_queue, [](SendQueue& queue) { queue = nullptr; });
+    if (write_in_generation(friends, generation, friends.friends_state,
+                            [](FriendsState& state) { state.connected = false; }))
+      emit_friends_state(friends, app);
 
     switch (ending.how) {
       case Ending::How::replaced:
-        friends.started.store(false);
+        if (current()) friends.started.store(false);
         co_return;
       case Ending::How::signed_out: {
+        if (!current()) co_return;
         friends.started.store(false);
         if (auto end_account = app.state<server::Server>().hooks().end_account) end_account(app, ending.text);
         co_return;
@@ -213,7 +226,7 @@ runtime::Task<void> friends_connection(App app) {
         break;
       case Ending::How::failure:
         log_line("friends", ending.text);
-        co_await fetch_lists(app, friends);
+        co_await fetch_lists(app, friends, generation);
         break;
     }
     co_await runtime::sleep_for(delay);

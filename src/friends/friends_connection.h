@@ -3,6 +3,7 @@
 // of the launcher talks through it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +15,9 @@
 
 namespace launcher::friends {
 
-// Runs until started is cleared or the service ends it; aborted by reset_friends.
-runtime::Task<void> friends_connection(App app);
+// Runs until started is cleared, a reset moves the generation on from the one
+// it was started in, or the service ends it; aborted by reset_friends.
+runtime::Task<void> friends_connection(App app, std::uint64_t generation);
 
 // Queues a message on the live connection; false, and the message is
 // dropped, when none is up. Never waits.

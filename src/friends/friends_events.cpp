@@ -22,8 +22,8 @@ std::string catalog_pack_name(const server::Catalog& catalog, const nlohmann::js
 FriendsState friends_snapshot(const Friends& friends) { return friends.friends_state.get(); }
 
 void emit_friends_state(Friends& friends, const App& app) {
-  auto text = friends_state_json(friends_snapshot(friends));
-  app.emit("friends:state", nlohmann::json::parse(text));
+  // Sent as written: read back into a JSON value, its keys would be re-sorted.
+  app.emit_text("friends:state", friends_state_json(friends_snapshot(friends)));
   send_friends_to_mod(friends, app);
 }
 

@@ -9,12 +9,18 @@ namespace launcher::friends {
 
 void start_friends(Friends& friends, const App& app) {
   if (friends.started.exchange(true)) return;
-  auto handle = runtime::spawn(app.runtime().executor(), [app] { return friends_connection(app); });
-  // An older handle belongs to a task that has already ended: it is let go, not stopped.
-  friends.connection_task.set(std::move(handle));
+  const auto generation = friends.generation.load();
+  // Spawned under the slot's lock, so that a reset that comes meanwhile finds
+  // the new handle and stops the task. An older handle belongs to a task that
+  // has already ended: it is let go, not stopped.
+  friends.connection_task.with([&](std::optional<runtime::AbortHandle>& task) {
+    task = runtime::spawn(app.runtime().executor(), [app, generation] { return friends_connection(app, generation); });
+  });
 }
 
 void reset_friends(Friends& friends, const App& app) {
+  // First of all: whatever the old connection still writes from now on is dropped.
+  ++friends.generation;
   if (friends.options.clear_shared_packs) friends.options.clear_shared_packs(app);
   friends.started.store(false);
   if (auto task = friends.connection_task.take()) task->abort();

@@ -39,24 +39,29 @@ bool route_reply(Friends& friends, const json& message) {
   return true;
 }
 
-void take_lists(Friends& friends, const App& app, const json& message) {
-  friends.friends_state.with([&](FriendsState& state) {
+void take_lists(Friends& friends, const App& app, const json& message, std::uint64_t generation) {
+  bool taken = write_in_generation(friends, generation, friends.friends_state, [&](FriendsState& state) {
     state.connected = true;
     replace_lists(state, message);
   });
+  if (!taken) return;
   emit_friends_state(friends, app);
   spawn_shared_packs_refresh(app);
 }
 
-void friend_presence(Friends& friends, const App& app, const json& message) {
-  friends.friends_state.with([&](FriendsState& state) { set_friend_presence(state, message); });
+void friend_presence(Friends& friends, const App& app, const json& message, std::uint64_t generation) {
+  bool current = write_in_generation(friends, generation, friends.friends_state,
+                                     [&](FriendsState& state) { set_friend_presence(state, message); });
+  if (!current) return;
   emit_friends_state(friends, app);
 }
 
-void invite(Friends& friends, const App& app, const json& message) {
+void invite(Friends& friends, const App& app, const json& message, std::uint64_t generation) {
   auto invite_id = text_of(message, "inviteId");
   Invite stored{text_of(message, "from"), text_of(message, "fromName"), optional_text_of(message, "pack")};
-  friends.invites.with([&](auto& invites) { invites[invite_id] = stored; });
+  // An invitation to an account that has signed out meanwhile is not shown.
+  if (!write_in_generation(friends, generation, friends.invites, [&](auto& invites) { invites[invite_id] = stored; }))
+    return;
 
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
   const server::Profile* known = nullptr;
@@ -128,24 +133,30 @@ MessageOutcome service_error(const json& message) {
 }  // namespace
 
 runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, json message) {
+  const auto generation = friends.generation.load();
+  co_return co_await handle_friends_message(friends, std::move(app), std::move(message), generation);
+}
+
+runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, json message,
+                                                     std::uint64_t generation) {
   if (route_reply(friends, message)) co_return MessageOutcome{};
   const auto& type = value_of(message, "type");
   if (!type.is_string()) co_return MessageOutcome{};
   const auto& kind = type.get_ref<const std::string&>();
   if (kind == "packs") spawn_shared_packs_refresh(app);
   else if (kind == "error") co_return service_error(message);
-  else if (kind == "welcome" || kind == "friends") take_lists(friends, app, message);
-  else if (kind == "friend_presence") friend_presence(friends, app, message);
+  else if (kind == "welcome" || kind == "friends") take_lists(friends, app, message, generation);
+  else if (kind == "friend_presence") friend_presence(friends, app, message, generation);
   else if (kind == "textures") {
     ipc::ipc_send(app, {{"type", "textures_changed"}, {"uuid", value_of(message, "uuid")}});
     emit_friends_textures(app, message);
-  } else if (kind == "invite") invite(friends, app, message);
+  } else if (kind == "invite") invite(friends, app, message, generation);
   else if (kind == "invite_cancelled") invite_cancelled(friends, app, message);
   else if (kind == "invite_declined") invite_declined(app, message);
   else {
     auto request_id = text_of(message, "requestId");
     if (kind == "join_request") join_request(friends, app, message, request_id);
-    else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id));
+    else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id), generation);
     else if (kind == "join_answer") join_answer(friends, app, message, request_id);
     else if (kind == "join_cancel") join_cancel(friends, app, message, request_id);
     else if (kind == "session_ready") session_ready(friends, app, message, request_id);

@@ -3,6 +3,7 @@
 // changes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +20,12 @@ struct MessageOutcome {
   std::string message;  // for the player, when signed out
 };
 
-// Called for every message that is valid JSON, one at a time.
+// Called for every message that is valid JSON, one at a time, by the
+// connection task of generation (Friends::generation): what the message
+// would write once a reset has come is dropped.
+runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, nlohmann::json message,
+                                                     std::uint64_t generation);
+// The same for a message of the friends side's generation as it is now.
 runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, nlohmann::json message);
 
 // The presence message for what runs now.

@@ -30,11 +30,12 @@ void replace_task(Guarded<std::optional<runtime::AbortHandle>>& slot, runtime::A
   if (old) old->abort();
 }
 
-// Opens the relay's control connection for the hosted world unless one runs.
-runtime::Task<Result<void>> share_world(Friends& friends, App app, const json& message) {
+// Opens the relay's control connection for the hosted world unless one
+// runs; answers the new control task, none when one ran already.
+runtime::Task<Result<std::optional<runtime::AbortHandle>>> share_world(Friends& friends, App app, const json& message) {
   bool sharing = friends.host_tunnel.with(
       [](const std::optional<runtime::AbortHandle>& task) { return task && !task->is_finished(); });
-  if (sharing) co_return Result<void>{};
+  if (sharing) co_return std::optional<runtime::AbortHandle>();
   auto port = friends.lan_port.get();
   if (!port) co_return fail("The world isn't open to LAN");
   auto relay_token = optional_text_of(message, "relayToken");
@@ -44,15 +45,29 @@ runtime::Task<Result<void>> share_world(Friends& friends, App app, const json& m
   auto opened = co_await tunnel::open_host_tunnel(app, std::move(endpoint), std::move(*relay_token), *port,
                                                   std::move(options));
   if (!opened) co_return fail(opened.error());
-  replace_task(friends.host_tunnel, *opened);
-  co_return Result<void>{};
+  co_return std::optional<runtime::AbortHandle>(*opened);
+}
+
+// Keeps the new control task in place of the old one (which stops); false,
+// and the new one stops, when a reset has come since the world was shared.
+bool keep_host_tunnel(Friends& friends, std::uint64_t generation, const runtime::AbortHandle& task) {
+  std::optional<runtime::AbortHandle> old;
+  bool kept = write_in_generation(friends, generation, friends.host_tunnel,
+                                  [&](std::optional<runtime::AbortHandle>& held) { old = std::exchange(held, task); });
+  if (!kept) task.abort();
+  if (old) old->abort();
+  return kept;
 }
 
 }  // namespace
 
 tunnel::RelayOptions relay_options(const Friends& friends) {
   const auto& timings = friends.options.timings;
-  return {timings.relay_connect, timings.relay_answer, friends.options.authority_pem};
+  return {.connect_timeout = timings.relay_connect,
+          .answer_timeout = timings.relay_answer,
+          .idle_timeout = timings.relay_idle,
+          .close_timeout = timings.relay_close,
+          .authority_pem = friends.options.authority_pem};
 }
 
 void join_request(Friends& friends, const App& app, const json& message, const std::string& request_id) {
@@ -72,7 +87,8 @@ void join_request(Friends& friends, const App& app, const json& message, const s
   app.emit("friends:incoming", {{"name", name}, {"phase", phase}});
 }
 
-runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::string request_id) {
+runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::string request_id,
+                                  std::uint64_t generation) {
   ipc::ipc_send(app, {{"gamemode", value_of(message, "gamemode")},
                       {"name", value_of(message, "fromName")},
                       {"type", "allow"},
@@ -86,6 +102,7 @@ runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::
     app.emit("friends:incoming", {{"message", why}, {"name", value_of(message, "fromName")}, {"phase", "failed"}});
     co_return;
   }
+  if (*shared && !keep_host_tunnel(friends, generation, **shared)) co_return;
   friends_send(friends, {{"requestId", request_id}, {"type", "session_ready"}});
 }
 

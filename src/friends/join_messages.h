@@ -3,6 +3,7 @@
 // the relay's readiness and the host leaving on the joiner.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,10 @@ namespace launcher::friends {
 
 // Host side.
 void join_request(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);
-runtime::Task<void> join_accepted(Friends& friends, App app, nlohmann::json message, std::string request_id);
+// The relay tunnel it opens is kept only while the friends side is still in
+// generation; after a sign-out it is stopped again and nothing more is sent.
+runtime::Task<void> join_accepted(Friends& friends, App app, nlohmann::json message, std::string request_id,
+                                  std::uint64_t generation);
 
 // Joiner side.
 void join_answer(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);

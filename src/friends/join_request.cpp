@@ -1,5 +1,7 @@
 #include "friends/join_request.h"
 
+#include <atomic>
+
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
 #include "ipc/ipc.h"
@@ -11,25 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// Asks the game to save and quit, then stops it; true once nothing runs.
-runtime::Task<bool> close_running_game(App app, launch::LaunchState& launch, runtime::Duration poll) {
-  // A launch still being prepared stops at its next checkpoint.
-  launch.cancel_flag()->store(true);
-  bool asked = ipc::ipc_send(app, {{"type", "quit"}});
-  if (asked) {
-    for (int check = 0; check < kQuitChecks; ++check) {
-      if (!launch.busy()) co_return true;
-      co_await runtime::sleep_for(poll);
-    }
-  }
-  launch::stop_running_game(launch);
-  for (int check = 0; check < kStopChecks; ++check) {
-    if (!launch.busy()) co_return true;
-    co_await runtime::sleep_for(poll);
-  }
-  co_return false;
-}
-
 void bring_window_back(const App& app) {
   if (auto* window = main_window(app)) {
     window->unminimize();
@@ -37,6 +20,10 @@ void bring_window_back(const App& app) {
     window->set_focus();
   }
 }
+
+// Claims tell one request_join's hold on the join slot from a later one's.
+// They have a counter of their own: the service's request ids start at 1.
+std::atomic<std::uint64_t> last_claim{0};
 
 json pack_hash_of(const server::Profile& profile) {
   auto it = profile.extra.find("packHash");
@@ -55,6 +42,12 @@ class JoinClaim {
     friends_.pending_join.with([&](std::optional<PendingJoin>& pending) {
       if (pending && pending->claim == claim_) pending.reset();
     });
+  }
+
+  // Whether the slot is still this join's: a cancel or a sign-out gives it up.
+  bool held() const {
+    return friends_.pending_join.with(
+        [&](const std::optional<PendingJoin>& pending) { return pending && pending->claim == claim_; });
   }
 
   // Puts the service's request id into the slot; false when the slot was
@@ -77,7 +70,7 @@ class JoinClaim {
 // Claims the join slot at once, so that a second join started while this one
 // waits finds it taken.
 std::optional<std::uint64_t> claim_join(Friends& friends, const std::string& profile_id) {
-  const auto claim = ++friends.next_request_id;
+  const auto claim = ++last_claim;
   bool claimed = friends.pending_join.with([&](std::optional<PendingJoin>& pending) {
     if (pending) return false;
     pending = PendingJoin{{}, profile_id, claim};
@@ -85,6 +78,31 @@ std::optional<std::uint64_t> claim_join(Friends& friends, const std::string& pro
   });
   if (!claimed) return std::nullopt;
   return claim;
+}
+
+enum class Closing { closed, still_running, given_up };
+
+// Asks the game to save and quit, then stops it. A join given up meanwhile
+// stops waiting at once and leaves the game as it is.
+runtime::Task<Closing> close_running_game(App app, launch::LaunchState& launch, const JoinClaim& claim,
+                                          runtime::Duration poll) {
+  // A launch still being prepared stops at its next checkpoint.
+  launch.cancel_flag()->store(true);
+  bool asked = ipc::ipc_send(app, {{"type", "quit"}});
+  if (asked) {
+    for (int check = 0; check < kQuitChecks; ++check) {
+      if (!claim.held()) co_return Closing::given_up;
+      if (!launch.busy()) co_return Closing::closed;
+      co_await runtime::sleep_for(poll);
+    }
+  }
+  if (!claim.held()) co_return Closing::given_up;
+  launch::stop_running_game(launch);
+  for (int check = 0; check < kStopChecks; ++check) {
+    if (!launch.busy()) co_return Closing::closed;
+    co_await runtime::sleep_for(poll);
+  }
+  co_return Closing::still_running;
 }
 
 }  // namespace
@@ -103,11 +121,14 @@ runtime::Task<Result<json>> request_join(Friends& friends, App app, std::string 
     app.emit("friends:switching",
              {{"from", game ? game->profile.name : std::string("Minecraft")}, {"saved", mod_connected}, {"to", profile.name}});
     if (launch.busy()) {
-      bool closed = co_await close_running_game(app, launch, friends.options.timings.quit_poll);
-      if (!closed) co_return fail("Minecraft didn't close. Close it yourself, then try again.");
+      auto closing = co_await close_running_game(app, launch, claim, friends.options.timings.quit_poll);
+      if (closing == Closing::given_up) co_return fail(kJoinGivenUp);
+      if (closing == Closing::still_running) co_return fail("Minecraft didn't close. Close it yourself, then try again.");
     }
     bring_window_back(app);
   }
+  // Nothing has asked the friend yet, so a join given up by now ends here.
+  if (!claim.held()) co_return fail(kJoinGivenUp);
 
   json request = {{"type", "join_request"},
                   {"to", uuid},

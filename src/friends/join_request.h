@@ -20,6 +20,10 @@ namespace launcher::friends {
 inline constexpr int kQuitChecks = 300;
 inline constexpr int kStopChecks = 100;
 
+// The answer of a join that was cancelled (or whose account signed out)
+// before the friend was asked.
+inline constexpr const char* kJoinGivenUp = "The join was cancelled";
+
 // Sends "join_request" for profile to the friend (answering invite when
 // given) and keeps the pending join; answers the service's answer. A running
 // game of another pack is closed first.

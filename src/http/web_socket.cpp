@@ -121,15 +121,23 @@ Result<std::unique_ptr<asio::ssl::context>> client_tls(const std::string& author
 }
 
 template <class S>
-runtime::Task<Result<void>> websocket_handshake(S& socket, const Address& address) {
+runtime::Task<Result<void>> websocket_handshake(S& socket, const Address& address, const WebSocketLimits& limits) {
   auto& ws = socket.ws();
   ws.read_message_max(kLongestMessage);
   auto [error] = co_await ws.async_handshake(address.host_header, address.target, kNoThrow);
   if (error) co_return fail(error.message());
+  // Only now: opening has a deadline of its own. The socket's "handshake"
+  // limit is then the limit of the closing handshake.
+  websocket::stream_base::timeout timeouts;
+  timeouts.handshake_timeout = limits.close;
+  timeouts.idle_timeout = limits.idle ? *limits.idle : websocket::stream_base::none();
+  timeouts.keep_alive_pings = limits.idle.has_value();
+  ws.set_option(timeouts);
   co_return Result<void>{};
 }
 
-runtime::Task<Result<std::shared_ptr<WebSocket>>> open_now(std::string text, std::string authority_pem) {
+runtime::Task<Result<std::shared_ptr<WebSocket>>> open_now(std::string text, std::string authority_pem,
+                                                           WebSocketLimits limits) {
   auto parsed = parse_address(text);
   auto address = CO_TRY(parsed);
   auto executor = co_await asio::this_coro::executor;
@@ -141,7 +149,7 @@ runtime::Task<Result<std::shared_ptr<WebSocket>>> open_now(std::string text, std
     auto socket = std::make_shared<PlainSocket>(nullptr, executor);
     auto [error, endpoint] = co_await beast::get_lowest_layer(socket->ws()).async_connect(endpoints, kNoThrow);
     if (error) co_return fail(error.message());
-    auto shaken = co_await websocket_handshake(*socket, address);
+    auto shaken = co_await websocket_handshake(*socket, address, limits);
     CO_TRY(shaken);
     co_return std::shared_ptr<WebSocket>(socket);
   }
@@ -160,7 +168,7 @@ runtime::Task<Result<std::shared_ptr<WebSocket>>> open_now(std::string text, std
   if (error) co_return fail(error.message());
   auto [tls_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, kNoThrow);
   if (tls_error) co_return fail(tls_error.message());
-  auto shaken = co_await websocket_handshake(*socket, address);
+  auto shaken = co_await websocket_handshake(*socket, address, limits);
   CO_TRY(shaken);
   co_return std::shared_ptr<WebSocket>(socket);
 }
@@ -174,8 +182,9 @@ runtime::Task<void> wait(runtime::Duration timeout) {
 
 runtime::Task<Result<std::shared_ptr<WebSocket>>> WebSocket::open(std::string address,
                                                                            runtime::Duration timeout,
-                                                                           std::string authority_pem) {
-  auto outcome = co_await (open_now(std::move(address), std::move(authority_pem)) || wait(timeout));
+                                                                           std::string authority_pem,
+                                                                           WebSocketLimits limits) {
+  auto outcome = co_await (open_now(std::move(address), std::move(authority_pem), limits) || wait(timeout));
   if (outcome.index() == 1) co_return fail("connecting timed out");
   co_return std::move(std::get<0>(outcome));
 }

@@ -4,6 +4,7 @@
 // stays inside the .cpp.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,21 @@ namespace launcher::http {
 
 // Incoming messages longer than this end the connection.
 inline constexpr std::size_t kLongestMessage = 4 * 1024 * 1024;
+
+using namespace std::chrono_literals;
+
+// The time limits of an open WebSocket, so that a peer that has gone without
+// a word (a half-open connection) cannot keep it, and its socket, for as long
+// as TCP takes to notice.
+struct WebSocketLimits {
+  // Nothing from the peer for this long ends the connection: a read then
+  // fails. Halfway through a silence a ping goes out, which a live peer's
+  // WebSocket layer answers by itself, so a quiet but live peer stays.
+  std::optional<runtime::Duration> idle;
+  // How long closing waits for the peer's close frame (and for the peer to
+  // end the connection after one) before the connection is ended anyway.
+  runtime::Duration close = 5s;
+};
 
 // What one read gave.
 struct SocketRead {
@@ -32,15 +48,17 @@ class WebSocket {
   // out" when it runs out, else the failure's own text. authority_pem, when
   // not empty, is trusted in place of the system's authorities (tests).
   static runtime::Task<Result<std::shared_ptr<WebSocket>>> open(std::string address, runtime::Duration timeout,
-                                                                     std::string authority_pem);
+                                                                     std::string authority_pem,
+                                                                     WebSocketLimits limits = {});
 
   virtual ~WebSocket() = default;
   virtual runtime::Task<Result<void>> send_text(std::string text) = 0;
   // One binary message; the error code of a failure is kept for callers
   // that tell a reset connection from other faults.
   virtual runtime::Task<std::error_code> send_binary(std::string_view data) = 0;
-  // Sends a close frame and waits for the peer's; a read that waits then ends
-  // with closed.
+  // Sends a close frame and waits for the peer's, at most the close limit;
+  // a read that waits then ends with closed (or failed, when the limit ran
+  // out).
   virtual runtime::Task<void> close_gracefully() = 0;
   // Pings are answered by the socket itself and never show here.
   virtual runtime::Task<SocketRead> read() = 0;

@@ -43,6 +43,22 @@ class LineReader {
   std::string buffer_;
 };
 
+// Counts a connection out of those awaiting authentication, once.
+class AuthWait {
+ public:
+  explicit AuthWait(AwaitingAuth awaiting) : awaiting_(std::move(awaiting)) {}
+  AuthWait(const AuthWait&) = delete;
+  AuthWait& operator=(const AuthWait&) = delete;
+  ~AuthWait() { end(); }
+  void end() {
+    if (awaiting_) awaiting_->fetch_sub(1);
+    awaiting_.reset();
+  }
+
+ private:
+  AwaitingAuth awaiting_;
+};
+
 }  // namespace
 
 void start_accept_loop(const App& app, tcp::acceptor acceptor) {
@@ -51,10 +67,19 @@ void start_accept_loop(const App& app, tcp::acceptor acceptor) {
 
 runtime::Task<void> ipc_accept_loop(App app, tcp::acceptor acceptor) {
   const auto retry = app.state<Ipc>().options().accept_retry;
+  auto awaiting = std::make_shared<std::atomic<std::size_t>>(0);
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
     if (!error) {
-      runtime::spawn(app.runtime().executor(), handle_mod_connection(app, std::move(socket)));
+      // Only this loop counts connections in, so the look and the count
+      // below cannot be overtaken by another accept.
+      if (awaiting->load() >= kMostAwaitingAuth) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      awaiting->fetch_add(1);
+      runtime::spawn(app.runtime().executor(), handle_mod_connection(app, std::move(socket), awaiting));
       continue;
     }
     // Only a closed listener ends the loop. Anything else (no descriptors
@@ -79,12 +104,14 @@ runtime::Task<void> ipc_writer(std::shared_ptr<tcp::socket> socket, Ipc::Sender 
   queue->close();
 }
 
-runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted) {
+runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted, AwaitingAuth awaiting) {
+  AuthWait waiting(std::move(awaiting));
   auto& ipc = app.state<Ipc>();
   auto socket = std::make_shared<tcp::socket>(std::move(accepted));
   LineReader reader(*socket);
 
   auto first = co_await (reader.next(kLongestAuthLine) || runtime::sleep_for(ipc.options().auth_timeout));
+  waiting.end();
   if (first.index() != 0 || !std::get<0>(first) || !authenticates(*std::get<0>(first), ipc.token())) {
     boost::system::error_code ignored;
     socket->close(ignored);

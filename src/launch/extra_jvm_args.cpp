@@ -8,7 +8,7 @@ namespace launcher::launch {
 
 std::vector<std::string> extra_jvm_args(const ExtraJvmInput& in) {
   using minecraft::meta::LoaderKind;
-  std::vector<std::string> out = in.companion;
+  std::vector<std::string> out;
   if (in.catalog_base) out.push_back(fmt::format("-Dhearthlode.api={}", *in.catalog_base));
   out.insert(out.end(), in.agent.begin(), in.agent.end());
   if (in.loader == LoaderKind::forge && version_older_than(in.game_version, 13)) {

@@ -1,6 +1,7 @@
 // The JVM arguments a launch adds after the version document's own: the
-// companion mod's loopback, the backend's address, the authentication agent,
-// and what old Forge versions and old games need.
+// backend's address, the authentication agent, and what old Forge versions
+// and old games need. (The companion mod's port and token go through the
+// game's environment instead: see process::PrivateJvmOptions.)
 #pragma once
 
 #include <filesystem>
@@ -13,7 +14,6 @@
 namespace launcher::launch {
 
 struct ExtraJvmInput {
-  std::vector<std::string> companion;        // the companion mod's port and token arguments
   std::optional<std::string> catalog_base;   // the backend base the catalog came from
   std::vector<std::string> agent;            // the authentication agent's arguments
   minecraft::meta::LoaderKind loader = minecraft::meta::LoaderKind::vanilla;
@@ -22,7 +22,7 @@ struct ExtraJvmInput {
   std::string forge_libraries_mirror;        // scheme and host; "/fmllibs/%s" is added
 };
 
-// In their order: companion, "-Dhearthlode.api=", agent, the Forge switches
+// In their order: "-Dhearthlode.api=", agent, the Forge switches
 // before 1.13, the Forge libraries mirror before 1.6, the applet folder
 // before 1.6.
 std::vector<std::string> extra_jvm_args(const ExtraJvmInput& in);

@@ -39,8 +39,7 @@ std::string last_lines(const std::vector<std::string>& tail) {
 std::vector<std::string> launcher_jvm_args(const LaunchContext& launch) {
   auto& server = launch.app.state<server::Server>();
   const auto catalog = server::cached_catalog(server, launch.app);
-  ExtraJvmInput input{.companion = ipc::ipc_jvm_args(launch.app),
-                      .catalog_base = catalog->base,
+  ExtraJvmInput input{.catalog_base = catalog->base,
                       .agent = launch.agent_args,
                       .loader = launch.loader,
                       .game_version = launch.profile.gameVersion,
@@ -54,6 +53,14 @@ std::vector<std::string> launcher_jvm_args(const LaunchContext& launch) {
     }
   }
   return args;
+}
+
+// The companion mod's port and token, out of other users' sight: any local
+// user could read them on the command line and then act as the mod.
+process::PrivateJvmOptions companion_options(const App& app) {
+  auto* ipc = app.try_state<ipc::Ipc>();
+  if (!ipc) return {};
+  return {ipc::ipc_jvm_args(*ipc), {ipc->token()}};
 }
 
 // Watches the new game for the start-up check; a game that ends meanwhile
@@ -130,7 +137,8 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
                                     launch.credentials.access_token, launch.credentials.user_type};
   auto args = build_game_args({launch.settings, credentials, launch.version, launch.plan, launch.game_folder,
                                launch.rules, launch.instance_folder, natives, launch.server_address, extra});
-  auto starting = process::start_game(java, std::move(args), launch.instance_folder);
+  auto hidden = companion_options(launch.app);
+  auto starting = process::start_game(java, std::move(args), launch.instance_folder, std::move(hidden));
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
 

@@ -17,6 +17,7 @@
 #include "main/legacy_files.h"
 #include "packs/packs_state.h"
 #include "platform/folders.h"
+#include "platform/running_program.h"
 #include "server/backend_startup.h"
 #include "skins/skins.h"
 #include "updater/updater_startup.h"
@@ -56,6 +57,7 @@ Core::Core(CoreOptions options)
       app_(*runtime_, std::move(options.events)),
       catalog_events_(options.catalog_events),
       discord_(options.discord) {
+  platform::raise_open_file_limit();
   app_.manage(std::make_shared<Endpoints>(std::move(options.endpoints)));
   // The state objects, in this order; those of later subsystems join in their places.
   auto state = std::make_shared<AppState>();

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -55,6 +56,19 @@ Result<std::array<UniqueFd, 2>> make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
   return std::array<UniqueFd, 2>{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// This process's environment with the given variables set over it.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    auto name = text.substr(0, text.find('='));
+    if (std::ranges::none_of(set, [&](const auto& variable) { return variable.first == name; }))
+      out.emplace_back(text);
+  }
+  for (const auto& [name, value] : set) out.push_back(name + "=" + value);
+  return out;
 }
 
 }  // namespace
@@ -107,10 +121,15 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Std
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  auto env_text = child_environment(spec.environment);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+
   pid_t pid = -1;
   int rc = spec.search_path
-               ? posix_spawnp(&pid, argv_text[0].c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-               : posix_spawn(&pid, argv_text[0].c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+               ? posix_spawnp(&pid, argv_text[0].c_str(), &setup.actions, &setup.attr, argv.data(), env.data())
+               : posix_spawn(&pid, argv_text[0].c_str(), &setup.actions, &setup.attr, argv.data(), env.data());
   if (rc != 0) return fail(system_text(rc));
   // Called directly: glibc 2.36 declares pidfd_open without C linkage for C++.
   UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // old kernels: wait_until polls

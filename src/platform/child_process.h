@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -29,6 +30,8 @@ struct ProcessSpec {
   // A session of its own instead of only a process group: the child then
   // outlives this program and the terminal it may have been started from.
   bool own_session = false;
+  // Set in the child's environment over what it inherits from this process.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 enum class Stdio { null, pipe, inherit };

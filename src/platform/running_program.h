@@ -22,6 +22,11 @@ std::vector<std::string> current_arguments();
 // The running program's process id.
 std::uint32_t current_process_id();
 
+// Raises the process's soft limit of open files to its hard limit, so that a
+// burst of local connections (each holding a descriptor for a moment) cannot
+// leave a launch without one. A limit the system refuses to raise stays.
+void raise_open_file_limit();
+
 // Writes bytes as a new executable file in target's folder and renames it
 // over target, so that target is either the old or the complete new file.
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes);

@@ -46,7 +46,8 @@ runtime::Task<Result<std::shared_ptr<ByteStream>>> reach(RelayEndpoint endpoint,
   }
   const auto& url = std::get<RelayEndpoint::WebSocket>(endpoint.form).url;
   // The socket's own limit is only a backstop; the race below words the time-out.
-  auto outcome = co_await (http::WebSocket::open(url, options.connect_timeout * 2, options.authority_pem) ||
+  const http::WebSocketLimits limits{.idle = options.idle_timeout, .close = options.close_timeout};
+  auto outcome = co_await (http::WebSocket::open(url, options.connect_timeout * 2, options.authority_pem, limits) ||
                            runtime::sleep_for(options.connect_timeout));
   if (outcome.index() == 1) co_return fail(fmt::format("Can't reach the relay at {}: timed out", url));
   auto& opened = std::get<0>(outcome);

@@ -37,6 +37,11 @@ struct RelayOptions {
   // For the whole answer line, not per byte: a relay that trickles bytes
   // must not hold the friends connection (which waits on it) for minutes.
   runtime::Duration answer_timeout = 10s;
+  // The WebSocket form's limits: a relay gone without a word (its WebSocket
+  // layer answers pings while it lives) ends the connection after idle, and
+  // a relay that never answers our close frame after close.
+  runtime::Duration idle_timeout = 60s;
+  runtime::Duration close_timeout = 5s;
   // Tests only: an authority (PEM) trusted in place of the system's.
   std::string authority_pem;
 };

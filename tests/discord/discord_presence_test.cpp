@@ -173,15 +173,20 @@ TEST(DiscordPresence, APingInsideACommandIsAnsweredAndOtherAnswersSkipped) {
   EXPECT_EQ(discord.connections(), 1u);
 }
 
-TEST(DiscordPresence, ARefusedActivityIsReportedOnceAndNotSentAgain) {
-  PresenceEnv env;
-  FakeDiscord discord(env.socket(0), [](const ReceivedFrame& frame) -> std::vector<std::string> {
+// A Discord that answers every command with ERROR and the message.
+FakeDiscord::Script refusing(std::string message) {
+  return [message](const ReceivedFrame& frame) -> std::vector<std::string> {
     if (frame.opcode != 1) return FakeDiscord::default_answer(frame);
     auto answer = test::discord_answer(frame.body);
     answer["evt"] = "ERROR";
-    answer["data"] = {{"code", 4000}, {"message", "child \"activity\" fails"}};
+    answer["data"] = {{"code", 4000}, {"message", message}};
     return {test::discord_frame(1, answer)};
-  });
+  };
+}
+
+TEST(DiscordPresence, ARefusedActivityIsReportedOnceAndNotSentAgain) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0), refusing("child \"activity\" fails"));
   testing::internal::CaptureStderr();
   env.start();
   ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
@@ -210,6 +215,22 @@ TEST(DiscordPresence, TurningItOffClearsOnceAndClosesAndOnAgainReconnects) {
   EXPECT_EQ(discord.connections(), 2u);
   // The link is new, so its nonces start again.
   EXPECT_EQ(discord.commands()[2]["nonce"], "1");
+}
+
+TEST(DiscordPresence, ClearingReportsNothingEvenWhenDiscordRefusesIt) {
+  PresenceEnv env;
+  FakeDiscord discord(env.socket(0), refusing("no"));
+  testing::internal::CaptureStderr();
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
+  env.show_in_discord(false);
+  ASSERT_TRUE(eventually([&] { return discord.closed_by_peer() == 1; }));
+  env.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "discord: refused the status: no\n")
+      << "only the activity's refusal, not the clearing command's";
+  auto commands = discord.commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1]["args"]["activity"], nullptr);
 }
 
 TEST(DiscordPresence, AnOversizedFrameEndsTheLinkAndTheNextAttemptWaits) {

@@ -151,6 +151,43 @@ TEST(FriendsConnection, SaysHelloFirstThenPresenceAndBeatsOnSchedule) {
   EXPECT_EQ(service.websocket_connections(), 1u);
 }
 
+// A service gone without a word (a half-open connection) ends the attempt
+// after three heartbeat periods, and the task connects again after its wait;
+// a live service that just has nothing to say keeps its connection.
+TEST(FriendsConnection, AConnectionWithoutASignOfLifeForThreeHeartbeatsEnds) {
+  const auto heartbeat = test::fast_timings().heartbeat;
+  {
+    FakeHttpServer service;
+    service.websocket("/api/ws", {.deaf = true});
+    service.route("GET", "/api/friends", Reply::json(200, kLists));
+    FriendsEnv env(service.url());
+    env.sign_in("tok");
+    testing::internal::CaptureStderr();
+    start_friends(env.friends(), env.app);
+    ASSERT_TRUE(eventually([&] { return service.hits("GET", "/api/ws") == 1; }));
+    const auto first = runtime::Clock::now();
+    ASSERT_TRUE(eventually([&] { return service.hits("GET", "/api/ws") == 2; }));
+    const auto gap = runtime::Clock::now() - first;
+    reset_friends(env.friends(), env.app);
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_GE(gap, 3 * heartbeat - 20ms) << "not before three periods";
+    EXPECT_LT(gap, 3 * heartbeat + test::fast_timings().first_retry + 1s);
+    EXPECT_NE(log.find("friends: "), std::string::npos) << "a failed attempt";
+    EXPECT_GE(service.hits("GET", "/api/friends"), 1u) << "the lists over HTTP meanwhile";
+  }
+  {
+    FakeHttpServer service;
+    service.websocket("/api/ws", {});
+    FriendsEnv env(service.url());
+    env.sign_in("tok");
+    start_friends(env.friends(), env.app);
+    ASSERT_TRUE(eventually([&] { return service.websocket_connections() == 1; }));
+    std::this_thread::sleep_for(5 * heartbeat);
+    EXPECT_EQ(service.hits("GET", "/api/ws"), 1u) << "a quiet live service answers the pings";
+    EXPECT_EQ(service.websocket_connections(), 1u);
+  }
+}
+
 TEST(FriendsConnection, ACleanEndRetriesAfterTheFirstWait) {
   FakeHttpServer service;
   service.websocket("/api/ws", {.close_after_send = true});

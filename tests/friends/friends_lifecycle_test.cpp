@@ -21,6 +21,18 @@ TEST(FriendsState, JsonKeepsItsKeyOrder) {
             R"({"connected":false,"friends":[{"username":"Alex","uuid":"u1"}],"incoming":[],"outgoing":[],"inWorld":true})");
 }
 
+TEST(FriendsState, TheEventReachesThePagesInTheSameKeyOrder) {
+  FriendsEnv env(std::nullopt);
+  env.friends().friends_state.with([](FriendsState& state) {
+    state.inWorld = true;
+    state.incoming = {json{{"uuid", "u2"}}};
+  });
+  emit_friends_state(env.friends(), env.app);
+  auto states = env.events->named("friends:state");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].text, R"({"connected":false,"friends":[],"incoming":[{"uuid":"u2"}],"outgoing":[],"inWorld":true})");
+}
+
 TEST(FriendsLifecycle, StartingTwiceStartsOneTask) {
   launcher::test::FakeHttpServer service;
   service.websocket("/api/ws", {});

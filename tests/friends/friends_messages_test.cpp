@@ -5,6 +5,7 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_env.h"
 #include "friends/friends_events.h"
+#include "friends/friends_lifecycle.h"
 
 namespace launcher::friends {
 namespace {
@@ -54,6 +55,34 @@ TEST_F(Handler, WelcomeTakesTheListsAndMarksTheConnection) {
   EXPECT_EQ(state.outgoing, (std::vector<json>{json{{"uuid", "u2"}}}));
   ASSERT_EQ(payloads("friends:state").size(), 1u);
   EXPECT_EQ(payloads("friends:state")[0]["connected"], true);
+}
+
+// The old connection may still be handling a message while the player signs
+// out: it belongs to the generation from before the reset, and nothing of it
+// may reach the next account's state or the pages.
+TEST_F(Handler, AMessageHandledAcrossASignOutLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    json message;
+  };
+  const Case cases[] = {
+      {"welcome", {{"type", "welcome"}, {"friends", {{{"uuid", "u1"}}}}}},
+      {"friends", {{"type", "friends"}, {"incoming", {{{"uuid", "u2"}}}}}},
+      {"friend_presence", {{"type", "friend_presence"}, {"uuid", "u1"}, {"presence", {{"state", "menus"}}}}},
+      {"invite", {{"type", "invite"}, {"inviteId", "i1"}, {"from", "u1"}, {"fromName", "Alex"}, {"pack", "aurora"}}},
+  };
+  for (const auto& c : cases) {
+    handle({{"type", "welcome"}, {"friends", {{{"uuid", "u1"}}}}});
+    const auto old_connection = env.friends().generation.load();
+    reset_friends(env.friends(), env.app);
+    const auto shown = env.events->events().size();
+    env.run(handle_friends_message(env.friends(), env.app, c.message, old_connection));
+    auto state = friends_snapshot(env.friends());
+    EXPECT_FALSE(state.connected) << c.name;
+    EXPECT_TRUE(state.friends.empty() && state.incoming.empty()) << c.name;
+    EXPECT_TRUE(env.friends().invites.get().empty()) << c.name;
+    EXPECT_EQ(env.events->events().size(), shown) << c.name << ": nothing reaches the pages";
+  }
 }
 
 TEST_F(Handler, PresenceChangesOnlyTheFriendItNames) {

@@ -1,8 +1,18 @@
 #include "friends/join_messages.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "friends/friends_messages.h"
+#include "friends/friends_lifecycle.h"
 #include "friends/join_env.h"
 #include "support/fake_relay.h"
 
@@ -180,6 +190,84 @@ TEST(JoinMessages, AHostThatCannotShareItsWorldSaysSoEverywhere) {
         << c.shows;
     EXPECT_FALSE(join.friends().host_tunnel.get()) << c.shows;
   }
+}
+
+// A relay on 127.0.0.1 that takes one host and answers "OK" only when the
+// test lets it, so that the test can sign out while the host waits for it.
+class HeldRelay {
+ public:
+  HeldRelay() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      peer_ = ::accept(listener_, nullptr, nullptr);
+      char c = 0;
+      while (::read(peer_, &c, 1) == 1 && c != '\n') {
+      }
+      asked_.set_value();
+      answer_future_.wait();
+      [[maybe_unused]] auto written = ::write(peer_, "OK\n", 3);
+      while (::read(peer_, &c, 1) == 1) {
+      }
+      ended_.set_value();
+    });
+  }
+  // Never held up by a test that failed halfway.
+  ~HeldRelay() {
+    if (!answered_) answer();
+    ::shutdown(listener_, SHUT_RDWR);
+    if (peer_ >= 0) ::shutdown(peer_, SHUT_RDWR);
+    thread_.join();
+    if (peer_ >= 0) ::close(peer_);
+    ::close(listener_);
+  }
+
+  std::uint16_t port() const { return port_; }
+  bool asked() { return asked_future_.wait_for(5s) == std::future_status::ready; }
+  void answer() {
+    answered_ = true;
+    answer_.set_value();
+  }
+  // Whether the host's control connection ends.
+  bool ended() { return ended_future_.wait_for(5s) == std::future_status::ready; }
+
+ private:
+  int listener_ = -1;
+  std::atomic<int> peer_{-1};
+  std::uint16_t port_ = 0;
+  bool answered_ = false;
+  std::promise<void> asked_, answer_, ended_;
+  std::future<void> asked_future_ = asked_.get_future();
+  std::future<void> answer_future_ = answer_.get_future();
+  std::future<void> ended_future_ = ended_.get_future();
+  std::thread thread_;
+};
+
+TEST(JoinMessages, ATunnelOpenedAcrossASignOutIsNotKept) {
+  HeldRelay relay;
+  JoinEnv join;
+  ScriptedService service(join.env);
+  join.friends().lan_port.set(25565);
+  json message = {{"type", "join_accepted"}, {"requestId", "r1"}, {"from", "u2"}, {"fromName", "Sam"},
+                  {"relayToken", "tok"},     {"relayHost", "127.0.0.1"}, {"relayPort", relay.port()}};
+  const auto generation = join.friends().generation.load();
+  auto handled = std::async(std::launch::async, [&] {
+    join.env.run(handle_friends_message(join.friends(), join.env.app, message, generation));
+  });
+  ASSERT_TRUE(relay.asked());
+  reset_friends(join.friends(), join.env.app);
+  relay.answer();
+  handled.get();
+  EXPECT_FALSE(join.friends().host_tunnel.get()) << "the old account's tunnel is not kept";
+  EXPECT_TRUE(relay.ended()) << "and its relay connection is closed";
+  EXPECT_TRUE(service.received().empty()) << "no session_ready";
 }
 
 TEST(JoinMessages, HostLeftWithoutAListenerOnlyTellsTheMod) {

@@ -33,7 +33,8 @@ TEST(FriendJoin, AsksTheServiceAndKeepsThePendingJoin) {
   auto sent = service.received();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], json({{"type", "join_request"}, {"to", "u1"}, {"packHash", "hash-aurora"}, {"invite", nullptr},
-                           {"id", sent[0]["id"]}}));
+                           {"id", 1}}))
+      << "holding the join slot uses up no request id";
   auto pending = join.friends().pending_join.get();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->requestId, "r-u1");
@@ -143,13 +144,14 @@ TEST(FriendJoin, JoinsFromTheRunningGameOfTheSamePackWithoutClosingIt) {
 // and the join gives up when even that does not end it.
 class Switching : public ::testing::Test {
  protected:
-  static FriendsOptions options() {
+  static FriendsOptions options(runtime::Duration quit_poll) {
     auto timings = test::fast_timings();
-    timings.quit_poll = 2ms;
+    timings.quit_poll = quit_poll;
     return {.timings = timings};
   }
 
-  Switching() : join(std::nullopt, options()), service(join.env, answer_join) {
+  explicit Switching(runtime::Duration quit_poll = 2ms)
+      : join(std::nullopt, options(quit_poll)), service(join.env, answer_join) {
     EXPECT_TRUE(join.launch().claim_busy());
     auto [handle, receiver] = process::make_stop_signal();
     join.launch().set_stop_handle(std::move(handle));
@@ -207,6 +209,27 @@ TEST_F(Switching, ALaunchBeingPreparedIsCancelledAndStoppedAtOnce) {
   EXPECT_EQ(join.payloads("friends:switching"),
             (std::vector<json>{{{"from", "Minecraft"}, {"to", "Aurora Survival"}, {"saved", false}}}));
   EXPECT_TRUE(join.launch().cancel_flag()->load());
+}
+
+// Checks far enough apart that the player can cancel while the game is
+// being asked to quit.
+class SwitchingSlowly : public Switching {
+ protected:
+  SwitchingSlowly() : Switching(20ms) {}
+};
+
+TEST_F(SwitchingSlowly, ACancelDuringTheWaitStopsBeforeTheGameIsClosedOrTheFriendAsked) {
+  auto mod = join.mod();
+  join.run_game("islands");
+  auto joining = std::async(std::launch::async, [&] { return join.env.run(friend_join(join.env.app, "u1", "aurora")); });
+  ASSERT_EQ(mod->read_line(), R"({"type":"quit"})");
+  EXPECT_EQ(friend_join_cancel(join.env.app), Result<json>(nullptr));
+  EXPECT_EQ(joining.get(), Result<json>(fail("The join was cancelled")));
+  EXPECT_FALSE(stopped_at.get()) << "the game was not stopped";
+  EXPECT_TRUE(join.launch().busy());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(service.received().empty()) << "neither join_request nor join_cancel went out";
+  EXPECT_FALSE(join.friends().pending_join.get());
 }
 
 TEST(FriendJoinCancel, GivesUpThePendingJoinOnce) {

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -314,6 +316,40 @@ TEST_F(ModChannel, DeclinesAnInvitationAnsweredInTheGame) {
   EXPECT_EQ(payloads("friends:invite-cancelled")[0], json({{"inviteId", "i1"}, {"reason", "answered"}}));
   EXPECT_EQ(to_service(), (std::vector<json>{{{"inviteId", "i1"}, {"type", "invite_decline"}}}));
   EXPECT_TRUE(friends().invites.get().empty());
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Idle local connections that never authenticate: only a handful may wait
+// for their line at once, the rest are closed at once, so that they cannot
+// use up the launcher's descriptors; once they are gone, the mod gets in.
+TEST(ModChannelLimits, ClosesConnectionsBeyondAHandfulWaitingToAuthenticate) {
+  FriendsEnv env(std::nullopt);
+  // Long enough that the kept ones are still waiting when they are looked at.
+  ASSERT_TRUE(open_ipc(env.app, {.auth_timeout = 10s}));
+  const auto& ipc = env.app.state<Ipc>();
+  constexpr std::size_t kIdle = 60;
+  const auto before = open_descriptors();
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
+  for (std::size_t i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<LoopbackClient>(ipc.port()));
+  // The listen queue keeps them in order, so the first ones are those kept.
+  for (std::size_t i = kMostAwaitingAuth; i < kIdle; ++i)
+    EXPECT_TRUE(idle[i]->closed_by_peer(2s)) << i << " was kept waiting";
+  for (std::size_t i = 0; i < kMostAwaitingAuth; ++i) EXPECT_FALSE(idle[i]->closed_by_peer(1ms)) << i;
+  EXPECT_LE(open_descriptors(), before + kIdle + kMostAwaitingAuth + 2) << "the launcher's side holds only a handful";
+
+  idle.clear();
+  // Their places are free again once the launcher has seen them go.
+  bool welcomed = eventually([&] {
+    LoopbackClient client(ipc.port());
+    client.send_line(json{{"type", "auth"}, {"token", ipc.token()}}.dump());
+    return client.read_line(200ms) == R"({"launcher":"0.1.0","type":"welcome"})";
+  });
+  EXPECT_TRUE(welcomed);
 }
 
 // The system refuses accepts for a while (no descriptors left); the mod that

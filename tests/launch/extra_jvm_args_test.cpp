@@ -13,7 +13,7 @@ TEST(ExtraJvmArgs, AddsTheRowsThatApplyInTheirOrder) {
     LoaderKind loader;
     const char* version;
     bool base;
-    std::vector<std::string> expected_tail;  // after companion, base and agent
+    std::vector<std::string> expected_tail;  // after base and agent
   };
   const Case cases[] = {
       {"vanilla, current", LoaderKind::vanilla, "1.20.4", true, {}},
@@ -28,14 +28,13 @@ TEST(ExtraJvmArgs, AddsTheRowsThatApplyInTheirOrder) {
        {"-Dminecraft.applet.TargetDirectory=/games/instances/old one"}},
   };
   for (const auto& c : cases) {
-    ExtraJvmInput in{.companion = {"-Dcompanion.port=1", "-Dcompanion.token=t"},
-                     .catalog_base = c.base ? std::optional<std::string>("https://api.example") : std::nullopt,
+    ExtraJvmInput in{.catalog_base = c.base ? std::optional<std::string>("https://api.example") : std::nullopt,
                      .agent = {"-javaagent:/a.jar=https://api.example"},
                      .loader = c.loader,
                      .game_version = c.version,
                      .instance_folder = "/games/instances/old one",
                      .forge_libraries_mirror = "https://mirror.example"};
-    std::vector<std::string> expected = {"-Dcompanion.port=1", "-Dcompanion.token=t"};
+    std::vector<std::string> expected;
     if (c.base) expected.push_back("-Dhearthlode.api=https://api.example");
     expected.push_back("-javaagent:/a.jar=https://api.example");
     expected.insert(expected.end(), c.expected_tail.begin(), c.expected_tail.end());

@@ -1,5 +1,6 @@
 #include "platform/running_program.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,21 @@ TEST(RunningProgram, KnowsItsOwnArguments) {
   auto args = current_arguments();
   ASSERT_FALSE(args.empty());
   EXPECT_NE(args[0].find("hearthlode_tests"), std::string::npos);
+}
+
+TEST(RunningProgram, RaisesItsOpenFileLimitToTheHardLimit) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  if (old.rlim_max <= 256) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  rlimit low = old;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  raise_open_file_limit();
+  rlimit now{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(now.rlim_cur, old.rlim_max);
+  EXPECT_EQ(now.rlim_max, old.rlim_max);
 }
 
 }  // namespace

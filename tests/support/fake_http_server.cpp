@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <deque>
@@ -284,6 +285,16 @@ struct FakeHttpServer::Impl {
     sockets.push_back(conn);
     asio::co_spawn(io, websocket_writer(conn), asio::detached);
     asio::co_spawn(io, websocket_script_sender(conn, script), asio::detached);
+    if (script.deaf) {
+      // The bytes are taken below the WebSocket and dropped, so that the
+      // client's end of the connection is still seen.
+      std::array<char, 4096> scratch;
+      boost::system::error_code ec;
+      while (!ec) co_await tcp_of(conn->ws.next_layer()).async_read_some(asio::buffer(scratch), asio::redirect_error(use_awaitable, ec));
+      sockets.remove(conn);
+      conn->close();
+      co_return;
+    }
     try {
       for (;;) {
         beast::flat_buffer frame;

@@ -87,6 +87,10 @@ struct WebSocketScript {
   bool close_after_send = false;
   // Text frames to answer each received frame with.
   std::function<std::vector<std::string>(const std::string&)> on_message;
+  // After the upgrade it reads nothing as WebSocket frames: pings and close
+  // frames go unanswered, as from a peer that has gone without a word. The
+  // connection stays open until the client ends it.
+  bool deaf = false;
 };
 
 class FakeHttpServer {

@@ -74,6 +74,13 @@ TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
   EXPECT_TRUE(has("natives=" + (game_folder() / "natives" / "1.20.1").string()));
   EXPECT_TRUE(has("[Render thread/WARN]: Hello through log4j"));
   EXPECT_FALSE(has("ipcPort=null"));
+  EXPECT_TRUE(has("ipcToken=set"));
+  // The companion mod's port and token are for this user only: not on the
+  // command line, and not in the log, where the JVM echoes its environment.
+  auto cmdline = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("cmdline="); });
+  ASSERT_NE(cmdline, log.end());
+  EXPECT_EQ(cmdline->find("friendjoin"), std::string::npos) << *cmdline;
+  for (const auto& line : log) EXPECT_FALSE(line.starts_with("Picked up")) << line;
   EXPECT_TRUE(fs::exists(game_folder() / "natives" / "1.20.1" / "libfake.so"));
   EXPECT_FALSE(fs::exists(game_folder() / "natives" / "1.20.1" / "META-INF"));
   EXPECT_FALSE(fs::exists(instance("survival") / "mods")) << "vanilla never touches the mods folder";

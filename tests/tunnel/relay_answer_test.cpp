@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "friends/friends_env.h"
 #include "support/block_on.h"
+#include "support/fake_http_server.h"
 #include "support/loopback_client.h"
 #include "tunnel/relay_endpoint.h"
 #include "tunnel/tcp_byte_stream.h"
@@ -139,6 +141,43 @@ TEST(RelayConnect, WordsWhatKeepsItFromTheRelay) {
   ASSERT_FALSE(ws);
   EXPECT_EQ(ws.error(),
             "Can't reach the relay at ws://127.0.0.1:" + std::to_string(port) + "/api/relay: Connection refused");
+}
+
+// A WebSocket relay that stops answering, pings and close frames alike,
+// keeps neither the tunnel nor its socket: closing and reading both end
+// within their limits.
+TEST(RelayConnect, AWebSocketRelayThatStopsAnsweringIsLetGo) {
+  struct Case {
+    const char* shows;
+    bool close_first;  // else wait for a byte that never comes
+  };
+  const Case cases[] = {{"a close frame never answered", true}, {"a silence", false}};
+  for (const auto& c : cases) {
+    launcher::test::FakeHttpServer relay;
+    relay.websocket("/api/relay", {.deaf = true});
+    runtime::Runtime rt(2);
+    const RelayOptions options{.idle_timeout = 300ms, .close_timeout = 100ms};
+    const RelayEndpoint endpoint{RelayEndpoint::WebSocket{relay.url("/api/relay").replace(0, 4, "ws")}};
+    auto connected = launcher::test::block_on(rt, relay_connect(endpoint, "FJ1 JOIN x\n", options));
+    ASSERT_TRUE(connected) << connected.error();
+    auto stream = std::move(*connected);
+    ASSERT_TRUE(launcher::test::eventually([&] { return relay.websocket_connections() == 1; })) << c.shows;
+    const auto start = runtime::Clock::now();
+    const bool ended = launcher::test::block_on(rt, [&]() -> runtime::Task<bool> {
+      using namespace boost::asio::experimental::awaitable_operators;
+      if (c.close_first) {
+        auto outcome = co_await (stream->shutdown_send() || runtime::sleep_for(5s));
+        co_return outcome.index() == 0;
+      }
+      std::array<char, 16> buffer;
+      auto outcome = co_await (stream->read_some(buffer) || runtime::sleep_for(5s));
+      co_return outcome.index() == 0 && std::get<0>(outcome).error;
+    });
+    EXPECT_TRUE(ended) << c.shows;
+    EXPECT_LT(runtime::Clock::now() - start, 2s) << c.shows;
+    EXPECT_TRUE(launcher::test::eventually([&] { return relay.websocket_connections() == 0; }))
+        << c.shows << ": the socket is closed too";
+  }
 }
 
 }  // namespace

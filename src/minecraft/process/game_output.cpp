@@ -46,12 +46,17 @@ namespace {
 struct LineSink {
   std::shared_ptr<GameLog> log;
   std::shared_ptr<RecentLines> recent;
+  std::vector<std::string> secrets;
   Log4jState state;
 
   void take(std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     auto text = log4j_line_to_text(utf8_lossy(raw), state);
     if (!text) return;
+    // The JVM echoes the options it took from its environment, the
+    // companion mod's token among them; the log is a file others may read.
+    for (const auto& secret : secrets)
+      if (!secret.empty() && text->find(secret) != std::string::npos) return;
     log->write_line(*text);  // the file first, then the queue: never both locks at once
     recent->push(std::move(*text));
   }
@@ -60,10 +65,10 @@ struct LineSink {
 }  // namespace
 
 runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<GameLog> log,
-                                     std::shared_ptr<RecentLines> recent) {
+                                     std::shared_ptr<RecentLines> recent, std::vector<std::string> secrets) {
   auto executor = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor pipe(executor, stream.release());
-  LineSink sink{std::move(log), std::move(recent), {}};
+  LineSink sink{std::move(log), std::move(recent), std::move(secrets), {}};
   std::string pending;
   char buffer[8192];
   for (;;) {

@@ -48,8 +48,8 @@ class GameLog {
 
 // Reads one output stream to its end. Bytes that are not valid UTF-8 are
 // replaced and reading goes on, so the rest of the log and the crash tail
-// are kept.
+// are kept. A line that holds one of the secrets is dropped from both.
 runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<GameLog> log,
-                                     std::shared_ptr<RecentLines> recent);
+                                     std::shared_ptr<RecentLines> recent, std::vector<std::string> secrets = {});
 
 }  // namespace launcher::process

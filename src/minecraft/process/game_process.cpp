@@ -1,5 +1,7 @@
 #include "minecraft/process/game_process.h"
 
+#include <cstdlib>
+
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -30,8 +32,23 @@ std::pair<StopHandle, StopReceiver> make_stop_signal() {
   return {std::move(handle), std::move(receiver)};
 }
 
+namespace {
+
+// The player's own JAVA_TOOL_OPTIONS, if any, come first.
+std::string java_tool_options(const std::vector<std::string>& options) {
+  std::string out;
+  if (const char* inherited = std::getenv("JAVA_TOOL_OPTIONS")) out = inherited;
+  for (const auto& option : options) {
+    if (!out.empty()) out += ' ';
+    out += option;
+  }
+  return out;
+}
+
+}  // namespace
+
 runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::string> args,
-                                              fs::path instance_folder) {
+                                              fs::path instance_folder, PrivateJvmOptions private_options) {
   const auto logs = instance_folder / "logs";
   std::error_code ec;
   fs::create_directories(logs, ec);
@@ -44,6 +61,8 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
                              .args = std::move(args),
                              .working_folder = instance_folder,
                              .own_session = true};
+  if (!private_options.options.empty())
+    spec.environment.emplace_back("JAVA_TOOL_OPTIONS", java_tool_options(private_options.options));
   auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe);
   if (!started) co_return fail(fmt::format("Couldn't start Java: {}", started.error()));
   game.child = std::make_shared<platform::ChildProcess>(std::move(*started));
@@ -54,9 +73,9 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
   auto executor = co_await boost::asio::this_coro::executor;
   game.outputs_ended = std::make_shared<runtime::Queue<bool>>();
   for (auto* pipe : {&game.child->stdout_pipe(), &game.child->stderr_pipe()}) {
-    auto pump = [stream = std::move(*pipe), log, recent = game.recent,
-                 ended = game.outputs_ended]() mutable -> runtime::Task<void> {
-      co_await pump_game_output(std::move(stream), log, recent);
+    auto pump = [stream = std::move(*pipe), log, recent = game.recent, ended = game.outputs_ended,
+                 secrets = private_options.secrets]() mutable -> runtime::Task<void> {
+      co_await pump_game_output(std::move(stream), log, recent, std::move(secrets));
       ended->send(true);
     };
     runtime::spawn(executor, std::move(pump));

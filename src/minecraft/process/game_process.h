@@ -59,11 +59,23 @@ struct GameExit {
   std::optional<int> exit_code;   // a signal n gives 128 + n; a stop gives 1
 };
 
+// JVM options that must not show on the game's command line, which every
+// local user can read (/proc/<pid>/cmdline). They reach the JVM through
+// JAVA_TOOL_OPTIONS in the game's environment, which only this user can read
+// and which every JVM since Java 5 takes; the line in which the JVM echoes
+// them ("Picked up JAVA_TOOL_OPTIONS: ...") is kept out of the log through
+// the secrets.
+struct PrivateJvmOptions {
+  std::vector<std::string> options;  // each without white space
+  std::vector<std::string> secrets;  // no line of the game's output holding one is kept
+};
+
 // Creates logs/launcher-output.log afresh, starts the program with the
 // arguments (never through a shell), standard input from /dev/null, and
 // starts the two output readers. "Couldn't start Java: {}" when it cannot run.
 runtime::Task<Result<GameProcess>> start_game(std::filesystem::path java, std::vector<std::string> args,
-                                              std::filesystem::path instance_folder);
+                                              std::filesystem::path instance_folder,
+                                              PrivateJvmOptions private_options = {});
 
 // Waits for the exit or the stop (which kills the game), lets the readers
 // catch up (until both outputs end, at most grace), and answers the tail and

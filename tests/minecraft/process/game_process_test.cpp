@@ -1,5 +1,7 @@
 #include "minecraft/process/game_process.h"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
@@ -44,6 +46,25 @@ TEST_F(Game, KeepsTheLastSixtyLinesAndLogsThemAll) {
   std::string expected;
   for (int i = 1; i <= 100; ++i) expected += "line " + std::to_string(i) + "\n";
   EXPECT_EQ(log(), expected);
+}
+
+// The companion mod's token must not be readable by other users: it goes
+// through the environment, not the command line, and the line in which the
+// JVM echoes its environment's options stays out of the log. The player's
+// own JAVA_TOOL_OPTIONS stay, before ours.
+TEST_F(Game, PrivateOptionsGoThroughTheEnvironmentAndStayOutOfTheLog) {
+  ::setenv("JAVA_TOOL_OPTIONS", "-Dplayer.own=1", 1);
+  const std::string script =
+      "echo \"Picked up JAVA_TOOL_OPTIONS: $JAVA_TOOL_OPTIONS\" >&2; "
+      "echo \"without the token: ${JAVA_TOOL_OPTIONS%-Dmod.token=*}end\"; echo the end";
+  auto game = test::block_on(
+      rt, start_game("/bin/sh", {"-c", script}, instance, {{"-Dmod.port=7", "-Dmod.token=s3cr3t"}, {"s3cr3t"}}));
+  ::unsetenv("JAVA_TOOL_OPTIONS");
+  ASSERT_TRUE(game) << game.error();
+  auto [handle, stop] = make_stop_signal();
+  auto exit = wait(std::move(*game), stop);
+  EXPECT_EQ(log(), "without the token: -Dplayer.own=1 -Dmod.port=7 end\nthe end\n");
+  for (const auto& line : exit.tail) EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
 }
 
 TEST_F(Game, CleansLinesAndGoesOnPastBadBytes) {
