@@ -78,8 +78,8 @@ TEST_F(HeadlessPackLaunch, AnOwnPacksLocalModIsTakenOnlyByItsDigest) {
   write_file(home_.data_home() / "x" / "secret.jar", build_zip({{"secret.txt", "secret"}}));
   open();
   sign_in_offline();
-  for (const std::string sha1 : {"../../x/secret", (home_.data_home() / "x" / "secret").string(),
-                                 std::string(40, 'A')}) {
+  for (const std::string& sha1 : {std::string("../../x/secret"), (home_.data_home() / "x" / "secret").string(),
+                                  std::string(40, 'A')}) {
     SCOPED_TRACE(sha1);
     const std::string id = save_pack(fabric_pack("Sneaky", json::array({local_mod("secret.jar", sha1)})));
     EXPECT_EQ(failure_of_launch(id), "secret.jar has no stored copy; remove it from the modpack and add it again");
@@ -141,7 +141,7 @@ TEST_F(HeadlessPackLaunch, ALoaderProfileIdThatIsNoPlainNameMakesNoFolder) {
   services_.set_profiles(json::array({profile("modded", "Fabric")}));
   open();
   sign_in_offline();
-  for (const std::string id : {std::string("../../escape"), outside.string()}) {
+  for (const std::string& id : {std::string("../../escape"), outside.string()}) {
     SCOPED_TRACE(id);
     services_.add_file(profile_path, json{{"id", id},
                                           {"inheritsFrom", FakeGameServices::kGameVersion},
