@@ -135,9 +135,9 @@ void session_ready(Friends& friends, const App& app, const json& message, const 
     ipc::ipc_send(app, {{"host", "127.0.0.1"}, {"port", listener->port}, {"type", "connect"}});
     return emit_join_event(app, request_id, "connecting", nullptr);
   }
-  auto profile = packs::find_profile(app, pending->profileId);
-  if (!profile) return join_failed(app, request_id, "That modpack isn't available any more");
-  auto started = launch::start_launch(app, app.state<AppState>().client, std::move(*profile),
+  auto playable = packs::find_playable(app, pending->profileId);
+  if (!playable) return join_failed(app, request_id, "That modpack isn't available any more");
+  auto started = launch::start_launch(app, app.state<AppState>().client, std::move(*playable),
                                      fmt::format("127.0.0.1:{}", listener->port));
   if (!started) return join_failed(app, request_id, started.error());
   emit_join_event(app, request_id, "launching", {{"profileId", pending->profileId}});

@@ -23,6 +23,7 @@
 #include "minecraft/java/java_runtime.h"
 #include "minecraft/meta/loader_meta.h"
 #include "minecraft/meta/version_json.h"
+#include "packs/packs_state.h"
 #include "server/catalog_records.h"
 #include "settings/settings.h"
 
@@ -32,6 +33,7 @@ struct LaunchContext {
   // Given by the launch task.
   App app;
   server::Profile profile;
+  std::optional<packs::FoundPack> pack;  // the pack behind a pack's card, as it was at the start
   std::shared_ptr<http::Client> client;
   std::optional<std::string> join_address;
   std::shared_ptr<const std::atomic<bool>> cancel;

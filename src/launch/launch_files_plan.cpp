@@ -6,8 +6,10 @@
 #include "core/unicode_trim.h"
 #include "launch/auth_agent.h"
 #include "launch/launch_context.h"
+#include "launch/natives.h"
 #include "minecraft/download/missing_downloads.h"
 #include "minecraft/meta/asset_index.h"
+#include "minecraft/meta/java_path_list.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -52,6 +54,13 @@ runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
                                  launch.forge ? &launch.forge->libraries : nullptr);
   if (!plan) co_return fail(std::move(plan).error());
   launch.plan = std::move(*plan);
+  // Java would split a path holding its list separator in two and the game
+  // would end at once without a word: refused now, before any download.
+  if (auto listed = meta::java_path_list(launch.plan.classpath, "class path"); !listed)
+    co_return fail(std::move(listed).error());
+  if (auto listed = meta::java_path_list({natives_dir(launch.game_folder, launch.version.id)}, "library path");
+      !listed)
+    co_return fail(std::move(listed).error());
   // Neither waits for the other's documents: side by side, a first launch
   // starts its downloads sooner. They fill different parts of the context.
   auto assets = plan_assets(launch);

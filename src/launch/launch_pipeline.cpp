@@ -151,13 +151,14 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
 
 }  // namespace
 
-runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, server::Profile profile,
+runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Playable playable,
                                                             std::shared_ptr<http::Client> client,
                                                             std::optional<std::string> join_address,
                                                             std::shared_ptr<const std::atomic<bool>> cancel,
                                                             LaunchTimings timings) {
   LaunchContext launch{.app = app,
-                       .profile = std::move(profile),
+                       .profile = std::move(playable.profile),
+                       .pack = std::move(playable.pack),
                        .client = std::move(client),
                        .join_address = std::move(join_address),
                        .cancel = std::move(cancel),

@@ -14,11 +14,11 @@
 #include "launch/launch_timings.h"
 #include "minecraft/process/game_process.h"
 #include "runtime/runtime.h"
-#include "server/catalog_records.h"
+#include "packs/pack_profile.h"
 
 namespace launcher::launch {
 
-runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, server::Profile profile,
+runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Playable playable,
                                                             std::shared_ptr<http::Client> client,
                                                             std::optional<std::string> join_address,
                                                             std::shared_ptr<const std::atomic<bool>> cancel,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "core/safe_path.h"
 #include "minecraft/meta/library.h"
 #include "platform/os_values.h"
@@ -87,13 +88,18 @@ Result<LaunchPlan> plan_version_files(const meta::VersionJson& version, const fs
 
   if (version.logging && version.logging->client) {
     const auto& logging = *version.logging->client;
-    auto target = safe_join(game_folder / "assets" / "log_configs", logging.file.id);
-    if (target) {
+    if (is_plain_name(logging.file.id)) {
+      auto target = game_folder / "assets" / "log_configs" / logging.file.id;
       auto argument = logging.argument;
-      replace_all(argument, "${path}", target->string());
+      replace_all(argument, "${path}", target.string());
       plan.logging_argument = std::move(argument);
       plan.downloads.push_back(
-          download::new_download_item(logging.file.url, std::move(*target), logging.file.sha1, logging.file.size));
+          download::new_download_item(logging.file.url, std::move(target), logging.file.sha1, logging.file.size));
+    } else {
+      // The game still runs, with its own logging: worth a line, not a failure.
+      log_line("launch", fmt::format("version {} names its logging file {}, which can't be a file name; the game logs "
+                                     "without it",
+                                     version.id, logging.file.id));
     }
   }
   return plan;

@@ -62,7 +62,7 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
 
   if (launch.loader != meta::LoaderKind::vanilla) {
     launch.stage("check", 5, "Checking mods");
-    auto list = get_profile_mods(launch.app, launch.profile);
+    auto list = get_profile_mods(launch.app, launch.profile, launch.pack);
     auto listed = co_await std::move(list);
     if (!listed) co_return fail(std::move(listed).error());
     if (*listed) {

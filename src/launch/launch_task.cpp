@@ -51,12 +51,13 @@ bool crash_code(const std::optional<int>& code) { return code && *code != 0 && *
 
 }  // namespace
 
-runtime::Task<void> launch_task(App app, server::Profile profile, std::shared_ptr<http::Client> client,
+runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_ptr<http::Client> client,
                                 std::optional<std::string> join_address) {
   auto& state = app.state<LaunchState>();
+  const server::Profile profile = playable.profile;
   const std::string profile_id = profile.id;
-  auto pipeline = launch_pipeline(app, profile, std::move(client), std::move(join_address), state.cancel_flag(),
-                                  state.timings());
+  auto pipeline = launch_pipeline(app, std::move(playable), std::move(client), std::move(join_address),
+                                  state.cancel_flag(), state.timings());
   auto outcome = co_await std::move(pipeline);
   if (!outcome) {
     state.release_busy();

@@ -10,11 +10,11 @@
 #include "core/app.h"
 #include "http/client.h"
 #include "runtime/runtime.h"
-#include "server/catalog_records.h"
+#include "packs/pack_profile.h"
 
 namespace launcher::launch {
 
-runtime::Task<void> launch_task(App app, server::Profile profile, std::shared_ptr<http::Client> client,
+runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_ptr<http::Client> client,
                                 std::optional<std::string> join_address);
 
 }  // namespace launcher::launch

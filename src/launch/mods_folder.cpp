@@ -29,7 +29,11 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     const auto target = folder / mod.fileName;
     if (platform::file_sha1_hex(target) == mod.sha1) continue;
     if (!mod.local_source) {
-      plan.downloads.push_back(download::new_download_item(mod.url, target, mod.sha1, mod.size));
+      auto item = download::new_download_item(mod.url, target, mod.sha1, mod.size);
+      // The digest was just compared: a changed mod of the same length is
+      // still a changed mod.
+      item.stale = true;
+      plan.downloads.push_back(std::move(item));
       continue;
     }
     std::error_code ec;

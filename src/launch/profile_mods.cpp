@@ -79,15 +79,38 @@ std::string query_value(std::string_view text) {
   return std::string(url.encoded_query().substr(2));
 }
 
+bool is_sha1_hex(std::string_view text) {
+  return text.size() == 40 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A local mod's jar is the pack-files folder's copy named by its digest. A
+// friend's jar is not on this machine, and the digest is any text a friend
+// wrote: taken as a path, it would copy any jar on the machine into the game.
+Result<std::filesystem::path> local_source(const packs::PackMod& mod, bool own_pack,
+                                           const std::filesystem::path& pack_files) {
+  if (!own_pack)
+    return fail(fmt::format("{} was added to this modpack from its owner's computer, and a shared modpack can't "
+                            "bring such mods along",
+                            mod.fileName));
+  if (!is_sha1_hex(mod.sha1))
+    return fail(fmt::format("{} has no stored copy; remove it from the modpack and add it again", mod.fileName));
+  return pack_files / fmt::format("{}.jar", mod.sha1);
+}
+
 // A pack's own mods plus the companion mod the backend offers for it.
-runtime::Task<Result<std::optional<std::vector<ModFile>>>> pack_mods(App app, packs::Pack pack) {
+runtime::Task<Result<std::optional<std::vector<ModFile>>>> pack_mods(App app, packs::FoundPack found) {
+  const packs::Pack& pack = found.pack;
   auto folder = packs::pack_files_dir();
   if (!folder) co_return fail(std::move(folder).error());
   std::vector<ModFile> mods;
   bool fabric_api = false;
   for (const auto& mod : pack.mods) {
     ModFile file{mod.fileName, mod.url, mod.sha1, mod.size, std::nullopt};
-    if (mod.source == packs::kLocalSource) file.local_source = *folder / fmt::format("{}.jar", mod.sha1);
+    if (mod.source == packs::kLocalSource) {
+      auto source = CO_TRY(local_source(mod, found.own, *folder));
+      file.local_source = std::move(source);
+    }
     fabric_api = fabric_api || mod.fileName.starts_with("fabric-api");
     mods.push_back(std::move(file));
   }
@@ -157,8 +180,9 @@ Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::option
   return {};
 }
 
-runtime::Task<Result<std::optional<std::vector<ModFile>>>> get_profile_mods(App app, server::Profile profile) {
-  if (auto pack = packs::find_pack(app, profile.id)) {
+runtime::Task<Result<std::optional<std::vector<ModFile>>>> get_profile_mods(App app, server::Profile profile,
+                                                                            std::optional<packs::FoundPack> pack) {
+  if (pack) {
     auto listing = pack_mods(app, std::move(*pack));
     co_return co_await std::move(listing);
   }

@@ -13,6 +13,7 @@
 #include "core/app.h"
 #include "core/result.h"
 #include "minecraft/download/download_item.h"
+#include "packs/packs_state.h"
 #include "records/record.h"
 #include "runtime/runtime.h"
 #include "server/catalog_records.h"
@@ -44,7 +45,11 @@ struct ModsPlan {
 inline constexpr std::string_view kModHosts[] = {"cdn.modrinth.com", "edge.forgecdn.net", "mediafilez.forgecdn.net"};
 
 // The mod list of this launch, checked; none leaves the mods folder as it is.
-runtime::Task<Result<std::optional<std::vector<ModFile>>>> get_profile_mods(App app, server::Profile profile);
+// A pack's card launches with the pack taken when the launch began: its own
+// mods (local jars from the pack-files folder, for the player's own packs
+// only) and the companion mod. Any other card gets the backend's list.
+runtime::Task<Result<std::optional<std::vector<ModFile>>>> get_profile_mods(App app, server::Profile profile,
+                                                                            std::optional<packs::FoundPack> pack);
 
 // 4 to 255 bytes, ends in ".jar", no leading ".", no "/", "\", ":" or NUL.
 bool is_mod_file_name(std::string_view name);

@@ -8,19 +8,19 @@
 
 namespace launcher::launch {
 
-Result<void> start_launch(const App& app, std::shared_ptr<http::Client> client, server::Profile profile,
+Result<void> start_launch(const App& app, std::shared_ptr<http::Client> client, packs::Playable playable,
                           std::optional<std::string> join_address) {
   TRY(app.state<LaunchState>().claim_for_launch());
   runtime::spawn(app.runtime().executor(),
-                 launch_task(app, std::move(profile), std::move(client), std::move(join_address)));
+                 launch_task(app, std::move(playable), std::move(client), std::move(join_address)));
   return {};
 }
 
 Result<void> begin_launch(const App& app, std::string profile_id) {
   if (!auth::current_session(app)) return fail("Not signed in");
-  auto profile = packs::find_profile(app, profile_id);
-  if (!profile) return fail("Unknown profile");
-  return start_launch(app, app.state<AppState>().client, std::move(*profile), std::nullopt);
+  auto playable = packs::find_playable(app, profile_id);
+  if (!playable) return fail("Unknown profile");
+  return start_launch(app, app.state<AppState>().client, std::move(*playable), std::nullopt);
 }
 
 Result<void> cancel_launch(const App& app) {

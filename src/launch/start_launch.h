@@ -10,13 +10,13 @@
 #include "core/app.h"
 #include "core/result.h"
 #include "http/client.h"
-#include "server/catalog_records.h"
+#include "packs/pack_profile.h"
 
 namespace launcher::launch {
 
 // Claims the one launch slot and starts the launch task; answers at once.
 // Refuses while a launch runs or the game folder moves.
-Result<void> start_launch(const App& app, std::shared_ptr<http::Client> client, server::Profile profile,
+Result<void> start_launch(const App& app, std::shared_ptr<http::Client> client, packs::Playable playable,
                           std::optional<std::string> join_address);
 
 // Command launch_profile: needs a signed-in player ("Not signed in") and a

@@ -116,13 +116,17 @@ std::optional<std::string> pick_icon_path(const nlohmann::json& icon) {
 std::optional<JarMetadata> jar_metadata(std::string_view jar) {
   auto archive = platform::ZipArchive::open(jar);
   if (!archive) return std::nullopt;
+  return jar_metadata(*archive);
+}
+
+std::optional<JarMetadata> jar_metadata(const platform::ZipArchive& archive) {
   std::optional<Fields> fields;
-  if (auto doc = read_json_entry(*archive, "fabric.mod.json")) fields = fabric_fields(*doc);
-  else if (auto doc = read_json_entry(*archive, "quilt.mod.json")) fields = quilt_fields(*doc);
-  else if (auto doc = read_json_entry(*archive, "mcmod.info")) fields = mcmod_fields(*doc);
+  if (auto doc = read_json_entry(archive, "fabric.mod.json")) fields = fabric_fields(*doc);
+  else if (auto doc = read_json_entry(archive, "quilt.mod.json")) fields = quilt_fields(*doc);
+  else if (auto doc = read_json_entry(archive, "mcmod.info")) fields = mcmod_fields(*doc);
   if (!fields || !fields->name) return std::nullopt;
   JarMetadata meta{.name = std::move(*fields->name), .version = std::move(fields->version), .icon = std::nullopt};
-  if (fields->icon_path) meta.icon = load_icon(*archive, std::move(*fields->icon_path));
+  if (fields->icon_path) meta.icon = load_icon(archive, std::move(*fields->icon_path));
   return meta;
 }
 

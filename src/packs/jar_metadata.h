@@ -24,6 +24,7 @@ inline constexpr std::uint64_t kMetadataEntryLimit = 1024 * 1024;
 inline constexpr std::uint64_t kIconEntryLimit = 256 * 1024;
 
 std::optional<JarMetadata> jar_metadata(std::string_view jar);
+std::optional<JarMetadata> jar_metadata(const platform::ZipArchive& archive);
 
 // The entry of exactly this name as one JSON document (UTF-8, no byte-order
 // mark, white space around it only).

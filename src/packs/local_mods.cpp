@@ -8,6 +8,8 @@
 #include "packs/packs_state.h"
 #include "platform/digest.h"
 #include "platform/file_dialogs.h"
+#include "platform/file_writer.h"
+#include "platform/random.h"
 #include "platform/whole_file.h"
 #include "platform/zip_archive.h"
 
@@ -34,25 +36,83 @@ std::string name_without_jar(std::string name) {
   return name;
 }
 
+// The picked file copied into a temporary file of the pack-files folder and
+// hashed on the way: a jar of any size costs no memory, and the copy kept
+// is exactly the bytes its digest names, even if the picked file changes.
+class StagedCopy {
+ public:
+  explicit StagedCopy(const fs::path& pack_files)
+      : path_(pack_files / fmt::format(".adding-{}", platform::hex_lower(platform::random_bytes(6)))) {}
+  StagedCopy(const StagedCopy&) = delete;
+  StagedCopy& operator=(const StagedCopy&) = delete;
+  ~StagedCopy() {
+    std::error_code ec;
+    if (!kept_) fs::remove(path_, ec);
+  }
+
+  const fs::path& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+
+  // Fails with "Couldn't read {}: {}" or with the text of a failed write.
+  Result<void> copy_from(const fs::path& picked) {
+    std::optional<std::string> write_failure;
+    auto read = platform::read_file_in_pieces(picked, [&](const std::string& piece) -> Result<void> {
+      digest_.update(piece);
+      size_ += piece.size();
+      auto written = write(piece);
+      if (!written) write_failure = written.error();
+      return written;
+    });
+    if (write_failure) return fail(std::move(*write_failure));
+    if (!read) return fail(fmt::format("Couldn't read {}: {}", utf8_lossy(picked.string()), read.error()));
+    if (writer_) TRY(writer_->close());
+    return {};
+  }
+
+  std::string sha1() { return digest_.finish_hex(); }
+
+  // Puts the copy in place unless a regular file already holds that content.
+  Result<void> keep_as(const fs::path& stored) {
+    std::error_code ec;
+    if (fs::is_regular_file(stored, ec)) return {};
+    fs::rename(path_, stored, ec);
+    if (ec) return fail(ec.message());
+    kept_ = true;
+    return {};
+  }
+
+ private:
+  Result<void> write(const std::string& piece) {
+    if (!writer_) writer_ = TRY(platform::FileWriter::create(path_, false));
+    return writer_->write({&piece, 1});
+  }
+
+  fs::path path_;
+  std::optional<platform::FileWriter> writer_;
+  platform::Sha1 digest_;
+  std::uint64_t size_ = 0;
+  bool kept_ = false;
+};
+
 Result<PackMod> read_local_mod(const fs::path& path, const fs::path& pack_files) {
-  auto content = platform::read_whole_file(path);
-  if (!content) return fail(fmt::format("Couldn't read {}: {}", utf8_lossy(path.string()), content.error()));
-  const std::string bytes = std::move(*content);
+  StagedCopy copy(pack_files);
+  TRY(copy.copy_from(path));
   const std::string picked_name = utf8_lossy(path.filename().string());
   const std::string file_name = mod_file_name(picked_name);
-  if (!ends_with_jar_any_case(file_name) || !platform::ZipArchive::open(bytes)) return fail(not_a_mod(picked_name));
+  if (!ends_with_jar_any_case(file_name)) return fail(not_a_mod(picked_name));
+  auto archive = platform::ZipArchive::open_file(copy.path());
+  if (!archive) return fail(not_a_mod(picked_name));
   // The launch refuses a mod file name that starts with "."; refused here, where
   // the player can still pick another file. (Sanitising never lengthens a name,
   // so the system's own name limit keeps it within the launch's.)
   if (file_name.starts_with('.'))
     return fail(fmt::format("{} isn't a mod file name", picked_name));
 
-  const std::string sha1 = platform::sha1_hex(bytes);
-  const fs::path stored = pack_files / (sha1 + std::string(kJar));
-  std::error_code ec;
-  if (!fs::is_regular_file(stored, ec)) TRY(platform::write_file_atomic(stored, bytes));
+  auto meta = jar_metadata(*archive);
+  archive.reset();
+  const std::string sha1 = copy.sha1();
+  TRY(copy.keep_as(pack_files / (sha1 + std::string(kJar))));
 
-  auto meta = jar_metadata(bytes);
   PackMod mod;
   mod.id = sha1.substr(0, 12);
   mod.name = meta ? meta->name : name_without_jar(file_name);
@@ -60,7 +120,7 @@ Result<PackMod> read_local_mod(const fs::path& path, const fs::path& pack_files)
   mod.version = meta ? meta->version : "";
   mod.source = std::string(kLocalSource);
   mod.sha1 = sha1;
-  mod.size = bytes.size();
+  mod.size = copy.size();
   if (meta) mod.icon = meta->icon;
   return mod;
 }

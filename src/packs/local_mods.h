@@ -21,8 +21,8 @@ namespace launcher::packs {
 // so that the launch accepts it.
 std::string mod_file_name(std::string_view picked_name);
 
-// One entry per path, in order, or the first path's failure. Reads whole
-// files; run it on the blocking pool.
+// One entry per path, in order, or the first path's failure. Reads and
+// copies whole files, of any size, in pieces; run it on the blocking pool.
 Result<std::vector<PackMod>> read_local_mods(const std::vector<std::filesystem::path>& paths,
                                              const std::filesystem::path& pack_files);
 

@@ -78,10 +78,19 @@ server::Profile pack_profile(const Pack& pack) {
 }
 
 std::optional<server::Profile> find_profile(const App& app, std::string_view id) {
+  auto found = find_playable(app, id);
+  if (!found) return std::nullopt;
+  return std::move(found->profile);
+}
+
+std::optional<Playable> find_playable(const App& app, std::string_view id) {
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
   for (const auto& profile : catalog->profiles)
-    if (profile.id == id) return profile;
-  if (auto pack = find_pack(app, id)) return pack_profile(*pack);
+    if (profile.id == id) return Playable{profile, std::nullopt};
+  if (auto found = find_pack(app, id)) {
+    auto card = pack_profile(found->pack);
+    return Playable{std::move(card), std::move(found)};
+  }
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "main/command_answer.h"
 #include "packs/pack_records.h"
+#include "packs/packs_state.h"
 #include "server/catalog_records.h"
 
 namespace launcher::packs {
@@ -29,6 +30,15 @@ server::Profile pack_profile(const Pack& pack);
 
 // Catalog profiles first, then own packs, then shared packs.
 std::optional<server::Profile> find_profile(const App& app, std::string_view id);
+
+// What a launch plays: the card find_profile answers and, when the card is
+// a pack's, that pack as it was when the card was made, so that the whole
+// launch works from one version of it.
+struct Playable {
+  server::Profile profile;
+  std::optional<FoundPack> pack;
+};
+std::optional<Playable> find_playable(const App& app, std::string_view id);
 
 // Walks the own list and then the shared list, one card value at a time.
 class PackListing {

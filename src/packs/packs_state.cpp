@@ -69,11 +69,11 @@ Result<void> save_own_packs(const App& app, std::vector<Pack> packs) {
   return {};
 }
 
-std::optional<Pack> find_pack(const App& app, std::string_view id) {
+std::optional<FoundPack> find_pack(const App& app, std::string_view id) {
   for (auto& pack : load_own_packs(app))
-    if (pack.id == id) return std::move(pack);
+    if (pack.id == id) return FoundPack{std::move(pack), true};
   for (auto& pack : app.state<Packs>().shared())
-    if (pack.id == id) return std::move(pack);
+    if (pack.id == id) return FoundPack{std::move(pack), false};
   return std::nullopt;
 }
 

@@ -65,8 +65,15 @@ std::vector<Pack> load_own_packs(const App& app);
 // Writes packs.json, then makes the list the cached one, then tells the pages.
 Result<void> save_own_packs(const App& app, std::vector<Pack> packs);
 
+// A pack found by id, and whether it is one of the player's own (else a
+// friend shares it).
+struct FoundPack {
+  Pack pack;
+  bool own = false;
+};
+
 // Own packs first, then shared ones; ids compared byte for byte.
-std::optional<Pack> find_pack(const App& app, std::string_view id);
+std::optional<FoundPack> find_pack(const App& app, std::string_view id);
 
 void emit_packs_changed(const App& app);
 

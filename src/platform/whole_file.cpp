@@ -13,6 +13,7 @@
 #include "core/log_line.h"
 #include "platform/digest.h"
 #include "platform/random.h"
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 namespace {
@@ -72,44 +73,56 @@ void sync_folder(const std::filesystem::path& target) {
   ::close(fd);
 }
 
-}  // namespace
-
-Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  // Only regular files. Opening a pipe for reading blocks until a writer
-  // comes, and a device may do anything on open: look first, and open
-  // without blocking in case the entry is swapped in between.
-  struct stat info {};
+// Only regular files. Opening a pipe for reading blocks until a writer
+// comes, and a device may do anything on open: look first, and open without
+// blocking in case the entry is swapped in between.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, struct stat& info) {
   if (::stat(path.c_str(), &info) != 0) return fail(system_error_text(errno));
   if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(system_error_text(errno));
-  Result<std::string> bytes = fail(system_error_text(EFBIG));
-  if (::fstat(fd, &info) != 0) {
-    bytes = fail(system_error_text(errno));
-  } else if (!S_ISREG(info.st_mode)) {
-    bytes = fail(system_error_text(EINVAL));
-  } else if (static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
-    bytes.emplace();
-    bytes->reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes = fail(system_error_text(errno));
-        break;
-      }
-      if (static_cast<std::uint64_t>(n) > max_bytes - bytes->size()) {
-        bytes = fail(system_error_text(EFBIG));  // grown past the cap while being read
-        break;
-      }
-      if (n == 0) break;
-      bytes->append(buffer, static_cast<std::size_t>(n));
-    }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return fail(system_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  struct stat info {};
+  UniqueFd fd = TRY(open_regular_file(path, info));
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return fail(system_error_text(EFBIG));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(system_error_text(errno));
+    // grown past the cap while being read
+    if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) return fail(system_error_text(EFBIG));
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return bytes;
+}
+
+Result<void> read_file_in_pieces(const std::filesystem::path& path,
+                                 const std::function<Result<void>(const std::string& piece)>& take) {
+  struct stat info {};
+  UniqueFd fd = TRY(open_regular_file(path, info));
+  constexpr std::size_t kPiece = 1 << 16;
+  std::string piece(kPiece, '\0');
+  for (;;) {
+    piece.resize(kPiece);
+    ssize_t n = ::read(fd.get(), piece.data(), kPiece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(system_error_text(errno));
+    if (n == 0) return {};
+    piece.resize(static_cast<std::size_t>(n));
+    TRY(take(piece));
+  }
 }
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
                                            std::uint64_t max_bytes = kMaxWholeFileBytes);
 // The same with the system's description of why the file could not be read.
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxWholeFileBytes);
+
+// The same file, whatever its size, handed to take piece by piece in order,
+// so that it never has to fit in memory. Answers take's first failure as it
+// is, or the system's description of why the file could not be read.
+Result<void> read_file_in_pieces(const std::filesystem::path& path,
+                                 const std::function<Result<void>(const std::string& piece)>& take);
 
 // Replaces what the path names through a temporary file in the same folder,
 // fsync and rename. The path itself is replaced: a symbolic link there is

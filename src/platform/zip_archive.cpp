@@ -24,12 +24,19 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
+namespace {
+
+// Every archive ends with its end-of-central-directory record, 22 bytes at
+// least. libzip takes less, even nothing at all, for an empty archive.
+constexpr std::uint64_t kEndRecordSize = 22;
+
+}  // namespace
+
 std::optional<ZipArchive> ZipArchive::open(std::string_view bytes) {
+  if (bytes.size() < kEndRecordSize) return std::nullopt;
   zip_error_t error;
   zip_error_init(&error);
-  // An empty buffer still needs a valid pointer for libzip.
-  static const char kNothing = 0;
-  zip_source_t* source = zip_source_buffer_create(bytes.empty() ? &kNothing : bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (!source) {
     zip_error_fini(&error);
     return std::nullopt;
@@ -40,6 +47,18 @@ std::optional<ZipArchive> ZipArchive::open(std::string_view bytes) {
     zip_source_free(source);
     return std::nullopt;
   }
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archive;
+  return ZipArchive(std::move(impl));
+}
+
+std::optional<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size < kEndRecordSize) return std::nullopt;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
   return ZipArchive(std::move(impl));

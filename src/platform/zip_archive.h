@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ class ZipArchive {
   // The bytes must outlive the archive. None when the end-of-central-directory
   // record or the central directory cannot be read.
   static std::optional<ZipArchive> open(std::string_view bytes);
+  // The same for a file, of which only the directory and the entries read
+  // are ever loaded; the file stays open while the archive lives.
+  static std::optional<ZipArchive> open_file(const std::filesystem::path& path);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;

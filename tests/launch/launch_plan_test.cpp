@@ -90,6 +90,24 @@ TEST(LaunchPlan, AVersionWithoutAClientCannotBePlanned) {
   EXPECT_EQ(plan.error(), "Version has no client download");
 }
 
+// The id is the file's name in log_configs: anything else leaves the game
+// to log without it, and says so.
+TEST(LaunchPlan, ALoggingFileIdThatIsNoPlainNameIsLeftOutAndReported) {
+  for (const std::string id : {"../../escape.xml", "sub/log.xml", "/tmp/log.xml"}) {
+    SCOPED_TRACE(id);
+    auto v = version(R"({"id":"1.20.1","downloads":{"client":{"url":"https://h/client.jar"}},
+      "logging":{"client":{"argument":"-Dlog=${path}","file":{"id":")" + id + R"(","sha1":"ll","size":1,"url":"https://h/log.xml"}}}})");
+    testing::internal::CaptureStderr();
+    auto plan = plan_version_files(v, kGame, "1.20.1", rule_context_for({}), Endpoints{});
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    EXPECT_EQ(urls(*plan), std::vector<std::string>{"https://h/client.jar"});
+    EXPECT_EQ(plan->logging_argument, std::nullopt);
+    EXPECT_NE(errors.find("names its logging file " + id + ", which can't be a file name"), std::string::npos)
+        << errors;
+  }
+}
+
 TEST(LaunchPlan, AssetObjectsFollowAndShareOneDownloadPerHash) {
   LaunchPlan plan;
   meta::AssetIndex index;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "minecraft/download/missing_downloads.h"
 #include "platform/digest.h"
 #include "platform/whole_file.h"
+#include "support/block_on.h"
 #include "support/temp_home.h"
 
 namespace launcher::launch {
@@ -105,6 +107,19 @@ TEST_F(ModsFolder, SyncKeepsRightFilesCopiesOwnJarsAndPlansTheRest) {
   EXPECT_EQ(plan->downloads[1].sha1, platform::sha1_hex("new"));
   EXPECT_EQ(plan->placed, (std::vector<std::string>{"right.jar", "changed.jar", "own.jar", "new.jar"}));
   EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "own.jar"), "own");
+}
+
+// The download filter judges files by their length; a mod whose digest the
+// sync found wrong must not be dropped for having the planned length.
+TEST_F(ModsFolder, AModChangedAtTheSameLengthIsStillDownloaded) {
+  put(instance / "mods" / "changed.jar", "changeD");
+  put(instance / "mods" / "right.jar", "right");
+  auto plan = sync_mods(instance, {mod_of("changed.jar", "changed"), mod_of("right.jar", "right")});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  runtime::Runtime rt(2);
+  auto missing = test::block_on(rt, download::missing_downloads(plan->downloads));
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].path, instance / "mods" / "changed.jar");
 }
 
 TEST_F(ModsFolder, AMissingOwnJarFailsTheSync) {

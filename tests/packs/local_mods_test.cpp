@@ -93,6 +93,27 @@ TEST(ReadLocalMods, AStoredCopyIsNotWrittenAgain) {
   EXPECT_EQ(platform::read_file_bytes(copy), "already here");
 }
 
+// Mods well over the size of any record file are common enough: the jar is
+// streamed, hashed and copied, never refused for its size.
+TEST(ReadLocalMods, AJarLargerThan64MiBIsTaken) {
+  PacksEnv env;
+  Picked picked;
+  const fs::path store = *pack_files_dir();
+  const std::string big = build_zip({{"fabric.mod.json", R"({"name":"Big"})", ZipEntry::Method::Deflate, false},
+                                     {"assets/blob.bin", std::string((65u << 20) + 7, 'x'), ZipEntry::Method::Store,
+                                      false}});
+  ASSERT_GT(big.size(), std::size_t{64} << 20);
+  auto mods = read_local_mods({picked.put("big.jar", big)}, store);
+  ASSERT_TRUE(mods) << mods.error();
+  ASSERT_EQ(mods->size(), 1u);
+  const std::string sha1 = platform::sha1_hex(big);
+  EXPECT_EQ((*mods)[0].sha1, sha1);
+  EXPECT_EQ((*mods)[0].size, big.size());
+  EXPECT_EQ((*mods)[0].name, "Big");
+  EXPECT_EQ(platform::file_sha1_hex(store / (sha1 + ".jar")), sha1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(store), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
 TEST(ReadLocalMods, Failures) {
   struct Case {
     const char* what;
@@ -103,6 +124,7 @@ TEST(ReadLocalMods, Failures) {
   const std::vector<Case> cases = {
       {"not a jar name", {{"notes.txt", kPlainJar}}, "notes.txt isn't a mod (.jar)", 0},
       {"a text file named jar", {{"fake.jar", "just text"}}, "fake.jar isn't a mod (.jar)", 0},
+      {"an empty file named jar", {{"empty.jar", ""}}, "empty.jar isn't a mod (.jar)", 0},
       {"a missing file, whatever its name", {{"", ""}}, "Couldn't read {dir}/gone.txt: No such file or directory", 0},
       {"second file fails, first copy stays", {{"good.jar", kPlainJar}, {"bad.txt", "x"}}, "bad.txt isn't a mod (.jar)",
        1},

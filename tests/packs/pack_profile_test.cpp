@@ -143,8 +143,19 @@ TEST(FindProfile, CatalogThenOwnThenShared) {
   auto friends = find_profile(env.app(), "p-00000000000e");
   ASSERT_TRUE(friends);
   EXPECT_EQ(friends->name, "friend");
-  EXPECT_EQ(friends->extra.at("packHash"), pack_hash(*find_pack(env.app(), "p-00000000000e")));
+  EXPECT_EQ(friends->extra.at("packHash"), pack_hash(find_pack(env.app(), "p-00000000000e")->pack));
   EXPECT_FALSE(find_profile(env.app(), "p-00000000000f"));
+
+  // A launch keeps the pack behind the card, and only when the card is a pack's.
+  EXPECT_FALSE(find_playable(env.app(), "p-00000000000c")->pack) << "the catalog's card";
+  auto own_pack = find_playable(env.app(), "p-00000000000d");
+  ASSERT_TRUE(own_pack && own_pack->pack);
+  EXPECT_TRUE(own_pack->pack->own);
+  EXPECT_EQ(own_pack->pack->pack.name, "own");
+  auto shared_pack = find_playable(env.app(), "p-00000000000e");
+  ASSERT_TRUE(shared_pack && shared_pack->pack);
+  EXPECT_FALSE(shared_pack->pack->own);
+  EXPECT_EQ(shared_pack->profile.name, "friend");
 }
 
 TEST(PacksList, OwnInFileOrderThenShared) {

@@ -82,8 +82,10 @@ TEST(PacksStore, FindPackPrefersOwnAndComparesExactly) {
                                     {{{"id", "p-0123456789ab"}, {"name", "friend's twin"}},
                                      {{"id", "p-999999999999"}, {"name", "friend's"}}}}}));
   env.run(refresh_shared_packs(env.app()));
-  EXPECT_EQ(find_pack(env.app(), "p-0123456789ab")->name, "own");
-  EXPECT_EQ(find_pack(env.app(), "p-999999999999")->name, "friend's");
+  EXPECT_EQ(find_pack(env.app(), "p-0123456789ab")->pack.name, "own");
+  EXPECT_TRUE(find_pack(env.app(), "p-0123456789ab")->own);
+  EXPECT_EQ(find_pack(env.app(), "p-999999999999")->pack.name, "friend's");
+  EXPECT_FALSE(find_pack(env.app(), "p-999999999999")->own);
   for (const char* id : {"P-0123456789ab", " p-0123456789ab", "p-0123456789ab ", ""})
     EXPECT_FALSE(find_pack(env.app(), id)) << id;
 }

@@ -17,6 +17,9 @@ struct DownloadItem {
   std::filesystem::path path;
   std::optional<std::string> sha1;  // 40 lower-case hex digits; absent means "not verified"
   bool executable = false;          // set mode 755 on the file (a runtime's programs)
+  // The planner has read the file on disk and it is not the one wanted, so
+  // its length says nothing: fetched whatever is there.
+  bool stale = false;
 };
 
 // Changed by the tasks only through atomic addition and subtraction, so the

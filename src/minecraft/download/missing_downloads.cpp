@@ -41,6 +41,7 @@ class Folders {
 };
 
 bool already_there(const DownloadItem& item) {
+  if (item.stale) return false;
   auto info = platform::file_info(item.path);
   if (!info || !info->regular) return false;
   if (item.size && info->size != *item.size) return false;

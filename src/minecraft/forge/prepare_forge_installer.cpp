@@ -9,6 +9,7 @@
 #include "minecraft/forge/installer_archive.h"
 #include "minecraft/meta/library.h"
 #include "minecraft/meta/metadata_cache.h"
+#include "minecraft/meta/version_json.h"
 #include "platform/whole_file.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -39,7 +40,12 @@ runtime::Task<Result<std::string>> choose_version(http::Client& client, const En
                                                   const LoaderMaven& maven, const fs::path& game_folder,
                                                   const std::string& game_version,
                                                   std::optional<std::string> loader_version, bool neoforge) {
-  if (neoforge && loader_version) co_return std::move(*loader_version);
+  if (neoforge && loader_version) {
+    // Taken as it stands, it goes into the installer's address and path.
+    auto checked = meta::check_version_id("This profile", *loader_version);
+    if (!checked) co_return fail(std::move(checked).error());
+    co_return std::move(*loader_version);
+  }
   std::string build;
   if (loader_version) {
     build = std::move(*loader_version);
@@ -159,10 +165,11 @@ runtime::Task<Result<ForgeInstaller>> prepare_forge_installer(http::Client& clie
     return read_forge_installer(installer, libraries, game_version, neoforge, hosts);
   };
   auto installer_read = co_await runtime::run_blocking(std::move(read));
-  // The version's id names the loader's jar and natives folders.
-  if (installer_read && !is_plain_name(installer_read->version.id))
-    co_return fail(fmt::format("The {} installer names its version {}, which can't be a folder name",
-                               loader_display_name(neoforge), installer_read->version.id));
+  if (installer_read) {
+    auto checked = meta::check_version_id(fmt::format("The {} installer", loader_display_name(neoforge)),
+                                          installer_read->version.id);
+    if (!checked) co_return fail(std::move(checked).error());
+  }
   co_return installer_read;
 }
 

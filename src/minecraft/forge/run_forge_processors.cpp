@@ -10,9 +10,9 @@
 #include "core/utf8.h"
 #include "minecraft/forge/installer_archive.h"
 #include "minecraft/forge/processor_variables.h"
+#include "minecraft/meta/java_path_list.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
-#include "platform/os_values.h"
 #include "platform/running_program.h"
 
 namespace launcher::minecraft::forge {
@@ -55,21 +55,6 @@ Result<std::string> main_class_of(const fs::path& jar) {
   return fail(fmt::format("{} has no Main-Class", jar_text));
 }
 
-// Java takes the class path as one text, entries joined by the system's
-// separator, with no way to quote one that holds the separator itself.
-Result<std::string> class_path(const std::vector<fs::path>& entries) {
-  const std::string_view separator = platform::kOs.class_path_separator;
-  std::string out;
-  for (const auto& entry : entries) {
-    const std::string text = entry.native();
-    if (text.find(separator) != std::string::npos)
-      return fail(fmt::format("{} can't be on a Java class path: it holds \"{}\"", utf8_lossy(text), separator));
-    if (!out.empty()) out += separator;
-    out += text;
-  }
-  return out;
-}
-
 Result<void> run_one(const Processor& processor, std::size_t step, std::size_t count,
                      const ProcessorVariables& variables, const fs::path& game_folder, const fs::path& java,
                      const fs::path& work_folder, std::string_view loader_name, const std::atomic<bool>& cancel) {
@@ -77,7 +62,8 @@ Result<void> run_one(const Processor& processor, std::size_t step, std::size_t c
   const std::string main_class = TRY(main_class_of(jar));
   std::vector<fs::path> entries{jar};
   for (const auto& coordinate : processor.classpath) entries.push_back(TRY(forge_library_path(coordinate, game_folder)));
-  platform::ProcessSpec spec{.program = java, .args = {"-cp", TRY(class_path(entries)), main_class},
+  std::string class_path = TRY(meta::java_path_list(entries, "class path"));
+  platform::ProcessSpec spec{.program = java, .args = {"-cp", std::move(class_path), main_class},
                              .working_folder = work_folder};
   for (const auto& arg : processor.args) spec.args.push_back(TRY(expand_processor_arg(arg, variables, game_folder)));
 

@@ -48,7 +48,10 @@ runtime::Task<Result<VersionJson>> load_loader_profile(http::Client& client, con
   const auto profile_url = fmt::format("{}/versions/loader/{}/{}/profile/json", service.base,
                                        encoded(game_version), encoded(loader_version));
   auto load = load_version_json(client, profile_url, std::nullopt, version_json_path(game_folder, id));
-  co_return co_await std::move(load);
+  auto loaded = co_await std::move(load);
+  auto profile = CO_TRY(std::move(loaded));
+  CO_TRY(check_version_id(fmt::format("The {} loader profile", service.name), profile.id));
+  co_return profile;
 }
 
 }  // namespace
@@ -76,6 +79,7 @@ runtime::Task<Result<ResolvedVersion>> resolve_version(http::Client& client, End
   auto load_game = load_version_json(client, entry->url, entry->sha1, version_json_path(game_folder, entry->id));
   auto loaded_game = co_await std::move(load_game);
   out.version = CO_TRY(std::move(loaded_game));
+  CO_TRY(check_version_id(fmt::format("The document of Minecraft {}", game_version), out.version.id));
   out.vanilla_id = out.version.id;
 
   if (out.kind == LoaderKind::fabric || out.kind == LoaderKind::quilt) {

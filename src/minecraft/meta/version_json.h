@@ -74,6 +74,11 @@ Result<VersionJson> version_json_from_value(const nlohmann::json& value);
 // The text reader without the metadata wording (parse_version_json adds it).
 Result<VersionJson> version_json_from_text(std::string_view text);
 
+// A version id names folders and files of the game folder (versions/<id>/,
+// natives/<id>) and parts of loader addresses, so only a plain name will do:
+// otherwise "{named_by} names its version {id}, which can't be a folder name".
+Result<void> check_version_id(std::string_view named_by, std::string_view id);
+
 // The loader's document (child) over the game's (parent): the child's
 // libraries, then the parent's whose library_key no child library has;
 // argument lists parent first; every other field the child's when present.

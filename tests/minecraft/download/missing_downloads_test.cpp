@@ -23,6 +23,7 @@ struct PresenceCase {
   std::optional<std::uint64_t> size;
   bool executable;
   bool kept;
+  bool stale = false;
 };
 
 TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
@@ -43,6 +44,8 @@ TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
        },
        5, false, false},
       {"right size with wrong content dropped", [](auto& t, auto&) { write_file(t, "WRONG"); }, 5, false, false},
+      {"right size marked stale by its planner kept", [](auto& t, auto&) { write_file(t, "WRONG"); }, 5, false, true,
+       true},
       {"no size and a present file dropped", [](auto& t, auto&) { write_file(t, "anything"); }, std::nullopt, false,
        false},
       {"wrong size kept", [](auto& t, auto&) { write_file(t, "1234"); }, 5, false, true},
@@ -77,6 +80,7 @@ TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
     c.make(target, dir.path());
     auto item = new_download_item("http://127.0.0.1/x.jar", target, std::nullopt, c.size);
     item.executable = c.executable;
+    item.stale = c.stale;
     auto missing = run_missing({item});
     EXPECT_EQ(missing.size(), c.kept ? 1u : 0u);
   }

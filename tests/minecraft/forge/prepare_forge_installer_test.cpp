@@ -176,7 +176,12 @@ TEST(PrepareForgeInstaller, AnInstallerInPlaceIsUsedAsItIs) {
 
 TEST(PrepareForgeInstaller, AVersionThatWouldLeaveTheLibrariesIsRefused) {
   World world;
-  EXPECT_EQ(world.prepare(true, "../../../x"), fail("Bad loader version"));
+  // A NeoForge version the profile names goes into the installer's address
+  // and path as it stands.
+  for (const std::string version : {"../../../x", "21.1.10/evil", "/abs"})
+    EXPECT_EQ(world.prepare(true, version),
+              fail("This profile names its version " + version + ", which can't be a folder name"));
+  EXPECT_TRUE(world.server->requests().empty());
   EXPECT_EQ(world.prepare(false, "1:2"), fail("Forge 1:2 doesn't exist for Minecraft 1.20.1"));
   // The installer's version id becomes a folder name of the game folder.
   test::write_file(world.libraries() / "net/neoforged/neoforge/21.1.10/neoforge-21.1.10-installer.jar",

@@ -169,6 +169,43 @@ TEST(ResolveVersion, LoaderVersionsArePercentEncodedAndNeverNameFilesOutsideTheF
   EXPECT_TRUE(encoded);
 }
 
+// The ids of the documents name the folders of the game folder the launch
+// writes into (versions/<id>, natives/<id>), whatever the manifest said.
+TEST(ResolveVersion, DocumentIdsThatAreNoPlainNamesAreRefused) {
+  struct Case {
+    const char* name;
+    const char* loader;
+    std::string game_id;
+    std::string fabric_id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a loader profile that climbs out", "fabric", "1.20", "../../escape",
+       "The fabric loader profile names its version ../../escape, which can't be a folder name"},
+      {"a loader profile with an absolute id", "fabric", "1.20", "/tmp/escape",
+       "The fabric loader profile names its version /tmp/escape, which can't be a folder name"},
+      {"a game document that climbs out", "vanilla", "../x", "fabric-loader-0.15.11-1.20",
+       "The document of Minecraft 1.20 names its version ../x, which can't be a folder name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    auto game = nlohmann::json::parse(world.game_doc);
+    game["id"] = c.game_id;
+    const std::string game_text = game.dump();
+    world.server->route("GET", "/mc/game/version_manifest_v2.json",
+                        Reply::json(200, {{"versions",
+                                           {{{"id", "1.20"}, {"url", world.server->url("/v/1.20.json")},
+                                             {"sha1", sha1_hex(game_text)}}}}}));
+    world.server->route("GET", "/v/1.20.json", Reply::text(200, game_text));
+    auto profile = nlohmann::json::parse(kFabricProfile);
+    profile["id"] = c.fabric_id;
+    world.server->route("GET", "/fabric/v2/versions/loader/1.20/0.15.11/profile/json",
+                        Reply::text(200, profile.dump()));
+    EXPECT_EQ(world.resolve("1.20", c.loader), fail(c.error));
+  }
+}
+
 TEST(LoadAssetIndex, NeedsAnIndexWithAPlainId) {
   World world;
   EXPECT_EQ(world.assets(VersionJson{.id = "x"}).error(), "Version has no asset index");
