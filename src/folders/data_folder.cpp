@@ -30,7 +30,8 @@ constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
 }  // namespace
 
 Result<fs::path> launcher_data_root() {
-  auto root = TRY(platform::app_data_folder()) / ".launcher";
+  const auto app_data = TRY(platform::app_data_folder());
+  auto root = app_data / ".launcher";
   std::error_code ec;
   if (fs::is_directory(root, ec)) return root;  // follows links; an existing root is left as it is
   // The records (a session among them) are the user's alone.
@@ -58,9 +59,15 @@ void tidy_data_folder() {
   }
 }
 
-Result<fs::path> data_file_path(std::string_view file_name) { return TRY(data_folder()) / file_name; }
+Result<fs::path> data_file_path(std::string_view file_name) {
+  const auto folder = TRY(data_folder());
+  return folder / file_name;
+}
 
-Result<fs::path> default_game_folder_place() { return TRY(platform::app_data_folder()) / "minecraft"; }
+Result<fs::path> default_game_folder_place() {
+  const auto app_data = TRY(platform::app_data_folder());
+  return app_data / "minecraft";
+}
 
 Result<fs::path> default_game_folder() {
   auto folder = TRY(default_game_folder_place());

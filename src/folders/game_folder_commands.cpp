@@ -56,7 +56,10 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   MovePlan plan;
   plan.current = TRY(current_game_folder());
   plan.default_place = TRY(default_game_folder_place());
-  plan.target = to ? TRY(folder_from_page(*to)) : plan.default_place;
+  if (to)
+    plan.target = TRY(folder_from_page(*to));
+  else
+    plan.target = plan.default_place;
   if (same_folder(plan.target, plan.current)) {
     plan.stay = true;
     return plan;

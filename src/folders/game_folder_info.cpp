@@ -10,7 +10,11 @@ namespace launcher::folders {
 
 Result<GameFolderInfo> game_folder_info(std::optional<std::uint64_t> size) {
   auto recorded = read_game_folder();
-  fs::path path = recorded ? *recorded : TRY(default_game_folder());
+  fs::path path;
+  if (recorded)
+    path = *recorded;
+  else
+    path = TRY(default_game_folder());
   auto home = platform::home_folder();
   std::error_code ec;
   return GameFolderInfo{

@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> read_game_folder() {
 }
 
 Result<void> write_game_folder(const std::optional<std::filesystem::path>& folder) {
-  auto file = TRY(launcher_data_root()) / kFileName;
+  const auto root = TRY(launcher_data_root());
+  auto file = root / kFileName;
   if (!folder) {
     std::error_code ec;
     std::filesystem::remove(file, ec);  // a file that is not there is no error

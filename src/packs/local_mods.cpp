@@ -143,7 +143,10 @@ std::string mod_file_name(std::string_view picked_name) {
 Result<std::vector<PackMod>> read_local_mods(const std::vector<fs::path>& paths, const fs::path& pack_files) {
   std::vector<PackMod> mods;
   mods.reserve(paths.size());
-  for (const auto& path : paths) mods.push_back(TRY(read_local_mod(path, pack_files)));
+  for (const auto& path : paths) {
+    auto mod = TRY(read_local_mod(path, pack_files));
+    mods.push_back(std::move(mod));
+  }
   return mods;
 }
 

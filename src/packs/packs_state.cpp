@@ -105,7 +105,8 @@ void reset_shared_packs(const App& app) {
 }
 
 Result<std::filesystem::path> pack_files_dir() {
-  auto folder = TRY(folders::data_folder()) / "pack-files";
+  const auto data = TRY(folders::data_folder());
+  auto folder = data / "pack-files";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(ec.message());

@@ -152,7 +152,8 @@ Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::pat
     if (errno != EWOULDBLOCK) return fail(errno_text(errno));
     // The lock is held, so an instance is running even when it does not
     // answer: starting a second one on the same data is never the way out.
-    return Acquired(HandedOver{.answered = TRY(hand_over(socket_path, mine, wait))});
+    const auto answered = TRY(hand_over(socket_path, mine, wait));
+    return Acquired(HandedOver{.answered = answered});
   }
 
   // The lock is ours, so a socket file left behind belongs to a dead instance.

@@ -357,6 +357,12 @@ TEST(ModChannelLimits, ClosesConnectionsBeyondAHandfulWaitingToAuthenticate) {
 TEST_F(ModChannel, KeepsAcceptingAfterTheSystemRanOutOfDescriptors) {
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  // Everything the test reads of the launcher is read before the limit
+  // drops: a sanitizer's checks of those calls may need a descriptor.
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(ipc().port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // The mod's own descriptor exists before the limit drops; it connects after.
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
@@ -365,10 +371,6 @@ TEST_F(ModChannel, KeepsAcceptingAfterTheSystemRanOutOfDescriptors) {
   rlimit tight = old;
   tight.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(ipc().port());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   std::this_thread::sleep_for(100ms);  // the loop meets EMFILE, more than once
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);

@@ -46,6 +46,8 @@ struct MicrosoftServices {
                Reply::json(200, {{"id", kProfileId}, {"name", "Notch"}, {"skins", json::array()}}));
   }
 
+  ~MicrosoftServices() { fake.stop(); }  // the token handler reads token_times_
+
   // The n-th token request gets the n-th reply, the last one repeating; the
   // time of each request is kept.
   void token_replies(std::vector<Reply> replies) {

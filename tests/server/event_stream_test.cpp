@@ -37,6 +37,8 @@ class StreamingBackend {
       return replies_[std::min(connects_.size(), replies_.size()) - 1];
     });
   }
+  ~StreamingBackend() { fake.stop(); }  // the stream's handler reads the members below
+
   std::vector<runtime::Duration> gaps() const {
     std::lock_guard lock(mutex_);
     std::vector<runtime::Duration> out;

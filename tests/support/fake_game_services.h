@@ -43,6 +43,7 @@ class FakeGameServices {
   static constexpr const char* kForgeMaven = "/forge-maven";
 
   explicit FakeGameServices(const FakeGameOptions& options = {});
+  ~FakeGameServices() { server_.stop(); }  // its handler reads the maps below
 
   std::string url(std::string_view path = "") const { return server_.url(path); }
   nlohmann::json endpoint_overrides() const;

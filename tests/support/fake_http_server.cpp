@@ -357,7 +357,10 @@ FakeHttpServer::FakeHttpServer(const TlsIdentity& identity) : impl_(std::make_un
   impl_->thread = std::thread([io = &impl_->io] { io->run(); });
 }
 
-FakeHttpServer::~FakeHttpServer() {
+FakeHttpServer::~FakeHttpServer() { stop(); }
+
+void FakeHttpServer::stop() {
+  if (!impl_->thread.joinable()) return;
   impl_->io.stop();
   impl_->thread.join();
 }

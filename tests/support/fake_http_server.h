@@ -101,6 +101,11 @@ class FakeHttpServer {
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
+  // Stops answering and waits for the server's thread; the destructor does
+  // the same. An owner whose handlers read its other members calls it first
+  // in its own destructor, before those members go (whatever their order).
+  void stop();
+
   std::uint16_t port() const;
   std::string url(std::string_view target = "") const;  // "http(s)://127.0.0.1:PORT" + target
 

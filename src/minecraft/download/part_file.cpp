@@ -12,7 +12,8 @@ PartFile::PartFile(const std::filesystem::path& target, bool executable)
 Result<void> PartFile::append(std::span<const std::string> pieces) {
   if (!file_) {
     if (auto folder = part_.parent_path(); !folder.empty()) TRY(create_folders(folder));
-    file_.emplace(TRY(platform::FileWriter::create(part_, executable_)));
+    auto created = TRY(platform::FileWriter::create(part_, executable_));
+    file_.emplace(std::move(created));
   }
   for (const auto& piece : pieces) digest_.update(piece);
   return file_->write(pieces);

@@ -59,7 +59,8 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
   for (const auto& [name, value] : plan.data) {
     std::string resolved;
     if (wrapped(value, '[', ']')) {
-      resolved = path_text(TRY(forge_library_path(inner(value), game_folder)));
+      const auto library = TRY(forge_library_path(inner(value), game_folder));
+      resolved = path_text(library);
     } else if (wrapped(value, '\'', '\'')) {
       resolved = inner(value);
     } else if (value.starts_with('/')) {
@@ -90,7 +91,10 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
 
 Result<std::string> expand_processor_arg(std::string_view text, const ProcessorVariables& variables,
                                          const fs::path& game_folder) {
-  if (wrapped(text, '[', ']')) return path_text(TRY(forge_library_path(inner(text), game_folder)));
+  if (wrapped(text, '[', ']')) {
+    const auto library = TRY(forge_library_path(inner(text), game_folder));
+    return path_text(library);
+  }
   std::string out;
   for (;;) {
     const auto open = text.find('{');

@@ -61,11 +61,17 @@ Result<void> run_one(const Processor& processor, std::size_t step, std::size_t c
   const fs::path jar = TRY(forge_library_path(processor.jar, game_folder));
   const std::string main_class = TRY(main_class_of(jar));
   std::vector<fs::path> entries{jar};
-  for (const auto& coordinate : processor.classpath) entries.push_back(TRY(forge_library_path(coordinate, game_folder)));
+  for (const auto& coordinate : processor.classpath) {
+    auto library = TRY(forge_library_path(coordinate, game_folder));
+    entries.push_back(std::move(library));
+  }
   std::string class_path = TRY(meta::java_path_list(entries, "class path"));
   platform::ProcessSpec spec{.program = java, .args = {"-cp", std::move(class_path), main_class},
                              .working_folder = work_folder};
-  for (const auto& arg : processor.args) spec.args.push_back(TRY(expand_processor_arg(arg, variables, game_folder)));
+  for (const auto& arg : processor.args) {
+    auto expanded = TRY(expand_processor_arg(arg, variables, game_folder));
+    spec.args.push_back(std::move(expanded));
+  }
 
   if (cancel.load()) return fail("cancelled");
   auto run = platform::run_captured_tail(spec, cancel, kProcessorOutputTail);
@@ -97,13 +103,17 @@ Result<void> run_forge_processors(const ProcessorProgress& progress, const std::
                                   const ForgeInstall& plan, std::string_view loader_name) {
   const auto prefix = fmt::format("hearthlode-{}-{}-", ascii_lower(loader_display_name(plan.neoforge)),
                                   platform::current_process_id());
-  WorkFolder work{TRY(platform::make_private_temp_folder(prefix))};
+  auto made = TRY(platform::make_private_temp_folder(prefix));
+  WorkFolder work{std::move(made)};
   const auto variables = TRY(processor_variables(plan, game_folder, client_jar, work.path));
   const std::size_t count = plan.processors.size();
   for (std::size_t i = 0; i < count; ++i) {
     const Processor& processor = plan.processors[i];
     progress(fmt::format("Setting up {}: step {} of {}", loader_name, i + 1, count));
-    if (!processor.outputs.empty() && TRY(processor_outputs_ok(processor, variables, game_folder))) continue;
+    if (!processor.outputs.empty()) {
+      const bool done_before = TRY(processor_outputs_ok(processor, variables, game_folder));
+      if (done_before) continue;
+    }
     TRY(run_one(processor, i + 1, count, variables, game_folder, java, work.path, loader_name, cancel));
   }
   return {};

@@ -66,7 +66,8 @@ runtime::Task<Result<T>> load_metadata(http::Client& client, std::string url, st
                                        std::filesystem::path cache, MetadataReader<T> reader) {
   auto kept = std::make_shared<std::optional<T>>();
   std::function<Result<void>(std::string_view)> read = [kept, reader, url](std::string_view bytes) -> Result<void> {
-    kept->emplace(TRY(reader(url, bytes)));
+    auto value = TRY(reader(url, bytes));
+    kept->emplace(std::move(value));
     return {};
   };
   auto load = load_metadata_bytes(client, url, std::move(sha1), std::move(cache), std::move(read));
