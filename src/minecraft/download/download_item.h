@@ -17,6 +17,10 @@ struct DownloadItem {
   std::filesystem::path path;
   std::optional<std::string> sha1;  // 40 lower-case hex digits; absent means "not verified"
   bool executable = false;          // set mode 755 on the file (a runtime's programs)
+  // When set, path lies inside this folder and is reached from it without
+  // following links: the file's place comes from an outside list that may
+  // also have made links there.
+  std::filesystem::path beneath;
 };
 
 // Changed by the tasks only through atomic addition and subtraction, so the
