@@ -214,6 +214,17 @@ TEST(RuntimeManifest, ReadsTheThreeKindsAndNothingElse) {
       {R"({"files":{"a":{"type":"link"}}})", "missing field `target`"},
       {R"({"files":{"a":{"type":"file","downloads":{"raw":{"sha1":"s","size":-1,"url":"u"}}}}})", "u64"},
       {R"({})", "missing field `files`"},
+      // A key given twice inside an entry, at any depth, as anywhere else.
+      {R"({"files":{"a":{"type":"link","type":"link","target":"b"}}})", "duplicate field `type`"},
+      {R"({"files":{"a":{"type":"link","target":"b","target":"c"}}})", "duplicate field `target`"},
+      {R"({"files":{"a":{"type":"file","executable":true,"executable":false,"downloads":{"raw":{"sha1":"s","size":1,"url":"u"}}}}})",
+       "duplicate field `executable`"},
+      {R"({"files":{"a":{"type":"file","downloads":{"raw":{"sha1":"s","size":1,"url":"u"}},"downloads":{"raw":{"sha1":"s","size":1,"url":"u"}}}}})",
+       "duplicate field `downloads`"},
+      {R"({"files":{"a":{"type":"file","downloads":{"raw":{"sha1":"s","sha1":"t","size":1,"url":"u"}}}}})",
+       "duplicate field `sha1`"},
+      {R"({"files":{"a":{"type":"directory","x":1,"x":2}}})", nullptr},
+      {R"({"files":{"a":{"type":"link","target":"b"},"a":{"type":"directory"}}})", nullptr},
   };
   for (const auto& [text, error] : cases) {
     auto manifest = parse_runtime_manifest("https://meta.example/m.json", text);
