@@ -71,10 +71,12 @@ TEST_F(Game, CutsEndlessLines) {
   EXPECT_EQ(exit.tail[4], "end");
 
   // A character that would straddle a cut goes whole into the next piece.
-  auto euro = run("head -c 65535 /dev/zero | tr '\\0' 'x'; printf '\\342\\202\\254'; echo tail");
-  ASSERT_EQ(euro.tail.size(), 2u);
+  auto euro = run("head -c 65535 /dev/zero | tr '\\0' 'x'; printf '\\342\\202\\254'; "
+                  "head -c 70000 /dev/zero | tr '\\0' 'y'; echo");
+  ASSERT_EQ(euro.tail.size(), 3u);
   EXPECT_EQ(euro.tail[0], std::string(65535, 'x'));
-  EXPECT_EQ(euro.tail[1], "\xE2\x82\xAC" "tail");
+  EXPECT_EQ(euro.tail[1], "\xE2\x82\xAC" + std::string(kLineLimit - 3, 'y'));
+  EXPECT_EQ(euro.tail[2], std::string(70000 - (kLineLimit - 3), 'y'));
 }
 
 TEST_F(Game, TheReadersWaitForTheOutputsToEndButNoLongerThanTheGrace) {
