@@ -34,7 +34,7 @@ std::string session_json(const Session& session) { return records::to_compact(se
 
 using launcher::auth::AccountKind;
 
-launcher::Result<AccountKind> launcher::records::converter<AccountKind>::read(const nlohmann::json& value) {
+launcher::Result<AccountKind> launcher::records::converter<AccountKind>::read(const Gathered& value) {
   std::optional<std::string> name;
   if (value.is_string()) name = value.get<std::string>();
   else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) name = value.begin().key();

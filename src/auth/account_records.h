@@ -43,7 +43,7 @@ std::string session_json(const Session& session);
 template <>
 struct launcher::records::converter<launcher::auth::AccountKind> {
   // A name, or an object whose only key is a name and whose value is null.
-  static Result<launcher::auth::AccountKind> read(const nlohmann::json& value);
+  static Result<launcher::auth::AccountKind> read(const Gathered& value);
   static nlohmann::json write(const launcher::auth::AccountKind& kind);
 };
 

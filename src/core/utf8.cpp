@@ -56,4 +56,15 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, at);
 }
 
+std::string_view first_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  // A character is at most four bytes: its start lies at most three bytes
+  // before the limit.
+  std::size_t start = max_bytes;
+  while (start > 0 && max_bytes - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  auto c = decode_utf8_char(text.substr(start));
+  if (start > 0 && c && start + c->length > max_bytes) return text.substr(0, start);
+  return text.substr(0, max_bytes);
+}
+
 }  // namespace launcher

@@ -127,7 +127,8 @@ runtime::Task<Result<commands::JsonText>> pick_game_folder(App app) {
   platform::FolderDialog dialog{.title = "Where should the game files go?"};
   if (auto current = current_game_folder(); current && current->has_parent_path()) dialog.start = current->parent_path();
   auto& dialogs = app.state<platform::FileDialogs>();
-  std::optional<fs::path> picked = co_await dialogs.pick_folder(std::move(dialog));
+  auto answered = co_await dialogs.pick_folder(std::move(dialog));
+  std::optional<fs::path> picked = CO_TRY(std::move(answered));
   if (!picked) co_return commands::JsonText{"null"};
 
   // A folder that already holds other things gets a folder of its own for the game.

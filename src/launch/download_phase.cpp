@@ -6,7 +6,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "minecraft/download/part_file.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -24,13 +23,6 @@ struct Ticker {
   bool done = false;
   DownloadProgressMeter meter;
 };
-
-void discard_part_files(const std::vector<std::filesystem::path>& targets) {
-  for (const auto& target : targets) {
-    std::error_code ec;
-    std::filesystem::remove(download::PartFile(target, false).path(), ec);
-  }
-}
 
 }  // namespace
 
@@ -70,9 +62,6 @@ runtime::Task<Result<void>> run_download_phase(App app, std::string profile_id,
                                                runtime::Duration interval) {
   auto progress = std::make_shared<download::DownloadProgress>();
   auto ticker = std::make_shared<Ticker>(DownloadProgressMeter(profile_id, items, runtime::Clock::now()));
-  std::vector<std::filesystem::path> targets;
-  targets.reserve(items.size());
-  for (const auto& item : items) targets.push_back(item.path);
 
   auto tick = [app, ticker, progress] {
     std::lock_guard lock(ticker->mutex);
@@ -98,12 +87,7 @@ runtime::Task<Result<void>> run_download_phase(App app, std::string profile_id,
     ticker->done = true;
   }
   ticking.abort();
-  if (!fetched) {
-    auto discard = [targets = std::move(targets)] { discard_part_files(targets); };
-    co_await runtime::run_blocking(std::move(discard));
-    co_return fail(std::move(fetched).error());
-  }
-  co_return Result<void>{};
+  co_return fetched;
 }
 
 }  // namespace launcher::launch

@@ -37,7 +37,9 @@ class DownloadProgressMeter {
 // Fetches every item (at most 32 at a time), sending a progress event at
 // once and then every `interval` until the last file is in; none after.
 // The first failure stops the rest and is the answer ("cancelled" when the
-// player cancelled); the part files of the stopped transfers are removed.
+// player cancelled). Part files are the engine's: a cancelled transfer
+// removes its own, a stopped one leaves it, and nothing here touches a part
+// file that another launcher sharing the game folder may be writing.
 runtime::Task<Result<void>> run_download_phase(App app, std::string profile_id,
                                                std::vector<download::DownloadItem> items,
                                                std::shared_ptr<http::Client> client, download::CancelFlag cancel,

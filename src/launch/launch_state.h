@@ -33,6 +33,9 @@ class LaunchState {
 
   // Shared with each launch, which keeps its own reference.
   const std::shared_ptr<std::atomic<bool>>& cancel_flag() const { return cancel_; }
+  // Sets the cancel flag with one exchange, whatever is running; answers
+  // whether a cancel was already asked for.
+  bool request_cancel() { return cancel_->exchange(true); }
 
   // The claim a launch takes before it starts: refuses while a launch runs or
   // the game folder changes, and clears a cancel left over from before.

@@ -84,14 +84,15 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   GameExit exit{.profileId = profile_id, .logPath = path_text(game.log_path)};
   auto waiting = process::wait_for_game_exit(std::move(game), std::move(signal.second));
   auto ended = co_await std::move(waiting);
-  // A handle gone by now was taken by a stop request: the player ended the
-  // game, which is no crash even though it leaves with an error code.
-  const bool stopped = !state.take_stop_handle().has_value();
+  state.take_stop_handle();
   state.release_busy();
   set_running_game(app, nullptr);
 
+  // A game the player's stop ended is no crash even though it leaves with an
+  // error code; a stop that came after the game had ended by itself changes
+  // nothing.
   exit.code = ended.exit_code;
-  exit.crashed = !stopped && crash_code(ended.exit_code);
+  exit.crashed = !ended.stopped && crash_code(ended.exit_code);
   if (exit.crashed) exit.logTail = std::move(ended.tail);
   emit_game_exited(app, exit);
 }

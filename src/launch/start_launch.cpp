@@ -24,7 +24,7 @@ Result<void> begin_launch(const App& app, std::string profile_id) {
 }
 
 Result<void> cancel_launch(const App& app) {
-  app.state<LaunchState>().cancel_flag()->store(true);
+  app.state<LaunchState>().request_cancel();
   return {};
 }
 

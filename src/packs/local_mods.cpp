@@ -153,7 +153,8 @@ Result<std::vector<PackMod>> read_local_mods(const std::vector<fs::path>& paths,
 runtime::Task<Result<commands::JsonText>> pack_add_files(App app) {
   auto& dialogs = app.state<platform::FileDialogs>();
   platform::FilesDialog dialog{.title = "Add mods", .filters = {{"Mods", {"*.jar"}}}, .multiple = true};
-  std::vector<fs::path> picked = co_await dialogs.pick_files(std::move(dialog));
+  auto answered = co_await dialogs.pick_files(std::move(dialog));
+  std::vector<fs::path> picked = CO_TRY(std::move(answered));
   if (picked.empty()) co_return commands::JsonText{"[]"};
   auto folder = pack_files_dir();
   fs::path pack_files = CO_TRY(std::move(folder));

@@ -142,9 +142,10 @@ void ChildProcess::kill() {
 
 ExitStatus ChildProcess::wait() {
   int raw = 0;
-  while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    if (waitpid(pid_, &raw, 0) == pid_) return status_from(raw);
+    if (errno != EINTR) return ExitStatus{};  // not our child any more: no status to tell
   }
-  return status_from(raw);
 }
 
 std::optional<ExitStatus> ChildProcess::wait_until(Clock::time_point deadline) {

@@ -61,7 +61,8 @@ class ChildProcess {
 
   // Sends SIGKILL to the child's process group.
   void kill();
-  // Blocks until the child has exited and reaps it.
+  // Blocks until the child has exited and reaps it. A child that cannot be
+  // waited for (reaped already) gives neither a code nor a signal.
   ExitStatus wait();
   // Waits until the deadline; none when the child still runs then.
   std::optional<ExitStatus> wait_until(std::chrono::steady_clock::time_point deadline);

@@ -5,7 +5,7 @@
 // launcher's window.
 //
 //   auto& dialogs = app.state<platform::FileDialogs>();
-//   auto folder = co_await dialogs.pick_folder({.title = "Choose the game folder"});
+//   auto folder = co_await dialogs.pick_folder({.title = "Choose the game folder"});  // Result<optional<path>>
 //   auto jars = co_await dialogs.pick_files({.title = "Add mod files",
 //                                            .filters = {{"Mod files", {"*.jar"}}}});
 #pragma once
@@ -13,11 +13,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "runtime/runtime.h"
 
 namespace launcher::platform {
+
+// The failure of a dialog that ended without answering: it could not be
+// shown, or the window went away first.
+inline constexpr std::string_view kDialogClosed = "channel closed";
 
 struct FileFilter {
   std::string name;                   // shown in the dialog, e.g. "Mod files"
@@ -39,10 +45,12 @@ struct FilesDialog {
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
-  // The chosen folder; none when the player cancels.
-  virtual runtime::Task<std::optional<std::filesystem::path>> pick_folder(FolderDialog dialog) = 0;
-  // The chosen files; empty when the player cancels.
-  virtual runtime::Task<std::vector<std::filesystem::path>> pick_files(FilesDialog dialog) = 0;
+  // The chosen folder; none when the player cancels; kDialogClosed when the
+  // dialog ended without an answer.
+  virtual runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(FolderDialog dialog) = 0;
+  // The chosen files; empty when the player cancels; kDialogClosed when the
+  // dialog ended without an answer.
+  virtual runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(FilesDialog dialog) = 0;
 };
 
 }  // namespace launcher::platform

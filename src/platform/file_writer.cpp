@@ -30,6 +30,14 @@ Result<FileWriter> FileWriter::create(const std::filesystem::path& path, bool ex
   return writer;
 }
 
+Result<FileWriter> FileWriter::create(const OpenFolder& folder, std::string_view name, bool executable) {
+  auto fd = TRY(folder.create_file(name, executable ? 0755 : 0644));
+  const auto path = folder.path() / std::string(name);
+  FileWriter writer(fd.release(), path);
+  if (executable && ::fchmod(writer.fd_, 0755) != 0) return fail(describe("set the mode of", path, errno));
+  return writer;
+}
+
 FileWriter::FileWriter(FileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "platform/open_folder.h"
 
 namespace launcher::platform {
 
@@ -16,6 +17,9 @@ class FileWriter {
   // Creates the file or empties the one that is there. An executable file
   // gets mode 755 whatever the umask, so a runtime's programs can run.
   static Result<FileWriter> create(const std::filesystem::path& path, bool executable);
+  // The same for the entry `name` of an open folder; a link at its place is
+  // not followed but refused.
+  static Result<FileWriter> create(const OpenFolder& folder, std::string_view name, bool executable);
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;

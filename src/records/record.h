@@ -113,9 +113,15 @@ inline constexpr NotARecord describe{};
 template <class T>
 concept Described = !std::is_same_v<std::remove_cv_t<decltype(describe<T>)>, NotARecord>;
 
+// What a converter reads: the value as the document gave it, with an
+// object's keys in their order and a key given twice kept twice, so that a
+// record the converter reads from it (from_value) refuses a repeated key
+// just as the text reader does.
+using Gathered = nlohmann::ordered_json;
+
 // Specialise to read and write a type by hand:
 //   template <> struct launcher::records::converter<Kind> {
-//     static Result<Kind> read(const nlohmann::json& value);   // error: the reader's message
+//     static Result<Kind> read(const Gathered& value);   // error: the reader's message
 //     static nlohmann::json write(const Kind& kind);
 //   };
 // The value handed to read() is built from the text first, so a converter
@@ -124,7 +130,7 @@ template <class T>
 struct converter {};
 
 template <class T>
-concept Converted = requires(const nlohmann::json& j, const T& v) {
+concept Converted = requires(const Gathered& j, const T& v) {
   { converter<T>::read(j) } -> std::same_as<Result<T>>;
   { converter<T>::write(v) } -> std::same_as<nlohmann::json>;
 };
@@ -147,6 +153,14 @@ Result<T> parse(std::string_view text) {
 // The same rules applied to a JSON value: refuses what parse() refuses.
 template <class T>
 Result<T> from_value(const nlohmann::json& value) {
+  T out{};
+  TRY(detail::read_value(value, detail::ops_of<T>(), &out));
+  return out;
+}
+
+// The same for a value a converter was handed, repeated keys included.
+template <class T>
+Result<T> from_value(const Gathered& value) {
   T out{};
   TRY(detail::read_value(value, detail::ops_of<T>(), &out));
   return out;

@@ -181,7 +181,9 @@ std::string with_position(std::string message, std::string_view text, std::size_
   return fmt::format("{} at line {} column {}", message, line, offset - line_start);
 }
 
-bool replay(Engine& engine, const nlohmann::json& value) {
+// Every entry of an object is replayed, a key the value holds twice included.
+template <class Json>
+bool replay(Engine& engine, const Json& value) {
   using V = nlohmann::json::value_t;
   Token t;
   switch (value.type()) {
@@ -190,22 +192,22 @@ bool replay(Engine& engine, const nlohmann::json& value) {
       return engine.value(t);
     case V::boolean:
       t.kind = Token::Kind::Bool;
-      t.boolean = value.get<bool>();
+      t.boolean = value.template get<bool>();
       return engine.value(t);
     case V::number_integer:
       t.kind = Token::Kind::Int;
-      t.integer = value.get<std::int64_t>();
+      t.integer = value.template get<std::int64_t>();
       return engine.value(t);
     case V::number_unsigned:
       t.kind = Token::Kind::Uint;
-      t.unsigned_integer = value.get<std::uint64_t>();
+      t.unsigned_integer = value.template get<std::uint64_t>();
       return engine.value(t);
     case V::number_float:
       t.kind = Token::Kind::Float;
-      t.floating = value.get<double>();
+      t.floating = value.template get<double>();
       return engine.value(t);
     case V::string: {
-      std::string copy = value.get_ref<const std::string&>();
+      std::string copy = value.template get_ref<const std::string&>();
       t.kind = Token::Kind::String;
       t.string = &copy;
       return engine.value(t);
@@ -306,6 +308,43 @@ void json_child(Frame& parent, Frame& child) {
   }
 }
 
+Step gather_begin(Frame& f, Token& t, std::string&) {
+  auto& j = *static_cast<nlohmann::ordered_json*>(f.target);
+  switch (t.kind) {
+    case Token::Kind::Null: j = nullptr; return Step::Done;
+    case Token::Kind::Bool: j = t.boolean; return Step::Done;
+    case Token::Kind::Int: j = t.integer; return Step::Done;
+    case Token::Kind::Uint: j = t.unsigned_integer; return Step::Done;
+    case Token::Kind::Float: j = t.floating; return Step::Done;
+    case Token::Kind::String: j = std::move(*t.string); return Step::Done;
+    case Token::Kind::Object:
+      j = nlohmann::ordered_json::object();
+      f.array = false;
+      return Step::Open;
+    case Token::Kind::Array:
+      j = nlohmann::ordered_json::array();
+      f.array = true;
+      return Step::Open;
+  }
+  return Step::Error;
+}
+
+void gather_child(Frame& parent, Frame& child) {
+  auto& j = *static_cast<nlohmann::ordered_json*>(parent.target);
+  child.ops = &gather_ops;
+  if (parent.array) {
+    j.push_back(nullptr);
+    child.target = &j.back();
+    return;
+  }
+  // Appended to the entries as they stand: the map's own insert would find
+  // a repeated key and overwrite its first value.
+  auto& entries = static_cast<nlohmann::ordered_json::object_t::Container&>(
+      *j.get_ptr<nlohmann::ordered_json::object_t*>());
+  entries.emplace_back(parent.key, nullptr);
+  child.target = &entries.back().second;
+}
+
 Step skip_begin(Frame&, Token& t, std::string&) {
   return t.kind == Token::Kind::Object || t.kind == Token::Kind::Array ? Step::Open : Step::Done;
 }
@@ -332,6 +371,12 @@ Result<void> read_text(std::string_view text, const Ops* ops, void* target) {
 }
 
 Result<void> read_value(const nlohmann::json& value, const Ops* ops, void* target) {
+  Engine engine(ops, target);
+  if (replay(engine, value) && engine.complete()) return {};
+  return fail(std::move(engine.error));
+}
+
+Result<void> read_value(const nlohmann::ordered_json& value, const Ops* ops, void* target) {
   Engine engine(ops, target);
   if (replay(engine, value) && engine.complete()) return {};
   return fail(std::move(engine.error));

@@ -52,7 +52,7 @@ struct Frame {
   bool array = false;        // opened with '['
   std::uint64_t seen = 0;    // record: members given so far (object form)
   std::string key;           // map, JSON object or catch-all: the current key
-  nlohmann::json scratch;    // converter: the value handed to read()
+  nlohmann::ordered_json scratch;  // converter: the value handed to read(), repeated keys kept
 };
 
 struct Ops {
@@ -76,6 +76,7 @@ Step value_error(const Token& token, const std::string& expecting, std::string& 
 // Drivers: the text path (SAX) and the value path (replay).
 Result<void> read_text(std::string_view text, const Ops* ops, void* target);
 Result<void> read_value(const nlohmann::json& value, const Ops* ops, void* target);
+Result<void> read_value(const nlohmann::ordered_json& value, const Ops* ops, void* target);
 
 inline bool no_key(Frame&, std::string&, std::string&) { return true; }
 inline void no_child(Frame&, Frame&) {}
@@ -87,6 +88,11 @@ Step json_begin(Frame&, Token&, std::string& error);
 bool json_key(Frame&, std::string& key, std::string& error);
 void json_child(Frame& parent, Frame& child);
 inline constexpr Ops json_ops = {&json_expecting, &json_begin, &json_key, &json_child, &no_end, nullptr};
+
+// A converter's value, built as it comes; a repeated key is kept twice.
+Step gather_begin(Frame&, Token&, std::string& error);
+void gather_child(Frame& parent, Frame& child);
+inline constexpr Ops gather_ops = {&json_expecting, &gather_begin, &json_key, &gather_child, &no_end, nullptr};
 
 // A value nobody asked for: read and dropped.
 Step skip_begin(Frame&, Token&, std::string& error);
@@ -249,7 +255,7 @@ struct ConvertedOps {
   static Step begin(Frame& f, Token& t, std::string& error) {
     f.outer = f.target;
     f.target = &f.scratch;
-    return json_begin(f, t, error);
+    return gather_begin(f, t, error);
   }
   static bool finish(Frame& f, std::string& error) {
     auto read = converter<T>::read(f.scratch);
@@ -374,7 +380,7 @@ struct RecordOps {
 template <class T>
 const Ops* ops_of() {
   if constexpr (Converted<T>) {
-    static constexpr Ops ops = {&ConvertedOps<T>::expecting, &ConvertedOps<T>::begin, &json_key, &json_child,
+    static constexpr Ops ops = {&ConvertedOps<T>::expecting, &ConvertedOps<T>::begin, &json_key, &gather_child,
                                 &no_end, &ConvertedOps<T>::finish};
     return &ops;
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {

@@ -18,11 +18,28 @@ struct Chooser {
   std::optional<fs::path> start;
 };
 
-using Done = std::function<void(std::vector<fs::path>)>;
+using Answer = runtime::Queue<std::vector<fs::path>>;
 
-// Main thread: runs the chooser and calls done with the chosen paths (none
-// when cancelled).
-void open_chooser(GtkWindow* parent, const Chooser& c, Done done) {
+// The answer's sending side. Whoever holds it last (the job on its way to
+// the main thread, then the open dialog) closes the channel when it goes,
+// after the answer if there was one: a dialog that is never shown, or that
+// ends without a response, then fails the waiting command instead of
+// leaving it waiting for good.
+class Reply {
+ public:
+  explicit Reply(std::shared_ptr<Answer> answer) : answer_(std::move(answer)) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { answer_->close(); }
+  void send(std::vector<fs::path> chosen) { answer_->send(std::move(chosen)); }
+
+ private:
+  std::shared_ptr<Answer> answer_;
+};
+
+// Main thread: runs the chooser and sends the chosen paths (none when
+// cancelled).
+void open_chooser(GtkWindow* parent, const Chooser& c, std::shared_ptr<Reply> reply) {
   const bool folder = c.action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   GtkFileChooserNative* native =
       gtk_file_chooser_native_new(c.title.c_str(), parent, c.action, folder ? "_Select" : "_Open", "_Cancel");
@@ -38,9 +55,12 @@ void open_chooser(GtkWindow* parent, const Chooser& c, Done done) {
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
 
-  auto* pending = new Done(std::move(done));
-  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                     std::unique_ptr<Done> done(static_cast<Done*>(data));
+  // The reply lives as long as the dialog's handler: it goes when the
+  // dialog is finalised, answered or not.
+  auto* pending = new std::shared_ptr<Reply>(std::move(reply));
+  g_signal_connect_data(
+      native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+                     auto& reply = *static_cast<std::shared_ptr<Reply>*>(data);
                      std::vector<fs::path> chosen;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -50,36 +70,42 @@ void open_chooser(GtkWindow* parent, const Chooser& c, Done done) {
                        }
                        g_slist_free(names);
                      }
-                     (*done)(std::move(chosen));
+                     reply->send(std::move(chosen));
                      g_object_unref(dialog);
                    }),
-                   pending);
+      pending, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Reply>*>(data); },
+      GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-runtime::Task<std::vector<fs::path>> choose(GtkWindow* parent, Chooser chooser) {
-  auto answer = std::make_shared<runtime::Queue<std::vector<fs::path>>>();
-  on_main_thread([parent, chooser = std::move(chooser), answer] {
-    open_chooser(parent, chooser, [answer](std::vector<fs::path> chosen) { answer->send(std::move(chosen)); });
+runtime::Task<Result<std::vector<fs::path>>> choose(GtkWindow* parent, Chooser chooser) {
+  auto answer = std::make_shared<Answer>();
+  auto reply = std::make_shared<Reply>(answer);
+  on_main_thread([parent, chooser = std::move(chooser), reply = std::move(reply)]() mutable {
+    open_chooser(parent, chooser, std::move(reply));
   });
   auto chosen = co_await answer->receive();
-  co_return chosen ? std::move(*chosen) : std::vector<fs::path>{};
+  if (!chosen) co_return fail(std::string(platform::kDialogClosed));
+  co_return std::move(*chosen);
 }
 
 }  // namespace
 
-runtime::Task<std::optional<fs::path>> GtkFileDialogs::pick_folder(platform::FolderDialog dialog) {
+runtime::Task<Result<std::optional<fs::path>>> GtkFileDialogs::pick_folder(platform::FolderDialog dialog) {
   // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
   Chooser chooser{GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(dialog.title), {}, false, std::move(dialog.start)};
-  auto chosen = co_await choose(parent_, std::move(chooser));
-  if (chosen.empty()) co_return std::nullopt;
-  co_return chosen.front();
+  auto answered = co_await choose(parent_, std::move(chooser));
+  auto chosen = CO_TRY(std::move(answered));
+  std::optional<fs::path> folder;
+  if (!chosen.empty()) folder = std::move(chosen.front());
+  co_return folder;
 }
 
-runtime::Task<std::vector<fs::path>> GtkFileDialogs::pick_files(platform::FilesDialog dialog) {
+runtime::Task<Result<std::vector<fs::path>>> GtkFileDialogs::pick_files(platform::FilesDialog dialog) {
   Chooser chooser{GTK_FILE_CHOOSER_ACTION_OPEN, std::move(dialog.title), std::move(dialog.filters), dialog.multiple,
                   std::move(dialog.start)};
-  co_return co_await choose(parent_, std::move(chooser));
+  auto answered = co_await choose(parent_, std::move(chooser));
+  co_return answered;
 }
 
 }  // namespace launcher::shell

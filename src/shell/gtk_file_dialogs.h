@@ -11,8 +11,8 @@ namespace launcher::shell {
 class GtkFileDialogs final : public platform::FileDialogs {
  public:
   explicit GtkFileDialogs(GtkWindow* parent) : parent_(parent) {}
-  runtime::Task<std::optional<std::filesystem::path>> pick_folder(platform::FolderDialog dialog) override;
-  runtime::Task<std::vector<std::filesystem::path>> pick_files(platform::FilesDialog dialog) override;
+  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(platform::FolderDialog dialog) override;
+  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(platform::FilesDialog dialog) override;
 
  private:
   GtkWindow* parent_;

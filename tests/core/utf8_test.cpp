@@ -31,5 +31,25 @@ TEST(FirstChars, CountsCharactersNotBytes) {
   for (const auto& c : cases) EXPECT_EQ(first_chars(c.text, c.count), c.kept) << c.shows;
 }
 
+TEST(FirstBytes, NeverEndsInsideAValidCharacter) {
+  struct Case {
+    const char* shows;
+    std::string text;
+    std::size_t max;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"shorter text is kept whole", "abc", 5, "abc"},
+      {"plain ASCII is cut at the limit", "abcdef", 4, "abcd"},
+      {"a two-byte character across the limit waits", "abc\xC3\xA9", 4, "abc"},
+      {"a three-byte character across the limit waits", "ab\xE2\x82\xAC", 4, "ab"},
+      {"a four-byte character one byte short waits", "a\xF0\x9F\x98\x80", 4, "a"},
+      {"a character that ends at the limit stays", "ab\xC3\xA9z", 4, "ab\xC3\xA9"},
+      {"stray continuation bytes are cut at the limit", "a\x80\x80\x80\x80\x80", 4, "a\x80\x80\x80"},
+      {"a broken sequence is cut at the limit", "ab\xE2\x82z", 3, "ab\xE2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_bytes(c.text, c.max), c.kept) << c.shows;
+}
+
 }  // namespace
 }  // namespace launcher

@@ -396,6 +396,12 @@ TEST_F(GameFolderCommands, PickProposesTheFolderOrAFolderOfItsOwnInside) {
   ASSERT_EQ(dialogs->folder_dialogs().size(), std::size(cases));
   EXPECT_EQ(dialogs->folder_dialogs()[0].title, "Where should the game files go?");
   EXPECT_EQ(dialogs->folder_dialogs()[0].start, game.parent_path());
+
+  // A picker that ends without answering fails the command.
+  dialogs->close_without_answer();
+  auto closed = test::call_command(app, "pick_game_folder", json::object());
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), "channel closed");
 }
 
 TEST_F(GameFolderCommands, OpenHandsTheGameFolderToTheFileManager) {

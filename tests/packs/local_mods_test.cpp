@@ -164,6 +164,13 @@ TEST(PackAddFiles, DialogAndAnswer) {
   EXPECT_TRUE(dialogs[0].multiple);
   EXPECT_EQ(dialogs[0].start, std::nullopt);
 
+  // A dialog that ends without answering fails the command.
+  env.dialogs->close_without_answer();
+  auto closed = env.run(pack_add_files(env.app()));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), "channel closed");
+  EXPECT_FALSE(fs::exists(env.env.data_file("pack-files")));
+
   Picked picked;
   env.dialogs->answer_files({picked.put("one.jar", kFabricJar), picked.put("two.jar", kFabricJar)});
   auto added = env.run(pack_add_files(env.app()));

@@ -120,5 +120,17 @@ TEST(ChildProcess, StandardInputIsEmptyAndTheWorkingFolderIsSet) {
   EXPECT_EQ(run->out, std::filesystem::canonical(dir.path()).string() + "\n");
 }
 
+// A status that cannot be had is no status: a child reaped already must not
+// pass for one that exited with code 0.
+TEST(ChildProcess, WaitingForAChildReapedAlreadyGivesNoStatus) {
+  auto child = ChildProcess::start(shell("exit 0"), Stdio::null, Stdio::null);
+  ASSERT_TRUE(child) << child.error();
+  auto first = child->wait();
+  EXPECT_EQ(first.code, 0);
+  auto again = child->wait();
+  EXPECT_FALSE(again.code.has_value());
+  EXPECT_FALSE(again.signal.has_value());
+}
+
 }  // namespace
 }  // namespace launcher::platform

@@ -68,7 +68,7 @@ inline constexpr auto launcher::records::describe<sample::Player> =
 // A hand-made converter: the name, or an object whose only key is the name.
 template <>
 struct launcher::records::converter<sample::Kind> {
-  static Result<sample::Kind> read(const nlohmann::json& value) {
+  static Result<sample::Kind> read(const Gathered& value) {
     std::string name;
     if (value.is_string()) name = value.get<std::string>();
     if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) name = value.begin().key();

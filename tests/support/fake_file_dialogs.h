@@ -1,9 +1,11 @@
 // File dialogs for tests: answers what the test queued (cancel when nothing
-// is queued) and records every dialog that was opened.
+// is queued, or an end without an answer when the test says so) and records
+// every dialog that was opened.
 #pragma once
 
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "platform/file_dialogs.h"
 
@@ -19,10 +21,16 @@ class FakeFileDialogs final : public platform::FileDialogs {
     std::lock_guard lock(mutex_);
     files_.push_back(std::move(files));
   }
+  // The next dialog, of either kind, ends without an answer.
+  void close_without_answer() {
+    std::lock_guard lock(mutex_);
+    close_next_ = true;
+  }
 
-  runtime::Task<std::optional<std::filesystem::path>> pick_folder(platform::FolderDialog dialog) override {
+  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(platform::FolderDialog dialog) override {
     std::lock_guard lock(mutex_);
     folder_dialogs_.push_back(std::move(dialog));
+    if (std::exchange(close_next_, false)) co_return fail(std::string(platform::kDialogClosed));
     std::optional<std::filesystem::path> answer;
     if (!folders_.empty()) {
       answer = std::move(folders_.front());
@@ -31,9 +39,10 @@ class FakeFileDialogs final : public platform::FileDialogs {
     co_return answer;
   }
 
-  runtime::Task<std::vector<std::filesystem::path>> pick_files(platform::FilesDialog dialog) override {
+  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(platform::FilesDialog dialog) override {
     std::lock_guard lock(mutex_);
     files_dialogs_.push_back(std::move(dialog));
+    if (std::exchange(close_next_, false)) co_return fail(std::string(platform::kDialogClosed));
     std::vector<std::filesystem::path> answer;
     if (!files_.empty()) {
       answer = std::move(files_.front());
@@ -55,6 +64,7 @@ class FakeFileDialogs final : public platform::FileDialogs {
   mutable std::mutex mutex_;
   std::deque<std::optional<std::filesystem::path>> folders_;
   std::deque<std::vector<std::filesystem::path>> files_;
+  bool close_next_ = false;
   std::vector<platform::FolderDialog> folder_dialogs_;
   std::vector<platform::FilesDialog> files_dialogs_;
 };

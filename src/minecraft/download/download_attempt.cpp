@@ -47,9 +47,7 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
     }
   }
 
-  auto finish = [part, pieces = std::move(pending), sha1 = item.sha1, target = item.path] {
-    return part->finish(pieces, sha1, target);
-  };
+  auto finish = [part, pieces = std::move(pending), sha1 = item.sha1] { return part->finish(pieces, sha1); };
   auto finished = co_await runtime::run_blocking(std::move(finish));
   CO_TRY(std::move(finished));
   attempt_count += pending_bytes;
@@ -70,7 +68,7 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // runs cannot pull the part file out from under it. Its first write also
   // creates the missing folders above it: a job of their own would cost a
   // trip to the blocking pool and back for every file.
-  auto part = std::make_shared<PartFile>(item.path, item.executable);
+  auto part = std::make_shared<PartFile>(item);
   // The flag is also watched while the transfer waits, so that a stalled
   // server cannot hold a cancel back until the read time-out; the transfer
   // is cut when the watch sees it. One watch per attempt, not per piece.

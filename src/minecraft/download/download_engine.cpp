@@ -101,7 +101,10 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
     if (!outcome) die("download outcomes closed early");
     if (!*outcome && !first_failure) {
       first_failure = std::move(*outcome).error();
-      running.abort_all();
+      // A cancel reaches every task by itself, within the flag's poll, and
+      // each then removes the part file it wrote; stopping them here would
+      // leave those behind. Any other failure stops the rest where they stand.
+      if (*first_failure != kCancelled) running.abort_all();
     }
   }
   if (first_failure) co_return fail(std::move(*first_failure));

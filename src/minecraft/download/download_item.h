@@ -20,6 +20,10 @@ struct DownloadItem {
   // The planner has read the file on disk and it is not the one wanted, so
   // its length says nothing: fetched whatever is there.
   bool stale = false;
+  // When set, path lies inside this folder and is reached from it without
+  // following links: the file's place comes from an outside list that may
+  // also have made links there.
+  std::filesystem::path beneath;
 };
 
 // Changed by the tasks only through atomic addition and subtraction, so the

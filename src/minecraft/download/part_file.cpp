@@ -1,49 +1,58 @@
 #include "minecraft/download/part_file.h"
 
-#include <system_error>
-
-#include <fmt/format.h>
-
 namespace launcher::download {
 
-PartFile::PartFile(const std::filesystem::path& target, bool executable)
-    : part_(target.native() + ".part"), executable_(executable) {}
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+
+}  // namespace
+
+PartFile::PartFile(const DownloadItem& item)
+    : target_(item.path),
+      beneath_(item.beneath),
+      part_(item.path.native() + std::string(kPartSuffix)),
+      name_(item.path.filename().string()),
+      executable_(item.executable) {}
+
+Result<platform::OpenFolder> PartFile::open_folder() const {
+  if (beneath_.empty()) {
+    const auto folder = target_.parent_path();
+    return platform::OpenFolder::open(folder.empty() ? "." : folder, true);
+  }
+  auto root = TRY(platform::OpenFolder::open(beneath_, true));
+  const auto inside = target_.parent_path().lexically_relative(beneath_);
+  if (inside.empty() || inside == ".") return root;
+  return root.folder(inside, true);
+}
 
 Result<void> PartFile::append(std::span<const std::string> pieces) {
   if (!file_) {
-    if (auto folder = part_.parent_path(); !folder.empty()) TRY(create_folders(folder));
-    auto created = TRY(platform::FileWriter::create(part_, executable_));
+    if (!folder_) {
+      auto opened = TRY(open_folder());
+      folder_.emplace(std::move(opened));
+    }
+    auto created = TRY(platform::FileWriter::create(*folder_, name_ + std::string(kPartSuffix), executable_));
     file_.emplace(std::move(created));
   }
   for (const auto& piece : pieces) digest_.update(piece);
   return file_->write(pieces);
 }
 
-Result<void> PartFile::finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1,
-                              const std::filesystem::path& target) {
+Result<void> PartFile::finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1) {
   TRY(append(pieces));
   TRY(file_->close());
   if (sha1 && digest_.finish_hex() != *sha1) {
     discard();
     return fail("checksum mismatch");
   }
-  std::error_code error;
-  std::filesystem::rename(part_, target, error);
-  if (error) return fail(fmt::format("Couldn't move {} to {}: {}", part_.string(), target.string(), error.message()));
-  return {};
+  return folder_->rename(name_ + std::string(kPartSuffix), name_);
 }
 
 void PartFile::discard() {
+  if (!file_) return;
   file_.reset();
-  std::error_code ignored;
-  std::filesystem::remove(part_, ignored);
-}
-
-Result<void> create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(fmt::format("Couldn't create the folder {}: {}", folder.string(), error.message()));
-  return {};
+  folder_->remove(name_ + std::string(kPartSuffix));
 }
 
 }  // namespace launcher::download

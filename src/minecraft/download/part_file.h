@@ -8,38 +8,44 @@
 #include <string>
 
 #include "core/result.h"
+#include "minecraft/download/download_item.h"
 #include "platform/digest.h"
 #include "platform/file_writer.h"
+#include "platform/open_folder.h"
 
 namespace launcher::download {
 
 class PartFile {
  public:
-  PartFile(const std::filesystem::path& target, bool executable);
+  explicit PartFile(const DownloadItem& item);
 
   const std::filesystem::path& path() const { return part_; }
 
   // Adds the pieces to the digest and writes them. The file is created (or
   // emptied) by the first write, together with any missing folder above it,
-  // so a small body costs one job in all.
+  // so a small body costs one job in all. An item that must stay inside a
+  // folder reaches its own folder from there without following links.
   Result<void> append(std::span<const std::string> pieces);
 
   // Writes the last pieces, closes the file, checks the digest when one is
   // expected (deleting the file on a mismatch) and renames it over the target.
-  Result<void> finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1,
-                      const std::filesystem::path& target);
+  Result<void> finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1);
 
-  // Closes and deletes the part file; a failure to delete is ignored.
+  // Closes and deletes the part file if this one made it; a failure to
+  // delete is ignored. A part file someone else is writing is left alone.
   void discard();
 
  private:
+  Result<platform::OpenFolder> open_folder() const;
+
+  std::filesystem::path target_;
+  std::filesystem::path beneath_;
   std::filesystem::path part_;
+  std::string name_;  // the target's file name
   bool executable_;
+  std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
   std::optional<platform::FileWriter> file_;
   platform::Sha1 digest_;
 };
-
-// Creates the folder and every missing folder above it.
-Result<void> create_folders(const std::filesystem::path& folder);
 
 }  // namespace launcher::download

@@ -30,8 +30,9 @@ struct PreparedRuntime {
 // Loads the index (download first, cached as runtime/all.json) and the
 // component's manifest (verified cache first, runtime/{component}.json), and
 // plans every file of the manifest under runtime/{component}. Folders of the
-// manifest are made, and links whose target stays inside the runtime folder;
-// entries whose path would leave it are left out.
+// manifest are made, and links whose target stays inside the runtime folder
+// as it stands on disk; entries whose path would leave it are left out. The
+// planned files are written without following links from the runtime folder.
 runtime::Task<Result<PreparedRuntime>> prepare_java_runtime(http::Client& client, Endpoints endpoints,
                                                             std::filesystem::path game_folder,
                                                             std::string component);

@@ -32,10 +32,16 @@ template <>
 inline constexpr auto describe<LinkFields> =
     record<LinkFields>("variant RuntimeFile::Link", required("target", &LinkFields::target)).object_only();
 
-Result<RuntimeFile> converter<RuntimeFile>::read(const nlohmann::json& value) {
+Result<RuntimeFile> converter<RuntimeFile>::read(const Gathered& value) {
   if (!value.is_object())
     return fail(fmt::format("invalid type: {}, expected internally tagged enum RuntimeFile", value.type_name()));
-  auto tag = value.find("type");
+  // The value keeps a repeated key twice; find() sees only the first.
+  auto tag = value.end();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (it.key() != "type") continue;
+    if (tag != value.end()) return fail("duplicate field `type`");
+    tag = it;
+  }
   if (tag == value.end()) return fail("missing field `type`");
   if (!tag->is_string())
     return fail(fmt::format("invalid type: {}, expected variant identifier", tag->type_name()));

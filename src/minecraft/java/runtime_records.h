@@ -92,7 +92,7 @@ inline constexpr auto describe<minecraft::java::RuntimeDownloads> = [] {
 
 template <>
 struct converter<minecraft::java::RuntimeFile> {
-  static Result<minecraft::java::RuntimeFile> read(const nlohmann::json& value);
+  static Result<minecraft::java::RuntimeFile> read(const Gathered& value);
   static nlohmann::json write(const minecraft::java::RuntimeFile& file);
 };
 

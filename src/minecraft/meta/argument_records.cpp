@@ -9,6 +9,13 @@ namespace {
 
 constexpr std::string_view kNoArgVariant = "data did not match any variant of untagged enum Arg";
 
+// The object form's keys, read by the strict rules: a key given twice, in
+// the entry or in one of its rules, rejects it.
+struct RuledFields {
+  std::vector<minecraft::meta::Rule> rules;
+  nlohmann::json value;
+};
+
 std::optional<std::variant<std::string, std::vector<std::string>>> one_or_many(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (!value.is_array()) return std::nullopt;
@@ -23,18 +30,21 @@ std::optional<std::variant<std::string, std::vector<std::string>>> one_or_many(c
 
 }  // namespace
 
-Result<Arg> converter<Arg>::read(const nlohmann::json& value) {
+template <>
+inline constexpr auto describe<RuledFields> =
+    record<RuledFields>("variant Arg::Ruled", required("rules", &RuledFields::rules),
+                        required("value", &RuledFields::value))
+        .object_only();
+
+Result<Arg> converter<Arg>::read(const Gathered& value) {
   if (value.is_string()) return Arg{value.get<std::string>()};
   auto no_match = fail(std::string(kNoArgVariant));
   if (!value.is_object()) return no_match;
-  auto rules = value.find("rules");
-  auto texts = value.find("value");
-  if (rules == value.end() || texts == value.end()) return no_match;
-  auto read_rules = from_value<std::vector<minecraft::meta::Rule>>(*rules);
-  if (!read_rules) return no_match;
-  auto read_texts = one_or_many(*texts);
-  if (!read_texts) return no_match;
-  return Arg{Arg::Ruled{std::move(*read_rules), std::move(*read_texts)}};
+  auto fields = from_value<RuledFields>(value);
+  if (!fields) return no_match;
+  auto texts = one_or_many(fields->value);
+  if (!texts) return no_match;
+  return Arg{Arg::Ruled{std::move(fields->rules), std::move(*texts)}};
 }
 
 nlohmann::json converter<Arg>::write(const Arg& arg) {

@@ -90,7 +90,7 @@ inline constexpr auto describe<minecraft::meta::Rule> = [] {
 // inside an entry is reported as the entry not matching.
 template <>
 struct converter<minecraft::meta::Arg> {
-  static Result<minecraft::meta::Arg> read(const nlohmann::json& value);
+  static Result<minecraft::meta::Arg> read(const Gathered& value);
   static nlohmann::json write(const minecraft::meta::Arg& arg);
 };
 

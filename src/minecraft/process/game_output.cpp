@@ -83,8 +83,9 @@ runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<
     }
     pending.erase(0, start);
     while (pending.size() >= kLineLimit) {
-      sink.take(std::string_view(pending).substr(0, kLineLimit));
-      pending.erase(0, kLineLimit);
+      const std::size_t cut = first_bytes(pending, kLineLimit).size();
+      sink.take(std::string_view(pending).substr(0, cut));
+      pending.erase(0, cut);
     }
     if (error) break;
   }

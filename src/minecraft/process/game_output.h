@@ -19,8 +19,9 @@
 namespace launcher::process {
 
 inline constexpr std::size_t kRecentLines = 60;
-// A longer line is cut into pieces of this size: a game that prints without
-// line breaks must not grow a reader's buffer without end.
+// A longer line is cut into pieces of at most this size, between two
+// characters: a game that prints without line breaks must not grow a
+// reader's buffer without end.
 inline constexpr std::size_t kLineLimit = 64 * 1024;
 
 class RecentLines {

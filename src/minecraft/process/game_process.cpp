@@ -1,5 +1,6 @@
 #include "minecraft/process/game_process.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include <boost/asio/this_coro.hpp>
@@ -108,15 +109,16 @@ runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, 
   runtime::spawn(executor, std::move(on_exit));
   auto stop_watch = runtime::spawn(executor, std::move(on_stop));
 
-  bool stopped = false;
+  bool kill_sent = false;
   for (;;) {
     auto event = co_await events->receive();
     if (!event || *event == Event::exited) break;
-    if (!stopped) {
-      stopped = true;
+    if (!kill_sent) {
+      kill_sent = true;
       game.child->kill();
     }
   }
+  stop->close();
   stop_watch.abort();
 
   // The readers get up to grace to reach the end of both outputs; a child
@@ -135,7 +137,10 @@ runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, 
   GameExit out;
   out.tail = game.recent->snapshot();
   if (*status) {
-    if (stopped) out.exit_code = 1;
+    // The kill ended the game only when the game died of it: a game that had
+    // already exited by itself keeps its own code and counts as no stop.
+    out.stopped = kill_sent && (*status)->signal == SIGKILL;
+    if (out.stopped) out.exit_code = 1;
     else if ((*status)->code) out.exit_code = *(*status)->code;
     else if ((*status)->signal) out.exit_code = 128 + *(*status)->signal;
   }

@@ -56,7 +56,8 @@ struct GameProcess {
 
 struct GameExit {
   std::vector<std::string> tail;  // the latest lines, oldest first
-  std::optional<int> exit_code;   // a signal n gives 128 + n; a stop gives 1
+  std::optional<int> exit_code;   // a signal n gives 128 + n; a stop gives 1; none when waiting failed
+  bool stopped = false;           // a stop's kill is what ended the game
 };
 
 // JVM options that must not show on the game's command line, which every
@@ -79,7 +80,9 @@ runtime::Task<Result<GameProcess>> start_game(std::filesystem::path java, std::v
 
 // Waits for the exit or the stop (which kills the game), lets the readers
 // catch up (until both outputs end, at most grace), and answers the tail and
-// the exit code.
+// the exit code. Once the game has exited the stop receiver is closed, so a
+// stop that comes later is not delivered and cannot pass for one that ended
+// the game.
 runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop,
                                            runtime::Duration grace = kLastLinesGrace);
 

@@ -329,6 +329,42 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   EXPECT_EQ(engine.progress->bytes.load(), 0u);
 }
 
+// Each transfer the cancel reaches removes the part file it wrote, even when
+// another one saw the cancel first; a part file it never wrote (another
+// launcher sharing the game folder may be writing it) stays.
+TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  server.route("GET", "/streaming", stalls_mid_body());
+  server.route("GET", "/unanswered", Reply::stall());
+  server.route("GET", "/queued", Reply::text(200, "q"));
+  test::write_file(dir / "unanswered.part", "another launcher's");
+  test::write_file(dir / "queued.part", "another launcher's");
+  Engine engine;
+  auto options = fast_options();
+  options.write_size = 1;  // the first piece reaches the part file before the stall
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 3; ++i)
+    items.push_back(new_download_item(server.url("/streaming"), dir / fmt::format("streaming{}", i), {}, {}));
+  items.push_back(new_download_item(server.url("/unanswered"), dir / "unanswered", {}, {}));
+  items.push_back(new_download_item(server.url("/queued"), dir / "queued", {}, {}));  // behind the limit of 4
+  auto running = std::async(std::launch::async, [&] { return engine.all(items, 4, options); });
+  ASSERT_TRUE(test::eventually([&] {
+    return present(dir / "streaming0.part") && present(dir / "streaming1.part") && present(dir / "streaming2.part") &&
+           server.hits("GET", "/unanswered") == 1;
+  }));
+  engine.cancel->store(true);
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "cancelled");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(present(dir / fmt::format("streaming{}.part", i))) << i;
+  EXPECT_EQ(read_file(dir / "unanswered.part"), "another launcher's");
+  EXPECT_EQ(read_file(dir / "queued.part"), "another launcher's");
+  EXPECT_EQ(server.hits("GET", "/queued"), 0u);
+  EXPECT_EQ(engine.progress->bytes.load(), 0u);
+}
+
 TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   FakeHttpServer server;
   test::TempDir dir;

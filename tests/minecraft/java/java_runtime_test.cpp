@@ -27,6 +27,7 @@ struct Site {
   http::Client client{rt, http::shared_client_options()};
   std::unique_ptr<FakeHttpServer> server = std::make_unique<FakeHttpServer>();
   test::TempDir game;
+  fs::path game_folder = game.path();
   Endpoints endpoints;
 
   Site() { endpoints.gameMeta = server->url(); }
@@ -41,7 +42,7 @@ struct Site {
     return {{"manifest", {{"sha1", sha1_hex(bytes)}, {"url", server->url("/manifests/" + component + ".json")}}}};
   }
   Result<PreparedRuntime> prepare(const std::string& component) {
-    return test::block_on(rt, prepare_java_runtime(client, endpoints, game.path(), component));
+    return test::block_on(rt, prepare_java_runtime(client, endpoints, game_folder, component));
   }
 };
 
@@ -124,6 +125,83 @@ TEST(PrepareJavaRuntime, UsesTheFirstEntryAndPlansOnlyPathsInsideTheFolder) {
   EXPECT_TRUE(fs::exists(site.game / "runtime/java-runtime-gamma.json"));
 }
 
+// Manifests that try to reach outside the runtime folder through links they
+// make themselves. The game folder sits deep in the test's folder, so that
+// whatever escapes still lands where the test can see it.
+TEST(PrepareJavaRuntime, NothingIsWrittenOutsideTheRuntimeFolder) {
+  using nlohmann::json;
+  auto link = [](const std::string& target) { return json{{"type", "link"}, {"target", target}}; };
+  auto folder = [] { return json{{"type", "directory"}}; };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, json>> entries;  // files get a body and an address of their own
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"a link made inside a linked folder",
+       {{"a/b/c", link("../..")}, {"a/b/c/s", link("../../..")}},
+       {"a/b/c/s/X"}},
+      {"a longer chain",
+       {{"a/b/c", link("../..")}, {"a/b/c/s", link("../../..")}, {"a/b/c/s/t", link("../..")}},
+       {"a/b/c/s/t/Y", "a/b/c/s/Z"}},
+      {"a folder made through links",
+       {{"a/b/c", link("../..")}, {"a/b/c/s", link("../../..")}, {"a/b/c/s/made", folder()}},
+       {}},
+      {"an absolute link", {{"bin/j", link("/")}}, {"bin/j/X"}},
+      {"a link whose target passes through another link",
+       {{"a/up", link("..")}, {"a/up2", link("up/..")}},
+       {"a/up2/X"}},
+      {"a link made after the one whose target passes through it",
+       {{"a/a", link("q/..")}, {"a/q", link("..")}},
+       {"a/a/X"}},
+      {"a file through a link", {{"lib", link("../../..")}, {"bin", link("a/../..")}}, {"lib/X", "bin/X"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    const fs::path top = site.game.path();
+    site.game_folder = top / "w1" / "w2" / "w3" / "data" / "game";
+    fs::create_directories(site.game_folder);
+    const auto before = test::tree_listing(top);
+
+    json files = json::object();
+    for (const auto& [path, entry] : c.entries) files[path] = entry;
+    for (const auto& path : c.files) {
+      const std::string route = "/files/" + std::to_string(files.size());
+      site.server->route("GET", route, Reply::text(200, "x"));
+      files[path] = file_entry(site.server->url(route), "x");
+    }
+    auto listed = site.serve_manifest("jre", {{"files", files}});
+    site.serve_index({{"linux", {{"jre", json::array({listed})}}}});
+    auto prepared = site.prepare("jre");
+    ASSERT_TRUE(prepared.has_value()) << prepared.error();
+    for (const auto& item : prepared->downloads) {
+      auto progress = std::make_shared<download::DownloadProgress>();
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      download::DownloadOptions options{.retry_pause = std::chrono::milliseconds(1)};
+      // Fails where the way holds a link; what matters is where it wrote.
+      (void)test::block_on(site.rt, download::download_all({item}, site.client, progress, cancel, 1, options));
+    }
+
+    const std::string runtime = "w1/w2/w3/data/game/runtime";
+    auto after = test::tree_listing(top);
+    std::erase_if(after, [&](const auto& entry) {
+      const auto& key = entry.first;
+      return key == runtime || key == runtime + "/all.json" || key == runtime + "/jre.json" ||
+             key == runtime + "/jre" || key.starts_with(runtime + "/jre/");
+    });
+    EXPECT_EQ(after, before);
+
+    // Every link left in the runtime folder leads inside it.
+    const fs::path runtime_folder = fs::canonical(site.game_folder / "runtime" / "jre");
+    for (const auto& entry : fs::recursive_directory_iterator(runtime_folder)) {
+      if (!entry.is_symlink()) continue;
+      const auto leads_to = fs::weakly_canonical(entry.path()).string();
+      EXPECT_TRUE(leads_to.starts_with(runtime_folder.string())) << entry.path() << " -> " << leads_to;
+    }
+  }
+}
+
 TEST(RuntimeManifest, ReadsTheThreeKindsAndNothingElse) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"files":{"a":{"executable":true,"type":"file","downloads":{"raw":{"sha1":"s","size":1,"url":"u"}}}}})", nullptr},
@@ -136,6 +214,17 @@ TEST(RuntimeManifest, ReadsTheThreeKindsAndNothingElse) {
       {R"({"files":{"a":{"type":"link"}}})", "missing field `target`"},
       {R"({"files":{"a":{"type":"file","downloads":{"raw":{"sha1":"s","size":-1,"url":"u"}}}}})", "u64"},
       {R"({})", "missing field `files`"},
+      // A key given twice inside an entry, at any depth, as anywhere else.
+      {R"({"files":{"a":{"type":"link","type":"link","target":"b"}}})", "duplicate field `type`"},
+      {R"({"files":{"a":{"type":"link","target":"b","target":"c"}}})", "duplicate field `target`"},
+      {R"({"files":{"a":{"type":"file","executable":true,"executable":false,"downloads":{"raw":{"sha1":"s","size":1,"url":"u"}}}}})",
+       "duplicate field `executable`"},
+      {R"({"files":{"a":{"type":"file","downloads":{"raw":{"sha1":"s","size":1,"url":"u"}},"downloads":{"raw":{"sha1":"s","size":1,"url":"u"}}}}})",
+       "duplicate field `downloads`"},
+      {R"({"files":{"a":{"type":"file","downloads":{"raw":{"sha1":"s","sha1":"t","size":1,"url":"u"}}}}})",
+       "duplicate field `sha1`"},
+      {R"({"files":{"a":{"type":"directory","x":1,"x":2}}})", nullptr},
+      {R"({"files":{"a":{"type":"link","target":"b"},"a":{"type":"directory"}}})", nullptr},
   };
   for (const auto& [text, error] : cases) {
     auto manifest = parse_runtime_manifest("https://meta.example/m.json", text);

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
@@ -88,6 +90,14 @@ TEST_F(Game, CutsEndlessLines) {
   EXPECT_EQ(exit.tail[0].size(), kLineLimit);
   EXPECT_EQ(exit.tail[3].size(), 200000 - 3 * kLineLimit);
   EXPECT_EQ(exit.tail[4], "end");
+
+  // A character that would straddle a cut goes whole into the next piece.
+  auto euro = run("head -c 65535 /dev/zero | tr '\\0' 'x'; printf '\\342\\202\\254'; "
+                  "head -c 70000 /dev/zero | tr '\\0' 'y'; echo");
+  ASSERT_EQ(euro.tail.size(), 3u);
+  EXPECT_EQ(euro.tail[0], std::string(65535, 'x'));
+  EXPECT_EQ(euro.tail[1], "\xE2\x82\xAC" + std::string(kLineLimit - 3, 'y'));
+  EXPECT_EQ(euro.tail[2], std::string(70000 - (kLineLimit - 3), 'y'));
 }
 
 TEST_F(Game, TheReadersWaitForTheOutputsToEndButNoLongerThanTheGrace) {
@@ -138,6 +148,7 @@ TEST_F(Game, AStopEndsTheGameWithCodeOneAndKeepsItsLastLines) {
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   EXPECT_EQ(exit.exit_code, 1);
+  EXPECT_TRUE(exit.stopped);
   EXPECT_EQ(exit.tail, std::vector<std::string>{"started"});
 }
 
@@ -167,6 +178,27 @@ TEST_F(Game, RecreatesTheLogAndReportsAJavaThatCannotStart) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Couldn't start Java: No such file or directory");
   EXPECT_EQ(log(), "");
+}
+
+// A game that crashes while a child of it still holds its output: a stop
+// that comes while the readers wait for the output to end must neither be
+// delivered nor turn the crash into a stop.
+TEST_F(Game, AStopAfterTheGameEndedByItselfIsNoStop) {
+  auto game = start("sleep 5 & echo crashing; exit 3");
+  ASSERT_TRUE(game.has_value());
+  auto ended = game->ended;
+  auto [handle, stop] = make_stop_signal();
+  auto waiting = std::async(std::launch::async, [&, game = std::move(*game)]() mutable {
+    return test::block_on(rt, wait_for_game_exit(std::move(game), stop, 3s));
+  });
+  ASSERT_TRUE(test::eventually([&] { return ended->load(); }));
+  // Once the waiter has seen the exit, the stop can no longer reach it.
+  ASSERT_TRUE(test::eventually([&] { return stop->is_closed(); }));
+  EXPECT_FALSE(handle.stop());
+  auto exit = waiting.get();
+  EXPECT_EQ(exit.exit_code, 3);
+  EXPECT_FALSE(exit.stopped);
+  EXPECT_EQ(exit.tail, std::vector<std::string>{"crashing"});
 }
 
 }  // namespace

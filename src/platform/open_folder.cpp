@@ -1,0 +1,140 @@
+#include "platform/open_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace launcher::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+Failure describe(std::string_view action, const fs::path& path, int error) {
+  return fail(fmt::format("Couldn't {} {}: {}", action, path.string(), system_text(error)));
+}
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// The names of a relative path; none when it holds anything but plain names.
+std::optional<std::vector<std::string>> names_of(const fs::path& relative) {
+  if (relative.empty() || relative.is_absolute()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& part : relative) {
+    std::string name = part.string();
+    if (name.empty()) continue;  // a trailing separator
+    if (!plain_name(name)) return std::nullopt;
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+// O_NOFOLLOW makes a link in the way fail (ELOOP, or ENOTDIR with
+// O_DIRECTORY) instead of leading elsewhere.
+int open_child_folder(int parent, const std::string& name) {
+  return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create) {
+  if (create) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) return describe("create the folder", path, error.value());
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return describe("open the folder", path, errno);
+  return OpenFolder(std::move(fd), path);
+}
+
+Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create) const {
+  auto names = names_of(relative);
+  const fs::path shown = path_ / relative;
+  if (!names) return fail(fmt::format("Couldn't open the folder {}: it leaves {}", shown.string(), path_.string()));
+  UniqueFd current;
+  int parent = fd_.get();
+  for (const auto& name : *names) {
+    if (create && ::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST)
+      return describe("create the folder", shown, errno);
+    UniqueFd next(open_child_folder(parent, name));
+    if (!next) return describe("open the folder", shown, errno);
+    current = std::move(next);
+    parent = current.get();
+  }
+  return OpenFolder(std::move(current), shown);
+}
+
+EntryKind OpenFolder::kind(const fs::path& relative) const {
+  auto names = names_of(relative);
+  if (!names) return EntryKind::missing;
+  const std::string last = names->back();
+  names->pop_back();
+  UniqueFd current;
+  int parent = fd_.get();
+  for (const auto& name : *names) {
+    UniqueFd next(open_child_folder(parent, name));
+    if (!next) return EntryKind::missing;
+    current = std::move(next);
+    parent = current.get();
+  }
+  struct stat st{};
+  if (::fstatat(parent, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+  if (S_ISREG(st.st_mode)) return EntryKind::file;
+  return EntryKind::other;
+}
+
+Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const {
+  const std::string own(name);
+  if (!plain_name(own)) return describe("create", path_ / own, EINVAL);
+  UniqueFd fd(::openat(fd_.get(), own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return describe("create", path_ / own, errno);
+  return fd;
+}
+
+Result<void> OpenFolder::rename(std::string_view from, std::string_view to) const {
+  const std::string source(from), target(to);
+  int error = plain_name(source) && plain_name(target) ? 0 : EINVAL;
+  if (!error && ::renameat(fd_.get(), source.c_str(), fd_.get(), target.c_str()) != 0) error = errno;
+  if (error)
+    return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(), (path_ / target).string(),
+                            system_text(error)));
+  return {};
+}
+
+void OpenFolder::remove(std::string_view name) const {
+  const std::string own(name);
+  if (plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
+}
+
+std::optional<std::string> OpenFolder::link_target(std::string_view name) const {
+  const std::string own(name);
+  if (!plain_name(own)) return std::nullopt;
+  std::string target(4096, '\0');
+  ssize_t n = ::readlinkat(fd_.get(), own.c_str(), target.data(), target.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+Result<void> OpenFolder::make_link(std::string_view name, const std::string& target) const {
+  const std::string own(name);
+  int error = plain_name(own) ? 0 : EINVAL;
+  if (!error && ::symlinkat(target.c_str(), fd_.get(), own.c_str()) != 0) error = errno;
+  if (error) return describe("make the link", path_ / own, error);
+  return {};
+}
+
+}  // namespace launcher::platform

@@ -1,0 +1,49 @@
+// A folder held open, inside which files, folders and links are reached
+// without following any link on the way. What an outside list names (a
+// runtime manifest, say) can then not write outside the folder, whatever
+// links it made there before.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/unique_fd.h"
+
+namespace launcher::platform {
+
+enum class EntryKind { missing, file, folder, link, other };
+
+class OpenFolder {
+ public:
+  // The folder at path, made with its parents when create is set. Links on
+  // the way to it are followed: it is the caller's own folder.
+  static Result<OpenFolder> open(const std::filesystem::path& path, bool create);
+
+  // The folder at relative, one plain name after another, each reached
+  // without following a link; missing ones are made when create is set. An
+  // absolute path, ".", "..", or a link or a file on the way fails.
+  Result<OpenFolder> folder(const std::filesystem::path& relative, bool create) const;
+
+  // What is at relative without following links, at its place or on the
+  // way; missing when the way holds anything but folders.
+  EntryKind kind(const std::filesystem::path& relative) const;
+
+  // The entry `name` of this folder: a single plain name each time.
+  Result<UniqueFd> create_file(std::string_view name, int mode) const;  // created or emptied, never through a link
+  Result<void> rename(std::string_view from, std::string_view to) const;  // replaces what is at `to`
+  void remove(std::string_view name) const;                              // a failure is ignored
+  std::optional<std::string> link_target(std::string_view name) const;   // none unless a link
+  Result<void> make_link(std::string_view name, const std::string& target) const;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  OpenFolder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
+  std::filesystem::path path_;  // for messages only; the descriptor is what is used
+};
+
+}  // namespace launcher::platform
