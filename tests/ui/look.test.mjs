@@ -356,14 +356,9 @@ describe('sign-in screen', () => {
     assert.ok(Number(moving.parallax) > 0, 'the parallax follows the pointer');
   });
 
-  test('signs in offline through the real core', async (t) => {
+  test('signs in offline through the real core', async () => {
     const backend = await coreBackend();
     try {
-      const probe = await backend.invoke('login_offline', { username: 'Steve', remember: false });
-      if (!probe.ok && /isn't in this build yet/.test(probe.error)) {
-        t.skip('login_offline has not landed in the command table yet');
-        return;
-      }
       const { page, context, record } = await openPages(rig, { backend });
       await ready(record, '[ui:info] ready: sign-in view');
       await page.click('[data-tab=offline]');

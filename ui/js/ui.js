@@ -41,9 +41,11 @@ const dismissOnEvict = new WeakMap();
 // Makes room: plain toasts go first, notices only when nothing else is left.
 // A toast that stays (`data-stays`, the update card) is never pushed out:
 // its owner keeps updating it.
+// A toast already on its way out takes no room from the next one.
 const evict = (host) => {
-  while (host.children.length > MAX_TOASTS) {
-    const movable = [...host.children].filter((c) => !c.hasAttribute('data-stays'));
+  const live = () => [...host.children].filter((c) => !c.classList.contains('out'));
+  while (live().length > MAX_TOASTS) {
+    const movable = live().filter((c) => !c.hasAttribute('data-stays'));
     const out = movable.find((c) => !c.classList.contains('notice')) ?? movable[0];
     if (!out) return;
     out.remove();
