@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   bare_env["BARE_PAGES"] = HEARTHLODE_UI;
   // The bare program paints the way the launcher chooses on this machine:
   // without a GPU render node, without compositing.
-  if (!launcher::platform::usable_render_node()) bare_env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+  if (!launcher::platform::usable_render_node()) bare_env["BARE_NO_COMPOSITING"] = "1";
 
   std::vector<double> launcher, bare;
   for (int i = 0; i < runs; ++i) {
