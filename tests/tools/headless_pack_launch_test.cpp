@@ -22,7 +22,7 @@ json fabric_pack(const std::string& name, json mods) {
 
 class HeadlessPackLaunch : public HeadlessLaunch {
  protected:
-  fs::path pack_files() const { return home_.data_home() / "Hearthlode" / "pack-files"; }
+  fs::path pack_files() const { return home_.data_home() / "Hearthlode" / ".launcher" / "pack-files"; }
 
   // A jar kept in the pack-files folder as the add-files command keeps it.
   std::string store_jar(const std::string& marker) {
@@ -49,8 +49,7 @@ class HeadlessPackLaunch : public HeadlessLaunch {
 
 // The card is read when Play is pressed; a save while the launch is still
 // reading version documents must not change which mods that launch places.
-// Disabled: the launch never reaches launch:done here; to be traced before it is relied on.
-TEST_F(HeadlessPackLaunch, DISABLED_APackLaunchesAsItWasWhenPlayWasPressed) {
+TEST_F(HeadlessPackLaunch, APackLaunchesAsItWasWhenPlayWasPressed) {
   const std::string first = store_jar("first"), second = store_jar("second");
   services_.slow_down("/fabric/", std::chrono::milliseconds(1500));
   open();
