@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <algorithm>
+
 namespace launcher {
 
 std::optional<Utf8Char> decode_utf8_char(std::string_view text) {
@@ -56,15 +58,34 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, at);
 }
 
+namespace {
+
+// How many bytes the character starting with this byte has; 0 for a byte
+// no character starts with.
+std::size_t declared_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+}  // namespace
+
 std::string_view first_bytes(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   // A character is at most four bytes: its start lies at most three bytes
   // before the limit.
   std::size_t start = max_bytes;
   while (start > 0 && max_bytes - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  auto c = decode_utf8_char(text.substr(start));
-  if (start > 0 && c && start + c->length > max_bytes) return text.substr(0, start);
-  return text.substr(0, max_bytes);
+  const std::size_t length = declared_length(static_cast<unsigned char>(text[start]));
+  if (start == 0 || length == 0 || start + length <= max_bytes) return text.substr(0, max_bytes);
+  // A character whose bytes so far are well formed is left whole, even when
+  // text ends before its last byte: what follows may complete it.
+  const auto rest = text.substr(start + 1, length - 1);
+  const bool well_formed =
+      std::ranges::all_of(rest, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; });
+  return text.substr(0, well_formed ? start : max_bytes);
 }
 
 }  // namespace launcher

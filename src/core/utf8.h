@@ -30,7 +30,8 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 
 // The longest start of text of at most max_bytes that ends between two
 // characters: a valid character that would cross the limit is left whole
-// for what follows. Bytes that are not valid UTF-8 may be cut anywhere.
+// for what follows, and so is one whose first bytes end text (the rest may
+// still be on its way). Bytes that are not valid UTF-8 may be cut anywhere.
 std::string_view first_bytes(std::string_view text, std::size_t max_bytes);
 
 }  // namespace launcher

@@ -47,6 +47,8 @@ TEST(FirstBytes, NeverEndsInsideAValidCharacter) {
       {"a character that ends at the limit stays", "ab\xC3\xA9z", 4, "ab\xC3\xA9"},
       {"stray continuation bytes are cut at the limit", "a\x80\x80\x80\x80\x80", 4, "a\x80\x80\x80"},
       {"a broken sequence is cut at the limit", "ab\xE2\x82z", 3, "ab\xE2"},
+      {"a character still arriving waits", "ab\xE2\x82", 3, "ab"},
+      {"a four-byte character still arriving waits", "a\xF0\x9F\x98", 3, "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_bytes(c.text, c.max), c.kept) << c.shows;
 }

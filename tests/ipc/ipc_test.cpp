@@ -355,10 +355,14 @@ TEST(ModChannelLimits, ClosesConnectionsBeyondAHandfulWaitingToAuthenticate) {
 // The system refuses accepts for a while (no descriptors left); the mod that
 // waited in the listen queue still gets in once descriptors are free again.
 TEST_F(ModChannel, KeepsAcceptingAfterTheSystemRanOutOfDescriptors) {
+#ifdef __SANITIZE_ADDRESS__
+  // The address build checks undefined behaviour too, and that check of an
+  // object's dynamic type opens a pipe to probe memory: in the window
+  // without descriptors any thread's check fails on valid objects.
+  GTEST_SKIP() << "UndefinedBehaviorSanitizer needs descriptors this test takes away";
+#endif
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  // Everything the test reads of the launcher is read before the limit
-  // drops: a sanitizer's checks of those calls may need a descriptor.
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(ipc().port());

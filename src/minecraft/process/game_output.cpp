@@ -60,6 +60,19 @@ struct LineSink {
     log->write_line(*text);  // the file first, then the queue: never both locks at once
     recent->push(std::move(*text));
   }
+
+  // Takes text in pieces of at most the limit while more than the limit is
+  // left, and gives back the rest. Cut only past the limit: a line of
+  // exactly the limit may still get its break, and its last character may
+  // still be arriving.
+  std::string_view take_pieces(std::string_view text) {
+    while (text.size() > kLineLimit) {
+      const auto piece = first_bytes(text, kLineLimit);
+      take(piece);
+      text.remove_prefix(piece.size());
+    }
+    return text;
+  }
 };
 
 }  // namespace
@@ -74,19 +87,15 @@ runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<
   for (;;) {
     auto [error, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
     pending.append(buffer, n);
-    std::size_t start = 0;
-    for (;;) {
-      auto lf = pending.find('\n', start);
-      if (lf == std::string::npos) break;
-      sink.take(std::string_view(pending).substr(start, lf - start));
-      start = lf + 1;
+    std::string_view rest = pending;
+    for (auto lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+      auto line = rest.substr(0, lf);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      sink.take(sink.take_pieces(line));
+      rest.remove_prefix(lf + 1);
     }
-    pending.erase(0, start);
-    while (pending.size() >= kLineLimit) {
-      const std::size_t cut = first_bytes(pending, kLineLimit).size();
-      sink.take(std::string_view(pending).substr(0, cut));
-      pending.erase(0, cut);
-    }
+    rest = sink.take_pieces(rest);
+    pending.erase(0, pending.size() - rest.size());
     if (error) break;
   }
   if (!pending.empty()) sink.take(pending);

@@ -100,6 +100,34 @@ TEST_F(Game, CutsEndlessLines) {
   EXPECT_EQ(euro.tail[2], std::string(70000 - (kLineLimit - 3), 'y'));
 }
 
+// The game's writes arrive in pieces of any size: a pause at the limit, in
+// the middle of a character or just before a line's break, changes nothing.
+TEST_F(Game, ALinesCutDoesNotDependOnHowItsBytesArrive) {
+  struct Case {
+    const char* shows;
+    std::string script;
+    std::vector<std::string> tail;
+  };
+  const std::string pause = "; sleep 0.3; ";
+  const Case cases[] = {
+      {"a three-byte character whose first byte is the limit's",
+       "head -c 65535 /dev/zero | tr '\\0' 'x'; printf '\\342'" + pause + "printf '\\202\\254z\\n'",
+       {std::string(65535, 'x'), "\xE2\x82\xACz"}},
+      {"a four-byte character arriving across the limit",
+       "head -c 65534 /dev/zero | tr '\\0' 'x'; printf '\\360\\237\\230'" + pause + "printf '\\200\\n'",
+       {std::string(65534, 'x'), "\xF0\x9F\x98\x80"}},
+      {"a line of exactly the limit before its break",
+       "head -c 65536 /dev/zero | tr '\\0' 'x'" + pause + "echo; echo end",
+       {std::string(65536, 'x'), "end"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    auto exit = run(c.script);
+    ASSERT_EQ(exit.tail.size(), c.tail.size());
+    for (std::size_t i = 0; i < c.tail.size(); ++i) EXPECT_TRUE(exit.tail[i] == c.tail[i]) << "line " << i;
+  }
+}
+
 TEST_F(Game, TheReadersWaitForTheOutputsToEndButNoLongerThanTheGrace) {
   struct Case {
     const char* name;
