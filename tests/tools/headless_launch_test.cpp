@@ -246,9 +246,11 @@ TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
   ASSERT_EQ(signed_in["ok"], true) << signed_in;
 
   call("launch_profile", {{"profileId", "online"}});
-  wait_for("launch:done", 0);
-  EXPECT_EQ(call("stop_game")["value"], true);
-  wait_for("game:exited", 0);
+  const std::size_t done = wait_for("launch:done", 0);
+  // Told to quit, the game ends after printing what it was started with; a
+  // kill could come before the JVM printed anything.
+  tell_game("online", "quit");
+  wait_for("game:exited", done);
   const auto log = log_lines(instance("online") / "logs" / "launcher-output.log");
   auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
   EXPECT_TRUE(has("agent=loaded " + services_.url())) << testing::PrintToString(log);
