@@ -56,7 +56,8 @@ Core::Core(CoreOptions options)
     : runtime_(std::make_unique<runtime::Runtime>(options.worker_threads)),
       app_(*runtime_, std::move(options.events)),
       catalog_events_(options.catalog_events),
-      discord_(options.discord) {
+      discord_(options.discord),
+      legacy_files_moved_(options.legacy_files_moved) {
   platform::raise_open_file_limit();
   app_.manage(std::make_shared<Endpoints>(std::move(options.endpoints)));
   // The state objects, in this order; those of later subsystems join in their places.
@@ -77,8 +78,7 @@ Core::Core(CoreOptions options)
 // app_ is destroyed before runtime_, once no task holds the application.
 Core::~Core() { runtime_->shutdown(); }
 
-void Core::move_legacy_files() {
-  if (std::exchange(legacy_files_moved_, true)) return;
+void move_legacy_files() {
   // Skipped silently when either folder cannot be had.
   auto app_data = platform::app_data_folder();
   auto root = folders::launcher_data_root();
@@ -90,7 +90,7 @@ void Core::move_legacy_files() {
 }
 
 Result<void> Core::setup() {
-  move_legacy_files();
+  if (!std::exchange(legacy_files_moved_, true)) move_legacy_files();
   folders::tidy_data_folder();
   TRY(ipc::open_ipc(app_));
   server::start_catalog_events(app_, catalog_events_);

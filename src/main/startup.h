@@ -30,7 +30,14 @@ struct CoreOptions {
   updater::UpdaterConfig updater = updater::UpdaterConfig::from_build();
   server::EventStreamTimings catalog_events;
   discord::DiscordTimings discord;
+  // The caller has run move_legacy_files() already; setup() skips it.
+  bool legacy_files_moved = false;
 };
+
+// The setup step's first step on its own, for a caller that must run it
+// before anything makes the data folder, which may be before the core
+// exists. Reports each failed move on standard error.
+void move_legacy_files();
 
 class Core {
  public:
@@ -54,17 +61,12 @@ class Core {
   // "Failed to setup app: {}".
   Result<void> setup();
 
-  // The setup step's first step on its own, for a caller that must run it
-  // before anything makes the data folder; setup() then skips it. Reports
-  // each failed move on standard error.
-  void move_legacy_files();
-
  private:
-  bool legacy_files_moved_ = false;
   std::unique_ptr<runtime::Runtime> runtime_;
   App app_;
   server::EventStreamTimings catalog_events_;
   discord::DiscordTimings discord_;
+  bool legacy_files_moved_;
 };
 
 }  // namespace launcher::startup

@@ -1,6 +1,8 @@
 #include "shell/bridge.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "shell/main_thread.h"
@@ -74,11 +76,7 @@ void PageEvents::emit_text(const std::string& name, std::string payload) {
   });
 }
 
-Bridge::Bridge(App app, CommandHandler commands, WindowOpHandler window_ops)
-    : app_(std::move(app)),
-      commands_(std::move(commands)),
-      window_ops_(std::move(window_ops)),
-      content_(webkit_user_content_manager_new()) {
+Bridge::Bridge() : content_(webkit_user_content_manager_new()) {
   const std::string script(bridge_script());
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -87,6 +85,12 @@ Bridge::Bridge(App app, CommandHandler commands, WindowOpHandler window_ops)
   webkit_user_script_unref(user_script);
   g_signal_connect(content_, "script-message-with-reply-received::hearthlode", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
+}
+
+void Bridge::serve(App app, CommandHandler commands, WindowOpHandler window_ops) {
+  app_.emplace(std::move(app));
+  commands_ = std::move(commands);
+  window_ops_ = std::move(window_ops);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -103,6 +107,10 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
   // is a second line behind the navigation policy.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!uri || !webui::is_app_address(uri)) return pending->answer_now(fail("not allowed"));
+  if (!app_) {
+    std::fputs("a page called the launcher before the bridge was served\n", stderr);
+    std::abort();
+  }
 
   auto request = webui::parse_bridge_request(text);
   if (!request) return pending->answer_now(fail(request.error()));
@@ -115,7 +123,7 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
   // Dispatched here rather than posted: at-once commands then run one after
   // another in the order the page sent them, each answered before the next
   // starts, so a get_settings after a save_settings sees the saved settings.
-  commands_(app_, std::move(call), reply_on_main_thread(std::move(pending)));
+  commands_(*app_, std::move(call), reply_on_main_thread(std::move(pending)));
 }
 
 }  // namespace launcher::shell

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -43,7 +44,7 @@ class PageEvents final : public EventSink {
 
 class Bridge {
  public:
-  Bridge(App app, CommandHandler commands, WindowOpHandler window_ops);
+  Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -51,13 +52,17 @@ class Bridge {
   // web view takes it at construction.
   WebKitUserContentManager* content_manager() const { return content_; }
   void set_view(WebKitWebView* view) { view_ = view; }
+  // Who answers the pages' calls. The pages may start loading before it is
+  // given, as long as it is given before the event loop runs: calls arrive
+  // only through the loop.
+  void serve(App app, CommandHandler commands, WindowOpHandler window_ops);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   void handle(const std::string& text, WebKitScriptMessageReply* reply, JSCContext* context);
 
-  App app_;
+  std::optional<App> app_;
   CommandHandler commands_;
   WindowOpHandler window_ops_;
   WebKitUserContentManager* content_;

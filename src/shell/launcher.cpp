@@ -131,10 +131,6 @@ gboolean setup_app(gpointer data) {
 }  // namespace
 
 int run_launcher(int argc, char** argv, const LauncherOptions& options) {
-  auto events = std::make_shared<PageEvents>();
-  startup::Core core({.events = events});
-  const App& app = core.app();
-
   auto guard = guard_or_hand_over(argc, argv);
   const AppContext context = build_app_context_on_big_stack(*options.pages);
   const bool without_compositing = paint_without_compositing();
@@ -143,24 +139,33 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   // Before the web view's storage makes the data folder: with a data profile
   // that folder lies inside "profiles", which would then count as already
   // moved and keep the old profiles folder out.
-  core.move_legacy_files();
+  startup::move_legacy_files();
   auto website_data = folders::data_folder();
   if (!website_data) fatal("error while running the launcher", website_data.error());
+
+  // The page process takes longer to come up than anything else at start, so
+  // the pages start loading first and the core and the window are built while
+  // it starts. The pages' calls arrive only once the event loop runs.
+  Bridge bridge;
+  WebKitWebView* view = create_web_view(
+      {options.pages, context.policy_header, *website_data / "webview", without_compositing}, bridge.content_manager());
+  bridge.set_view(view);
+  webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
+
+  auto events = std::make_shared<PageEvents>();
+  events->attach(view);
+  startup::Core core({.events = events, .legacy_files_moved = true});
+  const App& app = core.app();
 
   CommandHandler table = [](const App& app, webui::InvokeRequest call, Reply reply) {
     commands::answer_call(commands::Call{std::move(call.command), std::move(call.args), app,
                                          commands::AnswerSlot(std::move(reply)), std::move(call.args_text)});
   };
   if (options.wrap_commands) table = options.wrap_commands(std::move(table));
-
   std::shared_ptr<GtkMainWindow> window;
-  Bridge bridge(app, std::move(table), [&window](webui::WindowOp op) {
+  bridge.serve(app, std::move(table), [&window](webui::WindowOp op) {
     if (window) window->run(op);
   });
-  WebKitWebView* view = create_web_view(
-      {options.pages, context.policy_header, *website_data / "webview", without_compositing}, bridge.content_manager());
-  bridge.set_view(view);
-  events->attach(view);
   window = std::make_shared<GtkMainWindow>(view, window_icon_png());
   app.manage<MainWindow>(window);
   reload_pages_when_their_process_ends(*window, view, options.page_restarts);
@@ -169,7 +174,6 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   Running running{&core, options.fallback_delay, window.get()};
   std::optional<SecondStartWatch> second_starts;
   if (guard) second_starts.emplace(*guard, [&app] { on_second_instance(app); });
-  webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
   g_idle_add(setup_app, &running);
   gtk_main();
 
