@@ -6,6 +6,9 @@
 #
 #   bench/download_bench.sh            (ROUNDS=3 by default; the best round counts)
 #
+# The cold install is also measured with the engine and curl both held to two
+# cores (taskset -c 0,1); nginx keeps the whole machine in both cases.
+#
 # Needs what scripts/setup installs (nginx-light, curl, aria2). Builds the
 # driver in $BUILD_DIR (default build-bench) in Release mode.
 set -euo pipefail
@@ -15,7 +18,8 @@ rounds="${ROUNDS:-3}"
 limit=32
 
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
-for tool in "$nginx_bin" curl aria2c cmake ninja; do
+two_cores=(taskset -c 0,1)
+for tool in "$nginx_bin" curl aria2c cmake ninja taskset; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup" >&2; exit 1; }
 done
 
@@ -103,6 +107,7 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 best() { sort -g | head -n1; }
 
 engine_times=() curl_times=() aria2_times=() engine_check=() find_check=() peak_kib=0
+engine_two=() curl_two=()
 for round in $(seq "$rounds"); do
   rm -rf "$work/engine" "$work/curl"
   t0=$(now)
@@ -137,11 +142,23 @@ for round in $(seq "$rounds"); do
   find "$work/engine" -printf '%s\n' >/dev/null
   t1=$(now)
   find_check+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')")
+
+  # The same install on two cores, each side right after the other.
+  rm -rf "$work/engine-two" "$work/curl"
+  t0=$(now)
+  "${two_cores[@]}" "$driver" install "$items" "$base" "$work/engine-two" >/dev/null
+  t1=$(now)
+  engine_two+=("$(elapsed "$t0" "$t1")")
+  t0=$(now)
+  "${two_cores[@]}" curl --parallel --parallel-max "$limit" --create-dirs --no-progress-meter -f -K "$work/curl.conf"
+  t1=$(now)
+  curl_two+=("$(elapsed "$t0" "$t1")")
+  echo "round $round on two cores: engine ${engine_two[-1]} s, curl ${curl_two[-1]} s"
 done
 
 # Every tool must have fetched the same bytes.
 total=$(awk -F'\t' '{ s += $3 } END { print s }' "$items")
-for tree in engine curl aria2; do
+for tree in engine engine-two curl aria2; do
   got=$(find "$work/$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
   [ "$got" = "$total" ] || { echo "$tree fetched $got bytes, expected $total" >&2; exit 1; }
 done
@@ -151,6 +168,8 @@ c=$(printf '%s\n' "${curl_times[@]}" | best)
 a=$(printf '%s\n' "${aria2_times[@]}" | best)
 ec=$(printf '%s\n' "${engine_check[@]}" | best)
 fc=$(printf '%s\n' "${find_check[@]}" | best)
+e2=$(printf '%s\n' "${engine_two[@]}" | best)
+c2=$(printf '%s\n' "${curl_two[@]}" | best)
 files=$(wc -l <"$items")
 mb=$(awk -v t="$total" 'BEGIN { printf "%.0f", t / 1e6 }')
 
@@ -160,8 +179,11 @@ printf '%-44s %10s %10s\n' "measure" "seconds" "ratio"
 printf '%-44s %10s %10s\n' "cold install, engine (SHA-1 verified)" "$e" "$(awk -v x="$e" -v y="$c" 'BEGIN { printf "%.2f", x / y }')"
 printf '%-44s %10s %10s\n' "cold install, curl --parallel-max $limit" "$c" "1.00"
 printf '%-44s %10s %10s\n' "cold install, aria2c -j $limit (verified, 1 run)" "$a" "$(awk -v x="$a" -v y="$c" 'BEGIN { printf "%.2f", x / y }')"
+printf '%-44s %10s %10s\n' "cold install on two cores, engine" "$e2" "$(awk -v x="$e2" -v y="$c2" 'BEGIN { printf "%.2f", x / y }')"
+printf '%-44s %10s %10s\n' "cold install on two cores, curl" "$c2" "1.00"
 printf '%-44s %10s %10s\n' "installed check, missing_downloads" "$ec" "$(awk -v x="$ec" -v y="$fc" 'BEGIN { printf "%.2f", x / y }')"
 printf '%-44s %10s %10s\n' "installed check, find -printf '%s'" "$fc" "1.00"
 printf '%-44s %10s\n' "engine peak memory (MiB)" "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
-echo "(ratios: engine/curl and aria2c/curl for the install, engine/find for the check;"
+echo "(ratios: engine/curl and aria2c/curl for the install (on two cores: both under ${two_cores[*]}),"
+echo " engine/find for the check;"
 echo " the check's engine time is missing_downloads alone, find's the whole process)"

@@ -6,6 +6,9 @@
 //   cold first launch (empty folders)   vs  curl --parallel --parallel-max 32
 //                                           fetching the same files from the
 //                                           same server
+//   the same, every file answered after 30 ms (a distant host's round trip)
+//   the same, both sides held to two cores (taskset -c 0,1)
+// and where a warm launch spends its time, stage by stage.
 // The runtime's `bin/java` writes one byte into a pipe before it becomes the
 // game's Java, which marks the moment the process has started.
 // Usage: launch_bench   (beside the built harness; needs javac, jar, java, find, curl)
@@ -15,17 +18,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.h"
@@ -49,6 +55,10 @@ constexpr int kWarmRuns = 9;
 constexpr int kColdRuns = 5;
 constexpr int kCurlParallel = 32;
 constexpr auto kLaunchWait = 120s;
+// The pause before every file's answer in the far-server measure.
+constexpr auto kFarServerDelay = 30ms;
+// What the two-core measure runs both sides under.
+const std::vector<std::string> kTwoCores = {"taskset", "-c", "0,1"};
 
 [[noreturn]] void give_up(const std::string& why) {
   fmt::print(stderr, "launch_bench: {}\n", why);
@@ -90,19 +100,37 @@ class StartMarker {
   int fd_ = -1;
 };
 
-// From the `launch_profile` line to the game's process started.
+// The launch's progress stages a warm launch passes, in order, each named
+// for the work that runs from it to the next one.
+struct Stage {
+  const char* detail;  // the `detail` of the stage's launch:progress event
+  const char* work;
+};
+constexpr Stage kStages[] = {
+    {"Signing in", "sign-in"},
+    {"Reading version info", "version manifest and document"},
+    {"Planning downloads", "library plan, asset index, Java runtime"},
+    {"Checking files", "download filter (metadata reads)"},
+    {"Starting Minecraft", "natives, arguments, process start"},
+};
+constexpr std::size_t kStageCount = std::size(kStages);
+
+// From the `launch_profile` line to the game's process started, with when
+// each stage's event was read (the start where one did not come).
 struct Span {
   Clock::time_point start, started;
+  std::array<Clock::time_point, kStageCount> stages{};
   double took_ms() const { return ms(started - start); }
 };
 
 // A signed-in harness with its own home folder.
 class Player {
  public:
-  Player(const FakeGameServices& services, const StartMarker& marker)
+  Player(const FakeGameServices& services, const StartMarker& marker, std::vector<std::string> run_under = {})
       : marker_(marker),
         session_(HeadlessSession::Options{.loopback_base = services.url(),
-                                          .endpoint_overrides = services.endpoint_overrides()}) {
+                                          .endpoint_overrides = services.endpoint_overrides(),
+                                          .run_under = std::move(run_under)}) {
     if (call("get_catalog")["value"]["name"] != "Fake backend") give_up("the harness did not get the catalog");
     if (call("login_offline", {{"username", "Steve"}, {"remember", false}})["ok"] != true)
       give_up("offline sign-in failed");
@@ -116,15 +144,26 @@ class Player {
     const std::size_t from = session_.lines().size();
     const auto start = Clock::now();
     session_.send(++id_, "launch_profile", {{"profileId", "bench"}});
-    const auto started = marker_.next();
+    // The harness's lines are read while the game starts, so that each is
+    // stamped when it came.
+    auto starting = std::async(std::launch::async, [this] { return marker_.next(); });
+    auto done = session_.event_index("launch:done", from, kLaunchWait);
+    if (!done) give_up("no launch:done");
+    Span span{start, starting.get()};
+    span.stages.fill(start);
+    for (std::size_t i = from; i < *done; ++i) {
+      const auto& line = session_.lines()[i];
+      if (!line.is_object() || line.value("event", "") != "launch:progress") continue;
+      const auto detail = line["payload"].value("detail", "");
+      for (std::size_t stage = 0; stage < kStageCount; ++stage)
+        if (detail == kStages[stage].detail) span.stages[stage] = session_.line_times()[i];
+    }
     auto answer = session_.answer(id_, kLaunchWait);
     if (!answer || !(*answer)["value"].is_null())
       give_up(fmt::format("launch_profile answered {}", answer ? answer->dump() : "nothing"));
-    auto done = session_.event_index("launch:done", from, kLaunchWait);
-    if (!done) give_up("no launch:done");
     if (call("stop_game")["value"] != true) give_up("stop_game found no game");
     if (!session_.event_index("game:exited", *done, kLaunchWait)) give_up("no game:exited");
-    return {start, started};
+    return span;
   }
 
  private:
@@ -141,10 +180,17 @@ class Player {
   int id_ = 0;
 };
 
-Clock::duration run_tool(const std::string& program, std::vector<std::string> args) {
+Clock::duration run_tool(const std::string& program, std::vector<std::string> args,
+                         const std::vector<std::string>& run_under = {}) {
+  std::string runs = program;
+  if (!run_under.empty()) {
+    args.insert(args.begin(), program);
+    args.insert(args.begin(), run_under.begin() + 1, run_under.end());
+    runs = run_under.front();
+  }
   const auto start = Clock::now();
   auto child = launcher::platform::ChildProcess::start(
-      {.program = program, .args = std::move(args), .search_path = true}, launcher::platform::Stdio::null,
+      {.program = runs, .args = std::move(args), .search_path = true}, launcher::platform::Stdio::null,
       launcher::platform::Stdio::inherit);
   if (!child) give_up(fmt::format("cannot start {}: {}", program, child.error()));
   auto status = child->wait();
@@ -180,9 +226,54 @@ void print_cold_breakdown(const Span& span, const std::vector<launcher::test::Re
              span.took_ms(), ms(*first - span.start), count, ms(*last - *first), ms(span.started - *last));
 }
 
+// The median time of each warm stage, from its event to the next one's (the
+// last to the process), and from the command to the first event.
+void print_warm_breakdown(const std::vector<Span>& spans) {
+  auto median_of = [&](auto part) {
+    std::vector<double> values;
+    for (const auto& span : spans) values.push_back(part(span));
+    return median(values);
+  };
+  fmt::print("  warm launch split (medians): command to first stage {:.1f} ms",
+             median_of([](const Span& s) { return ms(s.stages.front() - s.start); }));
+  for (std::size_t stage = 0; stage < kStageCount; ++stage) {
+    fmt::print(", {} {:.1f} ms", kStages[stage].work, median_of([&](const Span& s) {
+                 return ms((stage + 1 < kStageCount ? s.stages[stage + 1] : s.started) - s.stages[stage]);
+               }));
+  }
+  fmt::print("\n");
+}
+
 void report(const char* ours_name, double ours, const char* reference_name, double reference) {
-  fmt::print("{:<24} {:9.1f} ms   {:<30} {:9.1f} ms   ratio {:.2f}\n", ours_name, ours, reference_name, reference,
+  fmt::print("{:<32} {:9.1f} ms   {:<38} {:9.1f} ms   ratio {:.2f}\n", ours_name, ours, reference_name, reference,
              ours / reference);
+}
+
+// Cold launches, each in a fresh home, and curl fetching the same files
+// right after each, both under run_under.
+struct ColdMeasure {
+  std::vector<double> ours, curl;
+};
+
+ColdMeasure measure_cold(FakeGameServices& services, const StartMarker& marker, const std::set<std::string>& fetched,
+                         const fs::path& config, const std::vector<std::string>& run_under) {
+  ColdMeasure out;
+  for (int round = 0; round < kColdRuns; ++round) {
+    {
+      Player player(services, marker, run_under);
+      const std::size_t before = services.server().requests().size();
+      const auto span = player.launch();
+      out.ours.push_back(span.took_ms());
+      print_cold_breakdown(span, services.server().requests(), before);
+    }
+    TempDir into;
+    std::ofstream(config) << curl_config(services, fetched, into.path());
+    out.curl.push_back(ms(run_tool("curl",
+                                   {"--parallel", "--parallel-max", std::to_string(kCurlParallel), "--create-dirs",
+                                    "--no-progress-meter", "-f", "-K", config.string()},
+                                   run_under)));
+  }
+  return out;
 }
 
 }  // namespace
@@ -198,6 +289,7 @@ int main() {
   // Each measure is taken right after its reference, so that both see the
   // same load on a shared machine.
   std::vector<double> cold, warm, walk, curl;
+  std::vector<Span> warm_spans;
   std::set<std::string> fetched;
   std::uint64_t files = 0;
   const fs::path config = scratch / "curl.conf";
@@ -227,16 +319,29 @@ int main() {
     for (const auto& entry : fs::recursive_directory_iterator(player.game_folder()))
       if (entry.is_regular_file()) ++files;
     for (int run = 0; run < kWarmRuns; ++run) {
-      warm.push_back(player.launch().took_ms());
+      warm_spans.push_back(player.launch());
+      warm.push_back(warm_spans.back().took_ms());
       walk.push_back(ms(run_tool("find", {folder, "-printf", "%s\\n"})));
     }
   }
 
+  fmt::print("far server: every file answered after {} ms\n", kFarServerDelay.count());
+  services.slow_down("/", kFarServerDelay);
+  const auto far = measure_cold(services, marker, fetched, config, {});
+  services.slow_down("/", 0ms);
+
+  fmt::print("two cores: both sides under {}\n", fmt::join(kTwoCores, " "));
+  const auto two_cores = measure_cold(services, marker, fetched, config, kTwoCores);
+
   fmt::print("game folder: {} files after the first launch; {} files fetched from the loopback server\n", files,
              fetched.size());
-  fmt::print("median of {} warm launches and walks, {} cold launches and curl runs (ratio < 1: ours is faster)\n",
+  print_warm_breakdown(warm_spans);
+  fmt::print("median of {} warm launches and walks, {} cold launches and curl runs each (ratio < 1: ours is faster)\n",
              kWarmRuns, kColdRuns);
   report("warm launch to process", median(warm), "find -printf %s", median(walk));
   report("cold launch to process", median(cold), "curl --parallel-max 32", median(curl));
+  report("cold launch, far server", median(far.ours), "curl --parallel-max 32, far server", median(far.curl));
+  report("cold launch, two cores", median(two_cores.ours), "curl --parallel-max 32, two cores",
+         median(two_cores.curl));
   return 0;
 }

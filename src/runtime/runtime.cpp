@@ -26,7 +26,9 @@
 #include <boost/system/system_error.hpp>
 
 #include "core/result.h"
+#include "platform/usable_cores.h"
 #include "runtime/resume.h"
+#include "runtime/run_blocking_all.h"
 
 namespace launcher::runtime {
 
@@ -122,7 +124,9 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned worker_threads) : impl_(std::make_unique<Impl>()) {
-  if (worker_threads == 0) worker_threads = std::max(2u, std::thread::hardware_concurrency());
+  // Held to fewer cores than the machine has (taskset, a container), more
+  // workers than cores would only take turns on them.
+  if (worker_threads == 0) worker_threads = std::max(2u, platform::usable_cores());
   for (unsigned i = 0; i < worker_threads; ++i)
     impl_->threads.emplace_back([io = &impl_->io] {
       try {
@@ -185,7 +189,7 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
 asio::thread_pool& blocking_pool() {
   // Jobs block on disks and child processes rather than on the CPU, so the
   // pool is wider than the machine.
-  static asio::thread_pool pool(std::max(8u, 2 * std::thread::hardware_concurrency()));
+  static asio::thread_pool pool(std::max(8u, 2 * platform::usable_cores()));
   return pool;
 }
 
@@ -205,6 +209,25 @@ Task<void> run_on_blocking_pool(std::move_only_function<void()> job) {
 }
 
 }  // namespace detail
+
+Task<void> run_blocking_all(std::vector<std::move_only_function<void()>> jobs) {
+  if (jobs.empty()) co_return;
+  auto initiate = [&jobs](auto handler) {
+    // The last job to return resumes the caller.
+    struct Join {
+      std::atomic<std::size_t> left;
+      Resume<> resume;
+    };
+    auto join = std::make_shared<Join>(jobs.size(), Resume<>(std::move(handler)));
+    for (auto& job : jobs)
+      asio::post(blocking_pool(), [job = std::move(job), join]() mutable {
+        job();
+        job = nullptr;  // as in run_on_blocking_pool: before the caller can resume
+        if (join->left.fetch_sub(1) == 1) join->resume();
+      });
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiate), asio::use_awaitable);
+}
 
 Task<void> sleep_for(Duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -10,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/resume.h"
+#include "runtime/run_blocking_all.h"
 #include "runtime/sync.h"
 #include "support/block_on.h"
 
@@ -220,6 +225,46 @@ TEST(RunBlocking, AWorkerStaysFreeWhileAJobBlocks) {
   EXPECT_FALSE(blocked.is_finished());
   release = true;
   EXPECT_TRUE(eventually([&] { return blocked.is_finished(); }));
+}
+
+// Each job waits until every other one has started: run one after another
+// they would never all meet, and the caller must not resume before the last
+// one has returned.
+TEST(RunBlockingAll, RunsTheJobsSideBySideAndResumesAfterTheLast) {
+  Runtime rt(1);
+  constexpr int kJobs = 4;
+  std::mutex mutex;
+  std::condition_variable all_started;
+  int started = 0, met = 0;
+  std::atomic<int> returned{0};
+  auto seen = block_on(rt, [&]() -> Task<int> {
+    std::vector<std::move_only_function<void()>> jobs;
+    for (int i = 0; i < kJobs; ++i)
+      jobs.emplace_back([&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        all_started.notify_all();
+        if (all_started.wait_for(lock, 5s, [&] { return started == kJobs; })) ++met;
+        lock.unlock();
+        std::this_thread::sleep_for(5ms);
+        ++returned;
+      });
+    auto running = run_blocking_all(std::move(jobs));
+    co_await std::move(running);
+    co_return returned.load();
+  });
+  EXPECT_EQ(seen, kJobs);
+  EXPECT_EQ(met, kJobs);
+}
+
+TEST(RunBlockingAll, NoJobsResumesAtOnce) {
+  Runtime rt(1);
+  EXPECT_EQ(block_on(rt, []() -> Task<int> {
+              auto none = run_blocking_all({});
+              co_await std::move(none);
+              co_return 7;
+            }),
+            7);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -42,8 +43,14 @@ HeadlessSession::HeadlessSession(const Options& options) {
     endpoints_file_ = pattern;
     args = {"--endpoints", endpoints_file_.string()};
   }
-  auto started = platform::ChildProcess::start({.program = harness_path(), .args = std::move(args)},
-                                               platform::Stdio::pipe, platform::Stdio::pipe,
+  platform::ProcessSpec spec{.program = harness_path(), .args = std::move(args)};
+  if (!options.run_under.empty()) {
+    std::vector<std::string> wrapped(options.run_under.begin() + 1, options.run_under.end());
+    wrapped.push_back(spec.program.string());
+    wrapped.insert(wrapped.end(), spec.args.begin(), spec.args.end());
+    spec = {.program = options.run_under.front(), .args = std::move(wrapped), .search_path = true};
+  }
+  auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe,
                                                platform::Stdio::pipe);
   if (!started) {
     ADD_FAILURE() << "can't start " << harness_path() << ": " << started.error();
@@ -91,6 +98,7 @@ bool HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) 
       if (parsed.is_discarded()) ADD_FAILURE() << "not a JSON line: " << line;
       lines_.push_back(std::move(parsed));
       raw_lines_.push_back(std::move(line));
+      line_times_.push_back(buffer_time_);
       return true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -111,6 +119,9 @@ bool HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) 
       child_->stdout_pipe() = platform::UniqueFd();
       return false;
     }
+    // Reads happen only while the buffer holds no whole line, so every line
+    // this chunk completes arrived now.
+    if (std::memchr(chunk, '\n', static_cast<std::size_t>(n)) != nullptr) buffer_time_ = std::chrono::steady_clock::now();
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
 }

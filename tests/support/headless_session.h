@@ -25,6 +25,9 @@ class HeadlessSession {
     std::string loopback_base;        // e.g. FakeHttpServer::url()
     nlohmann::json endpoint_overrides = nlohmann::json::object();
     std::vector<std::string> args;    // replaces the --endpoints option when not empty
+    // A program (looked up on PATH) and its arguments that the harness runs
+    // under, e.g. {"taskset", "-c", "0,1"} to hold it to two cores.
+    std::vector<std::string> run_under;
   };
   explicit HeadlessSession(const Options& options);
   ~HeadlessSession();
@@ -48,6 +51,8 @@ class HeadlessSession {
   // The same lines as the harness wrote them, for what parsing loses (the
   // order of object members).
   const std::vector<std::string>& raw_lines() const { return raw_lines_; }
+  // When each line of lines() was read off the harness's output.
+  const std::vector<std::chrono::steady_clock::time_point>& line_times() const { return line_times_; }
 
   // Ends the input, reads what is left and answers the exit code.
   int finish(std::chrono::milliseconds wait = std::chrono::seconds(30));
@@ -64,6 +69,10 @@ class HeadlessSession {
   std::string errors_;
   std::vector<nlohmann::json> lines_;
   std::vector<std::string> raw_lines_;
+  std::vector<std::chrono::steady_clock::time_point> line_times_;
+  // When the read that brought the buffer's first line end came: a line is
+  // stamped with that, not with the later call that parses it.
+  std::chrono::steady_clock::time_point buffer_time_{};
   std::optional<int> exit_code_;
 };
 

@@ -17,21 +17,35 @@ using Outcomes = runtime::Queue<Result<void>>;
 // Tasks spawned between two pauses of download_all.
 constexpr std::size_t kSpawnBatch = 64;
 
-// Sends a task's outcome when the task ends, however it ends. It travels as a
-// parameter, so even a task aborted before its first step (whose frame is
+// What the tasks of one run tell download_all: each failure at once, and the
+// end of the last task. A success on its own changes nothing, so it wakes
+// nobody: thousands of small files would otherwise cost download_all a
+// hand-over each.
+struct RunOutcomes {
+  explicit RunOutcomes(std::size_t tasks) : left(tasks) {}
+  std::atomic<std::size_t> left;
+  Outcomes outcomes;  // failures in the order they came, then one success once no task is left
+};
+
+// Reports a task's outcome when the task ends, however it ends. It travels as
+// a parameter, so even a task aborted before its first step (whose frame is
 // destroyed unstarted) reports "stopped", and download_all can wait until no
 // task of its run is left.
 class OutcomeReport {
  public:
-  explicit OutcomeReport(std::shared_ptr<Outcomes> outcomes) : outcomes_(std::move(outcomes)) {}
+  explicit OutcomeReport(std::shared_ptr<RunOutcomes> run) : run_(std::move(run)) {}
   OutcomeReport(OutcomeReport&& other) noexcept = default;
   ~OutcomeReport() {
-    if (outcomes_) outcomes_->send(std::move(outcome));
+    if (!run_) return;
+    // Sent before this task counts as ended, so the last task's end always
+    // comes after every failure.
+    if (!outcome) run_->outcomes.send(std::move(outcome));
+    if (run_->left.fetch_sub(1) == 1) run_->outcomes.send(Result<void>{});
   }
   Result<void> outcome = fail("stopped");
 
  private:
-  std::shared_ptr<Outcomes> outcomes_;
+  std::shared_ptr<RunOutcomes> run_;
 };
 
 Task<void> run_item(OutcomeReport report, DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
@@ -81,8 +95,8 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
   if (items.empty()) co_return Result<void>{};
   auto executor = co_await boost::asio::this_coro::executor;
   auto limiter = std::make_shared<runtime::Semaphore>(limit);
-  auto outcomes = std::make_shared<Outcomes>();
   const std::size_t count = items.size();
+  auto outcomes = std::make_shared<RunOutcomes>(count);
 
   AbortOnExit running;
   running.tasks.reserve(count);
@@ -96,10 +110,11 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
   }
 
   std::optional<std::string> first_failure;
-  for (std::size_t reported = 0; reported < count; ++reported) {
-    auto outcome = co_await outcomes->receive();
+  for (;;) {
+    auto outcome = co_await outcomes->outcomes.receive();
     if (!outcome) die("download outcomes closed early");
-    if (!*outcome && !first_failure) {
+    if (*outcome) break;  // no task is left
+    if (!first_failure) {
       first_failure = std::move(*outcome).error();
       // A cancel reaches every task by itself, within the flag's poll, and
       // each then removes the part file it wrote; stopping them here would

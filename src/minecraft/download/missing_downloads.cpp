@@ -1,10 +1,16 @@
 #include "minecraft/download/missing_downloads.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/file_info.h"
+#include "platform/usable_cores.h"
+#include "runtime/run_blocking_all.h"
 
 namespace launcher::download {
 namespace {
@@ -13,6 +19,8 @@ namespace {
 // one file. Letter case stays significant. Made from the text, which costs
 // far less than walking the components.
 std::string path_key(const std::string& text) {
+  // Most paths have no doubled separator: taken whole.
+  if (text.find("//") == std::string::npos) return text;
   std::string key;
   key.reserve(text.size());
   for (char c : text)
@@ -22,12 +30,13 @@ std::string path_key(const std::string& text) {
 
 // Whether the folders holding the targets are there, each looked at once: a
 // target in a missing folder is missing without a look of its own, which on
-// a first launch spares a system call for nearly every file.
+// a first launch spares a system call for nearly every file. The keys it is
+// given must outlive it.
 class Folders {
  public:
-  bool present(const std::string& key) {
+  bool present(std::string_view key) {
     const auto slash = key.rfind('/');
-    if (slash == std::string::npos || slash == 0) return true;  // the working or root folder
+    if (slash == std::string_view::npos || slash == 0) return true;  // the working or root folder
     auto [known, added] = present_.try_emplace(key.substr(0, slash), false);
     if (added) {
       auto info = platform::file_info(std::filesystem::path(known->first));
@@ -37,7 +46,7 @@ class Folders {
   }
 
  private:
-  std::unordered_map<std::string, bool> present_;
+  std::unordered_map<std::string_view, bool> present_;
 };
 
 bool already_there(const DownloadItem& item) {
@@ -48,26 +57,64 @@ bool already_there(const DownloadItem& item) {
   return !item.executable || info->executable;
 }
 
-std::vector<DownloadItem> keep_missing(std::vector<DownloadItem> items) {
-  std::unordered_set<std::string> seen;
+// Items per metadata-reading job below which one more job is not worth its
+// hand-over.
+constexpr std::size_t kItemsPerJob = 256;
+
+// The first item for each target path, split into shards by folder, so that
+// each shard's job looks at a folder once and no two jobs look at the same
+// folder.
+struct Survey {
+  std::vector<std::string> keys;                 // by item; only the first item of each path has one
+  std::vector<std::vector<std::size_t>> shards;  // indices of first items, each shard in list order
+};
+
+Survey survey(const std::vector<DownloadItem>& items, std::size_t shard_count) {
+  Survey out;
+  out.keys.resize(items.size());
+  out.shards.resize(shard_count);
+  std::unordered_set<std::string_view> seen;
   seen.reserve(items.size());
-  Folders folders;
-  std::vector<DownloadItem> missing;
-  for (auto& item : items) {
-    auto [key, first] = seen.insert(path_key(item.path.native()));
-    if (!first) continue;
-    if (!folders.present(*key) || !already_there(item)) missing.push_back(std::move(item));
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto key = path_key(items[i].path.native());
+    if (seen.contains(key)) continue;
+    out.keys[i] = std::move(key);
+    const std::string_view kept = out.keys[i];
+    seen.insert(kept);
+    const auto slash = kept.rfind('/');
+    const auto folder = slash == std::string_view::npos ? std::string_view() : kept.substr(0, slash);
+    out.shards[hash(folder) % shard_count].push_back(i);
   }
-  return missing;
+  return out;
 }
 
 }  // namespace
 
 runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadItem> items) {
-  // Named before the co_await: g++ 12 mishandles a lambda made inside one.
-  auto job = [items = std::move(items)]() mutable { return keep_missing(std::move(items)); };
-  auto missing = co_await runtime::run_blocking(std::move(job));
-  co_return missing;
+  // An installed game is thousands of metadata reads, and the kernel answers
+  // them side by side: each shard is a job of its own on the blocking pool.
+  const std::size_t shard_count =
+      std::clamp<std::size_t>(items.size() / kItemsPerJob, 1, platform::usable_cores());
+  auto plan = survey(items, shard_count);
+  // One flag per item, each written by one job only; false for the later
+  // items of a path, which no job looks at.
+  auto missing = std::make_unique<bool[]>(items.size());
+  std::vector<std::move_only_function<void()>> jobs;
+  for (const auto& shard : plan.shards) {
+    if (shard.empty()) continue;
+    jobs.emplace_back([&items, &plan, &shard, flags = missing.get()] {
+      Folders folders;
+      for (std::size_t i : shard) flags[i] = !folders.present(plan.keys[i]) || !already_there(items[i]);
+    });
+  }
+  auto looking = runtime::run_blocking_all(std::move(jobs));
+  co_await std::move(looking);
+  std::vector<DownloadItem> kept;
+  kept.reserve(static_cast<std::size_t>(std::count(missing.get(), missing.get() + items.size(), true)));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (missing[i]) kept.push_back(std::move(items[i]));
+  co_return kept;
 }
 
 }  // namespace launcher::download

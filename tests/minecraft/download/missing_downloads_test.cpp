@@ -1,5 +1,6 @@
 #include "minecraft/download/missing_downloads.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
@@ -106,6 +107,39 @@ TEST(MissingDownloads, FirstItemForAPresentTargetDecidesEvenWhenLaterOnesDisagre
   auto present = new_download_item("http://127.0.0.1/a", dir / "lib.jar", std::nullopt, 5);
   auto other_size = new_download_item("http://127.0.0.1/b", dir / "lib.jar", std::nullopt, 7);
   EXPECT_TRUE(run_missing({present, other_size}).empty());
+}
+
+// An installation large enough to be read by several jobs at once: every
+// kind of item lands in every folder, and what is kept comes back in list
+// order whichever job looked at it.
+TEST(MissingDownloads, ALargeInstallationKeepsWhatIsMissingInListOrder) {
+  test::TempDir dir;
+  constexpr int kFolders = 40, kItems = 3000;
+  std::vector<DownloadItem> items;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kItems; ++i) {
+    const int folder = i % kFolders;
+    // Every tenth folder is missing altogether.
+    const bool folder_there = folder % 10 != 0;
+    const fs::path target = dir / fmt::format("objects/{:02}/file{}", folder, i);
+    const std::string url = fmt::format("http://127.0.0.1/{}", i);
+    bool kept = true;
+    if (folder_there && i % 3 == 0) {
+      write_file(target, "12345");
+      kept = false;
+    } else if (folder_there && i % 3 == 1) {
+      write_file(target, "1234");  // the wrong size
+    } else if (folder_there) {
+      fs::create_directories(target.parent_path());
+    }
+    items.push_back(new_download_item(url, target, std::nullopt, 5));
+    if (kept) expected.push_back(url);
+    // A later item for a target already listed never counts.
+    if (i % 7 == 0 && i > 0) items.push_back(new_download_item("http://127.0.0.1/again", items[i / 2].path, std::nullopt, 9));
+  }
+  std::vector<std::string> urls;
+  for (const auto& item : run_missing(std::move(items))) urls.push_back(item.url);
+  EXPECT_EQ(urls, expected);
 }
 
 }  // namespace
