@@ -271,8 +271,10 @@ Step value_error(const Token& token, const std::string& expecting, std::string& 
 
 std::string json_expecting() { return "any valid JSON value"; }
 
-Step json_begin(Frame& f, Token& t, std::string&) {
-  auto& j = *static_cast<nlohmann::json*>(f.target);
+// A value of either JSON kind (plain, or keeping its keys' order and repeats).
+template <class Json>
+Step begin_json_value(Frame& f, Token& t) {
+  auto& j = *static_cast<Json*>(f.target);
   switch (t.kind) {
     case Token::Kind::Null: j = nullptr; return Step::Done;
     case Token::Kind::Bool: j = t.boolean; return Step::Done;
@@ -281,16 +283,18 @@ Step json_begin(Frame& f, Token& t, std::string&) {
     case Token::Kind::Float: j = t.floating; return Step::Done;
     case Token::Kind::String: j = std::move(*t.string); return Step::Done;
     case Token::Kind::Object:
-      j = nlohmann::json::object();
+      j = Json::object();
       f.array = false;
       return Step::Open;
     case Token::Kind::Array:
-      j = nlohmann::json::array();
+      j = Json::array();
       f.array = true;
       return Step::Open;
   }
   return Step::Error;
 }
+
+Step json_begin(Frame& f, Token& t, std::string&) { return begin_json_value<nlohmann::json>(f, t); }
 
 bool json_key(Frame& f, std::string& key, std::string&) {
   f.key = std::move(key);
@@ -308,26 +312,7 @@ void json_child(Frame& parent, Frame& child) {
   }
 }
 
-Step gather_begin(Frame& f, Token& t, std::string&) {
-  auto& j = *static_cast<nlohmann::ordered_json*>(f.target);
-  switch (t.kind) {
-    case Token::Kind::Null: j = nullptr; return Step::Done;
-    case Token::Kind::Bool: j = t.boolean; return Step::Done;
-    case Token::Kind::Int: j = t.integer; return Step::Done;
-    case Token::Kind::Uint: j = t.unsigned_integer; return Step::Done;
-    case Token::Kind::Float: j = t.floating; return Step::Done;
-    case Token::Kind::String: j = std::move(*t.string); return Step::Done;
-    case Token::Kind::Object:
-      j = nlohmann::ordered_json::object();
-      f.array = false;
-      return Step::Open;
-    case Token::Kind::Array:
-      j = nlohmann::ordered_json::array();
-      f.array = true;
-      return Step::Open;
-  }
-  return Step::Error;
-}
+Step gather_begin(Frame& f, Token& t, std::string&) { return begin_json_value<nlohmann::ordered_json>(f, t); }
 
 void gather_child(Frame& parent, Frame& child) {
   auto& j = *static_cast<nlohmann::ordered_json*>(parent.target);
