@@ -2,12 +2,14 @@
 // completion to a task (the blocking pool, the window's thread) holds copies
 // of the task's executor until the hand-over returns; if the task resumed,
 // ended and its runtime was destroyed meanwhile, dropping those copies would
-// touch freed memory. Hand-overs therefore run under the gate's lock, and an
-// io_context that shuts down waits for that lock and then closes the gate.
+// touch freed memory. Hand-overs therefore run under the gate's lock, shared
+// among them so that they never wait for each other, and an io_context that
+// shuts down takes the lock alone, after them, and closes the gate.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace boost::asio {
 class execution_context;
@@ -24,7 +26,7 @@ class Gate {
   // running it, once the context has begun to shut down.
   template <class F>
   bool run_if_open(F&& fn) {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (!open_) return false;
     fn();
     return true;
@@ -36,7 +38,7 @@ class Gate {
   }
 
  private:
-  std::mutex mutex_;
+  std::shared_mutex mutex_;
   bool open_ = true;
 };
 

@@ -9,6 +9,7 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution/context.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
 
@@ -27,7 +28,10 @@ class Resume {
             boost::asio::query(boost::asio::get_associated_executor(handler), boost::asio::execution::context))),
         fn_([h = std::move(handler)](Args... args) mutable {
           auto executor = boost::asio::get_associated_executor(h);
-          boost::asio::post(executor, [h = std::move(h), ... args = std::move(args)]() mutable {
+          // Deferred: from a worker (a task handing a permit or a value to
+          // another) the resumed step runs on this same thread once the
+          // current one returns, with no other thread woken for it.
+          boost::asio::defer(executor, [h = std::move(h), ... args = std::move(args)]() mutable {
             std::move(h)(std::move(args)...);
           });
         }) {}

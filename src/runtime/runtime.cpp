@@ -21,12 +21,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "core/result.h"
 #include "platform/usable_cores.h"
+#include "runtime/blocking_pool.h"
 #include "runtime/resume.h"
 #include "runtime/run_blocking_all.h"
 
@@ -124,9 +124,7 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned worker_threads) : impl_(std::make_unique<Impl>()) {
-  // Held to fewer cores than the machine has (taskset, a container), more
-  // workers than cores would only take turns on them.
-  if (worker_threads == 0) worker_threads = std::max(2u, platform::usable_cores());
+  if (worker_threads == 0) worker_threads = kDefaultWorkerThreads;
   for (unsigned i = 0; i < worker_threads; ++i)
     impl_->threads.emplace_back([io = &impl_->io] {
       try {
@@ -186,10 +184,11 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   return handle;
 }
 
-asio::thread_pool& blocking_pool() {
-  // Jobs block on disks and child processes rather than on the CPU, so the
-  // pool is wider than the machine.
-  static asio::thread_pool pool(std::max(8u, 2 * platform::usable_cores()));
+BlockingPool& blocking_pool() {
+  // As wide as before at most, for jobs that block on disks and child
+  // processes; two threads take the short ones.
+  static BlockingPool pool({.core_threads = kBlockingCoreThreads,
+                            .max_threads = std::max(8u, 2 * platform::usable_cores())});
   return pool;
 }
 
@@ -197,7 +196,7 @@ namespace detail {
 
 Task<void> run_on_blocking_pool(std::move_only_function<void()> job) {
   auto initiate = [job = std::move(job)](auto handler) mutable {
-    asio::post(blocking_pool(), [job = std::move(job), resume = Resume<>(std::move(handler))]() mutable {
+    blocking_pool().post([job = std::move(job), resume = Resume<>(std::move(handler))]() mutable {
       job();
       // Its captures may own objects of the runtime, which may be gone soon
       // after the caller resumes.
@@ -220,7 +219,7 @@ Task<void> run_blocking_all(std::vector<std::move_only_function<void()>> jobs) {
     };
     auto join = std::make_shared<Join>(jobs.size(), Resume<>(std::move(handler)));
     for (auto& job : jobs)
-      asio::post(blocking_pool(), [job = std::move(job), join]() mutable {
+      blocking_pool().post([job = std::move(job), join]() mutable {
         job();
         job = nullptr;  // as in run_on_blocking_pool: before the caller can resume
         if (join->left.fetch_sub(1) == 1) join->resume();

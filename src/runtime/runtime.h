@@ -24,7 +24,6 @@
 
 namespace boost::asio {
 class io_context;
-class thread_pool;
 }  // namespace boost::asio
 
 namespace launcher::runtime {
@@ -35,12 +34,20 @@ using Task = boost::asio::awaitable<T>;
 using Clock = std::chrono::steady_clock;
 using Duration = Clock::duration;
 
+// Workers only take short steps between waits: two keep tasks moving, and
+// every further one would mostly sleep, costing a thread wake-up on many
+// hand-overs. Work that takes long goes to the blocking pool.
+inline constexpr unsigned kDefaultWorkerThreads = 2;
+// The blocking pool's threads that stay; it grows beyond them only while
+// jobs wait behind long ones.
+inline constexpr unsigned kBlockingCoreThreads = 2;
+
 // How long shutdown waits for aborted tasks to end.
 inline constexpr Duration kShutdownGrace = std::chrono::seconds(2);
 
 class Runtime {
  public:
-  // worker_threads == 0 picks the number of cores (at least 2).
+  // worker_threads == 0 picks kDefaultWorkerThreads.
   explicit Runtime(unsigned worker_threads = 0);
   ~Runtime();  // shutdown(), then the io_context goes
   Runtime(const Runtime&) = delete;
@@ -97,8 +104,9 @@ AbortHandle spawn(boost::asio::any_io_executor executor, F f) {
   return spawn(std::move(executor), detail::keep_alive(std::move(f)));
 }
 
+class BlockingPool;
 // The process-wide blocking pool.
-boost::asio::thread_pool& blocking_pool();
+BlockingPool& blocking_pool();
 
 // Runs fn on the blocking pool and resumes the caller on its own executor
 // with fn's result. fn must not throw.

@@ -1,0 +1,112 @@
+#include "runtime/blocking_pool.h"
+
+#include <algorithm>
+
+namespace launcher::runtime {
+
+BlockingPool::BlockingPool(Options options) : options_(options) {
+  watcher_ = std::thread([this] { watch(); });
+}
+
+BlockingPool::~BlockingPool() {
+  std::deque<Waiting> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped = std::move(waiting_);
+  }
+  work_ready_.notify_all();
+  watch_.notify_all();
+  watcher_.join();
+  // No thread starts any more: only post() and the watcher start them.
+  for (auto& thread : running_) thread.join();
+}
+
+void BlockingPool::post(std::move_only_function<void()> job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;  // dropped unrun, as the destructor drops what waits
+  waiting_.push_back({std::move(job), Clock::now()});
+  if (idle_ > 0)
+    work_ready_.notify_one();
+  else if (threads_ < options_.core_threads)
+    start_thread(true);
+  if (!watching_) {
+    watching_ = true;
+    watch_.notify_one();
+  }
+}
+
+unsigned BlockingPool::threads() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
+void BlockingPool::start_thread(bool core) {
+  join_ended_threads();
+  ++threads_;
+  running_.emplace_back([this, core] { work(core); });
+}
+
+void BlockingPool::join_ended_threads() {
+  for (auto id : ended_) {
+    auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& t) { return t.get_id() == id; });
+    // It has let go of the lock for good and only returns now.
+    it->join();
+    running_.erase(it);
+  }
+  ended_.clear();
+}
+
+void BlockingPool::work(bool core) {
+  std::unique_lock lock(mutex_);
+  const auto ready = [&] { return stopping_ || !waiting_.empty(); };
+  for (;;) {
+    if (stopping_) break;
+    if (!waiting_.empty()) {
+      auto job = std::move(waiting_.front().job);
+      waiting_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what it holds goes before the lock is taken again
+      lock.lock();
+      continue;
+    }
+    ++idle_;
+    bool woken = true;
+    if (core)
+      work_ready_.wait(lock, ready);
+    else
+      woken = work_ready_.wait_for(lock, options_.idle_exit, ready);
+    --idle_;
+    if (!woken) break;
+  }
+  --threads_;
+  if (!core && !stopping_) ended_.push_back(std::this_thread::get_id());
+}
+
+void BlockingPool::watch() {
+  std::unique_lock lock(mutex_);
+  // The watcher ticks while jobs wait, and for one tick after, so that a
+  // burst with short gaps does not wake it for every job.
+  bool empty_last_tick = false;
+  while (!stopping_) {
+    join_ended_threads();
+    if (waiting_.empty()) {
+      if (empty_last_tick) {
+        watching_ = false;
+        watch_.wait(lock, [&] { return stopping_ || watching_; });
+        empty_last_tick = false;
+        continue;
+      }
+      empty_last_tick = true;
+    } else {
+      empty_last_tick = false;
+      watching_ = true;
+      const bool stalled = Clock::now() - waiting_.front().since >= options_.stall;
+      if (stalled && idle_ == 0 && threads_ < options_.max_threads) start_thread(false);
+    }
+    watch_.wait_for(lock, options_.stall);
+  }
+}
+
+}  // namespace launcher::runtime

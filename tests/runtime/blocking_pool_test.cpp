@@ -1,0 +1,98 @@
+#include "runtime/blocking_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "support/block_on.h"
+
+namespace launcher::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using Clock = BlockingPool::Clock;
+
+// A job that blocks until the test lets it go.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::move_only_function<void()> job(std::atomic<int>& started) {
+    return [&started, opened = opened] {
+      ++started;
+      opened.wait();
+    };
+  }
+};
+
+// A burst of short jobs is taken by the core threads: no thread is woken or
+// started for each of them.
+TEST(BlockingPool, ShortJobsInABurstStayOnTheCoreThreads) {
+  BlockingPool pool({.core_threads = 2, .max_threads = 8, .stall = 2s});
+  std::atomic<int> done{0};
+  for (int i = 0; i < 2000; ++i) pool.post([&] { ++done; });
+  ASSERT_TRUE(eventually([&] { return done.load() == 2000; }));
+  EXPECT_LE(pool.threads(), 2u);
+}
+
+// Jobs that block for long must not hold the line: once the oldest waiting
+// job has waited the stall, another thread takes it, up to the maximum; the
+// extra threads end again once idle.
+TEST(BlockingPool, AJobBehindBlockedThreadsGetsANewThreadAfterTheStall) {
+  BlockingPool pool({.core_threads = 1, .max_threads = 3, .stall = 30ms, .idle_exit = 50ms});
+  Gate gate;
+  std::atomic<int> started{0};
+  pool.post(gate.job(started));
+  pool.post(gate.job(started));
+  ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
+
+  const auto posted = Clock::now();
+  std::promise<Clock::time_point> ran;
+  pool.post([&, opened = gate.opened] {
+    ran.set_value(Clock::now());
+    opened.wait();
+  });
+  auto ran_at = ran.get_future();
+  ASSERT_EQ(ran_at.wait_for(5s), std::future_status::ready);
+  EXPECT_GE(ran_at.get() - posted, 30ms);  // not before the stall
+  EXPECT_EQ(started.load(), 2);  // the second blocked job got a thread of its own too
+  EXPECT_EQ(pool.threads(), 3u);
+
+  // At the maximum, with every thread blocked, a job waits until one is free.
+  std::atomic<bool> late{false};
+  pool.post([&] { late = true; });
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(late.load());
+  EXPECT_EQ(pool.threads(), 3u);
+
+  gate.open.set_value();
+  EXPECT_TRUE(eventually([&] { return late.load(); }));
+  EXPECT_TRUE(eventually([&] { return pool.threads() == 1u; }));
+}
+
+// The end lets the running job finish and drops, unrun, what still waits.
+TEST(BlockingPool, EndingWaitsForTheRunningJobAndDropsTheWaitingOnes) {
+  std::atomic<bool> finished{false}, dropped_ran{false};
+  auto dropped_capture = std::make_shared<int>(0);
+  std::weak_ptr<int> dropped_alive = dropped_capture;
+  {
+    BlockingPool pool({.core_threads = 1, .max_threads = 1});
+    std::atomic<int> started{0};
+    pool.post([&] {
+      ++started;
+      std::this_thread::sleep_for(100ms);
+      finished = true;
+    });
+    pool.post([&, keep = std::move(dropped_capture)] { dropped_ran = true; });
+    ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
+  }
+  EXPECT_TRUE(finished.load());
+  EXPECT_FALSE(dropped_ran.load());
+  EXPECT_TRUE(dropped_alive.expired());
+}
+
+}  // namespace
+}  // namespace launcher::runtime
