@@ -103,6 +103,9 @@ awk -F'\t' -v base="$base" \
   '{ printf "%s/%s\n  out=%s\n  checksum=sha-1=%s\n", base, $1, $1, $2 }' "$items" >"$work/aria2.txt"
 
 now() { date +%s.%N; }
+# Each timed run starts with the disk's write-back done, so that no side pays
+# for the files the one before it left in the page cache.
+settle() { sync; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 best() { sort -g | head -n1; }
 
@@ -110,6 +113,7 @@ engine_times=() curl_times=() aria2_times=() engine_check=() find_check=() peak_
 engine_two=() curl_two=()
 for round in $(seq "$rounds"); do
   rm -rf "$work/engine" "$work/curl"
+  settle
   t0=$(now)
   out=$("$driver" install "$items" "$base" "$work/engine")
   t1=$(now)
@@ -118,6 +122,7 @@ for round in $(seq "$rounds"); do
   [ "$kib" -le "$peak_kib" ] || peak_kib=$kib
   echo "round $round engine: $out"
 
+  settle
   t0=$(now)
   curl --parallel --parallel-max "$limit" --create-dirs --no-progress-meter -f -K "$work/curl.conf"
   t1=$(now)
@@ -125,6 +130,7 @@ for round in $(seq "$rounds"); do
 
   # aria2c spends several milliseconds on each file, so it runs once.
   if [ "$round" -eq 1 ]; then
+    settle
     t0=$(now)
     aria2c -j "$limit" -i "$work/aria2.txt" -d "$work/aria2" -q --allow-overwrite=true \
       --auto-file-renaming=false --file-allocation=none
@@ -145,10 +151,12 @@ for round in $(seq "$rounds"); do
 
   # The same install on two cores, each side right after the other.
   rm -rf "$work/engine-two" "$work/curl"
+  settle
   t0=$(now)
   "${two_cores[@]}" "$driver" install "$items" "$base" "$work/engine-two" >/dev/null
   t1=$(now)
   engine_two+=("$(elapsed "$t0" "$t1")")
+  settle
   t0=$(now)
   "${two_cores[@]}" curl --parallel --parallel-max "$limit" --create-dirs --no-progress-meter -f -K "$work/curl.conf"
   t1=$(now)
