@@ -181,17 +181,11 @@ class Player {
 };
 
 Clock::duration run_tool(const std::string& program, std::vector<std::string> args,
-                         const std::vector<std::string>& run_under = {}) {
-  std::string runs = program;
-  if (!run_under.empty()) {
-    args.insert(args.begin(), program);
-    args.insert(args.begin(), run_under.begin() + 1, run_under.end());
-    runs = run_under.front();
-  }
+                         const std::vector<std::string>& wrapper = {}) {
+  const auto spec = launcher::test::run_under(wrapper, {.program = program, .args = std::move(args), .search_path = true});
   const auto start = Clock::now();
-  auto child = launcher::platform::ChildProcess::start(
-      {.program = runs, .args = std::move(args), .search_path = true}, launcher::platform::Stdio::null,
-      launcher::platform::Stdio::inherit);
+  auto child = launcher::platform::ChildProcess::start(spec, launcher::platform::Stdio::null,
+                                                       launcher::platform::Stdio::inherit);
   if (!child) give_up(fmt::format("cannot start {}: {}", program, child.error()));
   auto status = child->wait();
   const auto took = Clock::now() - start;

@@ -21,6 +21,17 @@ std::string HeadlessSession::harness_path() {
   return (self.parent_path().parent_path() / "tools" / "headless" / "hearthlode_headless").string();
 }
 
+platform::ProcessSpec run_under(const std::vector<std::string>& wrapper, platform::ProcessSpec spec) {
+  if (wrapper.empty()) return spec;
+  std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
+  args.push_back(spec.program.string());
+  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  spec.program = wrapper.front();
+  spec.args = std::move(args);
+  spec.search_path = true;
+  return spec;
+}
+
 HeadlessSession::HeadlessSession(const Options& options) {
   auto args = options.args;
   if (args.empty()) {
@@ -43,13 +54,7 @@ HeadlessSession::HeadlessSession(const Options& options) {
     endpoints_file_ = pattern;
     args = {"--endpoints", endpoints_file_.string()};
   }
-  platform::ProcessSpec spec{.program = harness_path(), .args = std::move(args)};
-  if (!options.run_under.empty()) {
-    std::vector<std::string> wrapped(options.run_under.begin() + 1, options.run_under.end());
-    wrapped.push_back(spec.program.string());
-    wrapped.insert(wrapped.end(), spec.args.begin(), spec.args.end());
-    spec = {.program = options.run_under.front(), .args = std::move(wrapped), .search_path = true};
-  }
+  const auto spec = run_under(options.run_under, {.program = harness_path(), .args = std::move(args)});
   auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe,
                                                platform::Stdio::pipe);
   if (!started) {

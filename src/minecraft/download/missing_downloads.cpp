@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "platform/file_info.h"
-#include "platform/usable_cores.h"
 #include "runtime/run_blocking_all.h"
 
 namespace launcher::download {
@@ -93,9 +92,10 @@ Survey survey(const std::vector<DownloadItem>& items, std::size_t shard_count) {
 
 runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadItem> items) {
   // An installed game is thousands of metadata reads, and the kernel answers
-  // them side by side: each shard is a job of its own on the blocking pool.
+  // them side by side: each shard is a job of its own on the blocking pool,
+  // one for each thread the pool keeps (more would only wait for them).
   const std::size_t shard_count =
-      std::clamp<std::size_t>(items.size() / kItemsPerJob, 1, platform::usable_cores());
+      std::clamp<std::size_t>(items.size() / kItemsPerJob, 1, runtime::kBlockingCoreThreads);
   auto plan = survey(items, shard_count);
   // One flag per item, each written by one job only; false for the later
   // items of a path, which no job looks at.
