@@ -19,8 +19,6 @@ namespace launcher::http {
 // Incoming messages longer than this end the connection.
 inline constexpr std::size_t kLongestMessage = 4 * 1024 * 1024;
 
-using namespace std::chrono_literals;
-
 // The time limits of an open WebSocket, so that a peer that has gone without
 // a word (a half-open connection) cannot keep it, and its socket, for as long
 // as TCP takes to notice.
@@ -31,7 +29,7 @@ struct WebSocketLimits {
   std::optional<runtime::Duration> idle;
   // How long closing waits for the peer's close frame (and for the peer to
   // end the connection after one) before the connection is ended anyway.
-  runtime::Duration close = 5s;
+  runtime::Duration close = std::chrono::seconds(5);
 };
 
 // What one read gave.

@@ -117,11 +117,6 @@ std::string path_text(const std::filesystem::path& path) { return utf8_lossy(pat
 
 meta::PlaceholderMap game_placeholders(const GameArgsInput& in) {
   const auto assets = path_text(in.game_folder / "assets");
-  std::string classpath;
-  for (const auto& entry : in.plan.classpath) {
-    if (!classpath.empty()) classpath += platform::kOs.class_path_separator;
-    classpath += path_text(entry);
-  }
   auto server = usable_server_address(in.server_address);
   return {
       {"auth_player_name", in.credentials.user_name},
@@ -141,7 +136,7 @@ meta::PlaceholderMap game_placeholders(const GameArgsInput& in) {
       {"natives_directory", path_text(in.natives_folder)},
       {"launcher_name", "launcher"},
       {"launcher_version", "0.1.0"},
-      {"classpath", classpath},
+      {"classpath", in.class_path},
       {"classpath_separator", std::string(platform::kOs.class_path_separator)},
       {"library_directory", path_text(in.game_folder / "libraries")},
       {"quickPlayPath", path_text(in.instance_folder / "quickPlay" / "log.json")},

@@ -53,6 +53,7 @@ struct GameArgsInput {
   const GameCredentials& credentials;
   const minecraft::meta::VersionJson& version;
   const LaunchPlan& plan;
+  const std::string& class_path;  // the plan's class path as Java takes it, checked already
   const std::filesystem::path& game_folder;
   const minecraft::meta::RuleContext& rules;
   const std::filesystem::path& instance_folder;

@@ -58,6 +58,7 @@ struct LaunchContext {
 
   // Download plan, Java and agent.
   LaunchPlan plan;
+  std::string class_path;  // the plan's class path joined for Java, once checked
   std::optional<std::filesystem::path> own_java;              // the player's javaPath
   std::optional<minecraft::java::PreparedRuntime> runtime;   // else the managed runtime
   std::vector<std::string> agent_args;

@@ -56,8 +56,9 @@ runtime::Task<Result<void>> plan_launch_files(LaunchContext& launch) {
   launch.plan = std::move(*plan);
   // Java would split a path holding its list separator in two and the game
   // would end at once without a word: refused now, before any download.
-  if (auto listed = meta::java_path_list(launch.plan.classpath, "class path"); !listed)
-    co_return fail(std::move(listed).error());
+  auto class_path = meta::java_path_list(launch.plan.classpath, "class path");
+  if (!class_path) co_return fail(std::move(class_path).error());
+  launch.class_path = std::move(*class_path);
   if (auto listed = meta::java_path_list({natives_dir(launch.game_folder, launch.version.id)}, "library path");
       !listed)
     co_return fail(std::move(listed).error());

@@ -135,8 +135,9 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
   const auto extra = launcher_jvm_args(launch);
   const GameCredentials credentials{launch.credentials.username, launch.credentials.uuid,
                                     launch.credentials.access_token, launch.credentials.user_type};
-  auto args = build_game_args({launch.settings, credentials, launch.version, launch.plan, launch.game_folder,
-                               launch.rules, launch.instance_folder, natives, launch.server_address, extra});
+  auto args = build_game_args({launch.settings, credentials, launch.version, launch.plan, launch.class_path,
+                               launch.game_folder, launch.rules, launch.instance_folder, natives,
+                               launch.server_address, extra});
   auto hidden = companion_options(launch.app);
   auto starting = process::start_game(java, std::move(args), launch.instance_folder, std::move(hidden));
   auto started = co_await std::move(starting);

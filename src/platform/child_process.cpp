@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
+
+#include "platform/running_program.h"
 
 extern char** environ;
 
@@ -38,20 +41,6 @@ int poll_timeout(std::optional<Clock::time_point> deadline) {
   return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
-// RAII for the spawn attribute objects.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
-
 Result<std::array<UniqueFd, 2>> make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
@@ -71,49 +60,110 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
   return out;
 }
 
+// Where the child's standard streams come from: its own (inherit),
+// /dev/null, or one end of a pipe.
+struct StdioPlan {
+  Stdio mode = Stdio::inherit;
+  int fd = -1;  // the pipe's end, for Stdio::pipe
+};
+
+// The places to try for the program, in order: itself, or each folder of
+// PATH (this process's) when it is a bare name to look up.
+std::vector<std::string> program_candidates(const ProcessSpec& spec) {
+  const std::string program = spec.program.string();
+  if (!spec.search_path || program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path && *path ? path : "/usr/local/bin:/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    const auto cut = folders.find(':');
+    const std::string_view folder = folders.substr(0, cut);
+    out.push_back((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program);
+    if (cut == std::string_view::npos) break;
+    folders.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
+// Runs in the forked child, so only calls that are safe after a fork in a
+// process with threads: no allocation, no locks. Never returns: it becomes
+// the program, or reports errno on the status pipe and exits.
+[[noreturn]] void become_child(const ProcessSpec& spec, const std::array<StdioPlan, 3>& stdio,
+                               const std::vector<char*>& programs, char* const* argv, char* const* env,
+                               const std::optional<OpenFileLimit>& limit, int status) {
+  const auto give_up = [status](int error) {
+    (void)!::write(status, &error, sizeof error);
+    ::_exit(127);
+  };
+  // Default handling for every signal, the mask last: a handler of this
+  // process must never run in the child, nor an ignored SIGPIPE carry over.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &defaults, nullptr);
+  // A session leader leads its own group as well, so kill() reaches both kinds.
+  if (spec.own_session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) give_up(errno);
+  for (int target = 0; target < 3; ++target) {
+    const StdioPlan& plan = stdio[static_cast<std::size_t>(target)];
+    int fd = plan.fd;
+    if (plan.mode == Stdio::inherit) continue;
+    if (plan.mode == Stdio::null) {
+      fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) give_up(errno);
+    }
+    if (fd == target) {
+      // dup2 onto itself would leave close-on-exec set.
+      if (::fcntl(fd, F_SETFD, 0) != 0) give_up(errno);
+    } else if (::dup2(fd, target) < 0) {
+      give_up(errno);
+    }
+    if (plan.mode == Stdio::null && fd != target) ::close(fd);
+  }
+  if (spec.working_folder && ::chdir(spec.working_folder->c_str()) != 0) give_up(errno);
+  if (limit) {
+    const rlimit starting{limit->soft, limit->hard};
+    ::setrlimit(RLIMIT_NOFILE, &starting);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // As a PATH search does: places that hold nothing are passed over, one
+  // that may not be run is the answer unless a later one runs, and any other
+  // fault ends the search.
+  int error = ENOENT;
+  for (char* program : programs) {
+    ::execve(program, argv, env);
+    const int failed = errno;
+    if (programs.size() == 1) give_up(failed);
+    if (failed == EACCES)
+      error = EACCES;
+    else if (failed != ENOENT && failed != ENOTDIR)
+      give_up(failed);
+  }
+  give_up(error);
+}
+
 }  // namespace
 
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Stdio err, Stdio in) {
-  SpawnSetup setup;
-  // The child's ends of the pipes stay open here until the spawn is done.
+  // The child's ends of the pipes stay open here until the child has them.
   UniqueFd in_mine, in_child, out_mine, out_child, err_mine, err_child;
+  std::array<StdioPlan, 3> stdio;
   auto wire = [&](Stdio mode, int target, UniqueFd& mine, UniqueFd& childs) -> Result<void> {
     const bool input = target == 0;
-    switch (mode) {
-      case Stdio::inherit: return {};
-      case Stdio::null:
-        posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", input ? O_RDONLY : O_WRONLY, 0);
-        return {};
-      case Stdio::pipe: {
-        auto ends = TRY(make_pipe());
-        mine = std::move(ends[input ? 1 : 0]);
-        childs = std::move(ends[input ? 0 : 1]);
-        posix_spawn_file_actions_adddup2(&setup.actions, childs.get(), target);
-        return {};
-      }
-    }
+    stdio[static_cast<std::size_t>(target)].mode = mode;
+    if (mode != Stdio::pipe) return {};
+    auto ends = TRY(make_pipe());
+    mine = std::move(ends[input ? 1 : 0]);
+    childs = std::move(ends[input ? 0 : 1]);
+    stdio[static_cast<std::size_t>(target)].fd = childs.get();
     return {};
   };
   TRY(wire(in, 0, in_mine, in_child));
   TRY(wire(out, 1, out_mine, out_child));
   TRY(wire(err, 2, err_mine, err_child));
-  if (spec.working_folder)
-    posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_folder->c_str());
 
-  // Own process group, default signal handling and an empty mask: the child
-  // must not inherit an ignored SIGPIPE or blocked signals of this process.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  // A session leader leads its own group as well, so kill() reaches both kinds.
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setflags(&setup.attr, (spec.own_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
-                                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is made here: after the fork it may not allocate.
   std::vector<std::string> argv_text;
   argv_text.push_back(spec.program.string());
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
@@ -126,11 +176,37 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Std
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = spec.search_path
-               ? posix_spawnp(&pid, argv_text[0].c_str(), &setup.actions, &setup.attr, argv.data(), env.data())
-               : posix_spawn(&pid, argv_text[0].c_str(), &setup.actions, &setup.attr, argv.data(), env.data());
-  if (rc != 0) return fail(system_text(rc));
+  auto program_text = program_candidates(spec);
+  std::vector<char*> programs;
+  for (auto& p : program_text) programs.push_back(p.data());
+
+  // The child's limit is not this process's: a raised one stays here.
+  const auto limit = open_file_limit_for_children();
+  // Tells the parent why the child could not become the program; closed
+  // unwritten by a successful exec.
+  auto status = TRY(make_pipe());
+
+  // No signal is handled in the child before its handlers are reset.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) become_child(spec, stdio, programs, argv.data(), env.data(), limit, status[1].get());
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return fail(system_text(fork_error));
+
+  status[1] = UniqueFd();
+  int child_error = 0;
+  ssize_t n;
+  do n = ::read(status[0].get(), &child_error, sizeof child_error);
+  while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_error)) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return fail(system_text(child_error));
+  }
   // Called directly: glibc 2.36 declares pidfd_open without C linkage for C++.
   UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // old kernels: wait_until polls
   return ChildProcess(pid, std::move(pidfd), std::move(in_mine), std::move(out_mine), std::move(err_mine));

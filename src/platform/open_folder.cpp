@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/safe_path.h"
+
 namespace launcher::platform {
 namespace fs = std::filesystem;
 
@@ -21,10 +23,6 @@ Failure describe(std::string_view action, const fs::path& path, int error) {
   return fail(fmt::format("Couldn't {} {}: {}", action, path.string(), system_text(error)));
 }
 
-bool plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
 // The names of a relative path; none when it holds anything but plain names.
 std::optional<std::vector<std::string>> names_of(const fs::path& relative) {
   if (relative.empty() || relative.is_absolute()) return std::nullopt;
@@ -32,7 +30,7 @@ std::optional<std::vector<std::string>> names_of(const fs::path& relative) {
   for (const auto& part : relative) {
     std::string name = part.string();
     if (name.empty()) continue;  // a trailing separator
-    if (!plain_name(name)) return std::nullopt;
+    if (!is_plain_name(name)) return std::nullopt;
     names.push_back(std::move(name));
   }
   if (names.empty()) return std::nullopt;
@@ -98,7 +96,7 @@ EntryKind OpenFolder::kind(const fs::path& relative) const {
 
 Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const {
   const std::string own(name);
-  if (!plain_name(own)) return describe("create", path_ / own, EINVAL);
+  if (!is_plain_name(own)) return describe("create", path_ / own, EINVAL);
   UniqueFd fd(::openat(fd_.get(), own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return describe("create", path_ / own, errno);
   return fd;
@@ -106,7 +104,7 @@ Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const 
 
 Result<void> OpenFolder::rename(std::string_view from, std::string_view to) const {
   const std::string source(from), target(to);
-  int error = plain_name(source) && plain_name(target) ? 0 : EINVAL;
+  int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
   if (!error && ::renameat(fd_.get(), source.c_str(), fd_.get(), target.c_str()) != 0) error = errno;
   if (error)
     return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(), (path_ / target).string(),
@@ -116,12 +114,12 @@ Result<void> OpenFolder::rename(std::string_view from, std::string_view to) cons
 
 void OpenFolder::remove(std::string_view name) const {
   const std::string own(name);
-  if (plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
+  if (is_plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
 }
 
 std::optional<std::string> OpenFolder::link_target(std::string_view name) const {
   const std::string own(name);
-  if (!plain_name(own)) return std::nullopt;
+  if (!is_plain_name(own)) return std::nullopt;
   std::string target(4096, '\0');
   ssize_t n = ::readlinkat(fd_.get(), own.c_str(), target.data(), target.size());
   if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
@@ -131,7 +129,7 @@ std::optional<std::string> OpenFolder::link_target(std::string_view name) const 
 
 Result<void> OpenFolder::make_link(std::string_view name, const std::string& target) const {
   const std::string own(name);
-  int error = plain_name(own) ? 0 : EINVAL;
+  int error = is_plain_name(own) ? 0 : EINVAL;
   if (!error && ::symlinkat(target.c_str(), fd_.get(), own.c_str()) != 0) error = errno;
   if (error) return describe("make the link", path_ / own, error);
   return {};

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -80,15 +81,43 @@ Result<void> exec_program(const std::filesystem::path& program, const std::vecto
   // not live on in the new program; marking them keeps them usable should
   // the exec fail.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  // The new program starts from the limit this one started with, as the
+  // next launcher must, to hand that on to its own children.
+  rlimit raised{};
+  const auto starting = open_file_limit_for_children();
+  const bool restore = starting && ::getrlimit(RLIMIT_NOFILE, &raised) == 0;
+  if (restore) {
+    const rlimit limit{starting->soft, starting->hard};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   ::execv(program.c_str(), argv.data());
-  return fail(fmt::format("can't start {}: {}", program.string(), system_error_text(errno)));
+  const int error = errno;
+  if (restore) ::setrlimit(RLIMIT_NOFILE, &raised);
+  return fail(fmt::format("can't start {}: {}", program.string(), system_error_text(error)));
 }
+
+namespace {
+
+// Read before main, so before anything can have raised it.
+const rlimit kStartingOpenFileLimit = [] {
+  rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return limit;
+}();
+
+}  // namespace
 
 void raise_open_file_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::optional<OpenFileLimit> open_file_limit_for_children() {
+  rlimit now{};
+  if (::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == kStartingOpenFileLimit.rlim_cur) return std::nullopt;
+  return OpenFileLimit{std::min(kStartingOpenFileLimit.rlim_cur, now.rlim_max), now.rlim_max};
 }
 
 }  // namespace launcher::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,16 @@ std::uint32_t current_process_id();
 // burst of local connections (each holding a descriptor for a moment) cannot
 // leave a launch without one. A limit the system refuses to raise stays.
 void raise_open_file_limit();
+
+// The open-file limit a child is started with when this process's differs
+// from the one it started with: the starting soft limit, so that a program
+// that cannot handle many descriptors (select() stops at 1024) is not handed
+// the raised one. None when the limit is as it started.
+struct OpenFileLimit {
+  std::uint64_t soft;
+  std::uint64_t hard;
+};
+std::optional<OpenFileLimit> open_file_limit_for_children();
 
 // Writes bytes as a new executable file in target's folder and renames it
 // over target, so that target is either the old or the complete new file.

@@ -1,6 +1,7 @@
 #include "runtime/blocking_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace launcher::runtime {
 
@@ -43,8 +44,14 @@ unsigned BlockingPool::threads() const {
 
 void BlockingPool::start_thread(bool core) {
   join_ended_threads();
+  // Counted only once it exists. A thread the system refuses (no memory or
+  // tasks left) leaves the job waiting: the watcher tries again while it waits.
+  try {
+    running_.emplace_back([this, core] { work(core); });
+  } catch (const std::system_error&) {
+    return;
+  }
   ++threads_;
-  running_.emplace_back([this, core] { work(core); });
 }
 
 void BlockingPool::join_ended_threads() {

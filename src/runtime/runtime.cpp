@@ -185,8 +185,8 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
 }
 
 BlockingPool& blocking_pool() {
-  // As wide as before at most, for jobs that block on disks and child
-  // processes; two threads take the short ones.
+  // Up to eight threads, or two per usable core on a larger machine, for
+  // jobs that block on disks and child processes; two take the short ones.
   static BlockingPool pool({.core_threads = kBlockingCoreThreads,
                             .max_threads = std::max(8u, 2 * platform::usable_cores())});
   return pool;

@@ -26,8 +26,8 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) 
 
 // The pages reach no message box: alert, confirm and prompt from any frame,
 // and the question before leaving a page, are answered at once as if
-// cancelled (confirm is false, prompt null, and the page is left) instead of
-// WebKit's own dialog being shown.
+// cancelled (confirm is false, prompt null, and a page that asks before it is
+// left stays) instead of WebKit's own dialog being shown.
 gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 
+#include "core/utf8.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
 
@@ -131,6 +133,91 @@ TEST_F(MoveGameFiles, NamesTheFolderOfTheStepThatFailed) {
   EXPECT_EQ(rename_failed.error(), "Hearthlode isn't allowed to write to " + (dir / "mc2").string());
   EXPECT_EQ(tree_listing(old_folder), before);
   EXPECT_TRUE(sink.events().empty());
+}
+
+// The copy's mark adds its own bytes to the folder's name: every legal name
+// must still leave room for it, and two long names must not share a mark.
+TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const std::string long_prefix(230, 'g');
+  const Case cases[] = {
+      {"the longest name the plain mark fits", std::string(238, 'a')},
+      {"one byte longer", std::string(239, 'b')},
+      {"the longest legal name", std::string(255, 'c')},
+      {"two-byte characters cut at a character", [] {
+         std::string s;
+         for (int i = 0; i < 127; ++i) s += "\u00e9";
+         return s;
+       }()},
+      {"a long name sharing its start with another", long_prefix + std::string(25, 'd')},
+  };
+  const fs::path sibling = dir / (long_prefix + std::string(25, 'e'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir / c.name;
+    fs::create_directory(target);
+    MoveOps ops = across_devices();
+    bool marked = false, sibling_marked = true;
+    std::vector<std::string> marks;
+    ops.copy = [&](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+      marked = is_unfinished_copy(to);
+      sibling_marked = is_unfinished_copy(sibling);
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with(".")) marks.push_back(entry.path().filename().string());
+      return platform::copy_tree(from, to, progress);
+    };
+    auto moved = move_game_files(old_folder, target, sink, ops);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_TRUE(marked);
+    EXPECT_FALSE(sibling_marked);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_TRUE(marks[0].ends_with(".hearthlode-copy")) << marks[0];
+    EXPECT_EQ(utf8_lossy(marks[0]), marks[0]) << "no character cut in two";
+    if (c.name.size() <= 238) {
+      EXPECT_EQ(marks[0], "." + c.name + ".hearthlode-copy") << "as earlier versions named it";
+    }
+    EXPECT_EQ(tree_listing(target), before);
+    finish_copy(target);
+    EXPECT_FALSE(is_unfinished_copy(target));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"minecraft", c.name})) << "the mark is gone with finish_copy";
+    fs::remove_all(target);
+  }
+}
+
+// The folder the player picked is theirs: a move that fails, whichever step
+// failed, leaves it where and as it was.
+TEST_F(MoveGameFiles, AFailedMoveLeavesThePickedFolderAsItWas) {
+  struct Case {
+    const char* what;
+    MoveOps ops;
+  };
+  MoveOps denied;
+  denied.rename = [](const fs::path&, const fs::path&) { return errno_code(EACCES); };
+  MoveOps disk_full = across_devices();
+  disk_full.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+    auto copied = platform::copy_tree(from, to, progress);
+    return copied ? copied : errno_code(ENOSPC);
+  };
+  const Case cases[] = {{"the rename is refused", denied}, {"the copy runs out of space", disk_full}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path picked = dir / "picked";
+    fs::create_directory(picked);
+    fs::permissions(picked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_FALSE(move_game_files(old_folder, picked, sink, c.ops));
+    ASSERT_TRUE(fs::is_directory(picked));
+    EXPECT_TRUE(fs::is_empty(picked));
+    EXPECT_EQ(fs::status(picked).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_FALSE(is_unfinished_copy(picked));
+    EXPECT_EQ(tree_listing(old_folder), before);
+    fs::remove(picked);
+  }
 }
 
 }  // namespace

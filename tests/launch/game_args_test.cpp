@@ -49,6 +49,7 @@ struct Inputs {
   settings::Settings settings;
   GameCredentials credentials{"Steve", "u-u-i-d", "token-123", "msa"};
   LaunchPlan plan;
+  std::string class_path = "/games/mc/libraries/a.jar:/games/mc/versions/1.20/1.20.jar";
   fs::path game = "/games/mc";
   fs::path instance = "/games/mc/instances/My Pack";
   fs::path natives = "/games/mc/natives/1.20";
@@ -56,14 +57,14 @@ struct Inputs {
   std::vector<std::string> extra = {"-Dextra=1"};
 
   Inputs() {
-    plan.classpath = {"/games/mc/libraries/a.jar", "/games/mc/versions/1.20/1.20.jar"};
     plan.asset_index_id = "5";
   }
   std::vector<std::string> build(const meta::VersionJson& version) {
     std::vector<std::string> features;
     if (usable_server_address(server)) features.assign(std::begin(kQuickPlayFeatures), std::end(kQuickPlayFeatures));
     auto rules = rule_context_for(features);
-    return build_game_args({settings, credentials, version, plan, game, rules, instance, natives, server, extra});
+    return build_game_args(
+        {settings, credentials, version, plan, class_path, game, rules, instance, natives, server, extra});
   }
 };
 
@@ -142,8 +143,8 @@ TEST(BuildGameArgs, FillsEveryPlaceholder) {
   auto version = version_of(R"({"id":"1.20"})");
   std::vector<std::string> features(std::begin(kQuickPlayFeatures), std::end(kQuickPlayFeatures));
   auto rules = rule_context_for(features);
-  auto values = game_placeholders({in.settings, in.credentials, version, in.plan, in.game, rules, in.instance,
-                                   in.natives, in.server, in.extra});
+  auto values = game_placeholders({in.settings, in.credentials, version, in.plan, in.class_path, in.game, rules,
+                                   in.instance, in.natives, in.server, in.extra});
   EXPECT_EQ(values.size(), 22u);
   EXPECT_EQ(values.at("auth_session"), "token-123");
   EXPECT_EQ(values.at("auth_xuid"), "0");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "launch/game_args.h"
+#include "minecraft/meta/java_path_list.h"
 #include "minecraft/process/game_process.h"
 #include "platform/child_process.h"
 #include "support/block_on.h"
@@ -46,7 +47,10 @@ TEST(RealJava, TheGameSeesTheBuiltArgumentsAndClassPath) {
   const std::optional<std::string> server;
   const std::vector<std::string> extra = {"-Dhearthlode.test=1"};
   auto rules = rule_context_for({});
-  auto args = build_game_args({settings, credentials, *version, plan, game_folder, rules, instance, natives, server, extra});
+  auto class_path = minecraft::meta::java_path_list(plan.classpath, "class path");
+  ASSERT_TRUE(class_path) << class_path.error();
+  auto args = build_game_args(
+      {settings, credentials, *version, plan, *class_path, game_folder, rules, instance, natives, server, extra});
 
   runtime::Runtime rt{2};
   auto started = test::block_on(rt, process::start_game("/usr/bin/java", args, instance));

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/child_process.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
 
@@ -71,6 +75,37 @@ TEST(RunningProgram, RaisesItsOpenFileLimitToTheHardLimit) {
   ::setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(now.rlim_cur, old.rlim_max);
   EXPECT_EQ(now.rlim_max, old.rlim_max);
+}
+
+// The raised limit is the launcher's own: the game and the programs that
+// open folders and pages start with the limit the launcher started with.
+// Run in a fresh process that starts with a low limit.
+TEST(RunningProgramDeathTest, ChildrenGetTheOpenFileLimitTheLauncherStartedWith) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  if (old.rlim_max <= 512) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  rlimit low = old;
+  low.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct PutBack {
+    rlimit limit;
+    ~PutBack() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } put_back{old};
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        raise_open_file_limit();
+        rlimit own{};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        auto run = run_captured({.program = "/bin/sh", .args = {"-c", "ulimit -Sn; ulimit -Hn"}},
+                                std::chrono::seconds(10));
+        const std::string seen = run ? run->out : run.error();
+        std::fprintf(stderr, "own %llu, child %s", static_cast<unsigned long long>(own.rlim_cur), seen.c_str());
+        std::_Exit(own.rlim_cur == old.rlim_max && seen == "512\n" + std::to_string(old.rlim_max) + "\n" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

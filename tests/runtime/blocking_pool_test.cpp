@@ -1,8 +1,14 @@
 #include "runtime/blocking_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -92,6 +98,46 @@ TEST(BlockingPool, EndingWaitsForTheRunningJobAndDropsTheWaitingOnes) {
   EXPECT_TRUE(finished.load());
   EXPECT_FALSE(dropped_ran.load());
   EXPECT_TRUE(dropped_alive.expired());
+}
+
+// The bytes this process has mapped: a limit just above them leaves no room
+// for a new thread's stack.
+rlim_t mapped_bytes() {
+  unsigned long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A thread the system refuses (no memory or tasks left) is not counted, and
+// the job it was for runs once a thread can start again. Run in a fresh
+// process: the limit is the whole process's, and a stack cached from an
+// earlier test's thread would need no new mapping.
+TEST(BlockingPoolDeathTest, AThreadTheSystemRefusesIsNotCountedAndItsJobStillRuns) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own mappings need the room the limit takes away";
+#endif
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        BlockingPool pool({.core_threads = 1, .max_threads = 2, .stall = 20ms});
+        rlimit old{};
+        ::getrlimit(RLIMIT_AS, &old);
+        rlimit tight = old;
+        tight.rlim_cur = mapped_bytes() + (2 << 20);
+        ::setrlimit(RLIMIT_AS, &tight);
+        std::atomic<bool> ran{false};
+        pool.post([&] { ran = true; });
+        const unsigned at_once = pool.threads();
+        std::this_thread::sleep_for(200ms);  // the watcher tries and fails too
+        const unsigned later = pool.threads();
+        ::setrlimit(RLIMIT_AS, &old);
+        const bool done = test::eventually([&] { return ran.load(); });
+        std::fprintf(stderr, "threads %u %u, ran %d\n", at_once, later, done ? 1 : 0);
+        std::_Exit(at_once == 0 && later == 0 && done ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "threads 0 0, ran 1");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "support/fake_game_services.h"
 #include "support/headless_session.h"
+#include "support/processes_in_folder.h"
 #include "support/temp_home.h"
 
 namespace launcher::test {
@@ -29,6 +30,13 @@ inline json profile(const std::string& id, const std::string& loader) {
 
 class HeadlessLaunch : public testing::Test {
  protected:
+  // The games run in sessions of their own and outlive the harness: whatever
+  // still works in this test's folders is ended, however the test ended.
+  ~HeadlessLaunch() override {
+    session_.reset();
+    kill_processes_working_in(home_.root());
+  }
+
   void SetUp() override {
     if (!test::java_tools_available()) GTEST_SKIP() << "no JDK";
   }

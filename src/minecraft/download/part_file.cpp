@@ -11,7 +11,6 @@ constexpr std::string_view kPartSuffix = ".part";
 PartFile::PartFile(const DownloadItem& item)
     : target_(item.path),
       beneath_(item.beneath),
-      part_(item.path.native() + std::string(kPartSuffix)),
       name_(item.path.filename().string()),
       executable_(item.executable) {}
 

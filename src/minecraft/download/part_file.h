@@ -19,8 +19,6 @@ class PartFile {
  public:
   explicit PartFile(const DownloadItem& item);
 
-  const std::filesystem::path& path() const { return part_; }
-
   // Adds the pieces to the digest and writes them. The file is created (or
   // emptied) by the first write, together with any missing folder above it,
   // so a small body costs one job in all. An item that must stay inside a
@@ -40,7 +38,6 @@ class PartFile {
 
   std::filesystem::path target_;
   std::filesystem::path beneath_;
-  std::filesystem::path part_;
   std::string name_;  // the target's file name
   bool executable_;
   std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
