@@ -27,21 +27,31 @@ InstalledMap read_installed(const App&) {
 
 Result<void> write_installed(const App&, const InstalledMap& installed) {
   auto path = TRY(folders::data_file_path(kInstalledFile));
-  return records::write_record_file(path, installed);
+  auto written = TRY(records::update_record_file<InstalledMap>(path, [&](InstalledMap& on_disk) -> Result<bool> {
+    on_disk = installed;
+    return true;
+  }));
+  (void)written;
+  return {};
 }
 
 std::string installed_json(const InstalledMap& installed) { return records::to_compact(installed); }
 
-Result<void> record_launch(const App& app, const std::string& profile_id, std::string version) {
-  auto installed = read_installed(app);
-  installed[profile_id] = Installed{std::move(version), unix_seconds_now()};
-  return write_installed(app, installed);
+Result<void> record_launch(const App&, const std::string& profile_id, std::string version) {
+  auto path = TRY(folders::data_file_path(kInstalledFile));
+  auto written = TRY(records::update_record_file<InstalledMap>(path, [&](InstalledMap& installed) -> Result<bool> {
+    installed[profile_id] = Installed{std::move(version), unix_seconds_now()};
+    return true;
+  }));
+  (void)written;
+  return {};
 }
 
-Result<InstalledMap> forget_installed(const App& app, const std::string& profile_id) {
-  auto installed = read_installed(app);
-  if (installed.erase(profile_id) > 0) TRY(write_installed(app, installed));
-  return installed;
+Result<InstalledMap> forget_installed(const App&, const std::string& profile_id) {
+  auto path = TRY(folders::data_file_path(kInstalledFile));
+  auto updated = TRY(records::update_record_file<InstalledMap>(
+      path, [&](InstalledMap& installed) -> Result<bool> { return installed.erase(profile_id) > 0; }));
+  return std::move(updated.value);
 }
 
 Result<commands::JsonText> list_installed(const App& app) {

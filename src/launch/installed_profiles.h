@@ -1,6 +1,7 @@
 // installed.json: for every profile launched on this computer, the loader
-// and game version of its last successful launch and when it was. Read and
-// rewritten whole by each user; no copy is kept in memory.
+// and game version of its last successful launch and when it was. Changed
+// entry by entry under the record's lock, so instances sharing the data
+// folder keep each other's entries; no copy is kept in memory.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ std::uint64_t unix_seconds_now();
 
 // Empty when the file is missing, unreadable or breaks the record's rules.
 InstalledMap read_installed(const App& app);
-// Replaces installed.json; an unreadable file there is kept as .bad first.
+// Replaces the whole of installed.json; an unreadable file there is kept as
+// .bad first.
 Result<void> write_installed(const App& app, const InstalledMap& installed);
 // The compact form the commands answer.
 std::string installed_json(const InstalledMap& installed);
@@ -35,7 +37,7 @@ std::string installed_json(const InstalledMap& installed);
 // Sets the profile's entry to the given version and now.
 Result<void> record_launch(const App& app, const std::string& profile_id, std::string version);
 // Removes the profile's entry, writing only when there was one; answers the
-// map that remains.
+// map that remains, other instances' entries included.
 Result<InstalledMap> forget_installed(const App& app, const std::string& profile_id);
 
 // Command list_installed.

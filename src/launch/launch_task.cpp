@@ -71,9 +71,12 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   }
   process::GameProcess game = std::move(*outcome);
 
-  if (auto recorded = record_launch(app, profile_id, fmt::format("{} {}", profile.loader, profile.gameVersion));
-      !recorded)
-    diagnostic(fmt::format("failed to record install of {}: {}", profile_id, recorded.error()));
+  // The record's lock may be another instance's for a moment.
+  auto record = [app, profile_id, version = fmt::format("{} {}", profile.loader, profile.gameVersion)]() mutable {
+    return record_launch(app, profile_id, std::move(version));
+  };
+  auto recorded = co_await runtime::run_blocking(std::move(record));
+  if (!recorded) diagnostic(fmt::format("failed to record install of {}: {}", profile_id, recorded.error()));
   set_running_game(app, &profile);
   auto signal = process::make_stop_signal();
   state.set_stop_handle(std::move(signal.first));

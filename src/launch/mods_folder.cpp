@@ -15,8 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> read_placed_list(const fs::path& file) {
-  return records::read_record_file<std::vector<std::string>>(file).value_or(std::vector<std::string>{});
+void remove_unkept(const fs::path& instance_folder, const std::set<std::string>& keep,
+                   const std::vector<std::string>& recorded) {
+  for (const auto& name : recorded) {
+    // The record is a file on disk anyone could have edited: only a plain mod
+    // file name, naming a regular file, is ever removed.
+    if (keep.contains(name) || !is_mod_file_name(name)) continue;
+    const auto path = instance_folder / "mods" / name;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+  }
 }
 
 }  // namespace
@@ -49,19 +57,21 @@ Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vecto
   const auto record_folder = instance_folder / ".launcher";
   const auto record = record_folder / "mods.json";
   const std::set<std::string> keep(placed.begin(), placed.end());
-  for (const auto& name : read_placed_list(record)) {
-    // The record is a file on disk anyone could have edited: only a plain mod
-    // file name, naming a regular file, is ever removed.
-    if (keep.contains(name) || !is_mod_file_name(name)) continue;
-    const auto path = instance_folder / "mods" / name;
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-  }
   std::error_code ec;
   fs::create_directories(record_folder, ec);
   if (ec) return fail(ec.message());
   platform::set_hidden(record_folder);
-  return records::write_record_file(record, placed);
+  // Read, pruned and rewritten as one step: another instance launching the
+  // same profile then reads a record that names what this one placed, so no
+  // mod is left behind that no record names.
+  auto updated = TRY(records::update_record_file<std::vector<std::string>>(
+      record, [&](std::vector<std::string>& recorded) -> Result<bool> {
+        remove_unkept(instance_folder, keep, recorded);
+        recorded = placed;
+        return true;
+      }));
+  (void)updated;
+  return {};
 }
 
 }  // namespace launcher::launch

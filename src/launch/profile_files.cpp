@@ -69,7 +69,8 @@ runtime::Task<Result<commands::JsonText>> delete_profile_files(App app, std::str
     auto recycled = co_await runtime::run_blocking(std::move(recycle));
     if (!recycled) co_return fail(std::move(recycled).error());
   }
-  auto remaining = forget_installed(app, profile_id);
+  auto forget = [app, profile_id] { return forget_installed(app, profile_id); };
+  auto remaining = co_await runtime::run_blocking(std::move(forget));
   if (!remaining) co_return fail(std::move(remaining).error());
   co_return commands::JsonText{installed_json(*remaining)};
 }

@@ -33,8 +33,13 @@ runtime::Task<std::vector<Pack>> load_own_packs_off_worker(App app) {
   co_return co_await runtime::run_blocking(std::move(load));
 }
 
-runtime::Task<Result<void>> save_own_packs_off_worker(App app, std::vector<Pack> packs) {
-  auto save = [app, packs = std::move(packs)]() mutable { return save_own_packs(app, std::move(packs)); };
+using OwnChange = std::function<Result<bool>(std::vector<Pack>&)>;
+
+// The change is made to packs.json as it is when the write comes, not to the
+// list loaded before the backend request: another instance on the same data
+// folder may have saved in between.
+runtime::Task<Result<void>> change_own_packs_off_worker(App app, OwnChange change) {
+  auto save = [app, change = std::move(change)] { return change_own_packs(app, change); };
   co_return co_await runtime::run_blocking(std::move(save));
 }
 
@@ -105,9 +110,13 @@ runtime::Task<Result<commands::JsonText>> pack_save_with(App app, Pack pack, Sav
     CO_TRY(std::move(sent));
   }
 
-  if (position) own[*position] = saved;
-  else own.push_back(saved);
-  auto stored = co_await save_own_packs_off_worker(app, std::move(own));
+  OwnChange put = [saved](std::vector<Pack>& packs) -> Result<bool> {
+    auto it = std::find_if(packs.begin(), packs.end(), [&](const Pack& pack) { return pack.id == saved.id; });
+    if (it != packs.end()) *it = saved;
+    else packs.push_back(saved);
+    return true;
+  };
+  auto stored = co_await change_own_packs_off_worker(app, std::move(put));
   if (!stored) co_return fail(stored.error());
   co_return commands::JsonText{pack_json(saved)};
 }
@@ -125,8 +134,13 @@ runtime::Task<Result<std::nullptr_t>> pack_delete(App app, std::string id) {
       CO_TRY(std::move(sent));
     }
   }
-  own.erase(it);
-  auto stored = co_await save_own_packs_off_worker(app, std::move(own));
+  OwnChange remove = [id](std::vector<Pack>& packs) -> Result<bool> {
+    auto found = std::find_if(packs.begin(), packs.end(), [&](const Pack& pack) { return pack.id == id; });
+    if (found == packs.end()) return false;
+    packs.erase(found);
+    return true;
+  };
+  auto stored = co_await change_own_packs_off_worker(app, std::move(remove));
   if (!stored) co_return fail(stored.error());
   co_return nullptr;
 }

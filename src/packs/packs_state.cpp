@@ -7,15 +7,20 @@
 
 namespace launcher::packs {
 
-std::vector<Pack> Packs::own_or_load(const std::function<std::vector<Pack>()>& load) {
+std::vector<Pack> Packs::own_or_load(const std::optional<platform::FileStamp>& stamp,
+                                     const std::function<std::vector<Pack>()>& load) {
   std::lock_guard lock(own_mutex_);
-  if (!own_) own_ = load();
+  if (!own_ || own_stamp_ != stamp) {
+    own_ = load();
+    own_stamp_ = stamp;
+  }
   return *own_;
 }
 
-void Packs::replace_own(std::vector<Pack> packs) {
+void Packs::replace_own(std::vector<Pack> packs, std::optional<platform::FileStamp> stamp) {
   std::lock_guard lock(own_mutex_);
   own_ = std::move(packs);
+  own_stamp_ = stamp;
 }
 
 std::vector<Pack> Packs::shared() const {
@@ -49,9 +54,12 @@ void Packs::reset_shared() {
 void register_packs(const App& app) { app.manage(std::make_shared<Packs>()); }
 
 std::vector<Pack> load_own_packs(const App& app) {
-  return app.state<Packs>().own_or_load([] {
-    auto path = folders::data_file_path(kPacksFile);
-    if (!path) return std::vector<Pack>{};
+  auto path = folders::data_file_path(kPacksFile);
+  if (!path) return app.state<Packs>().own_or_load(std::nullopt, [] { return std::vector<Pack>{}; });
+  // Taken before the read: a save by another instance in between costs one
+  // more read later, never a stale list.
+  const auto stamp = platform::file_stamp(*path);
+  return app.state<Packs>().own_or_load(stamp, [&] {
     auto bytes = records::read_file_bytes(*path, kMaxPacksFileBytes);
     if (!bytes) return std::vector<Pack>{};
     auto packs = packs_from_json_text(*bytes);
@@ -59,14 +67,28 @@ std::vector<Pack> load_own_packs(const App& app) {
   });
 }
 
-Result<void> save_own_packs(const App& app, std::vector<Pack> packs) {
+Result<void> change_own_packs(const App& app, const std::function<Result<bool>(std::vector<Pack>&)>& change) {
   const auto path = TRY(folders::data_file_path(kPacksFile));
+  bool written = false;
   // A packs.json that could not be read is moved aside to packs.json.bad
   // before the first save replaces it.
-  TRY(records::write_record_file(path, packs, {.max_bytes = kMaxPacksFileBytes}));
-  app.state<Packs>().replace_own(std::move(packs));
-  emit_packs_changed(app);
+  auto updated = TRY(records::update_record_file<std::vector<Pack>>(
+      path,
+      [&](std::vector<Pack>& packs) -> Result<bool> {
+        written = TRY(change(packs));
+        return written;
+      },
+      {.max_bytes = kMaxPacksFileBytes}));
+  app.state<Packs>().replace_own(std::move(updated.value), updated.stamp);
+  if (written) emit_packs_changed(app);
   return {};
+}
+
+Result<void> save_own_packs(const App& app, std::vector<Pack> packs) {
+  return change_own_packs(app, [&](std::vector<Pack>& own) -> Result<bool> {
+    own = std::move(packs);
+    return true;
+  });
 }
 
 std::optional<FoundPack> find_pack(const App& app, std::string_view id) {

@@ -1,10 +1,13 @@
-// launcher::packs::Packs: the player's own packs (packs.json, read once on
-// first use) and the packs friends share (from the backend, never on disk),
-// each list behind its own lock and handed out only as copies.
+// launcher::packs::Packs: the player's own packs (packs.json, read on first
+// use and again whenever the file changed since) and the packs friends share
+// (from the backend, never on disk), each list behind its own lock and
+// handed out only as copies.
 //
 // Commands that change the own list take change_permit() for their whole
 // run, backend request included, so two overlapping saves cannot each write
-// the list as it was before the other.
+// the list as it was before the other. Other instances on the same data
+// folder (a named data profile) are kept apart by the file itself: every
+// change is made to packs.json as read under its lock, never to this copy.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +22,19 @@
 #include "core/app.h"
 #include "core/result.h"
 #include "packs/pack_records.h"
+#include "platform/file_info.h"
 #include "runtime/sync.h"
 
 namespace launcher::packs {
 
 class Packs {
  public:
-  // The own list, loaded by load on first use under the own lock.
-  std::vector<Pack> own_or_load(const std::function<std::vector<Pack>()>& load);
-  void replace_own(std::vector<Pack> packs);
+  // The own list, loaded by load under the own lock on first use and
+  // whenever packs.json's stamp is no longer the one it was read at.
+  std::vector<Pack> own_or_load(const std::optional<platform::FileStamp>& stamp,
+                                const std::function<std::vector<Pack>()>& load);
+  // The list as the file with this stamp holds it.
+  void replace_own(std::vector<Pack> packs, std::optional<platform::FileStamp> stamp = std::nullopt);
 
   std::vector<Pack> shared() const;
   // The shared generation changes whenever the shared list is emptied for a
@@ -43,6 +50,7 @@ class Packs {
  private:
   std::mutex own_mutex_;
   std::optional<std::vector<Pack>> own_;
+  std::optional<platform::FileStamp> own_stamp_;
   mutable std::mutex shared_mutex_;
   std::vector<Pack> shared_;
   std::uint64_t generation_ = 0;
@@ -58,11 +66,19 @@ inline constexpr std::string_view kPacksFile = "packs.json";
 inline constexpr std::uint64_t kMaxPacksFileBytes = std::uint64_t{1} << 30;
 inline constexpr std::string_view kPacksChanged = "packs:changed";
 
-// A copy of the own list; reads packs.json on the first call only. A missing
-// or unreadable file is an empty list.
+// A copy of the own list; reads packs.json on the first call and after the
+// file changed (another instance saved), else answers the copy in memory. A
+// missing or unreadable file is an empty list.
 std::vector<Pack> load_own_packs(const App& app);
 
-// Writes packs.json, then makes the list the cached one, then tells the pages.
+// Changes packs.json as its lock holder: change edits the list the file
+// holds now and answers whether to write it. What the file then holds
+// becomes the cached list; the pages hear of a write. Fails, leaving file and
+// cache as they were, when change or the write fails. Blocks while another
+// instance writes: run it on the blocking pool.
+Result<void> change_own_packs(const App& app, const std::function<Result<bool>(std::vector<Pack>&)>& change);
+
+// Replaces the whole list in packs.json (change_own_packs with the list).
 Result<void> save_own_packs(const App& app, std::vector<Pack> packs);
 
 // A pack found by id, and whether it is one of the player's own (else a

@@ -17,4 +17,18 @@ struct FileInfo {
 // Nothing when the path cannot be read (missing, no permission, a broken link).
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
+// Which file a path names and which version of it: a file replaced by a
+// rename has another inode, one rewritten in place another size or time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Nothing when the path cannot be read, as file_info.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 }  // namespace launcher::platform

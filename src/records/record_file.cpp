@@ -47,4 +47,10 @@ Result<void> keep_if_broken(const std::filesystem::path& path, std::uint64_t max
   return {};
 }
 
+std::filesystem::path lock_file_path(const std::filesystem::path& path) {
+  auto lock = path;
+  lock += ".lock";
+  return lock;
+}
+
 }  // namespace launcher::records

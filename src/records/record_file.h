@@ -12,6 +12,11 @@
 // that cannot be read at all (another owner's, one past the size cap, a disk
 // error) counts as broken too: it may hold everything the player had, and it
 // is never replaced unless it could be moved aside first.
+//
+// A record that holds a collection (packs, launched profiles, placed mods)
+// is changed with update_record_file, never written from memory: with a
+// named data profile any number of instances share one data folder, and a
+// list one of them read before the other saved would drop the other's entry.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,8 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/file_info.h"
+#include "platform/file_lock.h"
 #include "platform/whole_file.h"
 #include "records/record.h"
 
@@ -66,6 +73,35 @@ Result<void> write_record_file(const std::filesystem::path& path, const T& value
   const std::string text = to_pretty(value);
   if (options.private_folder) return platform::write_private_file(path, text);
   return write_file_atomic(path, text);
+}
+
+// The lock file beside a record file: NAME.lock. It is left in place.
+std::filesystem::path lock_file_path(const std::filesystem::path& path);
+
+template <class T>
+struct StampedRecord {
+  T value;
+  // The file that holds value, as it was while the lock was held; none when
+  // there is no file.
+  std::optional<platform::FileStamp> stamp;
+};
+
+// Changes the record at path as one step among every running instance's:
+// under an exclusive lock on NAME.lock, reads the file afresh (missing or
+// unreadable: T{}), lets change edit that and, when change answers true,
+// writes it back as write_record_file does. Answers the record as the file
+// now holds it. A failed change or write leaves the file as it was; the
+// caller's own copy of the record is only ever replaced by the answer.
+template <class T>
+Result<StampedRecord<T>> update_record_file(const std::filesystem::path& path,
+                                            const std::function<Result<bool>(T&)>& change,
+                                            RecordFileOptions options = {}) {
+  const auto lock = TRY(platform::FileLock::acquire(lock_file_path(path)));
+  StampedRecord<T> record{read_record_file<T>(path, options.max_bytes).value_or(T{}), std::nullopt};
+  const bool changed = TRY(change(record.value));
+  if (changed) TRY(write_record_file(path, record.value, options));
+  record.stamp = platform::file_stamp(path);
+  return record;
 }
 
 }  // namespace launcher::records

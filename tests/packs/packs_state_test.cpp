@@ -1,5 +1,7 @@
 #include "packs/packs_state.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "packs/packs_env.h"
@@ -44,12 +46,13 @@ TEST(PacksStore, UnreadableFileIsNoPacksAndIsKeptAsideOnTheFirstSave) {
   }
 }
 
-TEST(PacksStore, FileIsReadOnceAndSavesReplaceTheCache) {
+TEST(PacksStore, AChangedFileIsReadAgainAndSavesReplaceTheCache) {
   PacksEnv env;
   env.env.write_data_file(kPacksFile, R"([{"id":"p-000000000001","name":"first"}])");
   EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"first"});
-  env.env.write_data_file(kPacksFile, "[]");
-  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"first"}) << "not read again";
+  // Another instance on the same data folder saved.
+  env.env.write_data_file(kPacksFile, R"([{"id":"p-000000000004","name":"theirs"}])");
+  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"theirs"});
 
   ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000002", "second"), named("p-000000000003", "third")}));
   EXPECT_EQ(names(load_own_packs(env.app())), (std::vector<std::string>{"second", "third"}));
@@ -60,15 +63,60 @@ TEST(PacksStore, FileIsReadOnceAndSavesReplaceTheCache) {
   EXPECT_EQ(env.env.events->named(std::string(kPacksChanged)).front().payload, nullptr);
 }
 
-TEST(PacksStore, FailedWriteKeepsTheCacheAndSendsNothing) {
+TEST(PacksStore, AnUnchangedFileIsServedFromMemory) {
+  PacksEnv env;
+  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "aaaa")}));
+  const auto path = env.env.data_file(kPacksFile);
+  const auto written = std::filesystem::last_write_time(path);
+  // Same length, same time, same file: only a read could tell.
+  auto text = *env.env.read_data_file(kPacksFile);
+  text.replace(text.find("aaaa"), 4, "bbbb");
+  std::ofstream(path, std::ios::binary | std::ios::in) << text;
+  std::filesystem::last_write_time(path, written);
+  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"aaaa"});
+}
+
+TEST(PacksStore, ChangesApplyToTheFileAsItIsNow) {
+  PacksEnv env;
+  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "mine")}));
+  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"mine"});
+  // Saved by another instance after this one last read.
+  env.env.write_data_file(kPacksFile, packs_pretty_json({named("p-000000000001", "mine"), named("p-000000000002", "theirs")}));
+  ASSERT_TRUE(change_own_packs(env.app(), [](std::vector<Pack>& packs) -> Result<bool> {
+    packs.push_back(named("p-000000000003", "new"));
+    return true;
+  }));
+  const std::vector<std::string> all{"mine", "theirs", "new"};
+  EXPECT_EQ(names(*packs_from_json_text(*env.env.read_data_file(kPacksFile))), all);
+  EXPECT_EQ(names(load_own_packs(env.app())), all);
+  EXPECT_EQ(env.packs_changed(), 2u);
+
+  // A change that changes nothing writes nothing and tells nobody.
+  const auto before = std::filesystem::last_write_time(env.env.data_file(kPacksFile));
+  ASSERT_TRUE(change_own_packs(env.app(), [](std::vector<Pack>&) -> Result<bool> { return false; }));
+  EXPECT_EQ(std::filesystem::last_write_time(env.env.data_file(kPacksFile)), before);
+  EXPECT_EQ(env.packs_changed(), 2u);
+}
+
+TEST(PacksStore, FailedSaveKeepsFileAndCacheAndSendsNothing) {
   PacksEnv env;
   ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "kept")}));
-  // A folder in the file's place cannot be replaced by a file.
-  std::filesystem::remove(env.env.data_file(kPacksFile));
-  std::filesystem::create_directory(env.env.data_file(kPacksFile));
+  const auto kept_text = env.env.read_data_file(kPacksFile);
+
+  auto refused = change_own_packs(env.app(), [](std::vector<Pack>& packs) -> Result<bool> {
+    packs.push_back(named("p-000000000002", "lost"));
+    return fail("refused");
+  });
+  EXPECT_EQ(refused, fail("refused"));
+
+  // A folder in the lock file's place cannot be locked.
+  std::filesystem::remove(env.env.data_file("packs.json.lock"));
+  std::filesystem::create_directory(env.env.data_file("packs.json.lock"));
   auto saved = save_own_packs(env.app(), {named("p-000000000002", "lost")});
   ASSERT_FALSE(saved);
   EXPECT_FALSE(saved.error().empty());
+
+  EXPECT_EQ(env.env.read_data_file(kPacksFile), kept_text);
   EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"kept"});
   EXPECT_EQ(env.packs_changed(), 1u);
 }

@@ -7,12 +7,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
 
+#include "support/forked_jobs.h"
 #include "support/temp_home.h"
 
 namespace filetest {
@@ -301,6 +303,123 @@ TEST(RecordFiles, AKilledWriterNeverLeavesATornFile) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"entry.json"});
+}
+
+
+using Names = std::vector<std::string>;
+
+// Instances sharing a data folder change one record at the same moment;
+// each change is made to what the one before it wrote.
+TEST(RecordFiles, UpdatesFromProcessesAtOnceKeepEveryChange) {
+  TempDir dir;
+  const auto path = dir / "list.json";
+  constexpr int kProcesses = 8;
+  constexpr int kChangesEach = 5;
+  const int succeeded = test::run_forked_at_once(kProcesses, [&](int process) {
+    for (int change = 0; change < kChangesEach; ++change) {
+      auto updated = update_record_file<Names>(path, [&](Names& names) -> Result<bool> {
+        names.push_back(std::to_string(process) + "-" + std::to_string(change));
+        return true;
+      });
+      if (!updated) return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(succeeded, kProcesses);
+  auto names = read_record_file<Names>(path);
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  Names expected;
+  for (int process = 0; process < kProcesses; ++process)
+    for (int change = 0; change < kChangesEach; ++change)
+      expected.push_back(std::to_string(process) + "-" + std::to_string(change));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(*names, expected);
+}
+
+TEST(RecordFiles, AnUpdateWritesOnlyWhatItsChangeAsks) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // list.json before; none: missing
+    std::function<Result<bool>(Names&)> change;
+    Result<Names> answer;
+    std::optional<std::string> after;  // list.json after
+    std::optional<std::string> kept;   // list.json.bad after
+  };
+  auto add_b = [](Names& names) -> Result<bool> {
+    names.push_back("b");
+    return true;
+  };
+  const Case cases[] = {
+      {"a change is written pretty", R"(["a"])", add_b, Names{"a", "b"}, "[\n  \"a\",\n  \"b\"\n]", std::nullopt},
+      {"no change leaves the bytes", R"(["a"])", [](Names&) -> Result<bool> { return false; }, Names{"a"}, R"(["a"])",
+       std::nullopt},
+      {"a failed change leaves the bytes", R"(["a"])",
+       [](Names& names) -> Result<bool> {
+         names.clear();
+         return fail("refused");
+       },
+       fail("refused"), R"(["a"])", std::nullopt},
+      {"a broken file reads as empty and is kept aside", R"({"a":1})", add_b, Names{"b"}, "[\n  \"b\"\n]",
+       R"({"a":1})"},
+      {"no change to a missing file makes none", std::nullopt, [](Names&) -> Result<bool> { return false; }, Names{},
+       std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto path = dir / "list.json";
+    if (c.before) put(path, *c.before);
+    auto updated = update_record_file<Names>(path, c.change);
+    if (c.answer) {
+      ASSERT_TRUE(updated) << updated.error();
+      EXPECT_EQ(updated->value, *c.answer);
+      EXPECT_EQ(updated->stamp.has_value(), c.after.has_value());
+    } else {
+      EXPECT_EQ(updated.has_value() ? std::string("ok") : updated.error(), c.answer.error());
+    }
+    EXPECT_EQ(read_file_bytes(path), c.after);
+    EXPECT_EQ(read_file_bytes(dir / "list.json.bad"), c.kept);
+  }
+}
+
+// The lock file lies beside the record, in a folder others may fill too: it
+// is never opened through a link, and a pipe there never holds a save up.
+TEST(RecordFiles, AnUpdateNeverLocksThroughALinkOrAnythingButAFile) {
+  TempDir dir;
+  const auto path = dir / "list.json";
+  put(path, R"(["a"])");
+  const auto lock = dir / "list.json.lock";
+  struct Case {
+    const char* what;
+    std::function<void()> put_in_place;
+  };
+  const Case cases[] = {
+      {"a link to a file that is not there", [&] { std::filesystem::create_symlink(dir / "elsewhere", lock); }},
+      {"a link to a file", [&] {
+         put(dir / "elsewhere", "theirs");
+         std::filesystem::create_symlink(dir / "elsewhere", lock);
+       }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a folder", [&] { std::filesystem::create_directory(lock); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.put_in_place();
+    auto update = std::async(std::launch::async, [&] {
+      return update_record_file<Names>(path, [](Names& names) -> Result<bool> {
+        names.push_back("b");
+        return true;
+      });
+    });
+    ASSERT_EQ(update.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "still waiting";
+    EXPECT_FALSE(update.get());
+    EXPECT_EQ(get(path), R"(["a"])");
+    const bool theirs = std::filesystem::exists(dir / "elsewhere");
+    if (theirs) EXPECT_EQ(get(dir / "elsewhere"), "theirs");
+    std::filesystem::remove(lock);
+    std::filesystem::remove(dir / "elsewhere");
+  }
 }
 
 }  // namespace

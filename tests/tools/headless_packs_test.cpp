@@ -1,6 +1,12 @@
 // Modpacks through the headless harness: the launcher's own start-up and
 // command table, with packs.json in a private data folder.
+#include <set>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "folders/data_folder.h"
+#include "platform/whole_file.h"
 
 #include "support/fake_http_server.h"
 #include "support/headless_session.h"
@@ -56,6 +62,49 @@ TEST(HeadlessPacks, SaveListAndDelete) {
     if (line.value("event", "") == "packs:changed") ++changed;
   EXPECT_EQ(changed, 2);
   EXPECT_EQ(session.finish(), 0);
+}
+
+// Two launchers on one named data profile, each saving at once: every save
+// that answers ok is in packs.json, and each launcher lists the other's packs.
+TEST(HeadlessPacks, InstancesOnOneDataProfileKeepEachOthersSaves) {
+  test::TempHome home;
+  setenv("LAUNCHER_PROFILE", "shared", 1);
+  test::FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", test::Reply::json(200, {{"name", "Fake backend"}}));
+  constexpr int kSaves = 15;
+  test::HeadlessSession first({.loopback_base = backend.url()});
+  test::HeadlessSession second({.loopback_base = backend.url()});
+  for (int i = 0; i < kSaves; ++i)
+    for (auto* session : {&first, &second})
+      session->send(i, "pack_save",
+                    {{"pack", {{"name", fmt::format("{} {}", session == &first ? "first" : "second", i)},
+                               {"gameVersion", "1.20.1"}, {"loader", "Fabric"}}}});
+  std::set<std::string> saved;
+  for (int i = 0; i < kSaves; ++i)
+    for (auto* session : {&first, &second}) {
+      auto answer = session->answer(i);
+      ASSERT_TRUE(answer);
+      ASSERT_EQ((*answer)["ok"], true) << *answer;
+      saved.insert((*answer)["value"]["id"].get<std::string>());
+    }
+  ASSERT_EQ(saved.size(), 2u * kSaves);
+
+  auto text = platform::read_file_bytes(*folders::data_file_path("packs.json"));
+  ASSERT_TRUE(text);
+  std::set<std::string> on_disk;
+  for (const auto& pack : json::parse(*text)) on_disk.insert(pack["id"].get<std::string>());
+  EXPECT_EQ(on_disk, saved);
+
+  for (auto* session : {&first, &second}) {
+    session->send("list", "packs_list");
+    auto listed = session->answer("list");
+    ASSERT_TRUE(listed);
+    std::set<std::string> ids;
+    for (const auto& card : (*listed)["value"]) ids.insert(card["id"].get<std::string>());
+    EXPECT_EQ(ids, saved);
+  }
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(second.finish(), 0);
 }
 
 TEST(HeadlessPacks, FriendsKeepTheSharedPacksFreshAndASignOutEmptiesThem) {

@@ -190,6 +190,24 @@ TEST(HeadlessHarness, AnswersLinesNestedAHundredThousandDeep) {
   EXPECT_EQ(deep_answers, 2);
 }
 
+// No window, so no dialog can be shown: the commands that open one answer as
+// the launcher does for a dialog that ends without an answer, and every
+// other call goes on.
+TEST(HeadlessHarness, CommandsThatOpenADialogAnswerThatItClosed) {
+  test::TempHome home;
+  test::FakeHttpServer backend;
+  test::HeadlessSession session({.loopback_base = backend.url()});
+  session.send(1, "pick_game_folder");
+  session.send(2, "pack_add_files");
+  session.send(3, "get_settings");
+  session.send(4, "pick_game_folder");
+  EXPECT_EQ(outcome(session.answer(1)), failed("channel closed"));
+  EXPECT_EQ(outcome(session.answer(2)), failed("channel closed"));
+  EXPECT_EQ(outcome(session.answer(3)).value("ok", false), true);
+  EXPECT_EQ(outcome(session.answer(4)), failed("channel closed"));
+  EXPECT_EQ(session.finish(), 0) << session.error_text();
+}
+
 TEST(HeadlessHarness, AnEndpointsFileThatIsNotARecordStopsTheHarness) {
   test::TempHome home;
   std::ofstream(home.root() / "endpoints.json") << R"({"backend": 5})";

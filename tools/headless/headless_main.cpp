@@ -1,8 +1,8 @@
 // Runs the application core without a window, through the launcher's own
 // start-up, and answers page commands read as JSON lines on stdin (see
 // json_lines.h). Data and game folders follow HOME and XDG_DATA_HOME, and
-// LAUNCHER_PROFILE as in the launcher. After the end of input it waits for
-// every call still running, then exits.
+// LAUNCHER_PROFILE as in the launcher. File dialogs end without an answer.
+// After the end of input it waits for every call still running, then exits.
 //
 //   hearthlode_headless [--endpoints FILE]
 //
@@ -18,6 +18,7 @@
 #include "json_lines.h"
 #include "main/command_table.h"
 #include "main/startup.h"
+#include "platform/file_dialogs.h"
 #include "records/member_text.h"
 
 using namespace launcher;
@@ -46,6 +47,19 @@ class InFlight {
   int count_ = 0;
 };
 
+// There is no window to show a dialog over: every dialog ends without an
+// answer, as the launcher's does when it cannot be shown, and the command
+// answers that failure instead of finding no dialogs at all.
+class NoFileDialogs final : public platform::FileDialogs {
+ public:
+  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(platform::FolderDialog) override {
+    co_return fail(std::string(platform::kDialogClosed));
+  }
+  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(platform::FilesDialog) override {
+    co_return fail(std::string(platform::kDialogClosed));
+  }
+};
+
 int usage() {
   std::fputs("usage: hearthlode_headless [--endpoints FILE]\n", stderr);
   return 2;
@@ -71,6 +85,7 @@ int main(int argc, char** argv) {
 
   headless::LineWriter out;
   startup::Core core({.events = std::make_shared<headless::LineEventSink>(out), .endpoints = std::move(addresses)});
+  core.app().manage<platform::FileDialogs>(std::make_shared<NoFileDialogs>());
   if (auto setup = core.setup(); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     return 1;

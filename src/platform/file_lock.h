@@ -1,0 +1,27 @@
+// An exclusive lock that running processes take on a file, for changes that
+// must not interleave with another instance's (several launchers may share
+// one data folder). Held until the object goes; the file itself stays, since
+// removing a lock file lets a third process lock a new file while a second
+// still holds the old one.
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.h"
+#include "platform/unique_fd.h"
+
+namespace launcher::platform {
+
+class FileLock {
+ public:
+  // Waits until no other holder is left, making the file when it is
+  // missing. A link or anything but a regular file at path is refused. Fails
+  // with the system's description of the error.
+  static Result<FileLock> acquire(const std::filesystem::path& path);
+
+ private:
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;  // closing it lets go of the lock
+};
+
+}  // namespace launcher::platform

@@ -1,0 +1,110 @@
+// The records that hold a collection, changed by several instances on one
+// data folder at once (a named data profile lets any number run): each
+// instance's change survives the others', and a save that answered ok is in
+// the file.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/events.h"
+#include "folders/data_folder.h"
+#include "launch/installed_profiles.h"
+#include "launch/profile_mods.h"
+#include "packs/packs_state.h"
+#include "records/record_file.h"
+#include "runtime/runtime.h"
+#include "support/forked_jobs.h"
+#include "support/temp_home.h"
+
+namespace launcher::records {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+constexpr int kInstances = 6;
+constexpr int kSavesEach = 5;
+
+struct Env {
+  Env() { packs::register_packs(app); }
+  test::TempHome home;
+  runtime::Runtime rt{1};
+  App app{rt, std::make_shared<RecordingEventSink>()};
+};
+
+Names sorted(Names names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SharedRecordFiles, SavesOfInstancesAtOnceAreAllKept) {
+  struct Case {
+    const char* file;
+    std::function<Result<void>(const App&, const std::string& name)> save;
+    std::function<Names(const App&)> on_disk;
+  };
+  const Case cases[] = {
+      {"packs.json",
+       [](const App& app, const std::string& name) {
+         return packs::change_own_packs(app, [&](std::vector<packs::Pack>& own) -> Result<bool> {
+           own.push_back(packs::Pack{.id = name, .name = name});
+           return true;
+         });
+       },
+       [](const App&) {
+         Names ids;
+         auto own = read_record_file<std::vector<packs::Pack>>(*folders::data_file_path(packs::kPacksFile));
+         for (const auto& pack : own.value_or(std::vector<packs::Pack>{})) ids.push_back(pack.id);
+         return ids;
+       }},
+      {"installed.json", [](const App& app, const std::string& name) { return launch::record_launch(app, name, "Fabric 1.20.1"); },
+       [](const App& app) {
+         Names ids;
+         for (const auto& [id, installed] : launch::read_installed(app)) ids.push_back(id);
+         return ids;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Env env;
+    const int succeeded = test::run_forked_at_once(kInstances, [&](int instance) {
+      for (int save = 0; save < kSavesEach; ++save)
+        if (!c.save(env.app, std::to_string(instance) + "-" + std::to_string(save))) return false;
+      return true;
+    });
+    EXPECT_EQ(succeeded, kInstances) << "every save answered ok";
+    Names expected;
+    for (int instance = 0; instance < kInstances; ++instance)
+      for (int save = 0; save < kSavesEach; ++save) expected.push_back(std::to_string(instance) + "-" + std::to_string(save));
+    EXPECT_EQ(sorted(c.on_disk(env.app)), sorted(expected));
+  }
+}
+
+// Two launches of one instance folder at once: the record read by the later
+// prune names what the earlier one placed, so every mod left in the folder
+// is one the record names and the next launch can take away.
+TEST(SharedRecordFiles, PrunesOfInstancesAtOnceLeaveNoModTheRecordForgot) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    test::TempDir instance;
+    fs::create_directories(instance / "mods");
+    for (int i = 0; i < kInstances; ++i) std::ofstream(instance / "mods" / (std::to_string(i) + ".jar")) << i;
+    const int succeeded = test::run_forked_at_once(kInstances, [&](int i) {
+      return launch::prune_placed_mods(instance.path(), {std::to_string(i) + ".jar"}).has_value();
+    });
+    EXPECT_EQ(succeeded, kInstances);
+    auto recorded = read_record_file<Names>(instance / ".launcher" / "mods.json");
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->size(), 1u) << "the last prune's list";
+    Names left;
+    for (const auto& entry : fs::directory_iterator(instance / "mods")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, *recorded);
+  }
+}
+
+}  // namespace
+}  // namespace launcher::records
