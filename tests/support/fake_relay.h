@@ -27,6 +27,12 @@ class FakeRelay {
 
   // The answer line to HOST and JOIN requests ("OK" unless set).
   void set_answer(std::string line);
+  // A relay that answers and then says nothing: a guest that finds no host,
+  // and a host's data connection for an id no guest waits on, are kept open
+  // in silence (read and dropped) until their other end goes, instead of
+  // being closed at once. held() counts them.
+  void hold_unmatched();
+  std::size_t held() const;
   // Sends a line (a line feed is added) on every host's control connection.
   // Calls must not overlap: a WebSocket takes one write at a time, so send
   // several lines as one text joined by line feeds.
