@@ -157,6 +157,7 @@ struct FakeRelay::Impl {
   int next_id = 0;
   std::atomic<std::size_t> host_count{0};
   std::atomic<bool> hold{false};
+  std::atomic<bool> hold_past_end{false};
   std::atomic<std::size_t> held_count{0};
 
   static awaitable<void> hold_silently(Impl* self, std::shared_ptr<Peer> peer) {
@@ -167,6 +168,10 @@ struct FakeRelay::Impl {
       if (got == 0) break;
     }
     --self->held_count;
+    if (!self->hold_past_end) co_return;
+    // The io_context's end takes this frame, and the connection, with it.
+    asio::steady_timer never(self->io, std::chrono::hours(24));
+    co_await never.async_wait(kNoThrow);
   }
 
   // The coroutines hold the Impl by pointer: it outlives the thread, and the
@@ -301,7 +306,10 @@ std::vector<std::string> FakeRelay::control_received() const {
 
 std::size_t FakeRelay::hosts() const { return impl_->host_count.load(); }
 
-void FakeRelay::hold_unmatched() { impl_->hold = true; }
+void FakeRelay::hold_unmatched(bool past_their_end) {
+  impl_->hold_past_end = past_their_end;
+  impl_->hold = true;
+}
 
 std::size_t FakeRelay::held() const { return impl_->held_count.load(); }
 

@@ -138,7 +138,8 @@ TEST_P(TunnelPeers, AFloodOfOpensIsBoundedAndEndsWithTheHostedWorld) {
 // of the tunnel ends the ones still open.
 TEST_P(TunnelPeers, AJoinersConnectionsEndWithTheGamesEndAndWithTheTunnel) {
   FakeRelay relay;
-  relay.hold_unmatched();  // no host: every join is answered, then silence
+  // No host: every join is answered, then silence, even after the launcher's half-close.
+  relay.hold_unmatched(true);
   auto options = friends::FriendsOptions{.timings = friends::test::fast_timings()};
   options.timings.relay_idle = 200ms;
   JoinEnv joiner(base(relay), options);
