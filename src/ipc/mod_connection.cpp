@@ -12,6 +12,7 @@
 #include "ipc/mod_lines.h"
 #include "ipc/mod_messages.h"
 #include "runtime/no_throw.h"
+#include "runtime/peer_tasks.h"
 
 namespace launcher::ipc {
 namespace {
@@ -22,15 +23,18 @@ using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
 
 // Lines from the socket, each without its line feed and a carriage return
-// before it. Bytes after a line stay for the next one.
+// before it. Bytes after a line stay for the next one, also when the reader
+// moves to another task.
 class LineReader {
  public:
-  explicit LineReader(tcp::socket& socket) : socket_(socket) {}
+  explicit LineReader(std::shared_ptr<tcp::socket> socket) : socket_(std::move(socket)) {}
+
+  const std::shared_ptr<tcp::socket>& socket() const { return socket_; }
 
   // Nothing at the end of the stream, on a read failure, or when the line
   // would pass limit bytes.
   runtime::Task<std::optional<std::string>> next(std::size_t limit) {
-    auto [error, size] = co_await asio::async_read_until(socket_, asio::dynamic_buffer(buffer_, limit), '\n', kNoThrow);
+    auto [error, size] = co_await asio::async_read_until(*socket_, asio::dynamic_buffer(buffer_, limit), '\n', kNoThrow);
     if (error) co_return std::nullopt;
     std::string line = buffer_.substr(0, size - 1);
     buffer_.erase(0, size);
@@ -39,25 +43,36 @@ class LineReader {
   }
 
  private:
-  tcp::socket& socket_;
+  std::shared_ptr<tcp::socket> socket_;
   std::string buffer_;
 };
 
-// Counts a connection out of those awaiting authentication, once.
-class AuthWait {
- public:
-  explicit AuthWait(AwaitingAuth awaiting) : awaiting_(std::move(awaiting)) {}
-  AuthWait(const AuthWait&) = delete;
-  AuthWait& operator=(const AuthWait&) = delete;
-  ~AuthWait() { end(); }
-  void end() {
-    if (awaiting_) awaiting_->fetch_sub(1);
-    awaiting_.reset();
+// The authenticated mod's connection until it ends; the current one for
+// sending until another mod authenticates.
+runtime::Task<void> serve_mod_connection(App app, LineReader reader) {
+  auto& ipc = app.state<Ipc>();
+  auto socket = reader.socket();
+  auto queue = std::make_shared<runtime::Queue<std::string>>();
+  ipc.install(queue);
+  // The writer shares this task's strand, so closing the socket below never
+  // races with a write in progress.
+  asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(socket, queue), asio::detached);
+
+  for (;;) {
+    auto line = co_await reader.next(kLongestLine);
+    if (!line) break;
+    auto read = read_mod_line(*line);
+    if (read.kind == ModLine::Kind::end) break;
+    if (read.kind == ModLine::Kind::message) handle_mod_message(app, read.message);
   }
 
- private:
-  AwaitingAuth awaiting_;
-};
+  // The queue closes before the check below, so a mod that is gone never
+  // counts as connected; the writer ends with it.
+  queue->close();
+  if (!ipc_connected(ipc)) forget_mod(app);
+  boost::system::error_code ignored;
+  socket->close(ignored);
+}
 
 }  // namespace
 
@@ -67,19 +82,12 @@ void start_accept_loop(const App& app, tcp::acceptor acceptor) {
 
 runtime::Task<void> ipc_accept_loop(App app, tcp::acceptor acceptor) {
   const auto retry = app.state<Ipc>().options().accept_retry;
-  auto awaiting = std::make_shared<std::atomic<std::size_t>>(0);
+  runtime::PeerTasks awaiting_auth(kMostAwaitingAuth);
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
     if (!error) {
-      // Only this loop counts connections in, so the look and the count
-      // below cannot be overtaken by another accept.
-      if (awaiting->load() >= kMostAwaitingAuth) {
-        boost::system::error_code ignored;
-        socket.close(ignored);
-        continue;
-      }
-      awaiting->fetch_add(1);
-      runtime::spawn(app.runtime().executor(), handle_mod_connection(app, std::move(socket), awaiting));
+      awaiting_auth.start_in_place_of_oldest(app.runtime().executor(),
+                                             authenticate_mod_connection(app, std::move(socket)));
       continue;
     }
     // Only a closed listener ends the loop. Anything else (no descriptors
@@ -104,40 +112,16 @@ runtime::Task<void> ipc_writer(std::shared_ptr<tcp::socket> socket, Ipc::Sender 
   queue->close();
 }
 
-runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted, AwaitingAuth awaiting) {
-  AuthWait waiting(std::move(awaiting));
-  auto& ipc = app.state<Ipc>();
-  auto socket = std::make_shared<tcp::socket>(std::move(accepted));
-  LineReader reader(*socket);
-
+runtime::Task<void> authenticate_mod_connection(App app, tcp::socket accepted) {
+  const auto& ipc = app.state<Ipc>();
+  LineReader reader(std::make_shared<tcp::socket>(std::move(accepted)));
   auto first = co_await (reader.next(kLongestAuthLine) || runtime::sleep_for(ipc.options().auth_timeout));
-  waiting.end();
   if (first.index() != 0 || !std::get<0>(first) || !authenticates(*std::get<0>(first), ipc.token())) {
     boost::system::error_code ignored;
-    socket->close(ignored);
+    reader.socket()->close(ignored);
     co_return;
   }
-
-  auto queue = std::make_shared<runtime::Queue<std::string>>();
-  ipc.install(queue);
-  // The writer shares this task's strand, so closing the socket below never
-  // races with a write in progress.
-  asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(socket, queue), asio::detached);
-
-  for (;;) {
-    auto line = co_await reader.next(kLongestLine);
-    if (!line) break;
-    auto read = read_mod_line(*line);
-    if (read.kind == ModLine::Kind::end) break;
-    if (read.kind == ModLine::Kind::message) handle_mod_message(app, read.message);
-  }
-
-  // The queue closes before the check below, so a mod that is gone never
-  // counts as connected; the writer ends with it.
-  queue->close();
-  if (!ipc_connected(ipc)) forget_mod(app);
-  boost::system::error_code ignored;
-  socket->close(ignored);
+  runtime::spawn(app.runtime().executor(), serve_mod_connection(app, std::move(reader)));
 }
 
 }  // namespace launcher::ipc

@@ -19,6 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr runtime::Duration kTextureTimeout = 10s;
+// Uploads stop at kLargestTexture; a backend that stores images re-encoded
+// may send them back somewhat larger, but never by this much.
+constexpr std::uint64_t kLargestFetchedTexture = 4 * kLargestTexture;
 
 runtime::Task<Result<std::string>> fetch_texture(App app, std::string hash) {
   auto& server = app.state<server::Server>();
@@ -32,7 +35,7 @@ runtime::Task<Result<std::string>> fetch_texture(App app, std::string hash) {
   auto sent = co_await server::open_success(server, std::move(request), base);
   auto opened = CO_TRY(std::move(sent));
   // A body that breaks off or runs past the cap fails in the client's words.
-  auto body = co_await http::read_body(opened, http::kDefaultMaxBody);
+  auto body = co_await http::read_body(opened, kLargestFetchedTexture);
   std::string bytes = CO_TRY(std::move(body));
   co_return png_data_url(bytes);
 }

@@ -3,6 +3,8 @@
 // or a blocking job.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,9 +24,15 @@ struct SkinHooks {
   std::function<void(const App&, const nlohmann::json& message)> ipc_send;
 };
 
+// The texture cache's bound, hashes and data URLs together: a few thousand
+// real skins (a few KiB each), or some dozen of the largest a backend may
+// send; the oldest entries make room.
+inline constexpr std::size_t kTextureCacheBytes = std::size_t{8} << 20;
+
 class Skins {
  public:
-  // The PNG data URL of a texture hash fetched earlier this run.
+  // The PNG data URL of a texture hash fetched earlier this run, unless the
+  // cache has let it go since.
   std::optional<std::string> texture(const std::string& hash) const;
   void keep_texture(const std::string& hash, std::string data_url);
 
@@ -36,7 +44,9 @@ class Skins {
 
  private:
   mutable std::mutex textures_mutex_;
-  std::map<std::string, std::string> textures_;  // hash -> data URL; only grows
+  std::map<std::string, std::string> textures_;  // hash -> data URL
+  std::deque<std::string> texture_order_;         // the hashes, oldest first
+  std::size_t texture_bytes_ = 0;                 // of textures_, keys and values
   Guarded<std::optional<nlohmann::json>> defaults_;
   Guarded<SkinHooks> hooks_;
 };

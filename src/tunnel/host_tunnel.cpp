@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "friends/friends.h"
 #include "runtime/no_throw.h"
+#include "runtime/peer_tasks.h"
 #include "tunnel/hosted_world.h"
 #include "tunnel/line_reader.h"
 #include "tunnel/tcp_byte_stream.h"
@@ -35,12 +36,13 @@ runtime::Task<Result<void>> carry_guest(RelayEndpoint endpoint, std::string id, 
   auto [error] = co_await lan.async_connect(world, kNoThrow);
   if (error) co_return fail(fmt::format("the LAN world isn't open: {}", error.message()));
 
+  const auto half_closed_idle = options.idle_timeout;
   auto relay = co_await relay_connect(std::move(endpoint), std::move(*line), std::move(options));
   if (!relay) co_return fail(relay.error());
   set_no_delay(lan);
   auto world_side = tcp_byte_stream(std::move(lan));
   auto relay_side = std::move(*relay);
-  auto copied = co_await copy_both_ways(std::move(world_side), std::move(relay_side));
+  auto copied = co_await copy_both_ways(std::move(world_side), std::move(relay_side), half_closed_idle);
   if (copied && !peer_went_away(copied)) co_return fail(copied.message());
   co_return Result<void>{};
 }
@@ -64,6 +66,11 @@ runtime::Task<Result<runtime::AbortHandle>> open_host_tunnel(App app, RelayEndpo
 
 runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> control, RelayEndpoint endpoint,
                                         std::uint16_t lan_port, RelayOptions options) {
+  // Declared before anything that can wait, so that however this task ends
+  // (the relay closes, the world closes, the player signs out) the guests'
+  // connections end with it.
+  runtime::PeerTasks guests(kMostGuestConnections);
+  bool refusing = false;
   StreamLineReader reader(*control, kLongestControlLine);
   for (;;) {
     auto line = co_await reader.next();
@@ -74,7 +81,12 @@ runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> con
     } else if (line->starts_with("OPEN ")) {
       // The port given when the tunnel opened, even if the game has
       // reported another since: the relay's guests were promised this world.
-      runtime::spawn(app.runtime().executor(), host_tunnel_data(endpoint, line->substr(5), lan_port, options));
+      const bool started =
+          guests.start(app.runtime().executor(), host_tunnel_data(endpoint, line->substr(5), lan_port, options));
+      // One line per spell of refusals: a relay that floods must not flood the log too.
+      if (!started && !refusing)
+        log_line("friend join", fmt::format("guest connection refused: {} are open already", kMostGuestConnections));
+      refusing = !started;
     }
   }
   close_hosted_world(app.state<friends::Friends>());
@@ -84,7 +96,10 @@ runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> con
 runtime::Task<void> host_tunnel_data(RelayEndpoint endpoint, std::string id, std::uint16_t lan_port,
                                      RelayOptions options) {
   auto carried = co_await carry_guest(std::move(endpoint), std::move(id), lan_port, std::move(options));
-  if (!carried) log_line("friend join", fmt::format("guest connection failed: {}", carried.error()));
+  // An aborted task's sockets fail with errors of its own making: no guest's failure.
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (!carried && state.cancelled() == asio::cancellation_type::none)
+    log_line("friend join", fmt::format("guest connection failed: {}", carried.error()));
 }
 
 }  // namespace launcher::tunnel

@@ -3,6 +3,7 @@
 // connection the relay announces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,13 +16,20 @@
 
 namespace launcher::tunnel {
 
+// Guest connections a hosted world carries at once. A LAN world of a few
+// friends needs a couple per guest (the server list's ping and the game);
+// an "OPEN" past this is refused, so that a relay that floods them cannot
+// use up the launcher's descriptors.
+inline constexpr std::size_t kMostGuestConnections = 64;
+
 // Connects with "FJ1 HOST {relay_token}", needs the answer "OK" and starts
 // host_tunnel_control; answers the control task's handle.
 runtime::Task<Result<runtime::AbortHandle>> open_host_tunnel(App app, RelayEndpoint endpoint, std::string relay_token,
                                                              std::uint16_t lan_port, RelayOptions options);
 
 // Answers "PING" with "PONG" and starts host_tunnel_data for every "OPEN
-// {id}"; when the control connection ends, the hosted world is closed.
+// {id}", up to kMostGuestConnections at once; when the control connection
+// ends, the hosted world is closed. The data tasks end with this task.
 runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> control, RelayEndpoint endpoint,
                                         std::uint16_t lan_port, RelayOptions options);
 

@@ -1,12 +1,14 @@
 #include "tunnel/join_tunnel.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "core/log_line.h"
 #include "runtime/loopback_listener.h"
 #include "runtime/no_throw.h"
+#include "runtime/peer_tasks.h"
 #include "tunnel/tcp_byte_stream.h"
 #include "tunnel/tunnel_copy.h"
 
@@ -25,7 +27,7 @@ runtime::Task<Result<void>> carry_game(std::shared_ptr<ByteStream> game, RelayEn
   if (!answer) co_return fail(answer.error());
   if (*answer != "OK") co_return fail(fmt::format("the relay refused the join ({})", *answer));
   auto relay_side = std::move(*relay);
-  auto copied = co_await copy_both_ways(std::move(game), std::move(relay_side));
+  auto copied = co_await copy_both_ways(std::move(game), std::move(relay_side), options.idle_timeout);
   if (copied && !peer_went_away(copied)) co_return fail(copied.message());
   co_return Result<void>{};
 }
@@ -35,17 +37,22 @@ runtime::Task<void> join_tunnel_connection(tcp::socket game, RelayEndpoint endpo
   set_no_delay(game);
   auto stream = tcp_byte_stream(std::move(game));
   auto carried = co_await carry_game(stream, std::move(endpoint), std::move(line), std::move(options));
-  if (!carried) log_line("friend join", carried.error());
+  // An aborted task's sockets fail with errors of its own making: no failure of the join.
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (!carried && state.cancelled() == asio::cancellation_type::none) log_line("friend join", carried.error());
   stream->close();
 }
 
-// Connections already started go on when this task is aborted.
+// The game's connections end with this task: the host has left, the game
+// has ended or another session took this one's place.
 runtime::Task<void> join_tunnel_listener(App app, tcp::acceptor listener, RelayEndpoint endpoint, std::string line,
                                          RelayOptions options) {
+  runtime::PeerTasks connections(kMostGameConnections);
   for (;;) {
     auto [error, game] = co_await listener.async_accept(kNoThrow);
     if (error) co_return;
-    runtime::spawn(app.runtime().executor(), join_tunnel_connection(std::move(game), endpoint, line, options));
+    // One past the bound is closed unstarted, with its task.
+    connections.start(app.runtime().executor(), join_tunnel_connection(std::move(game), endpoint, line, options));
   }
 }
 

@@ -3,6 +3,7 @@
 // into the host's world.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,12 +14,18 @@
 
 namespace launcher::tunnel {
 
+// Connections of the game that one join carries at once. The game makes one
+// or two; any local process may connect to the listener, and each of its
+// connections would cost a relay connection too.
+inline constexpr std::size_t kMostGameConnections = 16;
+
 struct JoinListener {
   std::uint16_t port = 0;      // where the game connects
   runtime::AbortHandle task;   // join_tunnel_listener
 };
 
-// Opens the listener at a port the system picks and starts accepting.
+// Opens the listener at a port the system picks and starts accepting. The
+// connections it accepts end when its task is aborted.
 Result<JoinListener> open_join_listener(const App& app, RelayEndpoint endpoint, std::string join_token,
                                         RelayOptions options);
 

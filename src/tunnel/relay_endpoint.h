@@ -39,7 +39,9 @@ struct RelayOptions {
   runtime::Duration answer_timeout = 10s;
   // The WebSocket form's limits: a relay gone without a word (its WebSocket
   // layer answers pings while it lives) ends the connection after idle, and
-  // a relay that never answers our close frame after close.
+  // a relay that never answers our close frame after close. In either form,
+  // a carried connection one side of which has ended is given up after idle
+  // without a byte the other way (see copy_both_ways).
   runtime::Duration idle_timeout = 60s;
   runtime::Duration close_timeout = 5s;
   // Tests only: an authority (PEM) trusted in place of the system's.

@@ -325,31 +325,39 @@ std::size_t open_descriptors() {
 }
 
 // Idle local connections that never authenticate: only a handful may wait
-// for their line at once, the rest are closed at once, so that they cannot
-// use up the launcher's descriptors; once they are gone, the mod gets in.
-TEST(ModChannelLimits, ClosesConnectionsBeyondAHandfulWaitingToAuthenticate) {
+// for their line at once, each newcomer taking the place of the oldest, so
+// that they can neither use up the launcher's descriptors nor keep the mod
+// out while they wait out their time.
+TEST(ModChannelLimits, KeepsOnlyTheNewestHandfulWaitingToAuthenticate) {
   FriendsEnv env(std::nullopt);
-  // Long enough that the kept ones are still waiting when they are looked at.
+  // Long enough that nothing is closed for its silence while the test looks.
   ASSERT_TRUE(open_ipc(env.app, {.auth_timeout = 10s}));
   const auto& ipc = env.app.state<Ipc>();
   constexpr std::size_t kIdle = 60;
   const auto before = open_descriptors();
   std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (std::size_t i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<LoopbackClient>(ipc.port()));
-  // The listen queue keeps them in order, so the first ones are those kept.
-  for (std::size_t i = kMostAwaitingAuth; i < kIdle; ++i)
-    EXPECT_TRUE(idle[i]->closed_by_peer(2s)) << i << " was kept waiting";
-  for (std::size_t i = 0; i < kMostAwaitingAuth; ++i) EXPECT_FALSE(idle[i]->closed_by_peer(1ms)) << i;
+  // The listen queue keeps them in order, so the last ones are those kept.
+  const std::size_t kept_from = kIdle - kMostAwaitingAuth;
+  for (std::size_t i = 0; i < kept_from; ++i) EXPECT_TRUE(idle[i]->closed_by_peer(2s)) << i << " was kept waiting";
+  for (std::size_t i = kept_from; i < kIdle; ++i) EXPECT_FALSE(idle[i]->closed_by_peer(1ms)) << i;
   EXPECT_LE(open_descriptors(), before + kIdle + kMostAwaitingAuth + 2) << "the launcher's side holds only a handful";
 
-  idle.clear();
-  // Their places are free again once the launcher has seen them go.
-  bool welcomed = eventually([&] {
-    LoopbackClient client(ipc.port());
-    client.send_line(json{{"type", "auth"}, {"token", ipc.token()}}.dump());
-    return client.read_line(200ms) == R"({"launcher":"0.1.0","type":"welcome"})";
-  });
-  EXPECT_TRUE(welcomed);
+  // With a handful still waiting, the mod gets in at once, in place of the
+  // oldest of them.
+  LoopbackClient mod(ipc.port());
+  mod.send_line(json{{"type", "auth"}, {"token", ipc.token()}}.dump());
+  EXPECT_EQ(mod.read_line(2s), R"({"launcher":"0.1.0","type":"welcome"})");
+  EXPECT_TRUE(idle[kept_from]->closed_by_peer(2s));
+  for (std::size_t i = kept_from + 1; i < kIdle; ++i) EXPECT_FALSE(idle[i]->closed_by_peer(1ms)) << i;
+  EXPECT_TRUE(ipc_connected(ipc));
+  // An authenticated mod no longer counts among those waiting: newcomers
+  // never close it.
+  std::vector<std::unique_ptr<LoopbackClient>> more;
+  for (std::size_t i = 0; i < 2 * kMostAwaitingAuth; ++i) more.push_back(std::make_unique<LoopbackClient>(ipc.port()));
+  EXPECT_TRUE(more.front()->closed_by_peer(2s));
+  EXPECT_FALSE(mod.closed_by_peer(100ms));
+  EXPECT_TRUE(ipc_connected(ipc));
 }
 
 // The system refuses accepts for a while (no descriptors left); the mod that

@@ -2,6 +2,8 @@
 // image checks, the model rule, the texture cache and the notice to the mod.
 #include "skins/skin_commands.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "auth/accounts_env.h"
@@ -223,6 +225,68 @@ TEST(SkinCommands, ATextureBodyThatBreaksOffIsLoggedInTheClientsWords) {
     EXPECT_NE(errors.find("skins: couldn't fetch texture skinhash: "), std::string::npos) << errors;
     EXPECT_EQ(errors.find("Can't reach the server"), std::string::npos) << errors;
   }
+}
+
+// A texture is a small image: one far larger than any skin is refused, not
+// kept, whatever the client would take for other answers.
+TEST(SkinCommands, ATextureFarLargerThanASkinIsRefused) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the largest upload", kLargestTexture, true},
+      {"the same re-encoded a little larger", kLargestTexture + 4096, true},
+      {"2 MiB", std::size_t{2} << 20, false},
+      {"16 MiB, the client's own cap", http::kDefaultMaxBody, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backend backend;
+    backend.fake.route("GET", "/textures/skinhash", Reply::text(200, std::string(c.size, 'p'), "image/png"));
+    SkinsEnv env(backend.fake.url());
+    env.sign_in(auth::AccountKind::password);
+    testing::internal::CaptureStderr();
+    auto answer = call_command(env.app, "textures_mine", json::object());
+    auto errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(json::parse(*answer)["skin"]["data"].is_string(), c.kept);
+    EXPECT_EQ(errors.find("skins: couldn't fetch texture skinhash: ") != std::string::npos, !c.kept) << errors;
+    EXPECT_EQ(env.app.state<Skins>().texture("skinhash").has_value(), c.kept);
+  }
+}
+
+// A backend that names a new texture in every answer fills the cache only
+// up to its bound: the oldest textures make room and are fetched again when
+// asked for, the newest are still served from it.
+TEST(SkinCommands, TheTextureCacheKeepsTheNewestWithinItsBound) {
+  Backend backend;
+  auto hash = std::make_shared<std::atomic<int>>(0);
+  backend.fake.route("GET", "/api/me/textures", [hash](const RecordedRequest&) {
+    return Reply::json(200, {{"skin", {{"hash", "h" + std::to_string(hash->load())}}}, {"cape", nullptr}});
+  });
+  backend.fake.route_prefix("GET", "/textures/",
+                            [](const RecordedRequest&) { return Reply::text(200, std::string(kLargestTexture, 'p')); });
+  SkinsEnv env(backend.fake.url());
+  env.sign_in(auth::AccountKind::password);
+  // Each data URL is about a third larger than its image.
+  const int textures = static_cast<int>(2 * kTextureCacheBytes / kLargestTexture);
+  for (int i = 0; i < textures; ++i) {
+    hash->store(i);
+    auto answer = call_command(env.app, "textures_mine", json::object());
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    ASSERT_TRUE(json::parse(*answer)["skin"]["data"].is_string()) << i;
+  }
+  for (int newest = textures - 1; newest >= textures - 3; --newest) {
+    hash->store(newest);
+    call_command(env.app, "textures_mine", json::object());
+    EXPECT_EQ(backend.fake.hits("GET", "/textures/h" + std::to_string(newest)), 1u) << newest;
+  }
+  hash->store(0);
+  auto oldest = call_command(env.app, "textures_mine", json::object());
+  EXPECT_TRUE(json::parse(*oldest)["skin"]["data"].is_string());
+  EXPECT_EQ(backend.fake.hits("GET", "/textures/h0"), 2u) << "the oldest was let go and fetched again";
 }
 
 TEST(SkinCommands, TexturesOfChecksTheUuidAndNeedsNoAccount) {

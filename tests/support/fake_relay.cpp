@@ -156,6 +156,23 @@ struct FakeRelay::Impl {
   std::map<std::string, std::shared_ptr<Peer>> waiting_guests;
   int next_id = 0;
   std::atomic<std::size_t> host_count{0};
+  std::atomic<bool> hold{false};
+  std::atomic<bool> hold_past_end{false};
+  std::atomic<std::size_t> held_count{0};
+
+  static awaitable<void> hold_silently(Impl* self, std::shared_ptr<Peer> peer) {
+    ++self->held_count;
+    for (;;) {
+      char chunk[4096];
+      auto got = co_await peer->read_some(chunk, sizeof chunk);
+      if (got == 0) break;
+    }
+    --self->held_count;
+    if (!self->hold_past_end) co_return;
+    // The io_context's end takes this frame, and the connection, with it.
+    asio::steady_timer never(self->io, std::chrono::hours(24));
+    co_await never.async_wait(kNoThrow);
+  }
 
   // The coroutines hold the Impl by pointer: it outlives the thread, and the
   // io_context, destroyed last, takes their frames (and sockets) with it.
@@ -220,7 +237,11 @@ struct FakeRelay::Impl {
     } else if (first->starts_with("FJ1 JOIN ")) {
       std::string reply = answer + "\n";
       bool written = co_await peer->write(std::move(reply));
-      if (!written || answer != "OK" || self->host_list.empty()) co_return;
+      if (!written || answer != "OK") co_return;
+      if (self->host_list.empty()) {
+        if (self->hold) co_await hold_silently(self, peer);
+        co_return;
+      }
       auto id = "c" + std::to_string(++self->next_id);
       self->waiting_guests[id] = peer;
       std::string open = "OPEN " + id + "\n";
@@ -229,7 +250,10 @@ struct FakeRelay::Impl {
     } else if (first->starts_with("FJ1 DATA ")) {
       auto id = first->substr(9);
       auto it = self->waiting_guests.find(id);
-      if (it == self->waiting_guests.end()) co_return;
+      if (it == self->waiting_guests.end()) {
+        if (self->hold) co_await hold_silently(self, peer);
+        co_return;
+      }
       auto guest = it->second;
       self->waiting_guests.erase(it);
       auto to_host = pump(guest, peer);
@@ -281,5 +305,12 @@ std::vector<std::string> FakeRelay::control_received() const {
 }
 
 std::size_t FakeRelay::hosts() const { return impl_->host_count.load(); }
+
+void FakeRelay::hold_unmatched(bool past_their_end) {
+  impl_->hold_past_end = past_their_end;
+  impl_->hold = true;
+}
+
+std::size_t FakeRelay::held() const { return impl_->held_count.load(); }
 
 }  // namespace launcher::test

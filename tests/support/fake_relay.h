@@ -27,6 +27,14 @@ class FakeRelay {
 
   // The answer line to HOST and JOIN requests ("OK" unless set).
   void set_answer(std::string line);
+  // A relay that answers and then says nothing: a guest that finds no host,
+  // and a host's data connection for an id no guest waits on, are kept open
+  // in silence (read and dropped) instead of being closed at once: until
+  // their other end ends, or, past_their_end, until the relay goes (a relay
+  // that ignores a half-close). held() counts those whose other end has not
+  // ended yet.
+  void hold_unmatched(bool past_their_end = false);
+  std::size_t held() const;
   // Sends a line (a line feed is added) on every host's control connection.
   // Calls must not overlap: a WebSocket takes one write at a time, so send
   // several lines as one text joined by line feeds.

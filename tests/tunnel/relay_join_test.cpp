@@ -126,12 +126,12 @@ TEST_P(RelayJoin, CarriesTheGamesBytesToTheLanWorldAndBack) {
   EXPECT_EQ(joiner_mod->read_line(200ms), std::nullopt);
   EXPECT_EQ(joiner.payloads("friends:join").size(), 1u);
 
-  // The host leaves: no new connection gets through, the mod is told.
+  // The host leaves: no new connection gets through, the mod is told, and
+  // the connections the tunnel carried end with it.
   joiner_message({{"type", "host_left"}, {"name", "Alex"}});
   EXPECT_EQ(joiner_mod->read_line(), R"({"name":"Alex","type":"session_over"})");
   EXPECT_TRUE(eventually([&] { return !accepts(port); }));
-  EXPECT_EQ(second.send("still here"), true) << "connections already through go on";
-  EXPECT_EQ(second.read_bytes(10), "still here");
+  EXPECT_TRUE(second.closed_by_peer());
 }
 
 TEST_P(RelayJoin, AnswersThePingAndClosesTheWorldWithTheControlConnection) {

@@ -1,0 +1,47 @@
+#include "runtime/peer_tasks.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace launcher::runtime {
+
+bool PeerTasks::start(boost::asio::any_io_executor executor, Task<void> task) {
+  std::lock_guard lock(mutex_);
+  forget_finished();
+  if (ended_ || tasks_.size() >= most_) return false;
+  tasks_.push_back(spawn(std::move(executor), std::move(task)));
+  return true;
+}
+
+void PeerTasks::start_in_place_of_oldest(boost::asio::any_io_executor executor, Task<void> task) {
+  std::lock_guard lock(mutex_);
+  forget_finished();
+  if (ended_) return;
+  if (tasks_.size() >= most_ && !tasks_.empty()) {
+    tasks_.front().abort();
+    tasks_.pop_front();
+  }
+  tasks_.push_back(spawn(std::move(executor), std::move(task)));
+}
+
+void PeerTasks::end() {
+  std::deque<AbortHandle> running;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    running.swap(tasks_);
+  }
+  for (const auto& task : running) task.abort();
+}
+
+std::size_t PeerTasks::running() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(tasks_.begin(), tasks_.end(), [](const AbortHandle& task) { return !task.is_finished(); }));
+}
+
+void PeerTasks::forget_finished() {
+  std::erase_if(tasks_, [](const AbortHandle& task) { return task.is_finished(); });
+}
+
+}  // namespace launcher::runtime
