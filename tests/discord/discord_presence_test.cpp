@@ -284,7 +284,9 @@ TEST(DiscordPresence, ALinkIsFollowedToOurSocketButNotToAnotherUsers) {
     PresenceEnv env;
     test::TempDir elsewhere;
     FakeDiscord linked(elsewhere.path() / "discord-ipc-0");
-    if (c.foreign) ASSERT_EQ(::chown((elsewhere.path() / "discord-ipc-0").c_str(), 65534, 65534), 0) << c.name;
+    if (c.foreign) {
+      ASSERT_EQ(::chown((elsewhere.path() / "discord-ipc-0").c_str(), 65534, 65534), 0) << c.name;
+    }
     std::filesystem::create_symlink(elsewhere.path() / "discord-ipc-0", env.socket(0));
     FakeDiscord discord(env.socket(1));
     env.start();

@@ -219,7 +219,7 @@ TEST(RefreshCatalog, EndsWithinTheFetchTimeOutHoweverManyCandidatesStall) {
 TEST(RefreshCatalog, ACallerWhoComesMidRoundWaitsForItsOwnFetchOnly) {
   FakeHttpServer backend;
   backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(1000ms));
-  BackendEnv env(backend.url());
+  BackendEnv env(backend.url(), {.fetch_timeout = 5s, .public_timeout = 5s, .session_check_timeout = 5s});
   auto early = std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); });
   ASSERT_TRUE(launcher::test::eventually([&] { return backend.in_flight() == 1; }));
   std::this_thread::sleep_for(500ms);  // well into the first round
