@@ -18,14 +18,15 @@ Result<void> write_session_file(const Session& session) {
   return records::write_record_file(path, session, kPrivate);
 }
 
-std::string stored_token_value(Accounts& accounts, std::string_view token) {
-  auto sealed = accounts.protection().protect(token);
-  return sealed ? std::move(*sealed) : std::string(token);
+StoredAccount stored_token_value(Accounts& accounts, std::string_view token) {
+  if (auto sealed = accounts.protection().protect(token))
+    return StoredAccount{std::move(*sealed), std::string(kSealedWithKeyring)};
+  return StoredAccount{std::string(token), std::string(kWrittenPlain)};
 }
 
-Result<void> write_account_file(std::string stored_value) {
+Result<void> write_account_file(StoredAccount stored) {
   auto path = TRY(folders::data_file_path(kAccountFile));
-  return records::write_record_file(path, StoredAccount{std::move(stored_value)}, kPrivate);
+  return records::write_record_file(path, stored, kPrivate);
 }
 
 Result<void> write_stored_account(Accounts& accounts, std::string_view token) {
@@ -43,6 +44,9 @@ Result<std::optional<std::string>> read_stored_token(Accounts& accounts) {
   if (!path) return std::optional<std::string>();
   auto stored = records::read_record_file<StoredAccount>(*path);
   if (!stored) return std::optional<std::string>();
+  // Written plain because no keyring answered then: whether one answers now
+  // is no matter, and a value that merely looks sealed is still the token.
+  if (stored->protection == kWrittenPlain) return std::optional<std::string>(std::move(stored->refreshToken));
   auto token = TRY(accounts.protection().unprotect(stored->refreshToken));
   return std::optional<std::string>(std::move(token));
 }

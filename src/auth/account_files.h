@@ -19,10 +19,10 @@ inline constexpr std::string_view kAccountFile = "account.json";
 Result<void> write_session_file(const Session& session);
 
 // What account.json keeps of a token: the token sealed, or the token itself
-// when no keyring answers. Asks the keyring.
-std::string stored_token_value(Accounts& accounts, std::string_view token);
+// when no keyring answers, with a note of which. Asks the keyring.
+StoredAccount stored_token_value(Accounts& accounts, std::string_view token);
 // account.json holding a value of stored_token_value.
-Result<void> write_account_file(std::string stored_value);
+Result<void> write_account_file(StoredAccount stored);
 // Both: account.json holding the protected token. Asks the keyring.
 Result<void> write_stored_account(Accounts& accounts, std::string_view token);
 
@@ -30,7 +30,8 @@ Result<void> write_stored_account(Accounts& accounts, std::string_view token);
 std::optional<Session> read_session_file();
 // The plain token of account.json; none when it is missing or not a
 // StoredAccount. Fails with the keyring's text when the value may be sealed
-// and no keyring answered. Asks the keyring.
+// and no keyring answered. Asks the keyring, unless the file says the token
+// was written plain.
 Result<std::optional<std::string>> read_stored_token(Accounts& accounts);
 
 // Every failure is ignored: a file that cannot be deleted is no reason to

@@ -28,10 +28,18 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
+// How refreshToken was written. Plain and sealed values can look alike (a
+// hex token is valid Base64), so the writer says which it wrote. Files of
+// earlier versions have no protection key: their value is sealed or plain,
+// told apart by trying to open it.
+inline constexpr std::string_view kSealedWithKeyring = "keyring";
+inline constexpr std::string_view kWrittenPlain = "none";
+
 // The token half of a remembered sign-in; refreshToken holds the protected
 // form on disk and the plain token in memory.
 struct StoredAccount {
   std::string refreshToken;
+  std::optional<std::string> protection;  // kSealedWithKeyring or kWrittenPlain
 };
 
 // The compact form every command answer carries: field order, no "skin" key
@@ -56,4 +64,5 @@ inline constexpr auto launcher::records::describe<launcher::auth::Session> =
 
 template <>
 inline constexpr auto launcher::records::describe<launcher::auth::StoredAccount> =
-    record<auth::StoredAccount>("StoredAccount", required("refreshToken", &auth::StoredAccount::refreshToken));
+    record<auth::StoredAccount>("StoredAccount", required("refreshToken", &auth::StoredAccount::refreshToken),
+                                member("protection", &auth::StoredAccount::protection).omit_when_absent());

@@ -33,9 +33,10 @@ LaunchCredentials legacy(std::string username, std::string uuid, std::optional<s
 runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session session) {
   // A 401 that comes after a sign-out or another sign-in is about an account
   // that is gone: it must not end the one signed in now.
-  const auto generation = app.state<Accounts>().generation();
-  auto token = server_token(app.state<Accounts>());
-  if (!token) co_return fail("Sign in again to play.");
+  auto held = session_token(app.state<Accounts>());
+  if (!held) co_return fail("Sign in again to play.");
+  const auto generation = held->sign_in;
+  std::optional<std::string> token = std::move(held->token);
   auto& server = app.state<server::Server>();
   auto base = server::cached_catalog(server, app)->base;
   if (!base) co_return legacy(session.username, session.uuid, token);
@@ -50,7 +51,7 @@ runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session s
   if (!answer) co_return legacy(session.username, session.uuid, token);
   if (answer->status == 401) {
     auto message = server::error_from_response(answer->status, answer->body);
-    (void)end_account_if(app, generation, message);
+    (void)end_account(app, generation, message);
     co_return fail(message);
   }
   if (answer->status >= 200 && answer->status <= 299) {

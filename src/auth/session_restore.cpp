@@ -30,14 +30,26 @@ std::optional<Remembered> read_remembered(Accounts& accounts) {
   return Remembered{std::move(*session), std::move(**token)};
 }
 
-bool install(Accounts& accounts, std::uint64_t generation, const Remembered& remembered) {
+struct Installed {
+  bool installed = false;
+  std::optional<Session> answer;
+};
+
+Installed install(Accounts& accounts, std::uint64_t generation, const Remembered& remembered) {
   auto change = accounts.lock_changes();
-  if (accounts.generation() != generation) return false;
+  if (accounts.generation() != generation) {
+    // Another restore that overlapped this one (pages loaded again while
+    // the keyring was asked) installed the same remembered account: it is
+    // the answer here too. Any other change meanwhile wins.
+    if (auto held = accounts.session(); held && *held == remembered.session && accounts.remember())
+      return {false, std::move(held)};
+    return {};
+  }
   if (remembered.token) accounts.set_token(remembered.token);
   accounts.next_generation();
   accounts.set_session(remembered.session);
   accounts.set_remember(true);
-  return true;
+  return {true, remembered.session};
 }
 
 }  // namespace
@@ -50,10 +62,11 @@ runtime::Task<Result<std::optional<Session>>> restore_session(App app) {
   const auto generation = accounts.generation();
   auto read = [&accounts] { return read_remembered(accounts); };
   auto remembered = co_await runtime::run_blocking(std::move(read));
-  if (!remembered || !install(accounts, generation, *remembered)) co_return std::optional<Session>();
-  if (remembered->session.kind == AccountKind::password)
+  if (!remembered) co_return std::optional<Session>();
+  auto installed = install(accounts, generation, *remembered);
+  if (installed.installed && remembered->session.kind == AccountKind::password)
     if (auto start_friends = accounts.hooks().start_friends) start_friends(app);
-  co_return std::optional<Session>(remembered->session);
+  co_return std::move(installed.answer);
 }
 
 }  // namespace launcher::auth

@@ -22,6 +22,16 @@ std::optional<std::string> server_token(const Accounts& accounts) {
   return accounts.token();
 }
 
+std::optional<server::SessionToken> session_token(Accounts& accounts) {
+  // A change of account moves the generation on before it installs the new
+  // token, all under the change lock: read outside it, the old token could
+  // pair with the new generation, and its rejection end the new account.
+  auto change = accounts.lock_changes();
+  auto token = server_token(accounts);
+  if (!token) return std::nullopt;
+  return server::SessionToken{std::move(*token), accounts.generation()};
+}
+
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in) {
   auto lifetime = std::chrono::seconds(static_cast<std::int64_t>(std::min(expires_in, kLongestLifetime)));
   accounts.set_game_token(GameToken{std::move(token), std::chrono::system_clock::now() + lifetime});
@@ -31,7 +41,7 @@ Result<void> complete_sign_in(const App& app, Session session, std::optional<std
   auto& accounts = app.state<Accounts>();
   // Sealed before the change is taken: the keyring may keep us waiting, and
   // a sign-out must not wait behind it.
-  std::optional<std::string> stored;
+  std::optional<StoredAccount> stored;
   if (remember && token) stored = stored_token_value(accounts, *token);
 
   auto change = accounts.lock_changes();
@@ -63,21 +73,34 @@ void forget_account_locked(Accounts& accounts) {
   delete_data_file(kAccountFile);
 }
 
-bool end_account_of(const App& app, std::optional<std::uint64_t> generation, const std::string& message) {
+// Every sign-out, the player's and the forced one: the friends side stops
+// under the change lock, so a sign-in that comes meanwhile starts its friends
+// connection after this reset, never before it.
+void sign_out_locked(const App& app, Accounts& accounts) {
+  if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
+  forget_account_locked(accounts);
+}
+
+}  // namespace
+
+std::optional<std::string> sign_out(const App& app) {
+  auto& accounts = app.state<Accounts>();
+  auto change = accounts.lock_changes();
+  auto token = server_token(accounts);
+  sign_out_locked(app, accounts);
+  return token;
+}
+
+bool end_account(const App& app, std::uint64_t generation, const std::string& message) {
   auto& accounts = app.state<Accounts>();
   {
     auto change = accounts.lock_changes();
-    if (generation && accounts.generation() != *generation) return false;
-    // Under the change lock, so a sign-in that comes meanwhile starts its
-    // friends connection after this reset, never before it.
-    if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
-    forget_account_locked(accounts);
+    if (accounts.generation() != generation) return false;
+    sign_out_locked(app, accounts);
   }
   app.emit("account:ended", nlohmann::json{{"message", message}});
   return true;
 }
-
-}  // namespace
 
 void forget_account(const App& app) {
   auto& accounts = app.state<Accounts>();
@@ -85,15 +108,9 @@ void forget_account(const App& app) {
   forget_account_locked(accounts);
 }
 
-void end_account(const App& app, const std::string& message) { (void)end_account_of(app, std::nullopt, message); }
-
-bool end_account_if(const App& app, std::uint64_t generation, const std::string& message) {
-  return end_account_of(app, generation, message);
-}
-
 bool renew_token(const App& app, std::uint64_t generation, const std::string& token) {
   auto& accounts = app.state<Accounts>();
-  std::optional<std::string> stored;
+  std::optional<StoredAccount> stored;
   if (accounts.remember()) stored = stored_token_value(accounts, token);
   auto change = accounts.lock_changes();
   if (accounts.generation() != generation) return false;

@@ -80,10 +80,7 @@ runtime::Task<Result<Session>> login_password(App app, std::string username, std
 }
 
 runtime::Task<Result<void>> logout(App app) {
-  auto& accounts = app.state<Accounts>();
-  auto token = server_token(accounts);
-  if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
-  forget_account(app);
+  auto token = sign_out(app);
 
   auto& server = app.state<server::Server>();
   auto base = server::cached_catalog(server, app)->base;

@@ -43,6 +43,7 @@ struct Ending {
   enum class How { clean, replaced, signed_out, failure };
   How how;
   std::string text;  // the player's message (signed out) or what failed
+  std::uint64_t sign_in = 0;  // signed out: the sign-in whose token the service refused
 };
 
 Ending failure(std::string text) { return {Ending::How::failure, std::move(text)}; }
@@ -132,7 +133,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
   LinkCloser closer{link};
 
   // The token travels in this message only.
-  nlohmann::json hello = {{"type", "hello"}, {"token", *token}, {"launcherVersion", kAnnouncedLauncherVersion}};
+  nlohmann::json hello = {{"type", "hello"}, {"token", token->token}, {"launcherVersion", kAnnouncedLauncherVersion}};
   auto said_hello = co_await link->socket->send_text(hello.dump());
   if (!said_hello) co_return failed_send(*link->socket, said_hello.error());
 
@@ -164,7 +165,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
           auto outcome = co_await handle_friends_message(friends, app, std::move(*message), generation);
           if (outcome.how == MessageOutcome::How::replaced) co_return Ending{Ending::How::replaced, {}};
           if (outcome.how == MessageOutcome::How::signed_out)
-            co_return Ending{Ending::How::signed_out, std::move(outcome.message)};
+            co_return Ending{Ending::How::signed_out, std::move(outcome.message), token->sign_in};
         }
         link->handled->send(true);
         break;
@@ -218,7 +219,8 @@ runtime::Task<void> friends_connection(App app, std::uint64_t generation) {
       case Ending::How::signed_out: {
         if (!current()) co_return;
         friends.started.store(false);
-        if (auto end_account = app.state<server::Server>().hooks().end_account) end_account(app, ending.text);
+        if (auto end_account = app.state<server::Server>().hooks().end_account)
+          end_account(app, ending.sign_in, ending.text);
         co_return;
       }
       case Ending::How::clean:

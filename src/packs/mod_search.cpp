@@ -35,7 +35,7 @@ std::string mod_query(const std::vector<std::pair<std::string, std::string>>& pa
   return http::form_urlencoded(pairs);
 }
 
-Result<std::string> require_mod_account(const App& app) {
+Result<server::SessionToken> require_mod_account(const App& app) {
   auto token = server::server_token(app);
   if (!token) return fail(kModsNeedAccount);
   return std::move(*token);

@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "core/result.h"
 #include "runtime/runtime.h"
+#include "server/server_state.h"
 
 namespace launcher::packs {
 
@@ -26,7 +27,7 @@ std::string mod_source(const std::optional<std::string>& source);
 std::string mod_query(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The backend token of a password account, or kModsNeedAccount.
-Result<std::string> require_mod_account(const App& app);
+Result<server::SessionToken> require_mod_account(const App& app);
 
 runtime::Task<Result<nlohmann::json>> pack_search(App app, std::string query_text, std::string mc,
                                                   std::string loader, std::optional<std::string> source);

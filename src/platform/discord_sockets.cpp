@@ -38,8 +38,11 @@ std::vector<std::filesystem::path> discord_socket_paths(const std::string& folde
 }
 
 bool is_own_socket(const std::filesystem::path& path) {
+  // Followed: sandboxed clients are commonly reached through a link in the
+  // runtime folder. Where the link points does not matter, as the owner of
+  // what it reaches is checked here and the peer's credentials after connecting.
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (::stat(path.c_str(), &info) != 0) return false;
   return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
 

@@ -13,9 +13,9 @@ namespace launcher::platform {
 // else /tmp, each also in the Flatpak and Snap subfolders the client uses.
 std::vector<std::filesystem::path> discord_socket_paths(const std::string& folder_override);
 
-// Whether path is itself a socket (not a link to one) owned by the user this
-// program runs as. A socket of another user could be anyone's stand-in for
-// the Discord client, and a link in a shared folder could point anywhere.
+// Whether path is, or links to, a socket owned by the user this program runs
+// as. A socket of another user could be anyone's stand-in for the Discord
+// client.
 bool is_own_socket(const std::filesystem::path& path);
 
 // Whether the process at the other end of a connected Unix socket runs as

@@ -9,8 +9,8 @@ namespace launcher::server {
 namespace {
 
 // The backend token of a signed-in password account.
-Result<std::string> friends_session(const App& app) {
-  if (auto token = server_token(app)) return *token;
+Result<SessionToken> friends_session(const App& app) {
+  if (auto token = server_token(app)) return std::move(*token);
   return fail("Sign in with an account to have friends");
 }
 

@@ -13,17 +13,17 @@ runtime::Task<std::optional<std::string>> read_whole_body(http::BodyStream& answ
   co_return std::move(*body);
 }
 
-enum class On401 { EndAccount, Fail };
-
+// sign_in: the sign-in whose token the request carries; none for a request
+// without one, whose 401 ends nothing.
 runtime::Task<JsonResult> send_and_read(Server& server, App app, http::Request request, std::string base,
-                                        On401 on_401) {
+                                        std::optional<std::uint64_t> sign_in) {
   std::string url = request.url;
   auto answer = co_await server.client().open(std::move(request));
   if (!answer) co_return fail(unreachable_message(base));
   int status = answer->status();
-  if (status == 401 && on_401 == On401::EndAccount) {
+  if (status == 401 && sign_in) {
     auto message = co_await error_from_response(std::move(*answer));
-    if (auto end_account = server.hooks().end_account) end_account(app, message);
+    if (auto end_account = server.hooks().end_account) end_account(app, *sign_in, message);
     co_return fail(message);
   }
   if (status >= 200 && status <= 299) co_return success_body(co_await read_whole_body(*answer, kMaxReplyBytes), url);
@@ -39,23 +39,27 @@ http::Request request_to(std::string method, const std::string& base, const std:
 
 }  // namespace
 
-std::optional<std::string> server_token(const App& app) {
+std::optional<SessionToken> server_token(const App& app) {
   auto token_of = app.state<Server>().hooks().server_token;
   return token_of ? token_of(app) : std::nullopt;
 }
 
 runtime::Task<JsonResult> api_request(Server& server, App app, std::string method, std::string path,
-                                      std::optional<std::string> token, std::optional<nlohmann::json> body) {
+                                      std::optional<SessionToken> token, std::optional<nlohmann::json> body) {
   auto found = co_await backend_base(server, app);
   if (!found) co_return fail(std::move(found).error());
   std::string base = std::move(*found);
   auto request = request_to(std::move(method), base, path);
-  if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
+  std::optional<std::uint64_t> sign_in;
+  if (token) {
+    request.headers.emplace_back("Authorization", "Bearer " + token->token);
+    sign_in = token->sign_in;
+  }
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body->dump();
   }
-  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base));
+  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base), sign_in);
 }
 
 runtime::Task<JsonResult> api_get_public(Server& server, App app, std::string path) {
@@ -64,23 +68,24 @@ runtime::Task<JsonResult> api_get_public(Server& server, App app, std::string pa
   std::string base = std::move(*found);
   auto request = request_to("GET", base, path);
   request.timeout = server.timings().public_timeout;
-  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), On401::Fail);
+  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), std::nullopt);
 }
 
-runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path, std::string token,
+runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path, SessionToken token,
                                       std::string png) {
   auto found = co_await backend_base(server, app);
   if (!found) co_return fail(std::move(found).error());
   std::string base = std::move(*found);
   auto request = request_to("PUT", base, path);
-  request.headers.emplace_back("Authorization", "Bearer " + token);
+  request.headers.emplace_back("Authorization", "Bearer " + token.token);
   request.headers.emplace_back("Content-Type", "image/png");
   request.body = std::move(png);
-  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base));
+  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base), token.sign_in);
 }
 
-runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base) {
-  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), On401::EndAccount);
+runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base,
+                                       std::optional<std::uint64_t> sign_in) {
+  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), sign_in);
 }
 
 runtime::Task<Result<http::BodyStream>> open_success(Server& server, http::Request request, std::string base) {

@@ -22,23 +22,24 @@ using JsonResult = Result<nlohmann::json>;
 // The backend token of the signed-in account; none when signed out or when
 // the account has none (offline, Microsoft). Each caller says in its own
 // words what needs an account.
-std::optional<std::string> server_token(const App& app);
+std::optional<SessionToken> server_token(const App& app);
 
 // method to base + path; the token as a Bearer header when given, the body
-// as compact JSON when given.
+// as compact JSON when given. A 401 ends the token's sign-in, if it still is.
 runtime::Task<JsonResult> api_request(Server& server, App app, std::string method, std::string path,
-                                      std::optional<std::string> token, std::optional<nlohmann::json> body);
+                                      std::optional<SessionToken> token, std::optional<nlohmann::json> body);
 
 // GET base + path without a token; a 401 here ends nothing.
 runtime::Task<JsonResult> api_get_public(Server& server, App app, std::string path);
 
 // PUT of a PNG image to base + path with the token.
-runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path, std::string token,
+runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path, SessionToken token,
                                       std::string png);
 
 // Sends a built request on the Server client and checks the answer; base is
-// named when nothing answers.
-runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base);
+// named when nothing answers. A 401 ends sign_in, if given and still current.
+runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base,
+                                       std::optional<std::uint64_t> sign_in);
 
 // Sends a built request without ending anything on a 401: the answer of a
 // 2xx status with its body still to read, or the failure text (base named

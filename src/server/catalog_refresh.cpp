@@ -94,8 +94,8 @@ runtime::Task<CatalogPtr> refresh_round(Server& server, App app) {
   for (const auto& base : bases)
     fetches.push_back(fetch_catalog(server.shared_client(), base + "/api/launcher", server.timings().fetch_timeout));
   // All at once: the list holds at most three addresses and kMostMirrors
-  // mirrors, and refreshes run one at a time, so this bounds the fetches in
-  // flight too.
+  // mirrors, and at most kMostRefreshesAtOnce refreshes run, so this bounds
+  // the fetches in flight too.
   auto fetched = co_await first_success_in_order(std::move(fetches));
   Catalog catalog;
   if (fetched) {
@@ -122,10 +122,10 @@ runtime::Task<CatalogPtr> refresh_round(Server& server, App app) {
 }  // namespace
 
 runtime::Task<CatalogPtr> refresh_catalog(Server& server, App app) {
-  // One refresh at a time, so that many callers at once fetch and hold one
-  // catalog rather than one each. Every caller still gets a catalog fetched
-  // after it asked: one that waited while a round ran takes the next round,
-  // shared with everyone else who came meanwhile.
+  // Each caller fetches anew at once, so a caller who comes while a round
+  // runs waits for one fetch, not for that round and then its own. Past
+  // kMostRefreshesAtOnce rounds a caller waits for a turn; by then a round
+  // that started after it came may have ended, and is its answer.
   auto& rounds = server.refresh_rounds();
   const auto ticket = rounds.ticket();
   auto permit = co_await rounds.turn().acquire();

@@ -26,8 +26,9 @@ Catalog load_cached_catalog(const App& app);
 CatalogPtr cached_catalog(Server& server, const App& app);
 
 // Fetches the catalog anew and stores it; falls back as load_cached_catalog
-// does. Refreshes run one at a time; callers who come while one runs share
-// the next.
+// does. Refreshes run at once, each with its own fetches, up to
+// kMostRefreshesAtOnce; a caller past that shares a round that started after
+// it came.
 runtime::Task<CatalogPtr> refresh_catalog(Server& server, App app);
 
 // The base address of the backend: the held catalog's, else a fresh refresh's.

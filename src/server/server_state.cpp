@@ -56,6 +56,9 @@ std::uint64_t RefreshRounds::begin() {
 
 void RefreshRounds::end(std::uint64_t round, CatalogPtr catalog) {
   std::lock_guard lock(mutex_);
+  // Rounds run at once may end out of order: a round that started earlier
+  // fetched earlier, and does not stand for a later one.
+  if (round < finished_round_) return;
   finished_round_ = round;
   finished_ = std::move(catalog);
 }

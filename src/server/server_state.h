@@ -36,12 +36,22 @@ inline constexpr std::uint64_t kMaxCatalogFileBytes = 4 * kMaxCatalogBytes;
 inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{64} << 10;
 
+// The backend token of a signed-in password account and the sign-in it was
+// read under. A rejection of the token (a 401) may come after the player
+// signed out and in again: it then ends nothing, since only the sign-in the
+// request was made for may be ended by its answer.
+struct SessionToken {
+  std::string token;
+  std::uint64_t sign_in = 0;
+};
+
 // Calls into neighbours that are wired at start-up.
 struct BackendHooks {
-  // Signs the player out when the backend rejects the session (a 401).
-  std::function<void(const App&, const std::string& message)> end_account;
+  // Signs the player out when the backend rejects the token of sign_in (a
+  // 401); does nothing when that sign-in has ended since.
+  std::function<void(const App&, std::uint64_t sign_in, const std::string& message)> end_account;
   // The backend token of the signed-in password account, if any.
-  std::function<std::optional<std::string>(const App&)> server_token;
+  std::function<std::optional<SessionToken>(const App&)> server_token;
   // A self-update check, started as a task of its own when the catalog's
   // update version changes.
   std::function<runtime::Task<void>(App)> check_for_update;
@@ -50,21 +60,27 @@ struct BackendHooks {
 // Readers share one catalog that nobody changes; a refresh stores a new one.
 using CatalogPtr = std::shared_ptr<const Catalog>;
 
-// Numbers the catalog refreshes, which run one at a time, so that a caller
-// who waited for its turn can take a round that started after it came.
+// The most catalog refreshes that fetch at once. Each caller starts a round
+// of its own, so that none waits for a round it did not ask for; past this
+// many, a caller waits for a turn, and a burst of callers cannot open
+// connections without end.
+inline constexpr std::size_t kMostRefreshesAtOnce = 4;
+
+// Numbers the catalog refreshes, so that a caller who waited for its turn
+// can take a round that started after it came instead of starting another.
 class RefreshRounds {
  public:
   // The rounds started so far; read when a caller comes.
   std::uint64_t ticket() const;
   runtime::Semaphore& turn() { return turn_; }
-  // The catalog of the last finished round when that round started after
-  // the ticket was taken.
+  // The catalog of the latest-started finished round when that round
+  // started after the ticket was taken.
   CatalogPtr served_since(std::uint64_t ticket) const;
   std::uint64_t begin();
   void end(std::uint64_t round, CatalogPtr catalog);
 
  private:
-  runtime::Semaphore turn_{1};
+  runtime::Semaphore turn_{kMostRefreshesAtOnce};
   mutable std::mutex mutex_;
   std::uint64_t started_ = 0;
   std::uint64_t finished_round_ = 0;

@@ -43,8 +43,8 @@ runtime::Task<Result<nlohmann::json>> change(App app, std::string method, std::s
 
 }  // namespace
 
-Result<std::string> require_server_account(const App& app) {
-  if (auto token = auth::server_token(app.state<auth::Accounts>())) return *token;
+Result<server::SessionToken> require_server_account(const App& app) {
+  if (auto token = server::server_token(app)) return std::move(*token);
   return fail("Skins are for accounts on this server");
 }
 

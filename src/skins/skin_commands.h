@@ -12,13 +12,14 @@
 #include "core/app.h"
 #include "core/result.h"
 #include "runtime/runtime.h"
+#include "server/server_state.h"
 
 namespace launcher::skins {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // The backend token, or "Skins are for accounts on this server".
-Result<std::string> require_server_account(const App& app);
+Result<server::SessionToken> require_server_account(const App& app);
 
 runtime::Task<Result<nlohmann::json>> textures_mine(App app);
 runtime::Task<Result<nlohmann::json>> textures_of(App app, std::string uuid);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 #include "auth/accounts_env.h"
+#include "auth/launch_credentials.h"
 #include "auth/sign_in.h"
 #include "server/backend_commands.h"
 #include "server/backend_requests.h"
@@ -21,6 +25,7 @@ using launcher::test::Reply;
 using server::test::catalog_reply;
 using test::AccountsEnv;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 // A backend that names itself as the base and allows every kind of sign-in.
 struct Backend {
@@ -197,6 +202,46 @@ TEST(Logout, TellsTheBackendOnlyForAPasswordAccountWithAKnownBase) {
   }
 }
 
+// A password sign-in that comes while a sign-out stops the friends side
+// waits for the whole sign-out: it is not signed out again, and its friends
+// connection starts after the reset, whichever way the sign-out came.
+TEST(SignOut, ASignInDuringTheFriendsResetComesAfterTheWholeSignOut) {
+  struct Case {
+    const char* name;
+    std::function<void(AccountsEnv&)> sign_out;
+  };
+  const Case cases[] = {
+      {"logout", [](AccountsEnv& env) { EXPECT_EQ(call_command(env.app, "logout", json::object()), "null"); }},
+      {"a rejected session",
+       [](AccountsEnv& env) { EXPECT_TRUE(end_account(env.app, env.accounts().generation(), "Session expired")); }},
+  };
+  for (const auto& c : cases) {
+    Backend backend;
+    AccountsEnv env(backend.fake.url());
+    env.run(server::refresh_catalog(*env.server, env.app));
+    ASSERT_TRUE(complete_sign_in(env.app, {AccountKind::password, "A", "u", std::nullopt}, "tok-0", true)) << c.name;
+    std::future<commands::Answer> sign_in;
+    AccountHooks hooks;
+    hooks.start_friends = [&env](const App&) { env.note("start_friends"); };
+    hooks.reset_friends = [&](const App&) {
+      env.note("reset_friends");
+      sign_in = std::async(std::launch::async, [&] {
+        return call_command(env.app, "login_password", {{"username", "B"}, {"password", "hunter2"}, {"remember", true}});
+      });
+      // A sign-in that may run beside the reset ends within this wait.
+      (void)sign_in.wait_for(std::chrono::milliseconds(500));
+    };
+    env.accounts().set_hooks(hooks);
+    c.sign_out(env);
+    ASSERT_TRUE(sign_in.valid()) << c.name;
+    auto answer = sign_in.get();
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    EXPECT_EQ(current_session(env.app), (Session{AccountKind::password, "B", "0f3c-uuid", std::nullopt})) << c.name;
+    EXPECT_TRUE(env.has_file("account.json")) << c.name;
+    EXPECT_EQ(env.log(), (std::vector<std::string>{"reset_friends", "start_friends"})) << c.name;
+  }
+}
+
 TEST(Logout, AnUnreachableBackendStillSignsOut) {
   Backend backend;
   AccountsEnv env(backend.fake.url());
@@ -219,7 +264,7 @@ TEST(BackendLink, A401ToATokenRequestEndsTheAccountAndAPublicOneDoesNot) {
   EXPECT_TRUE(current_session(env.app));
   EXPECT_TRUE(env.events->named("account:ended").empty());
 
-  EXPECT_EQ(env.run(server::api_request(*env.server, env.app, "GET", "/api/me/textures", "tok-1", std::nullopt)),
+  EXPECT_EQ(env.run(server::api_request(*env.server, env.app, "GET", "/api/me/textures", session_token(env.accounts()), std::nullopt)),
             fail("Session expired"));
   EXPECT_FALSE(current_session(env.app));
   EXPECT_FALSE(env.has_file("session.json"));
@@ -228,6 +273,46 @@ TEST(BackendLink, A401ToATokenRequestEndsTheAccountAndAPublicOneDoesNot) {
   auto ended = env.events->named("account:ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].payload["message"], "Session expired");
+}
+
+// A refusal that arrives after the player signed out and in as someone else
+// was about the earlier account: the account signed in now stays, whichever
+// path the refused request took.
+TEST(BackendLink, ALate401EndsOnlyTheAccountItWasMadeFor) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::function<bool(AccountsEnv&)> refused;  // runs the request to its end
+  };
+  const Case cases[] = {
+      {"a friends command", "POST", "/api/friends",
+       [](AccountsEnv& env) { return !call_command(env.app, "friend_add", {{"username", "Steve"}}); }},
+      {"a skins command", "GET", "/api/me/textures",
+       [](AccountsEnv& env) { return !call_command(env.app, "textures_mine", json::object()); }},
+      {"the check before a launch", "GET", "/api/auth/session",
+       [](AccountsEnv& env) { return !env.run(ensure_session(env.app, nullptr)); }},
+  };
+  const Session first{AccountKind::password, "A", "u-a", std::nullopt};
+  const Session second{AccountKind::password, "B", "u-b", std::nullopt};
+  for (const auto& c : cases) {
+    Backend backend;
+    // Long enough for the sign-out and the next sign-in, within the launch
+    // check's time-out.
+    backend.fake.route(c.method, c.path, Reply::json(401, {{"error", "Session expired"}}).after(600ms));
+    AccountsEnv env(backend.fake.url());
+    env.run(server::refresh_catalog(*env.server, env.app));
+    ASSERT_TRUE(complete_sign_in(env.app, first, "tok-a", true)) << c.name;
+    auto request = std::async(std::launch::async, [&] { return c.refused(env); });
+    ASSERT_TRUE(launcher::test::eventually([&] { return backend.fake.hits(c.method, c.path) == 1; })) << c.name;
+    EXPECT_EQ(call_command(env.app, "logout", json::object()), "null") << c.name;
+    ASSERT_TRUE(complete_sign_in(env.app, second, "tok-b", true)) << c.name;
+    EXPECT_TRUE(request.get()) << c.name;
+    EXPECT_EQ(current_session(env.app), second) << c.name;
+    EXPECT_EQ(server_token(env.accounts()), "tok-b") << c.name;
+    EXPECT_TRUE(env.has_file("account.json")) << c.name;
+    EXPECT_TRUE(env.events->named("account:ended").empty()) << c.name;
+  }
 }
 
 TEST(BackendLink, FriendCommandsUseThePasswordAccountsToken) {

@@ -61,7 +61,7 @@ TEST(StoredSession, FileInvariantsHoldForEverySignInAndSignOut) {
         EXPECT_EQ(current_session(env.app), session) << name;
 
         if (end == End::logout) env.run(logout(env.app));
-        if (end == End::end_account) end_account(env.app, "Session expired");
+        if (end == End::end_account) end_account(env.app, env.accounts().generation(), "Session expired");
         if (end != End::none) {
           EXPECT_FALSE(env.has_file("session.json")) << name;
           EXPECT_FALSE(env.has_file("account.json")) << name;
@@ -74,7 +74,8 @@ TEST(StoredSession, FileInvariantsHoldForEverySignInAndSignOut) {
 TEST(StoredSession, WithoutAKeyringTheTokenStaysInTheOwnerOnlyFile) {
   AccountsEnv env(server::test::kDeadBase, /*keyring=*/false);
   ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
-  EXPECT_EQ(*env.read_data_file("account.json"), "{\n  \"refreshToken\": \"" + kToken + "\"\n}");
+  EXPECT_EQ(*env.read_data_file("account.json"),
+            "{\n  \"refreshToken\": \"" + kToken + "\",\n  \"protection\": \"none\"\n}");
   EXPECT_EQ(mode_of(env.data_file("account.json")), 0600u);
 }
 
@@ -128,7 +129,7 @@ TEST(StoredSession, EndAccountStopsFriendsThenForgetsThenTellsThePages) {
              " files=" + (env.has_file("session.json") ? "yes" : "no"));
   };
   env.accounts().set_hooks(hooks);
-  end_account(env.app, "Your session ended");
+  end_account(env.app, env.accounts().generation(), "Your session ended");
   EXPECT_EQ(env.log(), std::vector<std::string>{"reset_friends signed_in=yes files=yes"});
   auto ended = env.events->named("account:ended");
   ASSERT_EQ(ended.size(), 1u);
@@ -253,6 +254,55 @@ TEST(RestoreSession, AKeyringThatDoesNotAnswerRestoresNothingAndKeepsTheFiles) {
   EXPECT_EQ(server_token(env.accounts()), kToken);
 }
 
+// A token written plain can look sealed: 64 hex digits are valid Base64 of
+// 48 bytes, as long as a nonce and a seal. account.json says how the token
+// was written, so the sign-in comes back whatever the keyring does at the
+// next start; files of earlier versions, which do not say, are still read.
+TEST(RestoreSession, TheFileSaysHowTheTokenWasStored) {
+  const std::string hex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  enum class Writer { this_version, earlier_plain, earlier_sealed };
+  struct Case {
+    const char* name;
+    Writer writer;
+    bool keyring_at_sign_in;
+    bool keyring_at_start;
+    std::optional<Session> restored;
+  };
+  const Case cases[] = {
+      {"plain, no keyring at the next start either", Writer::this_version, false, false, kPassword},
+      {"plain, a keyring at the next start", Writer::this_version, false, true, kPassword},
+      {"sealed, a keyring at the next start", Writer::this_version, true, true, kPassword},
+      {"sealed, no keyring at the next start: wait for one", Writer::this_version, true, false, std::nullopt},
+      {"earlier version, plain", Writer::earlier_plain, true, true, kPassword},
+      {"earlier version, sealed", Writer::earlier_sealed, true, true, kPassword},
+  };
+  for (const auto& c : cases) {
+    AccountsEnv first;
+    first.secrets->set_answering(c.keyring_at_sign_in);
+    ASSERT_TRUE(complete_sign_in(first.app, kPassword, hex, true)) << c.name;
+    Remembered remembered{first.read_data_file("session.json").value_or(""), "", first.secrets};
+    switch (c.writer) {
+      case Writer::this_version:
+        remembered.account_file = first.read_data_file("account.json").value_or("");
+        break;
+      case Writer::earlier_plain:
+        remembered.account_file = records::to_pretty(StoredAccount{hex});
+        break;
+      case Writer::earlier_sealed: {
+        auto sealed = TokenProtection(first.secrets).protect(hex);
+        ASSERT_TRUE(sealed) << c.name;
+        remembered.account_file = records::to_pretty(StoredAccount{*sealed});
+        break;
+      }
+    }
+    remembered.keyring->set_answering(c.keyring_at_start);
+    NextStart env(remembered);
+    EXPECT_EQ(*env.run(restore_session(env.app)), c.restored) << c.name;
+    EXPECT_EQ(server_token(env.accounts()), c.restored ? std::optional(hex) : std::nullopt) << c.name;
+    EXPECT_EQ(env.read_data_file("account.json"), remembered.account_file) << c.name;
+  }
+}
+
 // The window's thread never waits on the keyring: the restore asks it from
 // the blocking pool.
 TEST(RestoreSession, TheCommandAsksTheKeyringOffTheCallersThread) {
@@ -279,6 +329,29 @@ TEST(RestoreSession, ASignInMadeMeanwhileWins) {
   EXPECT_TRUE(signed_in);
   EXPECT_EQ(current_session(env.app), kOffline);
   EXPECT_FALSE(env.accounts().token());
+}
+
+// Pages loaded again while the first restore still asks the keyring start a
+// second one: both are answered with the remembered player, and the friends
+// connection starts once.
+TEST(RestoreSession, OverlappingRestoresBothAnswerTheRememberedPlayer) {
+  NextStart env(remembered_password_sign_in());
+  std::future<Result<std::optional<Session>>> second;
+  bool first = true;
+  env.secrets->set_on_call([&] {
+    if (!std::exchange(first, false)) return;
+    second = std::async(std::launch::async, [&] { return env.run(restore_session(env.app)); });
+    // The second restore waits behind this keyring call; give it time to
+    // get there before this one installs the account.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  auto answered_first = env.run(restore_session(env.app));
+  ASSERT_TRUE(second.valid());
+  auto answered_second = second.get();
+  EXPECT_EQ(*answered_first, kPassword);
+  EXPECT_EQ(*answered_second, kPassword);
+  EXPECT_EQ(current_session(env.app), kPassword);
+  EXPECT_EQ(env.log(), std::vector<std::string>{"start_friends"});
 }
 
 // A sign-out that comes while a sign-in is still writing its files waits for

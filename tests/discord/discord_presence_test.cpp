@@ -272,15 +272,28 @@ TEST(DiscordPresence, ASocketOfAnotherUserIsPassedOver) {
   EXPECT_EQ(stranger.connections(), 0u);
 }
 
-TEST(DiscordPresence, ALinkToASocketIsPassedOverEvenWhenTheSocketIsOurs) {
-  PresenceEnv env;
-  test::TempDir elsewhere;
-  FakeDiscord linked(elsewhere.path() / "discord-ipc-0");
-  std::filesystem::create_symlink(elsewhere.path() / "discord-ipc-0", env.socket(0));
-  FakeDiscord discord(env.socket(1));
-  env.start();
-  ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; }));
-  EXPECT_EQ(linked.connections(), 0u);
+// Sandboxed clients are reached through a link in the runtime folder; a link
+// to another user's socket is passed over like that socket itself.
+TEST(DiscordPresence, ALinkIsFollowedToOurSocketButNotToAnotherUsers) {
+  struct Case {
+    const char* name;
+    bool foreign;
+  };
+  for (const Case c : {Case{"a link to our socket", false}, Case{"a link to another user's socket", true}}) {
+    if (c.foreign && ::geteuid() != 0) continue;  // only root can give a socket to another user
+    PresenceEnv env;
+    test::TempDir elsewhere;
+    FakeDiscord linked(elsewhere.path() / "discord-ipc-0");
+    if (c.foreign) {
+      ASSERT_EQ(::chown((elsewhere.path() / "discord-ipc-0").c_str(), 65534, 65534), 0) << c.name;
+    }
+    std::filesystem::create_symlink(elsewhere.path() / "discord-ipc-0", env.socket(0));
+    FakeDiscord discord(env.socket(1));
+    env.start();
+    FakeDiscord& answering = c.foreign ? discord : linked;
+    ASSERT_TRUE(eventually([&] { return answering.commands().size() == 1; })) << c.name;
+    EXPECT_EQ((c.foreign ? linked : discord).connections(), 0u) << c.name;
+  }
 }
 
 // A socket file of this user whose listener runs as another user: the file

@@ -325,6 +325,23 @@ TEST(FriendsConnection, OverTlsOnlyAVerifiedServerForThisHostHearsTheHello) {
   }
 }
 
+// The service refuses the token the connection said hello with only after
+// the player signed in again: the refusal names an account that is gone and
+// ends nothing.
+TEST(FriendsConnection, ARefusalAfterANewSignInEndsNothing) {
+  FakeHttpServer service;
+  service.websocket("/api/ws", {});
+  FriendsEnv env(service.url());
+  env.sign_in("tok-1");
+  start_friends(env.friends(), env.app);
+  ASSERT_TRUE(eventually([&] { return service.websocket_received().size() == 1; }));  // the hello
+  env.sign_in("tok-2");
+  service.websocket_send(json{{"type", "error"}, {"code", "auth"}, {"message", "Your session ended."}}.dump());
+  EXPECT_TRUE(eventually([&] { return !env.friends().started.load(); }));
+  std::this_thread::sleep_for(3 * kUnit);
+  EXPECT_TRUE(env.ended_accounts().empty());
+}
+
 TEST(FriendsConnection, ARejectedTokenOnTheListFetchStopsTheTask) {
   FakeHttpServer service;
   service.route("GET", "/api/ws", Reply::text(503, "busy"));

@@ -53,9 +53,14 @@ class FriendsEnv {
     server::BackendHooks hooks;
     hooks.server_token = [this](const App&) {
       std::lock_guard lock(mutex_);
-      return token_;
+      return token_ ? std::optional(server::SessionToken{*token_, sign_ins_}) : std::nullopt;
     };
-    hooks.end_account = [this](const App& app, const std::string& message) {
+    // As the accounts do: a refusal ends only the sign-in it was made for.
+    hooks.end_account = [this](const App& app, std::uint64_t sign_in, const std::string& message) {
+      {
+        std::lock_guard lock(mutex_);
+        if (sign_in != sign_ins_ || !token_) return;
+      }
       reset_friends(app.state<Friends>(), app);
       std::lock_guard lock(mutex_);
       ended_.push_back(message);
@@ -77,6 +82,7 @@ class FriendsEnv {
   void sign_in(std::string token) {
     std::lock_guard lock(mutex_);
     token_ = std::move(token);
+    ++sign_ins_;
   }
 
   std::vector<std::string> ended_accounts() const {
@@ -99,6 +105,7 @@ class FriendsEnv {
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> token_;
+  std::uint64_t sign_ins_ = 0;
   std::vector<std::string> ended_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "support/temp_home.h"
 
@@ -35,24 +36,37 @@ class Listener {
   bool ok_ = false;
 };
 
-TEST(DiscordSockets, OnlyASocketItselfOwnedByThisUserCounts) {
+TEST(DiscordSockets, OnlyASocketOwnedByThisUserCountsDirectlyOrThroughALink) {
   test::TempDir dir;
   Listener listener(dir / "socket");
   ASSERT_TRUE(listener.ok());
   fs::create_symlink(dir / "socket", dir / "link");
   std::ofstream(dir / "file") << "x";
+  fs::create_symlink(dir / "file", dir / "link-to-file");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  // Another user's socket can be made only where this runs as root.
+  Listener theirs(dir / "theirs");
+  ASSERT_TRUE(theirs.ok());
+  const bool foreign = ::chown((dir / "theirs").c_str(), ::geteuid() + 1, ::getegid()) == 0;
+  fs::create_symlink(dir / "theirs", dir / "link-to-theirs");
   struct Case {
     const char* name;
     fs::path path;
     bool own;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"our socket", dir / "socket", true},
-      {"a link to our socket", dir / "link", false},
+      {"a link to our socket", dir / "link", true},
       {"a plain file", dir / "file", false},
+      {"a link to a plain file", dir / "link-to-file", false},
+      {"a dangling link", dir / "dangling", false},
       {"a folder", dir.path(), false},
       {"nothing", dir / "missing", false},
   };
+  if (foreign) {
+    cases.push_back({"another user's socket", dir / "theirs", false});
+    cases.push_back({"a link to another user's socket", dir / "link-to-theirs", false});
+  }
   for (const auto& c : cases) EXPECT_EQ(is_own_socket(c.path), c.own) << c.name;
 }
 

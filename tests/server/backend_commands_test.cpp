@@ -71,7 +71,7 @@ TEST(GetCatalog, CallersAtOnceShareFetchesThatStartedAfterThemEach) {
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(parse_catalog(*text)->revision, 1u);
   }
-  EXPECT_LE(backend.fake.hits("GET", "/api/launcher"), 2u);
+  EXPECT_LE(backend.fake.hits("GET", "/api/launcher"), 2 * kMostRefreshesAtOnce);
 
   // One that comes while a fetch runs gets the next one, not the running one's.
   auto early = std::async(std::launch::async, [&] { return call_command(env.app, "get_catalog", nlohmann::json::object()); });

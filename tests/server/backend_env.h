@@ -71,13 +71,13 @@ class BackendEnv {
     server = std::make_shared<Server>(rt, std::move(client), timings);
     app.manage(server);
     BackendHooks hooks;
-    hooks.end_account = [this](const App&, const std::string& message) {
+    hooks.end_account = [this](const App&, std::uint64_t, const std::string& message) {
       std::lock_guard lock(mutex_);
       ended_.push_back(message);
     };
     hooks.server_token = [this](const App&) {
       std::lock_guard lock(mutex_);
-      return token_;
+      return token_ ? std::optional(SessionToken{*token_, sign_ins_}) : std::nullopt;
     };
     hooks.check_for_update = updater::check_for_update;
     server->set_hooks(std::move(hooks));
@@ -103,6 +103,7 @@ class BackendEnv {
   void sign_in(std::string token) {
     std::lock_guard lock(mutex_);
     token_ = std::move(token);
+    ++sign_ins_;
   }
 
   void sign_out() {
@@ -125,6 +126,7 @@ class BackendEnv {
   mutable std::mutex mutex_;
   std::vector<std::string> ended_;
   std::optional<std::string> token_;
+  std::uint64_t sign_ins_ = 0;
 };
 
 }  // namespace launcher::server::test

@@ -80,7 +80,7 @@ TEST(SendChecked, MapsEveryAnswerToAValueOrAMessage) {
     backend.fake.route(c.via == Via::Public ? "GET" : "POST", "/api/case", c.reply);
     auto result = c.via == Via::Public
                       ? env.run(api_get_public(*env.server, env.app, "/api/case"))
-                      : env.run(api_request(*env.server, env.app, "POST", "/api/case", "tok", nlohmann::json::object()));
+                      : env.run(api_request(*env.server, env.app, "POST", "/api/case", SessionToken{"tok"}, nlohmann::json::object()));
     EXPECT_EQ(result, c.result) << c.name << ": " << (result ? result->dump() : result.error());
     auto ended = env.ended_accounts();
     EXPECT_EQ(std::vector<std::string>(ended.begin() + static_cast<std::ptrdiff_t>(ended_before), ended.end()), c.ended)
@@ -93,7 +93,7 @@ TEST(SendChecked, NoAnswerNamesTheBaseNotTheUrl) {
   Backend backend;
   backend.fake.route("GET", "/api/slow", Reply::stall());
   BackendEnv env(backend.fake.url());
-  auto result = env.run(api_request(*env.server, env.app, "GET", "/api/slow", "tok", std::nullopt));
+  auto result = env.run(api_request(*env.server, env.app, "GET", "/api/slow", SessionToken{"tok"}, std::nullopt));
   EXPECT_EQ(result.error(), "Can't reach the server at " + backend.fake.url() + ".");
   auto open = env.run(api_get_public(*env.server, env.app, "/api/slow"));
   EXPECT_EQ(open.error(), "Can't reach the server at " + backend.fake.url() + ".");
@@ -106,10 +106,10 @@ TEST(ApiRequest, SendsTheTokenAndACompactJsonBody) {
   backend.fake.route("DELETE", "/api/friends/Steve", Reply::json(200, nlohmann::json::object()));
   BackendEnv env(backend.fake.url());
 
-  auto added = env.run(api_request(*env.server, env.app, "POST", "/api/friends", "tok-1",
+  auto added = env.run(api_request(*env.server, env.app, "POST", "/api/friends", SessionToken{"tok-1"},
                                    nlohmann::json{{"username", "Alex"}, {"note", "a b"}}));
   EXPECT_EQ(added, (nlohmann::json{{"added", true}}));
-  auto removed = env.run(api_request(*env.server, env.app, "DELETE", "/api/friends/Steve", "tok-1", std::nullopt));
+  auto removed = env.run(api_request(*env.server, env.app, "DELETE", "/api/friends/Steve", SessionToken{"tok-1"}, std::nullopt));
   EXPECT_TRUE(removed.has_value());
 
   auto requests = backend.fake.requests();
@@ -150,7 +150,7 @@ TEST(ApiPutPng, UploadsTheBytesUnchanged) {
   BackendEnv env(backend.fake.url());
   const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
 
-  EXPECT_TRUE(env.run(api_put_png(*env.server, env.app, "/api/skin", "tok", png)).has_value());
+  EXPECT_TRUE(env.run(api_put_png(*env.server, env.app, "/api/skin", SessionToken{"tok"}, png)).has_value());
   auto sent = backend.fake.requests().back();
   EXPECT_EQ(sent.body, png);
   EXPECT_EQ(sent.header("Content-Type"), "image/png");
@@ -163,9 +163,9 @@ TEST(ApiRequest, WithoutABaseSendsNothingAndEndsNothing) {
   BackendEnv env(fake.url());
   const std::string message = "Can't reach the server at " + fake.url() + ". Check your connection and try again.";
 
-  EXPECT_EQ(env.run(api_request(*env.server, env.app, "GET", "/api/friends", "tok", std::nullopt)).error(), message);
+  EXPECT_EQ(env.run(api_request(*env.server, env.app, "GET", "/api/friends", SessionToken{"tok"}, std::nullopt)).error(), message);
   EXPECT_EQ(env.run(api_get_public(*env.server, env.app, "/api/friends")).error(), message);
-  EXPECT_EQ(env.run(api_put_png(*env.server, env.app, "/api/skin", "tok", "png")).error(), message);
+  EXPECT_EQ(env.run(api_put_png(*env.server, env.app, "/api/skin", SessionToken{"tok"}, "png")).error(), message);
   EXPECT_EQ(fake.hits("GET", "/api/friends"), 0u);
   EXPECT_TRUE(env.ended_accounts().empty());
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+#include <vector>
+
 #include "server/backend_env.h"
 #include "support/fake_http_server.h"
 
@@ -208,6 +212,41 @@ TEST(RefreshCatalog, EndsWithinTheFetchTimeOutHoweverManyCandidatesStall) {
   EXPECT_EQ(backend.requests().size(), 9u);
   EXPECT_GE(took, test::fast_timings().fetch_timeout);
   EXPECT_LT(took, 2 * test::fast_timings().fetch_timeout);  // one after another would take nine times as long
+}
+
+// A caller who comes while a refresh runs fetches at once, rather than
+// waiting for that round to end and then for one of its own.
+TEST(RefreshCatalog, ACallerWhoComesMidRoundWaitsForItsOwnFetchOnly) {
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(1000ms));
+  BackendEnv env(backend.url(), {.fetch_timeout = 5s, .public_timeout = 5s, .session_check_timeout = 5s});
+  auto early = std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); });
+  ASSERT_TRUE(launcher::test::eventually([&] { return backend.in_flight() == 1; }));
+  std::this_thread::sleep_for(500ms);  // well into the first round
+  backend.route("GET", "/api/launcher", catalog_reply({{"revision", 2}}).after(1000ms));
+
+  auto start = runtime::Clock::now();
+  auto late = env.run(refresh_catalog(*env.server, env.app));
+  auto took = runtime::Clock::now() - start;
+
+  EXPECT_EQ(late->revision, 2u) << "fetched after it asked";
+  EXPECT_LT(took, 1400ms) << "waiting for the running round first takes about 1500 ms";
+  EXPECT_EQ(early.get()->revision, 1u);
+}
+
+// Callers past the bound wait for a turn and share a round that started
+// after they came, so a burst never opens fetches without end.
+TEST(RefreshCatalog, ManyCallersAtOnceKeepTheFetchesInFlightBounded) {
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(200ms));
+  BackendEnv env(backend.url());
+  std::vector<std::future<CatalogPtr>> callers;
+  for (int i = 0; i < 40; ++i)
+    callers.push_back(std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); }));
+  for (auto& caller : callers) EXPECT_EQ(caller.get()->revision, 1u);
+  EXPECT_GE(backend.peak_in_flight(), 2u) << "refreshes run at once";
+  EXPECT_LE(backend.peak_in_flight(), kMostRefreshesAtOnce);
+  EXPECT_LE(backend.hits("GET", "/api/launcher"), 2 * kMostRefreshesAtOnce);
 }
 
 TEST(RefreshCatalog, StoresTheMicrosoftClientIdOnlyWhenMicrosoftSignInIsOn) {
