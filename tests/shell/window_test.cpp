@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -173,15 +174,18 @@ class LauncherWindow : public ::testing::Test {
   // player name field and "Play offline" under them. A busy machine can drop
   // a click made while the pane is still switching, so the player tries
   // again, as a person would. True once the sign-in is remembered.
-  bool sign_in_offline(Window window, const ScreenRect& at) {
+  // `typed`, when given, runs once the name is in the field.
+  bool sign_in_offline(Window window, const ScreenRect& at, const std::string& name = "alex",
+                       const std::function<void()>& typed = {}) {
     const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
     for (int attempt = 0; attempt < 3; ++attempt) {
       x.click(at.x + 865, at.y + 234);
       std::this_thread::sleep_for(1s);
       x.focus_window(window);
       x.click(at.x + 893, at.y + 330);
-      for (int i = 0; i < 8; ++i) x.press_key("BackSpace");
-      x.type_text("alex");
+      for (int i = 0; i < 16; ++i) x.press_key("BackSpace");
+      x.type_text(name);
+      if (typed) typed();
       x.click(at.x + 893, at.y + 399);
       if (eventually([&] { return std::filesystem::exists(session); }, 10s)) return true;
     }
@@ -305,6 +309,139 @@ TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
     EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
     EXPECT_EQ(line.find("CSP blocked"), std::string::npos) << line;
   }
+  EXPECT_FALSE(tripwire.touched());
+}
+
+// What the window shows, in numbers: a page that paints nothing leaves
+// GTK's background, one flat colour.
+struct Look {
+  size_t colours = 0;
+  double luminance = 0;  // mean, 0 to 255
+  std::vector<unsigned long> pixels;
+  bool drawn() const { return colours >= 30; }
+};
+
+Look look_at(XvfbSession& x, const ScreenRect& at) {
+  Look look;
+  look.pixels = x.pixels(at);
+  std::unordered_set<unsigned long> colours;
+  double sum = 0;
+  for (unsigned long p : look.pixels) {
+    colours.insert(p);
+    sum += 0.2126 * static_cast<double>(p >> 16 & 0xff) + 0.7152 * static_cast<double>(p >> 8 & 0xff) +
+           0.0722 * static_cast<double>(p & 0xff);
+  }
+  look.colours = colours.size();
+  look.luminance = look.pixels.empty() ? 0 : sum / static_cast<double>(look.pixels.size());
+  return look;
+}
+
+// The share of pixels that differ between two looks of the same rectangle.
+double changed(const Look& a, const Look& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1;
+  size_t differ = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
+  return static_cast<double>(differ) / static_cast<double>(a.pixels.size());
+}
+
+// The longest row of light pixels (text on the dark field) in a rectangle.
+int longest_light_run(XvfbSession& x, const ScreenRect& r) {
+  const auto pixels = x.pixels(r);
+  int longest = 0;
+  for (int y = 0; y < r.height && !pixels.empty(); ++y) {
+    int run = 0;
+    for (int col = 0; col < r.width; ++col) {
+      const unsigned long p = pixels[static_cast<size_t>(y) * r.width + col];
+      const unsigned sum = (p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff);
+      run = sum > 3 * 0x80 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// A player in the window as players run it (animations on, no GPU, no WebKit
+// variables): a name with underscores, every page, the modpack editor, and
+// the theme switched there and back from the account menu. Each step must
+// leave the window drawn; the pictures are for people to look at.
+TEST_F(LauncherWindow, APlayerWalksThePagesAndSwitchesTheThemeThereAndBack) {
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  const auto window = sign_in_on_screen(launcher);
+  ASSERT_TRUE(window);
+  const auto at = *x.viewable_rect(*window);
+  const auto shot = [&](const std::string& name) {
+    EXPECT_TRUE(x.screenshot(std::string(HEARTHLODE_SCREENSHOT_DIR "/walk-") + name + ".png"));
+  };
+
+  // The offline name field holds "___" first: only underscores, so what is
+  // drawn there is the underscores (the caret is upright).
+  const ScreenRect name_field{at.x + 772, at.y + 310, 278, 40};
+  int underscores = -1;
+  ASSERT_TRUE(sign_in_offline(*window, at, "___", [&] {
+    std::this_thread::sleep_for(600ms);
+    if (underscores < 0) {
+      underscores = longest_light_run(x, name_field);
+      shot("underscores");
+    }
+    for (int i = 0; i < 3; ++i) x.press_key("BackSpace");
+    x.type_text("Player_One");
+  })) << dump(launcher);
+  EXPECT_GE(underscores, 15) << "three underscores in the name field are not drawn as a line";
+  std::ifstream session_file(dir / "home/.local/share/Hearthlode/.launcher/session.json");
+  const std::string session((std::istreambuf_iterator<char>(session_file)), {});
+  EXPECT_NE(session.find("\"Player_One\""), std::string::npos) << session;
+  ASSERT_TRUE(eventually([&] { return servers_marked(at); }, 15s)) << dump(launcher);
+  std::this_thread::sleep_for(2s);
+  shot("servers");
+
+  // Every page, by its shortcut or its sidebar entry, then the modpack editor.
+  const struct {
+    const char* name;
+    std::function<void()> go;
+  } steps[] = {
+      {"library", [&] { x.press_key("2", true); }},
+      {"news", [&] { x.press_key("3", true); }},
+      {"friends", [&] { x.press_key("4", true); }},
+      {"settings", [&] { x.click(at.x + 96, at.y + 549); }},
+      {"servers-again", [&] { x.press_key("1", true); }},
+      {"library-again", [&] { x.press_key("2", true); }},
+      {"pack-editor", [&] { x.click(at.x + 986, at.y + 156); }},
+  };
+  Look before = look_at(x, at);
+  for (const auto& step : steps) {
+    x.focus_window(*window);
+    step.go();
+    std::this_thread::sleep_for(2s);
+    const Look now = look_at(x, at);
+    EXPECT_TRUE(now.drawn()) << step.name << " shows " << now.colours << " colours";
+    EXPECT_GT(changed(before, now), 0.05) << step.name << " did not change the window";
+    shot(step.name);
+    before = now;
+  }
+  x.press_key("Escape");
+  std::this_thread::sleep_for(1s);
+
+  // The account menu's theme item: the window stays drawn throughout, and the
+  // new theme is on screen within a few seconds.
+  for (const bool light : {true, false}) {
+    const char* theme = light ? "light" : "dark";
+    x.click(at.x + 932, at.y + 38);
+    std::this_thread::sleep_for(1s);
+    x.click(at.x + 883, at.y + 199);
+    for (const auto wait : {300ms, 700ms, 1000ms}) {
+      std::this_thread::sleep_for(wait);
+      const Look now = look_at(x, at);
+      EXPECT_TRUE(now.drawn()) << "switching to " << theme << " left " << now.colours << " colours on screen";
+    }
+    EXPECT_TRUE(eventually([&] {
+      const Look now = look_at(x, at);
+      return now.drawn() && (light ? now.luminance > 150 : now.luminance < 90);
+    }, 5s)) << "the " << theme << " theme is not on screen; mean luminance " << look_at(x, at).luminance;
+    x.move_pointer(at.x + 600, at.y + 400);
+    std::this_thread::sleep_for(500ms);
+    shot(std::string("theme-") + theme);
+  }
+  for (const auto& line : launcher.lines()) EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
   EXPECT_FALSE(tripwire.touched());
 }
 
