@@ -377,14 +377,24 @@ TEST_F(LauncherWindow, APlayerWalksThePagesAndSwitchesTheThemeThereAndBack) {
   // drawn there is the underscores (the caret is upright).
   const ScreenRect name_field{at.x + 772, at.y + 310, 278, 40};
   int underscores = -1;
-  ASSERT_TRUE(sign_in_offline(*window, at, "___", [&] {
-    std::this_thread::sleep_for(600ms);
+  // With the live scene moving, the page takes keys only as fast as it paints.
+  const auto type_slowly = [&](const std::string& text) {
+    for (char c : text) {
+      if (c == '\b')
+        x.press_key("BackSpace");
+      else
+        x.type_text(std::string(1, c));
+      std::this_thread::sleep_for(200ms);
+    }
+  };
+  ASSERT_TRUE(sign_in_offline(*window, at, "", [&] {
+    type_slowly("___");
     if (underscores < 0) {
-      underscores = longest_light_run(x, name_field);
+      eventually([&] { return (underscores = longest_light_run(x, name_field)) >= 15; }, 10s);
       shot("underscores");
     }
-    for (int i = 0; i < 3; ++i) x.press_key("BackSpace");
-    x.type_text("Player_One");
+    type_slowly("\b\b\bPlayer_One");
+    std::this_thread::sleep_for(3s);  // the last keys reach the field before the click
   })) << dump(launcher);
   EXPECT_GE(underscores, 15) << "three underscores in the name field are not drawn as a line";
   std::ifstream session_file(dir / "home/.local/share/Hearthlode/.launcher/session.json");

@@ -166,12 +166,24 @@ void press(Display* display, const char* keysym_name, const char* modifier) {
   using namespace std::chrono_literals;
   const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
   if (code == 0) return;
-  if (modifier) hold(display, modifier, true);
+  // A busy page reads a modifier from the key event's state: the modifier is
+  // down on the server before the key, and up only after it.
+  if (modifier) {
+    hold(display, modifier, true);
+    XSync(display, False);
+    std::this_thread::sleep_for(30ms);
+  }
   XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(20ms);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
-  if (modifier) hold(display, modifier, false);
   XSync(display, False);
   std::this_thread::sleep_for(40ms);
+  if (modifier) {
+    hold(display, modifier, false);
+    XSync(display, False);
+    std::this_thread::sleep_for(30ms);
+  }
 }
 }  // namespace
 
