@@ -148,7 +148,9 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   // it starts. The pages' calls arrive only once the event loop runs.
   Bridge bridge;
   WebKitWebView* view = create_web_view(
-      {options.pages, context.policy_header, *website_data / "webview", without_compositing}, bridge.content_manager());
+      {options.pages, context.policy_header, *website_data / "webview", without_compositing,
+       view_transitions_paint(without_compositing)},
+      bridge.content_manager());
   bridge.set_view(view);
   webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
 

@@ -13,4 +13,8 @@ bool paint_without_compositing() {
   return !platform::usable_render_node();
 }
 
+bool view_transitions_paint(bool without_compositing) {
+  return !without_compositing && !std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+}
+
 }  // namespace launcher::shell

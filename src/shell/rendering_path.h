@@ -15,4 +15,11 @@ namespace launcher::shell {
 // the web view exists.
 bool paint_without_compositing();
 
+// Whether the pages get view transitions. WebKit draws a running transition
+// only through compositing layers: a view painting without compositing (our
+// choice above, or the player's own WEBKIT_DISABLE_COMPOSITING_MODE) draws
+// nothing at all from the transition's start, and the window is left showing
+// GTK's background for good. Without them the pages change at once.
+bool view_transitions_paint(bool without_compositing);
+
 }  // namespace launcher::shell

@@ -66,6 +66,16 @@ gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKit
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 WebKitWebView* create_web_view(const WebViewSetup& setup, WebKitUserContentManager* content) {
@@ -88,6 +98,9 @@ WebKitWebView* create_web_view(const WebViewSetup& setup, WebKitUserContentManag
   webkit_settings_set_enable_page_cache(settings, FALSE);
   if (setup.without_compositing)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // document.startViewTransition is then undefined, and the pages apply the
+  // change without its animation.
+  if (!setup.view_transitions) disable_feature(settings, "ViewTransitions");
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                             "user-content-manager", content, nullptr));

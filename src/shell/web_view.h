@@ -22,6 +22,7 @@ struct WebViewSetup {
   std::string policy_header;
   std::filesystem::path website_data;  // local storage and the web view's caches
   bool without_compositing = false;     // see rendering_path.h
+  bool view_transitions = true;         // see rendering_path.h
 };
 
 // A web view on a fresh web context serving the pages. `content` carries the

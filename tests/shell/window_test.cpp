@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -173,15 +174,18 @@ class LauncherWindow : public ::testing::Test {
   // player name field and "Play offline" under them. A busy machine can drop
   // a click made while the pane is still switching, so the player tries
   // again, as a person would. True once the sign-in is remembered.
-  bool sign_in_offline(Window window, const ScreenRect& at) {
+  // `typed`, when given, runs once the name is in the field.
+  bool sign_in_offline(Window window, const ScreenRect& at, const std::string& name = "alex",
+                       const std::function<void()>& typed = {}) {
     const auto session = dir / "home/.local/share/Hearthlode/.launcher/session.json";
     for (int attempt = 0; attempt < 3; ++attempt) {
       x.click(at.x + 865, at.y + 234);
       std::this_thread::sleep_for(1s);
       x.focus_window(window);
       x.click(at.x + 893, at.y + 330);
-      for (int i = 0; i < 8; ++i) x.press_key("BackSpace");
-      x.type_text("alex");
+      for (int i = 0; i < 16; ++i) x.press_key("BackSpace");
+      x.type_text(name);
+      if (typed) typed();
       x.click(at.x + 893, at.y + 399);
       if (eventually([&] { return std::filesystem::exists(session); }, 10s)) return true;
     }
@@ -305,6 +309,157 @@ TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
     EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
     EXPECT_EQ(line.find("CSP blocked"), std::string::npos) << line;
   }
+  EXPECT_FALSE(tripwire.touched());
+}
+
+// What the window shows, in numbers: a page that paints nothing leaves
+// GTK's background, one flat colour.
+struct Look {
+  size_t colours = 0;
+  double luminance = 0;  // mean, 0 to 255
+  std::vector<unsigned long> pixels;
+  bool drawn() const { return colours >= 30; }
+};
+
+Look look_at(XvfbSession& x, const ScreenRect& at) {
+  Look look;
+  look.pixels = x.pixels(at);
+  std::unordered_set<unsigned long> colours;
+  double sum = 0;
+  for (unsigned long p : look.pixels) {
+    colours.insert(p);
+    sum += 0.2126 * static_cast<double>(p >> 16 & 0xff) + 0.7152 * static_cast<double>(p >> 8 & 0xff) +
+           0.0722 * static_cast<double>(p & 0xff);
+  }
+  look.colours = colours.size();
+  look.luminance = look.pixels.empty() ? 0 : sum / static_cast<double>(look.pixels.size());
+  return look;
+}
+
+// The share of pixels that differ between two looks of the same rectangle.
+double changed(const Look& a, const Look& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1;
+  size_t differ = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
+  return static_cast<double>(differ) / static_cast<double>(a.pixels.size());
+}
+
+// The longest row of light pixels (text on the dark field) in a rectangle.
+int longest_light_run(XvfbSession& x, const ScreenRect& r) {
+  const auto pixels = x.pixels(r);
+  int longest = 0;
+  for (int y = 0; y < r.height && !pixels.empty(); ++y) {
+    int run = 0;
+    for (int col = 0; col < r.width; ++col) {
+      const unsigned long p = pixels[static_cast<size_t>(y) * r.width + col];
+      const unsigned sum = (p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff);
+      run = sum > 3 * 0x80 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// A player in the window as players run it (no GPU, no WebKit variables):
+// signs in with an underscore in the name, then, started again with
+// animations on, visits every page and the modpack editor and switches the
+// theme there and back from the account menu. Each step must leave the window
+// drawn; the pictures are for people to look at.
+TEST_F(LauncherWindow, APlayerWalksThePagesAndSwitchesTheThemeThereAndBack) {
+  const auto shot = [&](const std::string& name) {
+    EXPECT_TRUE(x.screenshot(std::string(HEARTHLODE_SCREENSHOT_DIR "/walk-") + name + ".png"));
+  };
+  {
+    // The live scene of the sign-in view, moving, slows the page so much that
+    // typed keys go missing; the sign-in itself is the same either way.
+    animations_off();
+    LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+    const auto window = sign_in_on_screen(launcher);
+    ASSERT_TRUE(window);
+    const auto at = *x.viewable_rect(*window);
+    // The offline name field holds "___" first: only underscores, so what is
+    // drawn there is the underscores (the caret is upright).
+    const ScreenRect name_field{at.x + 772, at.y + 310, 278, 40};
+    int underscores = -1;
+    ASSERT_TRUE(sign_in_offline(*window, at, "___", [&] {
+      if (underscores < 0) {
+        eventually([&] { return (underscores = longest_light_run(x, name_field)) >= 15; }, 5s);
+        shot("underscores");
+      }
+      for (int i = 0; i < 3; ++i) x.press_key("BackSpace");
+      x.type_text("Player_One");
+      std::this_thread::sleep_for(1s);
+      shot("name");
+    })) << dump(launcher);
+    EXPECT_GE(underscores, 15) << "three underscores in the name field are not drawn as a line";
+    std::ifstream session_file(dir / "home/.local/share/Hearthlode/.launcher/session.json");
+    const std::string session((std::istreambuf_iterator<char>(session_file)), {});
+    EXPECT_NE(session.find("\"Player_One\""), std::string::npos) << session;
+    ASSERT_TRUE(eventually([&] { return servers_marked(at); }, 15s)) << dump(launcher);
+  }
+  std::filesystem::remove(dir / "home/.config/gtk-3.0/settings.ini");
+
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: app view", 60s)) << dump(launcher);
+  const auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window && eventually([&] { return x.on_screen(*window); }, 5s));
+  const auto at = *x.viewable_rect(*window);
+  ASSERT_TRUE(eventually([&] { return servers_marked(at); }, 15s)) << dump(launcher);
+  std::this_thread::sleep_for(2s);
+  shot("servers");
+
+  // Every page from its sidebar entry (the accent bar at the window's edge
+  // marks the one shown), then the modpack editor from the Library.
+  const auto marked = [&](int y) {
+    const unsigned long p = x.pixel(at.x + 1, at.y + y);
+    return (p >> 16 & 0xff) > 0xd8 && (p & 0xff) < 0x70;
+  };
+  const struct {
+    const char* name;
+    int y;
+  } pages[] = {{"library", 154}, {"news", 204}, {"settings", 549}, {"servers-again", 104}, {"library-again", 154}};
+  for (const auto& page : pages) {
+    EXPECT_TRUE(eventually([&] {
+      if (marked(page.y)) return true;
+      x.click(at.x + 96, at.y + page.y);
+      return eventually([&] { return marked(page.y); }, 4s);
+    }, 20s)) << page.name << " is not marked";
+    std::this_thread::sleep_for(1500ms);
+    const Look now = look_at(x, at);
+    EXPECT_TRUE(now.drawn()) << page.name << " shows " << now.colours << " colours";
+    shot(page.name);
+  }
+  const Look library = look_at(x, at);
+  x.click(at.x + 986, at.y + 156);
+  EXPECT_TRUE(eventually([&] { return changed(library, look_at(x, at)) > 0.5; }, 15s)) << "no modpack editor";
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(look_at(x, at).drawn());
+  shot("pack-editor");
+  x.focus_window(*window);
+  x.press_key("Escape");
+  EXPECT_TRUE(eventually([&] { return changed(library, look_at(x, at)) < 0.1; }, 15s)) << "the editor stayed open";
+
+  // The account menu's theme item: the window stays drawn throughout, and the
+  // new theme is on screen within a few seconds.
+  for (const bool light : {true, false}) {
+    const char* theme = light ? "light" : "dark";
+    const auto shown = [&] {
+      const Look now = look_at(x, at);
+      return now.drawn() && (light ? now.luminance > 150 : now.luminance < 90);
+    };
+    x.click(at.x + 932, at.y + 38);
+    std::this_thread::sleep_for(1500ms);
+    x.click(at.x + 883, at.y + 199);
+    for (const auto wait : {300ms, 700ms, 1000ms, 2000ms}) {
+      std::this_thread::sleep_for(wait);
+      const Look now = look_at(x, at);
+      EXPECT_TRUE(now.drawn()) << "switching to " << theme << " left " << now.colours << " colours on screen";
+    }
+    EXPECT_TRUE(eventually(shown, 10s)) << "the " << theme << " theme is not on screen; mean luminance "
+                                        << look_at(x, at).luminance;
+    shot(std::string("theme-") + theme);
+  }
+  for (const auto& line : launcher.lines()) EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
   EXPECT_FALSE(tripwire.touched());
 }
 

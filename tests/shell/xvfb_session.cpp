@@ -119,6 +119,18 @@ void XvfbSession::focus_root() {
   XSync(display_, False);
 }
 
+std::vector<unsigned long> XvfbSession::pixels(const ScreenRect& rect) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height, AllPlanes,
+                            ZPixmap);
+  if (!image) return {};
+  std::vector<unsigned long> out;
+  out.reserve(static_cast<size_t>(rect.width) * rect.height);
+  for (int y = 0; y < rect.height; ++y)
+    for (int x = 0; x < rect.width; ++x) out.push_back(XGetPixel(image, x, y) & 0xffffff);
+  XDestroyImage(image);
+  return out;
+}
+
 bool XvfbSession::screenshot(const std::filesystem::path& png) {
   std::string command = "import -display " + name_ + " -window root '" + png.string() + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
@@ -144,20 +156,46 @@ void XvfbSession::focus_window(Window window) {
   XSync(display_, False);
 }
 
-void XvfbSession::press_key(const char* keysym_name) {
+namespace {
+void hold(Display* display, const char* keysym_name, bool down) {
+  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
+  if (code != 0) XTestFakeKeyEvent(display, code, down, CurrentTime);
+}
+
+void press(Display* display, const char* keysym_name, const char* modifier) {
   using namespace std::chrono_literals;
-  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));
+  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
   if (code == 0) return;
-  XTestFakeKeyEvent(display_, code, True, CurrentTime);
-  XTestFakeKeyEvent(display_, code, False, CurrentTime);
-  XSync(display_, False);
+  // A busy page reads a modifier from the key event's state: the modifier is
+  // down on the server before the key, and up only after it.
+  if (modifier) {
+    hold(display, modifier, true);
+    XSync(display, False);
+    std::this_thread::sleep_for(30ms);
+  }
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(20ms);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XSync(display, False);
   std::this_thread::sleep_for(40ms);
+  if (modifier) {
+    hold(display, modifier, false);
+    XSync(display, False);
+    std::this_thread::sleep_for(30ms);
+  }
+}
+}  // namespace
+
+void XvfbSession::press_key(const char* keysym_name, bool control) {
+  press(display_, keysym_name, control ? "Control_L" : nullptr);
 }
 
 void XvfbSession::type_text(const std::string& text) {
   for (char c : text) {
-    const std::string name = c == ' ' ? "space" : std::string(1, c);
-    press_key(name.c_str());
+    const bool shifted = c == '_' || (c >= 'A' && c <= 'Z');
+    const std::string name = c == ' ' ? "space" : c == '_' ? "underscore" : std::string(1, c);
+    press(display_, name.c_str(), shifted ? "Shift_L" : nullptr);
   }
 }
 

@@ -36,6 +36,9 @@ class XvfbSession {
   bool has_focus(Window window);
   // The colour at a point of the screen as 0xRRGGBB.
   unsigned long pixel(int x, int y);
+  // The colours of a rectangle of the screen as 0xRRGGBB, row by row; empty
+  // when it cannot be read.
+  std::vector<unsigned long> pixels(const ScreenRect& rect);
   void focus_root();
   // There is no window manager to give a clicked window the keyboard.
   void focus_window(Window window);
@@ -47,9 +50,10 @@ class XvfbSession {
   // Presses at the start, moves to the end in small steps, releases.
   void drag(int x0, int y0, int x1, int y1);
   // Key presses through XTest into the focused window: the characters of a
-  // text (lower-case letters, digits and blanks) or one named key ("Return").
+  // text (letters, digits, blanks and underscores) or one named key
+  // ("Return"), optionally with Control held.
   void type_text(const std::string& text);
-  void press_key(const char* keysym_name);
+  void press_key(const char* keysym_name, bool control = false);
 
   // There is no window manager: a window asks the root to iconify it. From
   // watch_root() on, such requests are noted.

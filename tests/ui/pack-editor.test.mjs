@@ -73,6 +73,13 @@ test('a new pack starts on the newest playable version and the most popular mods
   // 960 x 680 at most, 64 px short of the window's height, with a 318 px column.
   const box = await page.$eval('.modal-pack', (n) => [n.offsetWidth, n.offsetHeight, n.querySelector('.pack-left').offsetWidth]);
   assert.deepEqual(box, [960, 720 - 64, 318]);
+  // The artwork chips share one row; the selects drop the engine's own look
+  // (grey, with a solid triangle in WebKitGTK) for the loader button's.
+  const look = await page.evaluate(() => ({
+    chipRows: new Set([...document.querySelectorAll('.pack-art-choice .chip')].map((c) => c.offsetTop)).size,
+    selects: [...document.querySelectorAll('.pack-editor select')].map((n) => [getComputedStyle(n).appearance, getComputedStyle(n).backgroundImage.startsWith('url(')]),
+  }));
+  assert.deepEqual(look, { chipRows: 1, selects: [['none', true], ['none', true]] });
   assert.deepEqual(await options(page, 'version'), ['1.21.4', '1.21.1', '1.20.1', '1.4.7']);
   await waitFor(async () => (await hitRows(page)).length === 4, 3000, 'hits');
   assert.deepEqual(searches(backend), [{ queryText: '', mc: '1.21.4', loader: 'Fabric', source: 'modrinth' }]);

@@ -672,6 +672,97 @@ describe('main screen', () => {
     await s.context.close();
   });
 
+  test('long outside names stay in their boxes; link icons and library ids are checked', async () => {
+    const LONG = 'Supercalifragilisticexpialidocious'.repeat(3);
+    const base = bootHandlers().get_catalog();
+    const catalog = {
+      ...base,
+      name: LONG,
+      links: [{ label: LONG, url: 'https://example.org/a', icon: 'constructor' }, { label: 'Proto', url: 'https://example.org/b', icon: '__proto__' },
+        { label: 'Rules', url: 'https://example.org/c', icon: 'rules' }],
+      profiles: [{ ...base.profiles[0], id: 'not a profile id', name: LONG }, ...base.profiles.slice(1)],
+      news: base.news.map((n, i) => (i === 0 ? { ...n, title: LONG } : n)),
+    };
+    const s = await mainScreen({ get_catalog: () => catalog });
+    const { page } = s;
+    // Where each text under `sel` is drawn, clipped by every element that
+    // clips it: outside the element `box` is a fault, and so is a text cut
+    // short without an ellipsis.
+    const escaping = (sel, box) => page.evaluate(([sel_, box_]) => {
+      const out = [];
+      for (const root of document.querySelectorAll(sel_)) {
+        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+          if (!text.data.trim()) continue;
+          const range = document.createRange();
+          range.selectNodeContents(text);
+          const r = range.getBoundingClientRect();
+          let { left, right, top, bottom } = r;
+          let ellipsis = false;
+          let cut = false;
+          for (let a = text.parentElement; a; a = a.parentElement) {
+            const cs = getComputedStyle(a);
+            ellipsis ||= cs.textOverflow === 'ellipsis';
+            if (cs.overflowX !== 'visible') {
+              const c = a.getBoundingClientRect();
+              if (r.right > c.right + 1 && !ellipsis) cut = true;
+              left = Math.max(left, c.left); right = Math.min(right, c.right);
+            }
+            if (cs.overflowY !== 'visible') { const c = a.getBoundingClientRect(); top = Math.max(top, c.top); bottom = Math.min(bottom, c.bottom); }
+          }
+          const b = root.closest(box_).getBoundingClientRect();
+          const name = `${sel_} "${text.data.trim().slice(0, 12)}"`;
+          if (left < b.left - 1 || right > b.right + 1 || top < b.top - 1 || bottom > b.bottom + 1) out.push(`${name}: ${Math.round(left)}..${Math.round(right)} outside ${Math.round(b.left)}..${Math.round(b.right)}`);
+          if (cut) out.push(`${name}: cut without an ellipsis`);
+        }
+      }
+      return out;
+    }, [sel, box]);
+
+    // Gathered and compared at once, so that a failure shows every place.
+    const found = {};
+    found.sidebar = await escaping('.brand-text', '.sidebar');
+    found.infoCard = await escaping('.info-name', '.info-card');
+    await page.keyboard.press('Control+3');
+    await page.waitForSelector('.page-host > .news-page:not(.page-leave)');
+    found.news = await escaping('.news-title, .news-meta > span', '.news-card');
+
+    // Help: the long label ends inside the dialog, the shortcuts keep their
+    // column, and inherited names get the plain link icon.
+    await page.click('[data-help]');
+    await page.waitForSelector('.help-dialog');
+    found.helpText = await escaping('.faq-a p, .help-links .btn', '.help-dialog');
+    found.help = await page.evaluate(() => {
+      const dialog = document.querySelector('.help-dialog').getBoundingClientRect();
+      return {
+        sideways: document.querySelector('.help-dialog').scrollWidth > document.querySelector('.help-dialog').clientWidth,
+        shortcutsInside: [...document.querySelectorAll('.shortcuts > div')].every((d) => d.getBoundingClientRect().right <= dialog.right + 1),
+        icons: [...document.querySelectorAll('.help-links .btn svg')].map((n) => n.getAttribute('class')),
+      };
+    });
+    await page.keyboard.press('Escape');
+
+    // The profile whose id the library cannot keep: no success, no change.
+    await page.keyboard.press('Control+1');
+    await page.waitForSelector('.page-host > .home-page:not(.page-leave)');
+    await page.click('.srv-grid [data-lib="not a profile id"]');
+    await waitFor(async () => (await s.toasts()).length > 0, 3000, 'a toast');
+    found.toasts = await s.toasts();
+    found.toastText = await escaping('.toast-title', '.toast');
+    await new Promise((r) => setTimeout(r, 400));
+    found.saves = s.calls('save_settings').length;
+    assert.deepEqual(found, {
+      sidebar: [], infoCard: [], news: [], helpText: [],
+      help: { sideways: false, shortcutsInside: true, icons: ['i i-link', 'i i-link', 'i i-info'] },
+      toasts: [[`Couldn’t add ${LONG} to your library`, 'The server’s catalog gives it an id the library can’t keep.']],
+      toastText: [],
+      saves: 0,
+    });
+    await screenshot(page, 'long-names-servers');
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
   test('the Servers page: info card, details, installed marks, empty catalog', async () => {
     const s = await mainScreen({ list_installed: () => installedMap(ARENA) });
     const { page } = s;

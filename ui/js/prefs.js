@@ -46,11 +46,18 @@ export const inLibrary = (p) => {
   return Boolean(p.playerPack) || Object.hasOwn(state.installed ?? {}, p.id) || has(s.library, p.id);
 };
 
+// The ids the native side keeps in the library lists; it drops any other
+// when it saves, so a catalog profile with such an id cannot join.
+export const libraryId = (id) => typeof id === 'string' && /^[A-Za-z0-9_-]{1,64}$/.test(id);
+
+// False when the profile cannot be kept in the library.
 export const addToLibrary = (id) => {
+  if (!libraryId(id)) return false;
   const s = state.settings ?? {};
-  if (has(s.library, id) && !has(s.libraryHidden, id)) return;
+  if (has(s.library, id) && !has(s.libraryHidden, id)) return true;
   updateSettings({ library: withId(s.library, id), libraryHidden: without(s.libraryHidden, id) });
   emit('library', id);
+  return true;
 };
 
 export const removeFromLibrary = (id) => {

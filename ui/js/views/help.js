@@ -7,6 +7,9 @@ import { state } from '../state.js';
 import { modal, toast } from '../ui.js';
 
 const LINK_ICONS = { website: 'globe', discord: 'chat', telegram: 'chat', youtube: 'play', github: 'external', rules: 'info' };
+// The catalog names the icon: only the table's own keys count, never what an
+// object inherits ("constructor", "toString").
+const linkIcon = (name) => (typeof name === 'string' && Object.hasOwn(LINK_ICONS, name) ? LINK_ICONS[name] : 'link');
 
 const accountAnswer = () => {
   const auth = state.catalog?.auth ?? {};
@@ -47,7 +50,7 @@ export const openHelp = () => {
       ${links.length ? html`
         <h4 class="help-h">Links</h4>
         <div class="help-links">${links.map((l, i) => html`
-          <button class="btn btn-ghost sm" type="button" data-link="${i}">${icon(LINK_ICONS[l.icon] ?? 'link', 14)} ${l.label}</button>`)}</div>` : ''}
+          <button class="btn btn-ghost sm" type="button" data-link="${i}">${icon(linkIcon(l.icon), 14)}<span class="link-label">${l.label}</span></button>`)}</div>` : ''}
       <h4 class="help-h">Keyboard shortcuts</h4>
       <div class="shortcuts">
         <div><span class="kbd">${mod} K</span> Search</div>

@@ -250,9 +250,10 @@ export const renderHome = ({ go, params = {} }) => {
     if (inLibrary(p)) {
       removeFromLibrary(id);
       toast({ title: `Took ${p.name} out of your library` });
-    } else {
-      addToLibrary(id);
+    } else if (addToLibrary(id)) {
       toast({ title: `Added ${p.name} to your library`, body: 'It’s in the Library, ready to install.', tone: 'ok' });
+    } else {
+      toast({ title: `Couldn’t add ${p.name} to your library`, body: 'The server’s catalog gives it an id the library can’t keep.', tone: 'error' });
     }
   };
 
