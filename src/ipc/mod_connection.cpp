@@ -59,6 +59,36 @@ class AuthWait {
   AwaitingAuth awaiting_;
 };
 
+// Ends a mod's connection on every way out of its task. The mod counts as
+// gone (its world closed, its presence told) when it left or stopped
+// reading, not when a newer mod replaced it or the launcher is closing.
+class ConnectionEnd {
+ public:
+  ConnectionEnd(const App& app, std::shared_ptr<tcp::socket> socket, Ipc::Sender queue)
+      : app_(app), socket_(std::move(socket)), queue_(std::move(queue)) {}
+  ConnectionEnd(const ConnectionEnd&) = delete;
+  ConnectionEnd& operator=(const ConnectionEnd&) = delete;
+
+  void installed() { installed_ = true; }
+  void left() { left_ = true; }
+
+  ~ConnectionEnd() {
+    // The queue closes before the check below, so a mod that is gone never
+    // counts as connected; the writer ends with it.
+    queue_->close();
+    if (installed_ && (left_ || queue_->overflowed()) && !ipc_connected(app_.state<Ipc>())) forget_mod(app_);
+    boost::system::error_code ignored;
+    socket_->close(ignored);
+  }
+
+ private:
+  App app_;
+  std::shared_ptr<tcp::socket> socket_;
+  Ipc::Sender queue_;
+  bool installed_ = false;
+  bool left_ = false;
+};
+
 }  // namespace
 
 void start_accept_loop(const App& app, tcp::acceptor acceptor) {
@@ -79,7 +109,11 @@ runtime::Task<void> ipc_accept_loop(App app, tcp::acceptor acceptor) {
         continue;
       }
       awaiting->fetch_add(1);
-      runtime::spawn(app.runtime().executor(), handle_mod_connection(app, std::move(socket), awaiting));
+      // The box holds the task before the next connection is accepted, so a
+      // mod that replaces this one always finds it there to stop.
+      auto outbox = std::make_shared<Outbox>();
+      auto connection = handle_mod_connection(app, std::move(socket), awaiting, outbox);
+      outbox->own(runtime::spawn(app.runtime().executor(), std::move(connection)));
       continue;
     }
     // Only a closed listener ends the loop. Anything else (no descriptors
@@ -104,24 +138,24 @@ runtime::Task<void> ipc_writer(std::shared_ptr<tcp::socket> socket, Ipc::Sender 
   queue->close();
 }
 
-runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted, AwaitingAuth awaiting) {
+runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted, AwaitingAuth awaiting, Ipc::Sender queue) {
   AuthWait waiting(std::move(awaiting));
   auto& ipc = app.state<Ipc>();
   auto socket = std::make_shared<tcp::socket>(std::move(accepted));
+  // However the task ends (a newer mod or a full queue stops it at a wait),
+  // the socket closes on this task's strand, which also ends a writer stuck
+  // on a mod that does not read.
+  ConnectionEnd end(app, socket, queue);
   LineReader reader(*socket);
 
   auto first = co_await (reader.next(kLongestAuthLine) || runtime::sleep_for(ipc.options().auth_timeout));
   waiting.end();
-  if (first.index() != 0 || !std::get<0>(first) || !authenticates(*std::get<0>(first), ipc.token())) {
-    boost::system::error_code ignored;
-    socket->close(ignored);
-    co_return;
-  }
+  if (first.index() != 0 || !std::get<0>(first) || !authenticates(*std::get<0>(first), ipc.token())) co_return;
 
-  auto queue = std::make_shared<runtime::Queue<std::string>>();
   ipc.install(queue);
-  // The writer shares this task's strand, so closing the socket below never
-  // races with a write in progress.
+  end.installed();
+  // The writer shares this task's strand, so closing the socket never races
+  // with a write in progress.
   asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(socket, queue), asio::detached);
 
   for (;;) {
@@ -131,13 +165,7 @@ runtime::Task<void> handle_mod_connection(App app, tcp::socket accepted, Awaitin
     if (read.kind == ModLine::Kind::end) break;
     if (read.kind == ModLine::Kind::message) handle_mod_message(app, read.message);
   }
-
-  // The queue closes before the check below, so a mod that is gone never
-  // counts as connected; the writer ends with it.
-  queue->close();
-  if (!ipc_connected(ipc)) forget_mod(app);
-  boost::system::error_code ignored;
-  socket->close(ignored);
+  end.left();
 }
 
 }  // namespace launcher::ipc

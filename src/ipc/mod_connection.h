@@ -37,8 +37,11 @@ using AwaitingAuth = std::shared_ptr<std::atomic<std::size_t>>;
 void start_accept_loop(const App& app, boost::asio::ip::tcp::acceptor acceptor);
 
 runtime::Task<void> ipc_accept_loop(App app, boost::asio::ip::tcp::acceptor acceptor);
-// Counted in awaiting until its first line has been judged.
-runtime::Task<void> handle_mod_connection(App app, boost::asio::ip::tcp::socket socket, AwaitingAuth awaiting);
+// Counted in awaiting until its first line has been judged. Once the mod has
+// authenticated, queue becomes the current connection; queue must hold this
+// task's handle, which a newer mod or an overflow of queue aborts.
+runtime::Task<void> handle_mod_connection(App app, boost::asio::ip::tcp::socket socket, AwaitingAuth awaiting,
+                                          Ipc::Sender queue);
 // Writes the welcome line, then every queued line until the queue is closed
 // and drained or a write fails; closes the queue when it ends.
 runtime::Task<void> ipc_writer(std::shared_ptr<boost::asio::ip::tcp::socket> socket, Ipc::Sender queue);
