@@ -162,9 +162,9 @@ TEST(ModInvites, RunOnlyAFewAtOnceAndEndWithTheModOrTheAccount) {
       {"an invite, then a sign-out", 1, 1, Then::sign_out},
   };
   for (const auto& c : cases) {
-    auto timings = fast_timings();
+    auto timings = test::fast_timings();
     timings.request_timeout = 1h;
-    JoinEnv join(std::nullopt, {.timings = timings});
+    JoinEnv join(std::nullopt, FriendsOptions{.timings = timings});
     ScriptedService service(join.env);
     join.friends().invites.with([&](auto& invites) {
       for (std::size_t i = 0; i < c.accepts; ++i) invites["i" + std::to_string(i)] = Invite{"u9", "Alex", "aurora"};
