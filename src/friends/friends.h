@@ -46,6 +46,9 @@ struct Invite {
   std::string from;
   std::string fromName;
   std::optional<std::string> pack;
+  // When the service's offer runs out; none when it named no time.
+  std::optional<runtime::Clock::time_point> expires;
+  std::uint64_t arrival = 0;  // later invitations have larger numbers
 };
 
 // One thing for the connection task to do, in the order they came: write a
@@ -90,6 +93,11 @@ struct FriendsOptions {
   std::function<void(const App&)> refresh_shared_packs;
 };
 
+// Invitations the mod asked for, or answered, whose requests run at once.
+// Each waits at most a request's time-out; a mod that sends lines faster
+// than that is not followed further.
+inline constexpr std::size_t kMostModRequests = 4;
+
 struct Friends {
   explicit Friends(FriendsOptions options = {}) : options(std::move(options)) {}
 
@@ -99,6 +107,9 @@ struct Friends {
   Guarded<std::optional<RunningGame>> running_game;
   Guarded<std::optional<runtime::AbortHandle>> host_tunnel;
   Guarded<std::optional<runtime::AbortHandle>> join_listener;
+  // The invitations of the mod's lines (sent or accepted): they end with the
+  // mod's connection and with the account.
+  Guarded<std::vector<runtime::AbortHandle>> mod_requests;
   Guarded<FriendsState> friends_state;
   Guarded<std::optional<nlohmann::json>> mod_state;
   Guarded<std::map<std::uint64_t, ReplySlot>> pending_requests;

@@ -4,6 +4,7 @@
 
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/invites.h"
 
 namespace launcher::friends {
 
@@ -30,6 +31,7 @@ void reset_friends(Friends& friends, const App& app) {
   // An invitation was made to this account; the next one must not find it.
   friends.invites.set({});
   if (auto tunnel = friends.host_tunnel.take()) tunnel->abort();
+  stop_mod_requests(friends);
   // The join tunnel and the LAN port stay: they belong to the running game,
   // which a sign-out leaves alone. A player in a friend's world stays there
   // until the game ends (the tunnel needs no account), and a world open to

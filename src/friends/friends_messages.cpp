@@ -6,6 +6,7 @@
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/invites.h"
 #include "friends/join_messages.h"
 #include "friends/message_reading.h"
 #include "ipc/ipc.h"
@@ -58,9 +59,12 @@ void friend_presence(Friends& friends, const App& app, const json& message, std:
 
 void invite(Friends& friends, const App& app, const json& message, std::uint64_t generation) {
   auto invite_id = text_of(message, "inviteId");
-  Invite stored{text_of(message, "from"), text_of(message, "fromName"), optional_text_of(message, "pack")};
+  const auto now = runtime::Clock::now();
+  Invite stored{text_of(message, "from"), text_of(message, "fromName"), optional_text_of(message, "pack"),
+                invite_expiry(value_of(message, "expiresIn"), now)};
   // An invitation to an account that has signed out meanwhile is not shown.
-  if (!write_in_generation(friends, generation, friends.invites, [&](auto& invites) { invites[invite_id] = stored; }))
+  if (!write_in_generation(friends, generation, friends.invites,
+                           [&](auto& invites) { keep_invite(invites, invite_id, stored, now); }))
     return;
 
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);

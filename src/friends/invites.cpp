@@ -1,5 +1,7 @@
 #include "friends/invites.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -15,12 +17,21 @@ namespace {
 
 using nlohmann::json;
 
+// The service's longest offer is minutes; a larger number is read as this,
+// so that it cannot overflow the clock.
+constexpr double kLongestInviteSeconds = 24 * 60 * 60;
+
+bool expired(const Invite& invite, runtime::Clock::time_point now) { return invite.expires && *invite.expires <= now; }
+
+// An invitation that has run out is dropped as if the service had withdrawn it.
 std::optional<Invite> remove_invite(Friends& friends, const std::string& invite_id) {
+  const auto now = runtime::Clock::now();
   return friends.invites.with([&](std::map<std::string, Invite>& invites) -> std::optional<Invite> {
     auto it = invites.find(invite_id);
     if (it == invites.end()) return std::nullopt;
     auto invite = std::move(it->second);
     invites.erase(it);
+    if (expired(invite, now)) return std::nullopt;
     return invite;
   });
 }
@@ -36,7 +47,39 @@ std::string friend_name(const Friends& friends, const std::string& uuid) {
   return {};
 }
 
+// Starts a task for a mod's line unless kMostModRequests still run; spawned
+// under the list's lock, so that a stop that comes meanwhile finds it.
+void spawn_mod_request(const App& app, runtime::Task<void> task) {
+  app.state<Friends>().mod_requests.with([&](std::vector<runtime::AbortHandle>& running) {
+    std::erase_if(running, [](const runtime::AbortHandle& handle) { return handle.is_finished(); });
+    if (running.size() >= kMostModRequests) return;
+    running.push_back(runtime::spawn(app.runtime().executor(), std::move(task)));
+  });
+}
+
 }  // namespace
+
+std::optional<runtime::Clock::time_point> invite_expiry(const json& expires_in, runtime::Clock::time_point now) {
+  if (!expires_in.is_number()) return std::nullopt;
+  const double seconds = expires_in.get<double>();
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const auto life = std::chrono::duration<double>(std::clamp(seconds, 0.0, kLongestInviteSeconds));
+  return now + std::chrono::duration_cast<runtime::Duration>(life);
+}
+
+void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, Invite invite,
+                 runtime::Clock::time_point now) {
+  std::erase_if(invites, [&](const auto& entry) { return expired(entry.second, now); });
+  invites.erase(id);
+  std::uint64_t latest = 0;
+  for (const auto& [key, kept] : invites) latest = std::max(latest, kept.arrival);
+  while (invites.size() >= kMostInvites) {
+    auto oldest = std::ranges::min_element(invites, {}, [](const auto& entry) { return entry.second.arrival; });
+    invites.erase(oldest);
+  }
+  invite.arrival = latest + 1;
+  invites.emplace(id, std::move(invite));
+}
 
 runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string invite_id) {
   ipc::ipc_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
@@ -80,7 +123,7 @@ runtime::Task<void> accept_invite_task(App app, std::string invite_id) {
 }
 
 void spawn_accept_invite(const App& app, std::string invite_id) {
-  runtime::spawn(app.runtime().executor(), accept_invite_task(app, std::move(invite_id)));
+  spawn_mod_request(app, accept_invite_task(app, std::move(invite_id)));
 }
 
 void decline_invite(Friends& friends, const App& app, const std::string& invite_id) {
@@ -102,7 +145,11 @@ runtime::Task<void> invite_friend(App app, std::string uuid) {
 }
 
 void spawn_invite_friend(const App& app, std::string uuid) {
-  runtime::spawn(app.runtime().executor(), invite_friend(app, std::move(uuid)));
+  spawn_mod_request(app, invite_friend(app, std::move(uuid)));
+}
+
+void stop_mod_requests(Friends& friends) {
+  for (const auto& task : friends.mod_requests.take()) task.abort();
 }
 
 }  // namespace launcher::friends

@@ -2,6 +2,8 @@
 // accepting or declining an invitation received from one.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,20 @@
 #include "runtime/runtime.h"
 
 namespace launcher::friends {
+
+// Invitations kept at once. Friends invite one at a time, so this is far
+// more than a player meets; a service that sends more cannot grow the map.
+inline constexpr std::size_t kMostInvites = 64;
+
+// When an invitation whose "expiresIn" (seconds) is the given value runs out,
+// counted from now; none when the value is not a number of seconds.
+std::optional<runtime::Clock::time_point> invite_expiry(const nlohmann::json& expires_in,
+                                                         runtime::Clock::time_point now);
+
+// Keeps the invitation under id, first dropping those that have run out and,
+// when kMostInvites are still kept, the oldest.
+void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, Invite invite,
+                 runtime::Clock::time_point now);
 
 // Joins the inviter's world; answers the service's answer to the join
 // request. Every failure is also shown as a notice, in the game and on the
@@ -31,5 +47,9 @@ void decline_invite(Friends& friends, const App& app, const std::string& invite_
 // mod and the pages how it went.
 runtime::Task<void> invite_friend(App app, std::string uuid);
 void spawn_invite_friend(const App& app, std::string uuid);
+
+// Stops the invitations started for the mod's lines; the mod or the account
+// they were for is gone.
+void stop_mod_requests(Friends& friends);
 
 }  // namespace launcher::friends

@@ -13,9 +13,34 @@ namespace launcher::ipc {
 Ipc::Ipc(std::uint16_t port, std::string token, IpcOptions options)
     : port_(port), token_(std::move(token)), options_(options) {}
 
+bool Outbox::send(std::string line) {
+  const auto size = line.size();
+  if (bytes_.fetch_add(size) + size > most_bytes_) {
+    bytes_.fetch_sub(size);
+    if (is_closed()) return false;
+    overflowed_.store(true);
+    end_connection();
+    return false;
+  }
+  if (queue_.send(std::move(line))) return true;
+  bytes_.fetch_sub(size);
+  return false;
+}
+
+runtime::Task<std::optional<std::string>> Outbox::receive() {
+  auto line = co_await queue_.receive();
+  if (line) bytes_.fetch_sub(line->size());
+  co_return line;
+}
+
+void Outbox::end_connection() {
+  queue_.close();
+  if (auto task = task_.get()) task->abort();
+}
+
 void Ipc::install(Sender sender) {
   auto old = connection.with([&](Sender& current) { return std::exchange(current, std::move(sender)); });
-  if (old) old->close();
+  if (old) old->end_connection();
 }
 
 bool ipc_send(const Ipc& ipc, const nlohmann::json& message) {

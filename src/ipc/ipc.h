@@ -5,9 +5,12 @@
 // the token on its first line before anything else is read.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +33,43 @@ struct IpcOptions {
   runtime::Duration accept_retry = 100ms;
 };
 
+// Bytes of lines that may wait for one connection's writer. A mod that stops
+// reading (a frozen game) would otherwise grow the queue with every friends
+// event, each of which carries the whole list again.
+inline constexpr std::size_t kMostQueuedBytes = 8 * 1024 * 1024;
+
+// The lines waiting for one connection's writer, and the connection task
+// they belong to: ending the box ends the connection.
+class Outbox {
+ public:
+  explicit Outbox(std::size_t most_bytes = kMostQueuedBytes) : most_bytes_(most_bytes) {}
+
+  // False once closed. A line that would take the queue past the bound ends
+  // the connection instead.
+  bool send(std::string line);
+  runtime::Task<std::optional<std::string>> receive();
+  void close() { queue_.close(); }
+  bool is_closed() const { return queue_.is_closed(); }
+  // Whether the box was ended because its mod stopped reading.
+  bool overflowed() const { return overflowed_.load(); }
+
+  // The task that reads the connection; given once it is spawned.
+  void own(runtime::AbortHandle task) { task_.set(std::move(task)); }
+  // Closes the queue and stops the connection's task, which drops its socket.
+  void end_connection();
+
+ private:
+  const std::size_t most_bytes_;
+  runtime::Queue<std::string> queue_;
+  std::atomic<std::size_t> bytes_{0};
+  std::atomic<bool> overflowed_{false};
+  Guarded<std::optional<runtime::AbortHandle>> task_;
+};
+
 class Ipc {
  public:
   // Lines queued here are written to the connected companion mod.
-  using Sender = std::shared_ptr<runtime::Queue<std::string>>;
+  using Sender = std::shared_ptr<Outbox>;
 
   Ipc(std::uint16_t port, std::string token, IpcOptions options = {});
 
@@ -41,8 +77,8 @@ class Ipc {
   const std::string& token() const { return token_; }
   const IpcOptions& options() const { return options_; }
 
-  // Makes sender the current connection. The one it replaces is closed, so
-  // its writer ends once it has written what was already queued.
+  // Makes sender the current connection. The one it replaces is ended, its
+  // reading included: only the newest mod speaks for the game.
   void install(Sender sender);
 
   // The current connection; empty until a mod has authenticated.

@@ -47,16 +47,43 @@ class LineReader {
   std::string buffer_;
 };
 
-// The authenticated mod's connection until it ends; the current one for
-// sending until another mod authenticates.
-runtime::Task<void> serve_mod_connection(App app, LineReader reader) {
-  auto& ipc = app.state<Ipc>();
-  auto socket = reader.socket();
-  auto queue = std::make_shared<runtime::Queue<std::string>>();
-  ipc.install(queue);
-  // The writer shares this task's strand, so closing the socket below never
-  // races with a write in progress.
-  asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(socket, queue), asio::detached);
+// Ends a mod's connection on every way out of its task. The mod counts as
+// gone (its world closed, its presence told) when it left or stopped
+// reading, not when a newer mod replaced it or the launcher is closing.
+class ConnectionEnd {
+ public:
+  ConnectionEnd(const App& app, std::shared_ptr<tcp::socket> socket, Ipc::Sender queue)
+      : app_(app), socket_(std::move(socket)), queue_(std::move(queue)) {}
+  ConnectionEnd(const ConnectionEnd&) = delete;
+  ConnectionEnd& operator=(const ConnectionEnd&) = delete;
+
+  void left() { left_ = true; }
+
+  ~ConnectionEnd() {
+    // The queue closes before the check below, so a mod that is gone never
+    // counts as connected; the writer ends with it.
+    queue_->close();
+    if ((left_ || queue_->overflowed()) && !ipc_connected(app_.state<Ipc>())) forget_mod(app_);
+    boost::system::error_code ignored;
+    socket_->close(ignored);
+  }
+
+ private:
+  App app_;
+  std::shared_ptr<tcp::socket> socket_;
+  Ipc::Sender queue_;
+  bool left_ = false;
+};
+
+// The authenticated mod's connection until it ends, a newer mod replaces it
+// or its queue overflows (both abort it through its outbox).
+runtime::Task<void> serve_mod_connection(App app, LineReader reader, Ipc::Sender queue) {
+  // However the task ends, the socket closes on this task's strand, which
+  // also ends a writer stuck on a mod that does not read.
+  ConnectionEnd end(app, reader.socket(), queue);
+  // The writer shares this task's strand, so closing the socket never races
+  // with a write in progress.
+  asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(reader.socket(), queue), asio::detached);
 
   for (;;) {
     auto line = co_await reader.next(kLongestLine);
@@ -65,13 +92,7 @@ runtime::Task<void> serve_mod_connection(App app, LineReader reader) {
     if (read.kind == ModLine::Kind::end) break;
     if (read.kind == ModLine::Kind::message) handle_mod_message(app, read.message);
   }
-
-  // The queue closes before the check below, so a mod that is gone never
-  // counts as connected; the writer ends with it.
-  queue->close();
-  if (!ipc_connected(ipc)) forget_mod(app);
-  boost::system::error_code ignored;
-  socket->close(ignored);
+  end.left();
 }
 
 }  // namespace
@@ -121,7 +142,12 @@ runtime::Task<void> authenticate_mod_connection(App app, tcp::socket accepted) {
     reader.socket()->close(ignored);
     co_return;
   }
-  runtime::spawn(app.runtime().executor(), serve_mod_connection(app, std::move(reader)));
+  // The outbox holds the serving task before it becomes the current
+  // connection, so a mod that replaces this one always finds it to stop.
+  auto outbox = std::make_shared<Outbox>();
+  auto serving = serve_mod_connection(app, std::move(reader), outbox);
+  outbox->own(runtime::spawn(app.runtime().executor(), std::move(serving)));
+  app.state<Ipc>().install(outbox);
 }
 
 }  // namespace launcher::ipc

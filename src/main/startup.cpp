@@ -30,9 +30,7 @@ namespace {
 friends::FriendsOptions friends_options() {
   friends::FriendsOptions options;
   options.clear_shared_packs = packs::reset_shared_packs;
-  options.refresh_shared_packs = [](const App& app) {
-    runtime::spawn(app.runtime().executor(), [app] { return packs::refresh_shared_packs(app); });
-  };
+  options.refresh_shared_packs = packs::request_shared_packs_refresh;
   return options;
 }
 

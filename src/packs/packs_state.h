@@ -47,6 +47,15 @@ class Packs {
 
   runtime::Task<runtime::Semaphore::Permit> change_permit() { return changes_.acquire(); }
 
+  // The one refresh of the shared list. start() runs under the lock and
+  // answers the new task when none runs; while one runs the request is
+  // noted instead, so a burst of them costs one more refresh, not one each.
+  void request_refresh(const std::function<runtime::AbortHandle(std::uint64_t run)>& start);
+  // Asked by the refresh run when it ends: true when it must refresh again.
+  bool refresh_again(std::uint64_t run);
+  // Stops the refresh under way and forgets any request for another.
+  void stop_refresh();
+
  private:
   std::mutex own_mutex_;
   std::optional<std::vector<Pack>> own_;
@@ -55,6 +64,10 @@ class Packs {
   std::vector<Pack> shared_;
   std::uint64_t generation_ = 0;
   runtime::Semaphore changes_{1};
+  std::mutex refresh_mutex_;
+  std::optional<runtime::AbortHandle> refresh_;
+  std::uint64_t refresh_run_ = 0;  // tells the current run from one stopped before it
+  bool refresh_again_ = false;
 };
 
 // Registers the Packs state object.
@@ -96,8 +109,12 @@ void emit_packs_changed(const App& app);
 // Replaces the shared list from the backend; failures change nothing.
 runtime::Task<void> refresh_shared_packs(App app);
 
+// Starts refresh_shared_packs unless one runs; then it runs once more after
+// that one, whatever the number of requests meanwhile.
+void request_shared_packs_refresh(const App& app);
+
 // The friends side's reset on sign-out or at the end of a session: empties
-// the shared list (dropping any refresh still under way) and tells the pages.
+// the shared list (stopping any refresh still under way) and tells the pages.
 void reset_shared_packs(const App& app);
 
 // The "pack-files" folder of the data folder, made when missing.

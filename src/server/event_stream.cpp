@@ -70,12 +70,8 @@ runtime::Task<void> catalog_refresh_step(App app) {
   if (catalog_to_value(*old_catalog) == catalog_to_value(*new_catalog)) co_return;
   std::fputs(fmt::format("catalog updated (revision {})\n", new_catalog->revision).c_str(), stderr);
   app.emit_text("catalog:updated", catalog_json(*new_catalog));  // the text get_catalog answers
-  if (old_version != new_version) {
-    // The task keeps its own copy of the hook: a coroutine lambda's captures
-    // live in the closure, which must outlive the task.
-    if (auto check = server.hooks().check_for_update)
-      runtime::spawn(app.runtime().executor(), [check, app] { return check(app); });
-  }
+  if (old_version != new_version)
+    if (auto start_check = server.hooks().start_update_check) start_check(app);
 }
 
 }  // namespace launcher::server

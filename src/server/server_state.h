@@ -52,9 +52,9 @@ struct BackendHooks {
   std::function<void(const App&, std::uint64_t sign_in, const std::string& message)> end_account;
   // The backend token of the signed-in password account, if any.
   std::function<std::optional<SessionToken>(const App&)> server_token;
-  // A self-update check, started as a task of its own when the catalog's
-  // update version changes.
-  std::function<runtime::Task<void>(App)> check_for_update;
+  // Starts a self-update check, unless one runs, when the catalog's update
+  // version changes; the self-update side owns the task.
+  std::function<void(const App&)> start_update_check;
 };
 
 // Readers share one catalog that nobody changes; a refresh stores a new one.

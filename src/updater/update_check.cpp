@@ -13,10 +13,6 @@
 namespace launcher::updater {
 namespace {
 
-bool may_start(UpdateState state) {
-  return state == UpdateState::idle || state == UpdateState::up_to_date || state == UpdateState::failed;
-}
-
 // Sends a downloading status for the first piece and then once per whole
 // percent, so a large bundle makes about a hundred events at most.
 class ProgressReporter {
@@ -83,10 +79,13 @@ runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::str
 
 runtime::Task<void> check_for_update_at(App app, BaseSource source) {
   auto& updates = app.state<Updates>();
-  if (!may_start(current_update_status(updates).state)) co_return;
+  if (!may_start_check(current_update_status(updates).state)) co_return;
   auto base = source(app);
   if (!base) co_return;
-  set_update_status(updates, app, UpdateStatus::checking());
+  // Looked at again as the status turns to checking, in one step: another
+  // check may have passed the look above meanwhile, and two downloads would
+  // each hold a bundle in memory.
+  if (!begin_update_check(updates, app)) co_return;
   auto ended = co_await ask_and_download(app, updates, std::move(*base));
   if (!ended) {
     fmt::print(stderr, "update: {}\n", ended.error());
@@ -100,8 +99,8 @@ std::optional<std::string> catalog_update_base(const App& app) {
 
 runtime::Task<void> check_for_update(App app) { return check_for_update_at(std::move(app), catalog_update_base); }
 
-runtime::AbortHandle spawn_update_check(const App& app) {
-  return runtime::spawn(app.runtime().executor(), check_for_update(app));
+void start_update_check(const App& app) {
+  app.state<Updates>().start_check([&] { return runtime::spawn(app.runtime().executor(), check_for_update(app)); });
 }
 
 runtime::Task<void> update_loop(App app) {

@@ -12,8 +12,8 @@
 namespace launcher::updater {
 
 // One check; its outcome is the status it leaves. Runs only from idle,
-// upToDate or failed, and only when the catalog came from the backend (it
-// asks the catalog's base).
+// upToDate or failed (of two checks that overlap, one runs), and only when
+// the catalog came from the backend (it asks the catalog's base).
 runtime::Task<void> check_for_update(App app);
 
 // The backend address a check asks; none while the catalog did not come from
@@ -27,9 +27,9 @@ runtime::Task<void> check_for_update_at(App app, BaseSource source);
 // The base of the held catalog: set only when it was fetched from the backend.
 std::optional<std::string> catalog_update_base(const App& app);
 
-// Starts check_for_update as a task of its own, for callers that do not wait
-// for it.
-runtime::AbortHandle spawn_update_check(const App& app);
+// Starts check_for_update as a task of its own, held by Updates, for callers
+// that do not wait for it; nothing while the one started before still runs.
+void start_update_check(const App& app);
 
 // Waits the first delay, then checks forever, waiting the interval after
 // each check ends, whatever its outcome.

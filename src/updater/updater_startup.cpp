@@ -9,7 +9,7 @@ void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks) 
   app.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
   if (auto* server = app.try_state<server::Server>()) {
     auto wired = server->hooks();
-    wired.check_for_update = check_for_update;
+    wired.start_update_check = start_update_check;
     server->set_hooks(std::move(wired));
   }
 }

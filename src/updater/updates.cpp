@@ -43,6 +43,12 @@ std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
   return client_;
 }
 
+void Updates::start_check(const std::function<runtime::AbortHandle()>& start) {
+  std::lock_guard lock(check_mutex_);
+  if (check_ && !check_->is_finished()) return;
+  check_ = start();
+}
+
 void Updates::replace_pending(PendingRelease release) {
   std::lock_guard lock(pending_mutex_);
   pending_ = std::move(release);
@@ -54,6 +60,21 @@ void set_update_status(Updates& updates, const App& app, UpdateStatus status) {
     updates.status_ = status;
   }
   app.emit("update:status", update_status_json(status));
+}
+
+bool may_start_check(UpdateState state) {
+  return state == UpdateState::idle || state == UpdateState::up_to_date || state == UpdateState::failed;
+}
+
+bool begin_update_check(Updates& updates, const App& app) {
+  const auto checking = UpdateStatus::checking();
+  {
+    std::lock_guard lock(updates.status_mutex_);
+    if (!may_start_check(updates.status_.state)) return false;
+    updates.status_ = checking;
+  }
+  app.emit("update:status", update_status_json(checking));
+  return true;
 }
 
 UpdateStatus current_update_status(const Updates& updates) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "runtime/runtime.h"
 #include "updater/update_status.h"
 
 namespace launcher {
@@ -21,9 +22,6 @@ class App;
 }
 namespace launcher::http {
 class Client;
-}
-namespace launcher::runtime {
-class Runtime;
 }
 
 namespace launcher::updater {
@@ -90,6 +88,10 @@ class Updates {
   // Stores a new release, dropping an earlier one.
   void replace_pending(PendingRelease release);
 
+  // Keeps the task start answers as the running check, unless the one kept
+  // before still runs (then start is not called).
+  void start_check(const std::function<runtime::AbortHandle()>& start);
+
   // Runs fn with the pending slot under its lock.
   template <class Fn>
   auto with_pending(Fn&& fn) {
@@ -100,6 +102,7 @@ class Updates {
  private:
   friend void set_update_status(Updates&, const App&, UpdateStatus);
   friend UpdateStatus current_update_status(const Updates&);
+  friend bool begin_update_check(Updates&, const App&);
 
   UpdaterConfig config_;
   ProcessHooks hooks_;
@@ -109,11 +112,20 @@ class Updates {
   UpdateStatus status_;
   std::mutex pending_mutex_;
   std::optional<PendingRelease> pending_;
+  std::mutex check_mutex_;
+  std::optional<runtime::AbortHandle> check_;
 };
 
 // The one writer of the status: stores it, then sends "update:status".
 void set_update_status(Updates& updates, const App& app, UpdateStatus status);
 
 UpdateStatus current_update_status(const Updates& updates);
+
+// Whether a check may start from this state: idle, upToDate or failed.
+bool may_start_check(UpdateState state);
+
+// Turns the status to checking (and sends it) when a check may start, in one
+// step under the status's lock; false, and nothing changes, when not.
+bool begin_update_check(Updates& updates, const App& app);
 
 }  // namespace launcher::updater

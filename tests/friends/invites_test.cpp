@@ -1,8 +1,11 @@
 #include "friends/invites.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "friends/friends_commands.h"
+#include "friends/friends_lifecycle.h"
 #include "friends/join_env.h"
 
 namespace launcher::friends {
@@ -71,6 +74,17 @@ TEST(AcceptInvite, ShowsEveryFailureInTheGameAndOnThePages) {
   }
 }
 
+TEST(AcceptInvite, AnInvitationWhoseTimeRanOutHasExpired) {
+  JoinEnv join;
+  ScriptedService service(join.env, answer_all);
+  join.friends().invites.with([](auto& invites) {
+    invites["i1"] = Invite{"u9", "Alex", "aurora", runtime::Clock::now() - std::chrono::milliseconds(1)};
+  });
+  EXPECT_EQ(join.env.run(invite_accept(join.env.app, "i1")), Result<json>(fail("That invite has expired")));
+  EXPECT_TRUE(service.received().empty());
+  EXPECT_TRUE(join.friends().invites.get().empty());
+}
+
 TEST(AcceptInvite, AnsweredInTheGameGoesThroughTheSameSteps) {
   JoinEnv join;
   ScriptedService service(join.env, answer_all);
@@ -128,6 +142,58 @@ TEST(InviteFriend, TellsTheModAndThePagesHowTheInvitationWent) {
         << c.shows;
     EXPECT_EQ(join.friends().lan_port.get(), 25565) << c.shows;
     EXPECT_EQ(service.received()[0]["to"], c.uuid) << c.shows;
+  }
+}
+
+// Invitations the mod's lines start (sent or accepted) against a service
+// that never answers: only a few run at once, and none outlives the mod or
+// the account it was made for.
+TEST(ModInvites, RunOnlyAFewAtOnceAndEndWithTheModOrTheAccount) {
+  enum class Then { nothing, mod_leaves, sign_out };
+  struct Case {
+    const char* shows;
+    std::size_t invites;
+    std::size_t accepts;
+    Then then;
+  };
+  const Case cases[] = {
+      {"a hundred invite lines", 100, 0, Then::nothing},
+      {"an invite, then the mod leaves", 1, 1, Then::mod_leaves},
+      {"an invite, then a sign-out", 1, 1, Then::sign_out},
+  };
+  for (const auto& c : cases) {
+    auto timings = test::fast_timings();
+    timings.request_timeout = 1h;
+    JoinEnv join(std::nullopt, FriendsOptions{.timings = timings});
+    ScriptedService service(join.env);
+    join.friends().invites.with([&](auto& invites) {
+      for (std::size_t i = 0; i < c.accepts; ++i) invites["i" + std::to_string(i)] = Invite{"u9", "Alex", "aurora"};
+    });
+    auto mod = join.mod();
+    for (std::size_t i = 0; i < c.invites; ++i)
+      mod->send_line(json{{"type", "invite"}, {"uuid", "u" + std::to_string(i)}}.dump());
+    for (std::size_t i = 0; i < c.accepts; ++i)
+      mod->send_line(json{{"type", "invite_accept"}, {"inviteId", "i" + std::to_string(i)}}.dump());
+
+    auto requests = [&] {
+      std::size_t n = 0;
+      for (const auto& m : service.received()) n += m["type"] == "invite" || m["type"] == "join_request";
+      return n;
+    };
+    const auto expected = std::min(c.invites + c.accepts, kMostModRequests);
+    ASSERT_TRUE(eventually([&] { return requests() >= expected; })) << c.shows;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(requests(), expected) << c.shows;
+    const auto running = join.friends().mod_requests.get();
+    EXPECT_EQ(running.size(), expected) << c.shows;
+
+    if (c.then == Then::nothing) continue;
+    if (c.then == Then::mod_leaves) mod->close();
+    if (c.then == Then::sign_out) reset_friends(join.friends(), join.env.app);
+    EXPECT_TRUE(eventually([&] {
+      return std::ranges::all_of(running, [](const runtime::AbortHandle& task) { return task.is_finished(); });
+    })) << c.shows;
+    EXPECT_TRUE(join.friends().mod_requests.get().empty()) << c.shows;
   }
 }
 

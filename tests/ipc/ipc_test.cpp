@@ -154,23 +154,48 @@ TEST_F(ModChannel, WelcomesAnAuthenticatedModFirstAndCarriesMessagesInOrder) {
   EXPECT_EQ(client.read_line(), R"({"type":"textures_changed","uuid":"me"})");
 }
 
-TEST_F(ModChannel, ASecondModTakesOverSendingAndTheFirstsEndLeavesItAlone) {
+// Any mod in the game can read the token, so a second one that authenticates
+// replaces the first entirely: the first is no longer read, and its socket
+// ends, so two peers never drive the launcher at once.
+TEST_F(ModChannel, ASecondModEndsTheFirstAndTheFirstsEndLeavesItAlone) {
   auto first = mod();
+  first->send_line(R"({"type":"state","state":"hosting"})");
+  ASSERT_TRUE(eventually([&] { return friends::friends_snapshot(friends()).inWorld; }));
   auto second = mod();
+  EXPECT_TRUE(first->closed_by_peer(2s)) << "the replaced connection is ended";
   EXPECT_TRUE(ipc_send(ipc(), {{"type", "quit"}}));
   EXPECT_EQ(second->read_line(), R"({"type":"quit"})");
-  EXPECT_EQ(first->read_line(200ms), std::nullopt) << "only the newest connection is sent to";
 
-  // The first is still read until it closes.
   first->send_line(R"({"type":"notice","title":"from the first"})");
+  second->send_line(R"({"type":"notice","title":"from the second"})");
   ASSERT_TRUE(eventually([&] { return !payloads("friends:notice").empty(); }));
-  second->send_line(R"({"type":"state","state":"hosting"})");
-  ASSERT_TRUE(eventually([&] { return friends::friends_snapshot(friends()).inWorld; }));
-  first->close();
-  std::this_thread::sleep_for(150ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(payloads("friends:notice"), std::vector<json>{json({{"body", nullptr}, {"title", "from the second"}})});
   EXPECT_TRUE(ipc_connected(ipc()));
-  EXPECT_TRUE(friends::friends_snapshot(friends()).inWorld);
+  EXPECT_TRUE(friends::friends_snapshot(friends()).inWorld) << "a replaced mod does not count as gone";
   EXPECT_EQ(friends().mod_state.get(), json({{"type", "state"}, {"state", "hosting"}}));
+}
+
+// A mod that never reads (a frozen game) while friends events keep coming:
+// what waits for it stays bounded, and its connection ends once the bound is
+// reached.
+TEST_F(ModChannel, EndsAConnectionWhoseModStopsReading) {
+  auto client = mod();
+  client->send_line(R"({"type":"state","state":"hosting"})");
+  ASSERT_TRUE(eventually([&] { return friends::friends_snapshot(friends()).inWorld; }));
+  const json presence = {{"type", "friends"}, {"friends", std::string(64 * 1024, 'p')}};
+  const std::size_t line = presence.dump().size() + 1;
+  std::size_t accepted = 0;
+  // Far more than the bound and the sockets' buffers together.
+  for (std::size_t sent = 0; sent < 4 * kMostQueuedBytes + (64u << 20); sent += line) {
+    if (!ipc_send(ipc(), presence)) break;
+    ++accepted;
+  }
+  EXPECT_LT(accepted * line, kMostQueuedBytes + (48u << 20)) << "refused once the queue was full";
+  EXPECT_TRUE(client->closed_by_peer(10s));
+  EXPECT_FALSE(ipc_connected(ipc()));
+  EXPECT_FALSE(ipc_send(ipc(), {{"type", "quit"}}));
+  ASSERT_TRUE(eventually([&] { return !friends::friends_snapshot(friends()).inWorld; })) << "the mod counts as gone";
 }
 
 TEST_F(ModChannel, AModThatLeavesWhileHostingTakesItsWorldAlong) {

@@ -205,6 +205,45 @@ TEST(PacksStore, ResetDuringARefreshKeepsTheOldAccountsPacksOut) {
   EXPECT_EQ(env.packs_changed(), 1u) << "only the reset's event";
 }
 
+// Friends' messages each ask for a refresh; a burst of them while one runs
+// costs one more request, not one each.
+TEST(PacksStore, ABurstOfRefreshRequestsCostsOneMoreRefresh) {
+  PacksEnv env;
+  env.env.sign_in("account");
+  env.fake.route("GET", "/api/packs",
+                 Reply::json(200, {{"shared", {{{"id", "p-000000000001"}, {"name", "shared"}}}}}).after(200ms));
+  for (int i = 0; i < 50; ++i) request_shared_packs_refresh(env.app());
+  ASSERT_TRUE(launcher::test::eventually([&] { return env.fake.hits("GET", "/api/packs") == 2; }));
+  ASSERT_TRUE(launcher::test::eventually([&] { return env.packs_changed() == 2; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(env.fake.hits("GET", "/api/packs"), 2u);
+  EXPECT_EQ(env.fake.peak_in_flight(), 1u);
+  EXPECT_EQ(names(env.app().state<Packs>().shared()), std::vector<std::string>{"shared"});
+
+  // Once they are done, the next message starts a refresh again.
+  request_shared_packs_refresh(env.app());
+  EXPECT_TRUE(launcher::test::eventually([&] { return env.fake.hits("GET", "/api/packs") == 3; }));
+}
+
+// A sign-out stops the refresh on its way, and the request it had waiting,
+// instead of leaving them to run out.
+TEST(PacksStore, ResetStopsTheRefreshUnderWay) {
+  PacksEnv env;
+  env.env.sign_in("old-account");
+  env.fake.route("GET", "/api/packs", Reply::stall());
+  request_shared_packs_refresh(env.app());
+  request_shared_packs_refresh(env.app());
+  ASSERT_TRUE(launcher::test::eventually([&] { return env.fake.in_flight() == 1; }));
+  reset_shared_packs(env.app());
+  EXPECT_TRUE(launcher::test::eventually([&] { return env.fake.in_flight() == 0; })) << "the request was dropped";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(env.fake.hits("GET", "/api/packs"), 1u) << "the waiting request went with it";
+
+  env.fake.route("GET", "/api/packs", Reply::json(200, {{"shared", {{{"id", "p-000000000002"}, {"name", "new"}}}}}));
+  request_shared_packs_refresh(env.app());
+  EXPECT_TRUE(launcher::test::eventually([&] { return names(env.app().state<Packs>().shared()) == std::vector<std::string>{"new"}; }));
+}
+
 TEST(PacksStore, PackFilesDirIsMadeInTheDataFolder) {
   PacksEnv env;
   auto dir = pack_files_dir();

@@ -79,7 +79,7 @@ class BackendEnv {
       std::lock_guard lock(mutex_);
       return token_ ? std::optional(SessionToken{*token_, sign_ins_}) : std::nullopt;
     };
-    hooks.check_for_update = updater::check_for_update;
+    hooks.start_update_check = updater::start_update_check;
     server->set_hooks(std::move(hooks));
   }
 

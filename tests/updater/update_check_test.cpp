@@ -1,5 +1,8 @@
 #include "updater/update_check.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
@@ -310,6 +313,31 @@ TEST_F(UpdateCheck, RunsOnlyFromIdleUpToDateOrFailedAndWithABase) {
     EXPECT_EQ(status(), UpdateStatus::up_to_date());
   }
   EXPECT_EQ(server_.hits("GET", kCheckPath), 3u);
+}
+
+// Two checks that overlap (the catalog's change and the player's button) can
+// both pass the first look at the status; only one may go on, or two bundles
+// would be held in memory at once.
+TEST_F(UpdateCheck, OverlappingChecksAskTheServerOnce) {
+  server_.route("GET", kCheckPath, Reply::text(204, "").after(100ms));
+  std::mutex mutex;
+  std::condition_variable met;
+  int inside = 0;
+  // Each check waits here until the other has passed the first look too.
+  BaseSource meeting = [&](const App&) -> std::optional<std::string> {
+    std::unique_lock lock(mutex);
+    ++inside;
+    met.notify_all();
+    met.wait_for(lock, 2s, [&] { return inside >= 2; });
+    return server_.url();
+  };
+  auto first = runtime::spawn(f_.runtime().executor(), check_for_update_at(f_.app(), meeting));
+  auto second = runtime::spawn(f_.runtime().executor(), check_for_update_at(f_.app(), meeting));
+  ASSERT_TRUE(launcher::test::eventually([&] { return first.is_finished() && second.is_finished(); }));
+  EXPECT_EQ(inside, 2);
+  EXPECT_EQ(server_.hits("GET", kCheckPath), 1u);
+  EXPECT_EQ(status(), UpdateStatus::up_to_date());
+  EXPECT_EQ(sent(), (std::vector<json>{{{"state", "checking"}}, {{"state", "upToDate"}}}));
 }
 
 TEST_F(UpdateCheck, ACheckDuringADownloadDoesNothing) {

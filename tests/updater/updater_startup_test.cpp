@@ -48,7 +48,8 @@ TEST_F(UpdaterStartup, WithoutAKeySelfUpdateStaysOffAndAsksNothing) {
     EXPECT_TRUE(f.statuses().empty());
     EXPECT_EQ(call_command(f.app(), "update_status", nlohmann::json::object()), R"({"state":"off"})");
     EXPECT_EQ(call_command(f.app(), "update_check", nlohmann::json::object()), R"({"state":"off"})");
-    block_on(f.runtime(), f.app().state<server::Server>().hooks().check_for_update(f.app()));
+    f.app().state<server::Server>().hooks().start_update_check(f.app());
+    std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(f.statuses().empty());
   }
   EXPECT_TRUE(server_.requests().empty());
@@ -75,10 +76,11 @@ TEST_F(UpdaterStartup, TheCatalogRefreshCanStartACheck) {
   hold_fetched_catalog(f.app(), server_.url());
   set_update_status(f.updates(), f.app(), UpdateStatus::idle());
 
-  auto check = f.app().state<server::Server>().hooks().check_for_update;
-  ASSERT_TRUE(check);
-  block_on(f.runtime(), check(f.app()));
-  EXPECT_EQ(current_update_status(f.updates()), UpdateStatus::up_to_date());
+  auto start_check = f.app().state<server::Server>().hooks().start_update_check;
+  ASSERT_TRUE(start_check);
+  start_check(f.app());
+  EXPECT_TRUE(launcher::test::eventually(
+      [&] { return current_update_status(f.updates()) == UpdateStatus::up_to_date(); }));
   EXPECT_EQ(server_.hits("GET", kCheckPath), 1u);
 }
 

@@ -79,7 +79,7 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
       co_await pump_game_output(std::move(stream), log, recent, std::move(secrets));
       ended->send(true);
     };
-    runtime::spawn(executor, std::move(pump));
+    game.pumps.push_back(runtime::spawn(executor, std::move(pump)));
   }
   // Watched through its process descriptor: a game runs for hours, and no
   // thread should sit waiting for it meanwhile.
@@ -134,6 +134,7 @@ runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, 
     if (!item) break;
   }
   grace_timer.abort();
+  for (const auto& pump : game.pumps) pump.abort();
   GameExit out;
   out.tail = game.recent->snapshot();
   if (*status) {

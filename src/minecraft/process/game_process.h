@@ -52,6 +52,11 @@ struct GameProcess {
   std::shared_ptr<std::atomic<bool>> ended;
   // One item from each output reader when its stream has ended.
   std::shared_ptr<runtime::Queue<bool>> outputs_ended;
+  // The output readers. A child the game leaves behind (a browser it opened)
+  // can hold the outputs open long after the exit; the readers stop when the
+  // exit's grace ends, so they neither keep the pipes nor write into a log
+  // that the next launch of the instance creates afresh.
+  std::vector<runtime::AbortHandle> pumps;
 };
 
 struct GameExit {

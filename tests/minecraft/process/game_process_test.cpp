@@ -155,6 +155,21 @@ TEST_F(Game, TheReadersWaitForTheOutputsToEndButNoLongerThanTheGrace) {
   }
 }
 
+// The game opened a link, and the browser it started keeps the game's
+// outputs: once the exit's grace is over the launcher lets go of them, so
+// what the browser writes later reaches no reader and no log.
+TEST_F(Game, ReleasesTheOutputsAChildKeepsOnceTheGraceEnds) {
+  const auto status = dir / "write-status";
+  auto game = start("(trap '' PIPE; sleep 0.6; echo late; echo $? > '" + status.string() + "') & echo done");
+  ASSERT_TRUE(game.has_value());
+  auto [handle, stop] = make_stop_signal();
+  auto exit = test::block_on(rt, wait_for_game_exit(std::move(*game), stop, 100ms));
+  EXPECT_EQ(exit.tail, std::vector<std::string>{"done"});
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(status) && test::read_file(status).ends_with("\n"); }, 5s));
+  EXPECT_NE(test::read_file(status), "0\n") << "the child could still write into the pipe";
+  EXPECT_EQ(log(), "done\n");
+}
+
 TEST_F(Game, MapsExitCodesAndSignals) {
   const std::pair<const char*, int> cases[] = {
       {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 137}, {"kill -15 $$", 143},
