@@ -9,7 +9,8 @@ namespace launcher::updater {
 void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks) {
   // An install killed while it wrote the new program leaves its file beside
   // the program; nothing else would ever remove it.
-  if (auto program = hooks.executable ? hooks.executable() : fail("no program")) platform::remove_stale_updates(*program);
+  if (hooks.executable)
+    if (auto program = hooks.executable()) platform::remove_stale_updates(*program);
   app.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
   if (auto* server = app.try_state<server::Server>()) {
     auto wired = server->hooks();
