@@ -142,7 +142,7 @@ TEST_F(ModsFolder, PruneRemovesOnlyDroppedPlainModFiles) {
   put(instance / ".launcher" / "mods.json",
       R"([{"fileName":"kept.jar","sha1":")" + platform::sha1_hex("k") + R"("},)"
       R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("d") + R"("},)"
-      R"({"fileName":"folder.jar","sha1":"x"},{"fileName":"..\options.txt","sha1":")" + platform::sha1_hex("o") +
+      R"({"fileName":"folder.jar","sha1":"x"},{"fileName":"..\\options.txt","sha1":")" + platform::sha1_hex("o") +
       R"("},{"fileName":"../options.txt","sha1":")" + platform::sha1_hex("o") + R"("},"gone.jar"])");
   ASSERT_TRUE(prune_placed_mods(instance, {{"kept.jar", "k1"}, {"new.jar", "n1"}}));
   EXPECT_TRUE(fs::exists(instance / "mods" / "kept.jar"));
