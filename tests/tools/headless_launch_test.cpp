@@ -223,8 +223,12 @@ TEST_F(HeadlessLaunch, AFabricCatalogProfileGetsItsModsFromAllowedAddressesOnly)
                                                      "97 Starting Minecraft", "100 Minecraft is running"}));
   EXPECT_EQ(platform::read_file_bytes(instance("modded") / "mods" / "rel.jar"), rel);
   EXPECT_EQ(platform::read_file_bytes(instance("modded") / "mods" / "abs.jar"), abs);
+  // With each name the digest of what the launch placed: a later prune
+  // removes a file only while it still holds these bytes.
   EXPECT_EQ(platform::read_file_bytes(instance("modded") / ".launcher" / "mods.json"),
-            "[\n  \"rel.jar\",\n  \"abs.jar\"\n]");
+            "[\n  {\n    \"fileName\": \"rel.jar\",\n    \"sha1\": \"" + platform::sha1_hex(rel) +
+                "\"\n  },\n  {\n    \"fileName\": \"abs.jar\",\n    \"sha1\": \"" + platform::sha1_hex(abs) +
+                "\"\n  }\n]");
   EXPECT_EQ(call("list_installed")["value"]["modded"]["version"], "Fabric 1.20.1");
   EXPECT_EQ(call("stop_game")["value"], true);
   EXPECT_EQ(session_->finish(), 0);
