@@ -13,6 +13,7 @@
 #include "launch/launch_context.h"
 #include "launch/natives.h"
 #include "minecraft/forge/forge_setup.h"
+#include "minecraft/process/jvm_error_file.h"
 #include "server/catalog_refresh.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -132,7 +133,10 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
     if (!unpacked) co_return fail(std::move(unpacked).error());
   }
 
-  const auto extra = launcher_jvm_args(launch);
+  auto extra = launcher_jvm_args(launch);
+  auto crash_folder = process::private_crash_folder(launch.instance_folder);
+  if (!crash_folder) co_return fail(std::move(crash_folder).error());
+  extra.push_back(process::jvm_error_file_option(*crash_folder));
   const GameCredentials credentials{launch.credentials.username, launch.credentials.uuid,
                                     launch.credentials.access_token, launch.credentials.user_type};
   auto args = build_game_args({launch.settings, credentials, launch.version, launch.plan, launch.class_path,

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "platform/unpacked_files.h"
 #include "platform/whole_file.h"
 
 namespace launcher::launch {
@@ -74,6 +76,15 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
     ::close(fd);
     return fail(fmt::format("{}: {}", jar.path.string(), zip_error_text(code)));
   }
+  // The whole archive is measured before anything is written: a jar whose
+  // entries add up past the limit unpacks nothing at all.
+  struct Planned {
+    zip_uint64_t index;
+    fs::path target;
+    zip_uint64_t size;
+  };
+  std::vector<Planned> planned;
+  platform::UnpackedFiles unpacked(jar.path.string(), kNativesTotalLimit);
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -90,15 +101,16 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
     if (!target || !is_regular_entry(archive.get(), index)) continue;
     if (st.size > kNativeEntryLimit)
       return fail(fmt::format("{}: {} is larger than {} MiB", jar.path.string(), name, kNativeEntryLimit >> 20));
-
-    std::error_code ec;
-    fs::create_directories(target->parent_path(), ec);
-    if (ec) return fail(ec.message());
-    auto bytes = TRY(read_entry(archive.get(), index, st.size));
-    if (auto existing = platform::read_file_bytes(*target); existing && *existing == bytes) continue;
-    if (auto written = platform::write_file_atomic(*target, bytes); !written)
-      return fail(fmt::format("{}: {}", target->string(), written.error()));
+    TRY(unpacked.count(st.size));
+    planned.push_back({index, std::move(*target), st.size});
   }
+  for (const auto& entry : planned) {
+    auto bytes = TRY(read_entry(archive.get(), entry.index, entry.size));
+    if (auto existing = platform::read_file_bytes(entry.target); existing && *existing == bytes) continue;
+    if (auto written = unpacked.write(entry.target, bytes); !written)
+      return fail(fmt::format("{}: {}", entry.target.string(), written.error()));
+  }
+  unpacked.keep();
   return {};
 }
 

@@ -14,6 +14,8 @@ namespace launcher::launch {
 // An entry larger than this is refused: native libraries are a few MiB, and
 // a jar must not be able to fill the disk through one entry.
 inline constexpr std::uint64_t kNativeEntryLimit = 256ull << 20;
+// Nor through many: what one jar unpacks in all is held to this.
+inline constexpr std::uint64_t kNativesTotalLimit = 512ull << 20;
 
 // <game folder>/natives/<version id>
 std::filesystem::path natives_dir(const std::filesystem::path& game_folder, const std::string& version_id);
@@ -26,7 +28,9 @@ Result<void> prepare_game_folders(const std::filesystem::path& instance_folder,
 // Unpacks every jar in order. Folder entries, entries under an excluded
 // prefix, names that would leave the folder ("/" and "\" both separate) and
 // entries that are not regular files are skipped; a file that already holds
-// the same bytes is left untouched. Blocks: run it on the blocking pool.
+// the same bytes is left untouched. A jar that would unpack more than the
+// total limit unpacks nothing, and one that fails halfway leaves none of its
+// files behind. Blocks: run it on the blocking pool.
 Result<void> extract_natives(const std::filesystem::path& natives_folder, const std::vector<NativeJar>& jars);
 
 }  // namespace launcher::launch

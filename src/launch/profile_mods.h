@@ -33,11 +33,20 @@ struct Files {
   std::vector<ModFile> mods;
 };
 
-// What sync_mods leaves to the launch: the mods still to download and the
-// names of every mod of the list.
+// A mod of a launch's list as .launcher/mods.json keeps it: its file name
+// and the SHA-1 the list gave it, which is what the file holds once the
+// launch placed it. Launchers before kept the name alone (sha1 empty).
+struct PlacedMod {
+  std::string fileName;
+  std::string sha1;
+  bool operator==(const PlacedMod&) const = default;
+};
+
+// What sync_mods leaves to the launch: the mods still to download and
+// every mod of the list.
 struct ModsPlan {
   std::vector<download::DownloadItem> downloads;
-  std::vector<std::string> placed;
+  std::vector<PlacedMod> placed;
 };
 
 // The file hosts of Modrinth and CurseForge, the only outside places mods
@@ -63,13 +72,17 @@ Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::s
 Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::optional<std::string>& base);
 
 // Keeps files whose SHA-1 already matches, copies local jars, plans the
-// rest. Blocks: runs on the blocking pool.
+// rest. Nothing is read or written through a link at a mod's name: a copy
+// replaces the link itself. A mods folder that is a link is the player's
+// own: a file there that no launch placed is left as it is (and named on
+// stderr) rather than overwritten. Blocks: runs on the blocking pool.
 Result<ModsPlan> sync_mods(const std::filesystem::path& instance_folder, const std::vector<ModFile>& mods);
 
 // Removes the mods an earlier launch placed that the list no longer has,
-// then records the list in .launcher/mods.json. Only plain mod file names
-// that are regular files are removed. Blocks.
-Result<void> prune_placed_mods(const std::filesystem::path& instance_folder, const std::vector<std::string>& placed);
+// then records the list in .launcher/mods.json. A file is removed only when
+// it still holds what the launch placed (its recorded SHA-1); anything else
+// at a dropped name is left and named on stderr. Blocks.
+Result<void> prune_placed_mods(const std::filesystem::path& instance_folder, const std::vector<PlacedMod>& placed);
 
 }  // namespace launcher::launch
 
@@ -86,3 +99,11 @@ inline constexpr auto launcher::records::describe<launcher::launch::Files> = [] 
   using launcher::launch::Files;
   return record<Files>("Files", required("mods", &Files::mods)).object_only();
 }();
+
+// A text (the name alone, as older launchers wrote it) or an object with
+// fileName and sha1.
+template <>
+struct launcher::records::converter<launcher::launch::PlacedMod> {
+  static Result<launcher::launch::PlacedMod> read(const Gathered& value);
+  static nlohmann::json write(const launcher::launch::PlacedMod& mod);
+};

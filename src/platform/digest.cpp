@@ -59,11 +59,15 @@ std::string sha1_hex(std::string_view bytes) { return digest_hex(EVP_sha1(), byt
 std::optional<std::string> file_sha1_hex(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
+  return fd_sha1_hex(fd.get());
+}
+
+std::optional<std::string> fd_sha1_hex(int fd) {
   Context context = new_context(EVP_sha1());
   static constexpr std::size_t kPiece = 1 << 16;
   auto buffer = std::make_unique<char[]>(kPiece);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.get(), kPiece);
+    const ssize_t n = ::read(fd, buffer.get(), kPiece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;  // also a folder, which opens but cannot be read
     if (n == 0) break;

@@ -18,6 +18,8 @@ std::string sha256_hex(std::string_view bytes);
 // The SHA-1 of a whole file, read piece by piece so that a large file costs
 // no memory; none when it cannot be opened or read.
 std::optional<std::string> file_sha1_hex(const std::filesystem::path& path);
+// The same for an open file, read from where it stands to its end.
+std::optional<std::string> fd_sha1_hex(int fd);
 
 // Lower-case hexadecimal digits of the bytes, two per byte.
 std::string hex_lower(std::span<const std::uint8_t> bytes);

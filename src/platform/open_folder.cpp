@@ -102,6 +102,16 @@ Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const 
   return fd;
 }
 
+std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
+  const std::string own(name);
+  if (!plain_name(own)) return std::nullopt;
+  // O_NONBLOCK: a pipe planted at the name must not hold the open.
+  UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st{};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return fd;
+}
+
 Result<void> OpenFolder::rename(std::string_view from, std::string_view to) const {
   const std::string source(from), target(to);
   int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
@@ -132,6 +142,11 @@ Result<void> OpenFolder::make_link(std::string_view name, const std::string& tar
   int error = is_plain_name(own) ? 0 : EINVAL;
   if (!error && ::symlinkat(target.c_str(), fd_.get(), own.c_str()) != 0) error = errno;
   if (error) return describe("make the link", path_ / own, error);
+  return {};
+}
+
+Result<void> OpenFolder::set_mode(int mode) const {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) return describe("set the mode of", path_, errno);
   return {};
 }
 

@@ -33,10 +33,13 @@ class OpenFolder {
 
   // The entry `name` of this folder: a single plain name each time.
   Result<UniqueFd> create_file(std::string_view name, int mode) const;  // created or emptied, never through a link
+  std::optional<UniqueFd> open_file(std::string_view name) const;         // for reading; none unless a regular file
   Result<void> rename(std::string_view from, std::string_view to) const;  // replaces what is at `to`
   void remove(std::string_view name) const;                              // a failure is ignored
   std::optional<std::string> link_target(std::string_view name) const;   // none unless a link
   Result<void> make_link(std::string_view name, const std::string& target) const;
+  // The mode of this folder itself (0700: the owner alone may enter).
+  Result<void> set_mode(int mode) const;
 
   const std::filesystem::path& path() const { return path_; }
 

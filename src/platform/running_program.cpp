@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 namespace {
@@ -29,6 +34,12 @@ Result<void> write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// The name every new program file gets beside the running one, before the
+// random part.
+std::string update_file_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
 }
 
 }  // namespace
@@ -56,9 +67,12 @@ std::vector<std::string> current_arguments() {
 }
 
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
-  auto pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  auto pattern = (target.parent_path() / (update_file_prefix(target) + "XXXXXX")).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
+  // Held until the file is closed: it tells a starting program that this
+  // one is still being written, and so is no leftover of a killed install.
+  ::flock(fd, LOCK_EX);
   std::filesystem::path temp = pattern;
   auto written = [&]() -> Result<void> {
     TRY(write_all(fd, bytes));
@@ -70,6 +84,32 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
     written = fail(fmt::format("can't replace {}: {}", target.string(), system_error_text(errno)));
   if (!written) ::unlink(temp.c_str());
   return written;
+}
+
+void remove_stale_updates(const std::filesystem::path& target) {
+  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  const std::string prefix = update_file_prefix(target);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return;
+  std::vector<std::string> found;
+  {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) found.push_back(std::move(name));
+    }
+  }
+  const auto now = ::time(nullptr);
+  for (const auto& name : found) {
+    UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) continue;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    // A file made this very moment may not carry its writer's lock yet.
+    if (now - st.st_mtime < kFreshUpdateSeconds) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // an install still writes it
+    ::unlinkat(dir.get(), name.c_str(), 0);
+  }
 }
 
 Result<void> exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

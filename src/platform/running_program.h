@@ -42,6 +42,12 @@ std::optional<OpenFileLimit> open_file_limit_for_children();
 // over target, so that target is either the old or the complete new file.
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes the new program files that installs killed midway left beside
+// target; a file an install still writes (it holds a lock on it), or one
+// made in the last kFreshUpdateSeconds, is left.
+inline constexpr long kFreshUpdateSeconds = 60;
+void remove_stale_updates(const std::filesystem::path& target);
+
 // Replaces the process with program, keeping the environment. Descriptors
 // other than the standard three are closed on the way. Returns only when the
 // program could not be started.

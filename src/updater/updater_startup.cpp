@@ -1,11 +1,16 @@
 #include "updater/updater_startup.h"
 
+#include "platform/running_program.h"
 #include "server/server_state.h"
 #include "updater/update_check.h"
 
 namespace launcher::updater {
 
 void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks) {
+  // An install killed while it wrote the new program leaves its file beside
+  // the program; nothing else would ever remove it.
+  if (hooks.executable)
+    if (auto program = hooks.executable()) platform::remove_stale_updates(*program);
   app.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
   if (auto* server = app.try_state<server::Server>()) {
     auto wired = server->hooks();

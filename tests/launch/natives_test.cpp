@@ -124,5 +124,18 @@ TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
   EXPECT_FALSE(fs::exists(natives / "liblwjgl.so"));
 }
 
+// A small jar that inflates past the total, each entry under the entry
+// limit: it is refused with a sentence before anything is written.
+TEST_F(Natives, AJarThatUnpacksPastTheTotalUnpacksNothing) {
+  const std::string zeros(200ull << 20, '\0');
+  const fs::path jar = dir / "bomb.jar";
+  write_jar(jar, {{"small.so", "ELF small"}, {"a.so", zeros}, {"b.so", zeros}, {"c.so", zeros}});
+  ASSERT_LT(fs::file_size(jar), 4ull << 20);
+  auto unpacked = extract_natives(natives, {{jar, {}}});
+  ASSERT_FALSE(unpacked.has_value());
+  EXPECT_EQ(unpacked.error(), jar.string() + " unpacks to more than 512 MiB.");
+  EXPECT_EQ(test::tree_listing(natives), (std::map<std::string, std::string>{}));
+}
+
 }  // namespace
 }  // namespace launcher::launch

@@ -105,7 +105,10 @@ TEST_F(ModsFolder, SyncKeepsRightFilesCopiesOwnJarsAndPlansTheRest) {
   EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "changed.jar");
   EXPECT_EQ(plan->downloads[1].path, instance / "mods" / "new.jar");
   EXPECT_EQ(plan->downloads[1].sha1, platform::sha1_hex("new"));
-  EXPECT_EQ(plan->placed, (std::vector<std::string>{"right.jar", "changed.jar", "own.jar", "new.jar"}));
+  EXPECT_EQ(plan->placed, (std::vector<PlacedMod>{{"right.jar", platform::sha1_hex("right")},
+                                                  {"changed.jar", platform::sha1_hex("changed")},
+                                                  {"own.jar", platform::sha1_hex("own")},
+                                                  {"new.jar", platform::sha1_hex("new")}}));
   EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "own.jar"), "own");
 }
 
@@ -137,14 +140,113 @@ TEST_F(ModsFolder, PruneRemovesOnlyDroppedPlainModFiles) {
   put(instance / "mods" / "folder.jar" / "inside", "f");
   put(instance / "options.txt", "o");
   put(instance / ".launcher" / "mods.json",
-      R"(["kept.jar","dropped.jar","folder.jar","..\\options.txt","../options.txt","gone.jar"])");
-  ASSERT_TRUE(prune_placed_mods(instance, {"kept.jar", "new.jar"}));
+      R"([{"fileName":"kept.jar","sha1":")" + platform::sha1_hex("k") + R"("},)"
+      R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("d") + R"("},)"
+      R"({"fileName":"folder.jar","sha1":"x"},{"fileName":"..\\options.txt","sha1":")" + platform::sha1_hex("o") +
+      R"("},{"fileName":"../options.txt","sha1":")" + platform::sha1_hex("o") + R"("},"gone.jar"])");
+  ASSERT_TRUE(prune_placed_mods(instance, {{"kept.jar", "k1"}, {"new.jar", "n1"}}));
   EXPECT_TRUE(fs::exists(instance / "mods" / "kept.jar"));
   EXPECT_FALSE(fs::exists(instance / "mods" / "dropped.jar"));
   EXPECT_TRUE(fs::exists(instance / "mods" / "by-hand.jar")) << "never named by a launch";
   EXPECT_TRUE(fs::exists(instance / "mods" / "folder.jar" / "inside")) << "not a regular file";
   EXPECT_TRUE(fs::exists(instance / "options.txt"));
-  EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"), "[\n  \"kept.jar\",\n  \"new.jar\"\n]");
+  EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"),
+            "[\n  {\n    \"fileName\": \"kept.jar\",\n    \"sha1\": \"k1\"\n  },\n"
+            "  {\n    \"fileName\": \"new.jar\",\n    \"sha1\": \"n1\"\n  }\n]");
+}
+
+// A dropped mod goes only while its file holds the bytes a launch placed:
+// a build of the player's own in its place, or a name an older launcher
+// recorded without a digest, is left. So is the target of a link.
+TEST_F(ModsFolder, PruneRemovesOnlyTheBytesALaunchPlaced) {
+  struct Case {
+    const char* shows;
+    std::string record_entry;  // the dropped mod in mods.json
+    bool removed;
+  } cases[] = {
+      {"the bytes the launch placed", R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("placed") + R"("})",
+       true},
+      {"an older record, without a digest", R"("dropped.jar")", false},
+      {"another digest: the player's own build", R"({"fileName":"dropped.jar","sha1":")" +
+                                                      platform::sha1_hex("the player's build") + R"("})",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    fs::remove_all(instance);
+    put(instance / "mods" / "dropped.jar", "placed");
+    put(instance / ".launcher" / "mods.json", "[" + c.record_entry + "]");
+    ASSERT_TRUE(prune_placed_mods(instance, {}));
+    EXPECT_EQ(fs::exists(instance / "mods" / "dropped.jar"), !c.removed);
+  }
+
+  // A link at the dropped name to a file with the placed bytes: neither
+  // the link's target nor anything else outside goes.
+  fs::remove_all(instance);
+  put(dir / "elsewhere.jar", "placed");
+  fs::create_directories(instance / "mods");
+  fs::create_symlink(dir / "elsewhere.jar", instance / "mods" / "dropped.jar");
+  put(instance / ".launcher" / "mods.json",
+      R"([{"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("placed") + R"("}])");
+  ASSERT_TRUE(prune_placed_mods(instance, {}));
+  EXPECT_EQ(platform::read_file_bytes(dir / "elsewhere.jar"), "placed");
+}
+
+// The player made mods a link to a folder of theirs, shared with other
+// games. The launcher writes its mods into it, but a file there it did not
+// place is neither overwritten by a sync nor deleted by a prune.
+TEST_F(ModsFolder, ASharedModsFolderKeepsThePlayersOwnFiles) {
+  const auto shared = dir / "shared-mods";
+  put(shared / "theirs.jar", "the player's build");
+  put(shared / "placed.jar", "old placed");
+  put(shared / "dropped-theirs.jar", "the player's other build");
+  put(shared / "dropped-placed.jar", "dropped placed");
+  fs::create_directories(instance);
+  fs::create_directory_symlink(shared, instance / "mods");
+  put(instance / ".launcher" / "mods.json",
+      R"([{"fileName":"placed.jar","sha1":")" + platform::sha1_hex("old placed") + R"("},)"
+      R"({"fileName":"theirs.jar","sha1":")" + platform::sha1_hex("old placed") + R"("},)"
+      R"({"fileName":"dropped-theirs.jar","sha1":")" + platform::sha1_hex("dropped") + R"("},)"
+      R"({"fileName":"dropped-placed.jar","sha1":")" + platform::sha1_hex("dropped placed") + R"("}])");
+  put(dir / "pack-files" / "own.jar", "own");
+  ModFile own = mod_of("theirs.jar", "own");
+  own.local_source = dir / "pack-files" / "own.jar";
+
+  auto plan = sync_mods(instance, {own, mod_of("placed.jar", "new placed"), mod_of("new.jar", "new")});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  ASSERT_EQ(plan->downloads.size(), 2u);
+  EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "placed.jar") << "an earlier launch placed it";
+  EXPECT_EQ(plan->downloads[1].path, instance / "mods" / "new.jar");
+  EXPECT_EQ(platform::read_file_bytes(shared / "theirs.jar"), "the player's build");
+
+  ASSERT_TRUE(prune_placed_mods(instance, plan->placed));
+  EXPECT_EQ(platform::read_file_bytes(shared / "dropped-theirs.jar"), "the player's other build");
+  EXPECT_FALSE(fs::exists(shared / "dropped-placed.jar"));
+  EXPECT_TRUE(fs::is_symlink(instance / "mods"));
+}
+
+// A link planted at a mod's name: a local jar's copy replaces the link
+// itself, a download is planned (its rename replaces the link too), and the
+// file the link points to is neither read as the mod nor written.
+TEST_F(ModsFolder, ALinkAtAModsNameIsReplacedNotWrittenThrough) {
+  put(dir / "bashrc", "the player's own");
+  put(dir / "same-bytes.jar", "fetched");
+  put(dir / "pack-files" / "own.jar", "own");
+  fs::create_directories(instance / "mods");
+  fs::create_symlink(dir / "bashrc", instance / "mods" / "own.jar");
+  fs::create_symlink(dir / "same-bytes.jar", instance / "mods" / "fetched.jar");
+  ModFile own = mod_of("own.jar", "own");
+  own.local_source = dir / "pack-files" / "own.jar";
+
+  auto plan = sync_mods(instance, {own, mod_of("fetched.jar", "fetched")});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_EQ(platform::read_file_bytes(dir / "bashrc"), "the player's own");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(instance / "mods" / "own.jar")));
+  EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "own.jar"), "own");
+  ASSERT_EQ(plan->downloads.size(), 1u) << "a link's target is not the mod, whatever it holds";
+  EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "fetched.jar");
+  for (const auto& entry : fs::directory_iterator(instance / "mods"))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
 }
 
 TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {

@@ -1,5 +1,7 @@
 #include "platform/running_program.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 
 #include "platform/child_process.h"
 #include "support/file_tree.h"
+#include "platform/unique_fd.h"
 #include "support/temp_home.h"
 
 namespace launcher::platform {
@@ -54,6 +57,40 @@ TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
   auto missing = replace_executable(dir / "no-such-folder" / "hearthlode", "new program");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("can't write into"), std::string::npos) << missing.error();
+}
+
+// What a killed install leaves beside the program goes at the next start;
+// what an install still writes, what was made a moment ago and anything
+// else in the folder stays.
+TEST(RunningProgram, RemovesOnlyTheNewProgramFilesNoInstallStillWrites) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const auto program = dir / "hearthlode";
+  test::write_file(program, "program");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  auto plant = [&](const std::string& name, bool aged) {
+    test::write_file(dir / name, "half a program");
+    if (aged) fs::last_write_time(dir / name, old);
+  };
+  plant(".hearthlode.update-a1B2c3", true);   // killed midway
+  plant(".hearthlode.update-d4E5f6", true);   // another install, still writing
+  plant(".hearthlode.update-g7H8i9", false);  // made a moment ago
+  plant(".hearthlode.update-toolong1", true);
+  plant(".other.update-j1K2l3", true);
+  plant("notes.txt", true);
+  test::write_file(dir / "elsewhere", "kept");
+  fs::create_symlink(dir / "elsewhere", dir / ".hearthlode.update-m4N5o6");
+
+  UniqueFd writing(::open((dir / ".hearthlode.update-d4E5f6").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(writing);
+  ASSERT_EQ(::flock(writing.get(), LOCK_EX), 0);
+
+  remove_stale_updates(program);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".hearthlode.update-d4E5f6", ".hearthlode.update-g7H8i9",
+                                      ".hearthlode.update-m4N5o6", ".hearthlode.update-toolong1",
+                                      ".other.update-j1K2l3", "elsewhere", "hearthlode", "notes.txt"}));
+  EXPECT_EQ(read_file(dir / "elsewhere"), "kept");
 }
 
 TEST(RunningProgram, KnowsItsOwnArguments) {

@@ -80,6 +80,12 @@ TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
   auto cmdline = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("cmdline="); });
   ASSERT_NE(cmdline, log.end());
   EXPECT_EQ(cmdline->find("friendjoin"), std::string::npos) << *cmdline;
+  // A fatal error's report repeats the command line and environment: it
+  // goes where only the player can look.
+  const auto crashes = instance("survival") / "logs" / "jvm-crashes";
+  EXPECT_NE(cmdline->find(" -XX:ErrorFile=" + (crashes / "hs_err_pid%p.log").string() + " "), std::string::npos)
+      << *cmdline;
+  EXPECT_EQ(fs::status(crashes).permissions(), fs::perms::owner_all);
   for (const auto& line : log) EXPECT_FALSE(line.starts_with("Picked up")) << line;
   EXPECT_TRUE(fs::exists(game_folder() / "natives" / "1.20.1" / "libfake.so"));
   EXPECT_FALSE(fs::exists(game_folder() / "natives" / "1.20.1" / "META-INF"));
@@ -217,8 +223,12 @@ TEST_F(HeadlessLaunch, AFabricCatalogProfileGetsItsModsFromAllowedAddressesOnly)
                                                      "97 Starting Minecraft", "100 Minecraft is running"}));
   EXPECT_EQ(platform::read_file_bytes(instance("modded") / "mods" / "rel.jar"), rel);
   EXPECT_EQ(platform::read_file_bytes(instance("modded") / "mods" / "abs.jar"), abs);
+  // With each name the digest of what the launch placed: a later prune
+  // removes a file only while it still holds these bytes.
   EXPECT_EQ(platform::read_file_bytes(instance("modded") / ".launcher" / "mods.json"),
-            "[\n  \"rel.jar\",\n  \"abs.jar\"\n]");
+            "[\n  {\n    \"fileName\": \"rel.jar\",\n    \"sha1\": \"" + platform::sha1_hex(rel) +
+                "\"\n  },\n  {\n    \"fileName\": \"abs.jar\",\n    \"sha1\": \"" + platform::sha1_hex(abs) +
+                "\"\n  }\n]");
   EXPECT_EQ(call("list_installed")["value"]["modded"]["version"], "Fabric 1.20.1");
   EXPECT_EQ(call("stop_game")["value"], true);
   EXPECT_EQ(session_->finish(), 0);

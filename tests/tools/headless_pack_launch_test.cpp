@@ -66,7 +66,8 @@ TEST_F(HeadlessPackLaunch, APackLaunchesAsItWasWhenPlayWasPressed) {
   EXPECT_EQ(platform::read_file_bytes(instance(id) / "mods" / "first.jar"),
             platform::read_file_bytes(pack_files() / (first + ".jar")));
   EXPECT_FALSE(fs::exists(instance(id) / "mods" / "second.jar"));
-  EXPECT_EQ(platform::read_file_bytes(instance(id) / ".launcher" / "mods.json"), "[\n  \"first.jar\"\n]");
+  EXPECT_EQ(platform::read_file_bytes(instance(id) / ".launcher" / "mods.json"),
+            "[\n  {\n    \"fileName\": \"first.jar\",\n    \"sha1\": \"" + first + "\"\n  }\n]");
   EXPECT_EQ(call("stop_game")["value"], true);
   wait_for("game:exited", done);
   EXPECT_EQ(session_->finish(), 0);

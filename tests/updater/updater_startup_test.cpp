@@ -6,6 +6,7 @@
 #include "support/block_on.h"
 #include "support/command_caller.h"
 #include "support/fake_http_server.h"
+#include "support/file_tree.h"
 #include "support/temp_home.h"
 #include "updater/updater_fixture.h"
 
@@ -34,6 +35,27 @@ class UpdaterStartup : public ::testing::Test {
   launcher::test::TempHome home_;  // catalog.json, when read, comes from here
   FakeHttpServer server_;
 };
+
+// An install killed while it wrote the new program leaves a hidden file
+// beside the program; the next start removes it, whether or not self-update
+// is on.
+TEST_F(UpdaterStartup, AStartRemovesWhatAKilledInstallLeft) {
+  launcher::test::TempDir dir;
+  const auto program = dir / "hearthlode";
+  const auto left = dir / ".hearthlode.update-Xy12Zw";
+  launcher::test::write_file(program, "program");
+  launcher::test::write_file(left, "half a program");
+  std::filesystem::last_write_time(left, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  runtime::Runtime rt{2};
+  App app{rt, std::make_shared<RecordingEventSink>()};
+  ProcessHooks hooks = ProcessHooks::platform();
+  hooks.executable = [&]() -> Result<std::filesystem::path> { return program; };
+  auto config = test::UpdaterFixture::base_config();
+  config.public_key = "";
+  register_updates(app, config, hooks);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(program));
+}
 
 TEST_F(UpdaterStartup, WithoutAKeySelfUpdateStaysOffAndAsksNothing) {
   server_.route("GET", kCheckPath, Reply::text(204, ""));

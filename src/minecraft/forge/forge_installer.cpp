@@ -43,18 +43,17 @@ std::optional<std::string> carried_library_path(const json& library) {
 }
 
 Result<void> unpack_carried_library(const platform::ZipArchive& archive, const fs::path& libraries_folder,
-                                    const json& library) {
+                                    const json& library, platform::UnpackedFiles& unpacked) {
   auto relative = carried_library_path(library);
   if (!relative) return {};
   auto target = safe_join(libraries_folder, *relative);
   if (!target || regular_file_exists(*target)) return {};
   const std::string entry = "maven/" + *relative;
   if (!archive.declared_size(entry)) return {};
-  auto bytes = TRY(read_installer_entry(archive, entry));
-  return write_unpacked_file(*target, bytes);
+  return unpack_installer_entry(archive, entry, *target, unpacked);
 }
 
-Result<ForgeInstaller> read_legacy(const platform::ZipArchive& archive, const json& profile,
+Result<ForgeInstaller> read_legacy(const platform::ZipArchive& archive, const json& profile, const fs::path& installer,
                                    const fs::path& libraries_folder, const LegacyLibraryHosts& hosts) {
   const json* path = text_at(profile, {"install", "path"});
   if (!path) return fail("The Forge installer has no jar path");
@@ -66,8 +65,9 @@ Result<ForgeInstaller> read_legacy(const platform::ZipArchive& archive, const js
   if (!regular_file_exists(*target)) {
     const auto& entry = file_path->get_ref<const std::string&>();
     if (!archive.declared_size(entry)) return fail("The Forge installer is missing its jar");
-    auto bytes = TRY(read_installer_entry(archive, entry));
-    TRY(write_unpacked_file(*target, bytes));
+    platform::UnpackedFiles unpacked(installer.string(), kInstallerUnpackLimit);
+    TRY(unpack_installer_entry(archive, entry, *target, unpacked));
+    unpacked.keep();
   }
 
   json version = profile.at("versionInfo");
@@ -97,10 +97,13 @@ Result<ForgeInstaller> read_current(const platform::ZipArchive& archive, const j
   auto version_value = records::parse_value(version_bytes);
   if (!version_value) return fail(fmt::format("Bad version profile: {}", version_value.error()));
 
-  for (const json& library : profile->libraries) TRY(unpack_carried_library(archive, libraries_folder, library));
+  platform::UnpackedFiles unpacked(installer.string(), kInstallerUnpackLimit);
+  for (const json& library : profile->libraries)
+    TRY(unpack_carried_library(archive, libraries_folder, library, unpacked));
   if (auto libraries = version_value->find("libraries");
       version_value->is_object() && libraries != version_value->end() && libraries->is_array())
-    for (const json& library : *libraries) TRY(unpack_carried_library(archive, libraries_folder, library));
+    for (const json& library : *libraries) TRY(unpack_carried_library(archive, libraries_folder, library, unpacked));
+  unpacked.keep();
 
   auto version = meta::version_json_from_value(*version_value);
   if (!version) return fail(fmt::format("Bad version profile: {}", version.error()));
@@ -136,7 +139,7 @@ Result<ForgeInstaller> read_forge_installer(const fs::path& installer, const fs:
   auto profile = records::parse_value(profile_bytes);
   if (!profile) return fail(fmt::format("Bad install profile: {}", profile.error()));
   if (profile->is_object() && profile->contains("versionInfo"))
-    return read_legacy(archive, *profile, libraries_folder, hosts);
+    return read_legacy(archive, *profile, installer, libraries_folder, hosts);
   return read_current(archive, *profile, installer, libraries_folder, game_version, neoforge);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/unpacked_files.h"
 #include "platform/zip_archive.h"
 
 namespace launcher::minecraft::forge {
@@ -16,6 +17,10 @@ namespace launcher::minecraft::forge {
 // filling memory.
 inline constexpr std::uint64_t kInstallerLimit = 512ull << 20;
 inline constexpr std::uint64_t kInstallerEntryLimit = 256ull << 20;
+// What one installer may unpack in all (its carried libraries, the files
+// its processors read): a few entries at the entry limit must not add up
+// to gigabytes.
+inline constexpr std::uint64_t kInstallerUnpackLimit = 512ull << 20;
 
 // The archive reads from the bytes, which therefore live beside it.
 struct InstallerArchive {
@@ -35,6 +40,11 @@ std::expected<InstallerArchive, OpenFailure> open_installer_archive(const std::f
 
 // One entry, whole: "The installer has no {name}" when it is absent.
 Result<std::string> read_installer_entry(const platform::ZipArchive& archive, std::string_view name);
+
+// One entry, whole, written as the file target: counted against the total
+// of unpacked, which also removes it again should the unpack fail.
+Result<void> unpack_installer_entry(const platform::ZipArchive& archive, std::string_view name,
+                                    const std::filesystem::path& target, platform::UnpackedFiles& unpacked);
 
 // Writes bytes as the file target, creating its folders first. Failures are
 // the system's text.

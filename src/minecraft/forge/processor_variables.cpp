@@ -55,6 +55,8 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
     installer = std::move(*opened);
   }
 
+  std::optional<platform::UnpackedFiles> unpacked;
+  if (installer) unpacked.emplace(path_text(plan.installer), kInstallerUnpackLimit);
   ProcessorVariables variables;
   for (const auto& [name, value] : plan.data) {
     std::string resolved;
@@ -70,8 +72,7 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
         // The entry name comes from the installer: it must stay inside the
         // work folder like any name taken from an archive.
         if (!target) return fail(fmt::format("The installer's entry {} has a name that can't be unpacked", entry));
-        auto bytes = TRY(read_installer_entry(installer->archive, entry));
-        TRY(write_unpacked_file(*target, bytes));
+        TRY(unpack_installer_entry(installer->archive, entry, *target, *unpacked));
         resolved = path_text(*target);
       }
     } else {
@@ -80,6 +81,7 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
     variables[name] = std::move(resolved);
   }
 
+  if (unpacked) unpacked->keep();
   variables["SIDE"] = "client";
   variables["MINECRAFT_JAR"] = path_text(client_jar);
   variables["MINECRAFT_VERSION"] = plan.game_version;

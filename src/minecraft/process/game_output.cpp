@@ -1,5 +1,12 @@
 #include "minecraft/process/game_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -27,8 +34,19 @@ std::vector<std::string> RecentLines::snapshot() const {
 }
 
 Result<std::shared_ptr<GameLog>> GameLog::create(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
-  if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+  // Whatever is at the name goes first, as an entry: a link (or a second
+  // name of another file) planted there must not be truncated and filled
+  // with the game's output. The file is then made afresh, and O_EXCL
+  // refuses a link that reappears in between.
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::error_code(error, std::generic_category()).message());
+  }
   return std::shared_ptr<GameLog>(new GameLog(file));
 }
 
@@ -48,17 +66,59 @@ struct LineSink {
   std::shared_ptr<RecentLines> recent;
   std::vector<std::string> secrets;
   Log4jState state;
+  // A line longer than the limit goes out in pieces, but a secret in it
+  // must be caught whole even when a cut falls inside it. So each piece
+  // waits until the next one has been checked together with the end of
+  // this one, and from the piece that holds a secret on, the line is
+  // dropped: no byte of a secret ever reaches the log.
+  std::optional<std::string> waiting;  // the last piece of the line, not yet written
+  std::string seen_end;                // the line's last bytes, as long as the longest secret less one
+  bool dropping = false;               // the line held a secret
 
-  void take(std::string_view raw) {
+  std::size_t longest_secret() const {
+    std::size_t longest = 0;
+    for (const auto& secret : secrets) longest = std::max(longest, secret.size());
+    return longest;
+  }
+
+  bool holds_secret(std::string_view text) const {
+    for (const auto& secret : secrets)
+      if (!secret.empty() && text.find(secret) != std::string_view::npos) return true;
+    return false;
+  }
+
+  void write(std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     auto text = log4j_line_to_text(utf8_lossy(raw), state);
     if (!text) return;
     // The JVM echoes the options it took from its environment, the
     // companion mod's token among them; the log is a file others may read.
-    for (const auto& secret : secrets)
-      if (!secret.empty() && text->find(secret) != std::string::npos) return;
+    if (holds_secret(*text)) return;
     log->write_line(*text);  // the file first, then the queue: never both locks at once
     recent->push(std::move(*text));
+  }
+
+  // One piece of a line, at most the limit long; ends_line when the line's
+  // break (or the end of the output) follows it.
+  void take(std::string_view piece, bool ends_line) {
+    if (!dropping) {
+      std::string around = seen_end;
+      around.append(piece);
+      if (holds_secret(around)) {
+        dropping = true;
+        waiting.reset();
+      } else {
+        if (waiting) write(*waiting);
+        waiting.emplace(piece);
+        const std::size_t keep = std::min(around.size(), longest_secret() > 0 ? longest_secret() - 1 : 0);
+        seen_end = around.substr(around.size() - keep);
+      }
+    }
+    if (!ends_line) return;
+    if (waiting) write(*waiting);
+    waiting.reset();
+    seen_end.clear();
+    dropping = false;
   }
 
   // Takes text in pieces of at most the limit while more than the limit is
@@ -68,7 +128,7 @@ struct LineSink {
   std::string_view take_pieces(std::string_view text) {
     while (text.size() > kLineLimit) {
       const auto piece = first_bytes(text, kLineLimit);
-      take(piece);
+      take(piece, false);
       text.remove_prefix(piece.size());
     }
     return text;
@@ -91,14 +151,14 @@ runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<
     for (auto lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
       auto line = rest.substr(0, lf);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      sink.take(sink.take_pieces(line));
+      sink.take(sink.take_pieces(line), true);
       rest.remove_prefix(lf + 1);
     }
     rest = sink.take_pieces(rest);
     pending.erase(0, pending.size() - rest.size());
     if (error) break;
   }
-  if (!pending.empty()) sink.take(pending);
+  if (!pending.empty()) sink.take(pending, true);
 }
 
 }  // namespace launcher::process

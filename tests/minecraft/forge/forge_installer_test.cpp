@@ -1,5 +1,7 @@
 #include "minecraft/forge/forge_installer.h"
 
+#include <zip.h>
+
 #include <gtest/gtest.h>
 
 #include "support/file_tree.h"
@@ -224,6 +226,37 @@ TEST(ForgeInstaller, ADamagedEntryFailsWithTheSystemsText) {
   auto read = installer.read();
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "Input/output error");
+}
+
+// Carried libraries that inflate past the installer's total, each under
+// the entry limit: the read stops with a sentence and takes back what it
+// had unpacked.
+TEST(ForgeInstaller, AnInstallerThatUnpacksPastTheTotalLeavesNothing) {
+  Installer installer;
+  json profile = modern_profile();
+  profile["libraries"] = json::array();
+  for (const char* name : {"a", "b", "c"})
+    profile["libraries"].push_back(carried(std::string("com.example:") + name + ":1.0",
+                                           std::string("com/example/") + name + "/1.0/" + name + "-1.0.jar"));
+  const std::string profile_text = profile.dump(), version_text = loader_version().dump();
+  const std::string zeros(180ull << 20, '\0');
+  int error = 0;
+  zip_t* zip = zip_open(installer.jar.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    ASSERT_GE(zip_file_add(zip, name.c_str(), zip_source_buffer(zip, bytes.data(), bytes.size(), 0), 0), 0);
+  };
+  add("install_profile.json", profile_text);
+  add("version.json", version_text);
+  for (const char* name : {"a", "b", "c"})
+    add(std::string("maven/com/example/") + name + "/1.0/" + name + "-1.0.jar", zeros);
+  ASSERT_EQ(zip_close(zip), 0);
+  ASSERT_LT(fs::file_size(installer.jar), 4ull << 20);
+
+  auto read = installer.read();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), installer.jar.string() + " unpacks to more than 512 MiB.");
+  EXPECT_FALSE(fs::exists(installer.libraries / "com")) << "nothing of the partial unpack stays";
 }
 
 TEST(ForgeInstaller, ABadVersionDocumentFailsAfterTheLibrariesWereUnpacked) {

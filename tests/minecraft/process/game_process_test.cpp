@@ -69,6 +69,69 @@ TEST_F(Game, PrivateOptionsGoThroughTheEnvironmentAndStayOutOfTheLog) {
   for (const auto& line : exit.tail) EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
 }
 
+// A line longer than the limit is cut, but the token in it is caught over
+// the whole line: neither its head nor its tail reaches the log, wherever
+// the cut falls.
+TEST_F(Game, ASecretInALongLineStaysOutOfTheLogWhereverTheLineIsCut) {
+  const std::string token = "TOKEN-abcdef-123456";
+  struct Case {
+    const char* shows;
+    std::size_t before;  // bytes of the line before the token
+  } cases[] = {
+      {"the first cut inside the token", kLineLimit - 8},
+      {"the token just past the first cut", kLineLimit},
+      {"the second cut inside the token", 2 * kLineLimit - 3},
+      {"the token in the short rest after two cuts", 2 * kLineLimit + 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const std::string script = "echo before; head -c " + std::to_string(c.before) +
+                               " /dev/zero | tr '\\0' 'x'; echo '" + token + " and more'; echo after";
+    auto game = test::block_on(rt, start_game("/bin/sh", {"-c", script}, instance, {{}, {token}}));
+    ASSERT_TRUE(game) << game.error();
+    auto [handle, stop] = make_stop_signal();
+    auto exit = wait(std::move(*game), stop);
+    const std::string text = log();
+    for (std::size_t n = 4; n <= token.size(); ++n) {
+      EXPECT_EQ(text.find(token.substr(0, n)), std::string::npos) << "head of " << n;
+      EXPECT_EQ(text.find(token.substr(token.size() - n)), std::string::npos) << "tail of " << n;
+    }
+    EXPECT_TRUE(text.starts_with("before\n")) << text.substr(0, 20);
+    EXPECT_TRUE(text.ends_with("\nafter\n"));
+    for (const auto& line : exit.tail) EXPECT_EQ(line.find("more"), std::string::npos);
+  }
+}
+
+// What sits at the log's name is replaced, not written through: a link to
+// a file of the player's, or a second name of one, leaves that file as it was.
+TEST_F(Game, TheLogIsMadeAfreshWhateverWasAtItsName) {
+  struct Case {
+    const char* shows;
+    void (*plant)(const fs::path& log, const fs::path& victim);
+  } cases[] = {
+      {"a link", [](const fs::path& log, const fs::path& victim) { fs::create_symlink(victim, log); }},
+      {"a second name", [](const fs::path& log, const fs::path& victim) { fs::create_hard_link(victim, log); }},
+      {"a dangling link", [](const fs::path& log, const fs::path& victim) {
+         fs::remove(victim);
+         fs::create_symlink(victim, log);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const auto log_path = instance / "logs" / "launcher-output.log";
+    const auto victim = dir / "bashrc";
+    fs::remove(log_path);
+    fs::create_directories(log_path.parent_path());
+    test::write_file(victim, "the player's own\n");
+    c.plant(log_path, victim);
+    run("echo game output");
+    EXPECT_EQ(log(), "game output\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log_path)));
+    if (fs::exists(victim)) EXPECT_EQ(test::read_file(victim), "the player's own\n");
+    else EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "nothing made at the link's target";
+  }
+}
+
 TEST_F(Game, CleansLinesAndGoesOnPastBadBytes) {
   auto exit = run(
       "printf 'crlf line\\r\\n'; printf 'bad \\377\\376 bytes\\n'; printf 'after\\n' >&2; "
