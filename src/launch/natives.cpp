@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "platform/file_beneath.h"
 #include "platform/whole_file.h"
 
 namespace launcher::launch {
@@ -91,12 +92,11 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
     if (st.size > kNativeEntryLimit)
       return fail(fmt::format("{}: {} is larger than {} MiB", jar.path.string(), name, kNativeEntryLimit >> 20));
 
-    std::error_code ec;
-    fs::create_directories(target->parent_path(), ec);
-    if (ec) return fail(ec.message());
     auto bytes = TRY(read_entry(archive.get(), index, st.size));
     if (auto existing = platform::read_file_bytes(*target); existing && *existing == bytes) continue;
-    if (auto written = platform::write_file_atomic(*target, bytes); !written)
+    // The jar names the folders too: a link among them must not carry the
+    // file out of the natives folder.
+    if (auto written = platform::write_file_beneath(folder, *target, bytes); !written)
       return fail(fmt::format("{}: {}", target->string(), written.error()));
   }
   return {};

@@ -51,7 +51,7 @@ Result<void> unpack_carried_library(const platform::ZipArchive& archive, const f
   const std::string entry = "maven/" + *relative;
   if (!archive.declared_size(entry)) return {};
   auto bytes = TRY(read_installer_entry(archive, entry));
-  return write_unpacked_file(*target, bytes);
+  return write_unpacked_file(libraries_folder, *target, bytes);
 }
 
 Result<ForgeInstaller> read_legacy(const platform::ZipArchive& archive, const json& profile,
@@ -67,7 +67,7 @@ Result<ForgeInstaller> read_legacy(const platform::ZipArchive& archive, const js
     const auto& entry = file_path->get_ref<const std::string&>();
     if (!archive.declared_size(entry)) return fail("The Forge installer is missing its jar");
     auto bytes = TRY(read_installer_entry(archive, entry));
-    TRY(write_unpacked_file(*target, bytes));
+    TRY(write_unpacked_file(libraries_folder, *target, bytes));
   }
 
   json version = profile.at("versionInfo");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_beneath.h"
 #include "platform/whole_file.h"
 
 namespace launcher::minecraft::forge {
@@ -30,11 +31,8 @@ Result<std::string> read_installer_entry(const platform::ZipArchive& archive, st
   return std::move(*bytes);
 }
 
-Result<void> write_unpacked_file(const fs::path& target, std::string_view bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(ec.message());
-  return platform::write_file_atomic(target, bytes);
+Result<void> write_unpacked_file(const fs::path& root, const fs::path& target, std::string_view bytes) {
+  return platform::write_file_beneath(root, target, bytes);
 }
 
 }  // namespace launcher::minecraft::forge

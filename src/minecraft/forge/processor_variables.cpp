@@ -71,7 +71,7 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
         // work folder like any name taken from an archive.
         if (!target) return fail(fmt::format("The installer's entry {} has a name that can't be unpacked", entry));
         auto bytes = TRY(read_installer_entry(installer->archive, entry));
-        TRY(write_unpacked_file(*target, bytes));
+        TRY(write_unpacked_file(*work_folder, *target, bytes));
         resolved = path_text(*target);
       }
     } else {
