@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launch/game_args.h"
 #include "launch/launch_plan.h"
 #include "launch/profile_mods.h"
 #include "minecraft/download/download_engine.h"
@@ -51,12 +52,14 @@ struct Downloads {
         {{"name":"a:nat:2","natives":{{"linux":"natives-linux"}},
           "downloads":{{"classifiers":{{"natives-linux":{{"path":"n/nat.jar","url":"{0}","sha1":"{1}"}}}}}}}}],
         "downloads":{{"client":{{"url":"{0}","sha1":"{1}"}}}},
-        "logging":{{"client":{{"argument":"-Dlog=${{path}}","file":{{"id":"log.xml","sha1":"{1}","url":"{0}"}}}}}}}})",
-        url, kHash));
-    EXPECT_TRUE(v.has_value()) << v.error();
+        "logging":{{"client":{{"argument":"-Dlog=${{path}}","file":{{"id":"log.xml","sha1":"{1}","size":{2},"url":"{0}"}}}}}}}})",
+        url, kHash, kBody.size()));
+    if (!v) ADD_FAILURE() << v.error();
+    if (!v) return {};
     Endpoints endpoints;
     auto plan = plan_version_files(*v, game, "1.20.1", rule_context_for({}), endpoints);
-    EXPECT_TRUE(plan.has_value()) << plan.error();
+    if (!plan) ADD_FAILURE() << plan.error();
+    if (!plan) return {};
     meta::AssetIndex index;
     index.objects["sound"] = {kHash, kBody.size()};
     add_asset_objects(*plan, "17", index, game, endpoints);

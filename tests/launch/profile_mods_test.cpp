@@ -174,6 +174,7 @@ TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
     fs::remove_all(dir / "shared");
     const fs::path mods = c.linked ? dir / "shared" : instance / "mods";
     put(mods / "x.jar", "the player's");
+    fs::create_directories(instance);
     if (c.linked) fs::create_directory_symlink(mods, instance / "mods");
     if (c.record) put(instance / ".launcher" / "mods.json", *c.record);
 

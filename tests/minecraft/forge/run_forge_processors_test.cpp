@@ -302,8 +302,10 @@ TEST(ForgeSetup, TheLoaderJarIsNeverWrittenThroughALink) {
     auto copied = ensure_loader_jar(versions / "1.20.1/1.20.1.jar", versions, versions / "forge-x/forge-x.jar");
     EXPECT_EQ(copied.has_value(), c.copied) << (copied ? "" : copied.error());
     EXPECT_EQ(test::tree_listing(outside), before);
-    if (c.copied) EXPECT_EQ(test::tree_listing(versions / "forge-x"), (std::map<std::string, std::string>{
-                                                                          {"forge-x.jar", "file:the game"}}));
+    if (c.copied) {
+      EXPECT_EQ(test::tree_listing(versions / "forge-x"),
+                (std::map<std::string, std::string>{{"forge-x.jar", "file:the game"}}));
+    }
   }
 }
 
