@@ -9,6 +9,11 @@ namespace launcher::launch {
 Result<void> set_fullscreen_option(const std::filesystem::path& options_file) {
   std::string text;
   std::error_code ec;
+  // A linked options.txt is the player's own arrangement (one file shared by
+  // several instances, say): replacing it would silently turn it into a copy,
+  // and writing through it would reach whatever it names. The caller logs
+  // this like any failure and the launch goes on.
+  if (std::filesystem::is_symlink(options_file, ec)) return fail("it is a link, so it is left as it is");
   if (std::filesystem::exists(options_file, ec)) {
     text = TRY(platform::read_whole_file(options_file));
   }

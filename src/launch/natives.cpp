@@ -107,7 +107,7 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
   for (const auto& entry : planned) {
     auto bytes = TRY(read_entry(archive.get(), entry.index, entry.size));
     if (auto existing = platform::read_file_bytes(entry.target); existing && *existing == bytes) continue;
-    if (auto written = unpacked.write(entry.target, bytes); !written)
+    if (auto written = unpacked.write(folder, entry.target, bytes); !written)
       return fail(fmt::format("{}: {}", entry.target.string(), written.error()));
   }
   unpacked.keep();

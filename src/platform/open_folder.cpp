@@ -56,6 +56,17 @@ Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create) {
   return OpenFolder(std::move(fd), path);
 }
 
+Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path& path, bool create) {
+  auto top = TRY(open(root, create));
+  // lexically_relative answers "" for a path it cannot place below root, and
+  // ".." parts for one beside it; folder() refuses the latter.
+  const auto inside = path.lexically_relative(root);
+  if (inside.empty())
+    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", path.string(), root.string()));
+  if (inside == ".") return top;
+  return top.folder(inside, create);
+}
+
 Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create) const {
   auto names = names_of(relative);
   const fs::path shown = path_ / relative;

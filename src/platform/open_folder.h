@@ -22,6 +22,12 @@ class OpenFolder {
   // the way to it are followed: it is the caller's own folder.
   static Result<OpenFolder> open(const std::filesystem::path& path, bool create);
 
+  // The folder at path, which lies beneath root: root is opened as open()
+  // does (a link there is the player's own choice, a shared folder say), the
+  // rest is reached as folder() does. A path that is not beneath root fails.
+  static Result<OpenFolder> open_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                                         bool create);
+
   // The folder at relative, one plain name after another, each reached
   // without following a link; missing ones are made when create is set. An
   // absolute path, ".", "..", or a link or a file on the way fails.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/whole_file.h"
+#include "platform/file_beneath.h"
 
 namespace launcher::platform {
 
@@ -27,7 +27,7 @@ Result<void> UnpackedFiles::count(std::uint64_t bytes) {
   return {};
 }
 
-Result<void> UnpackedFiles::write(const fs::path& target, std::string_view bytes) {
+Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, std::string_view bytes) {
   std::vector<fs::path> missing;
   std::error_code ec;
   for (auto folder = target.parent_path(); !folder.empty() && !fs::exists(fs::symlink_status(folder, ec));
@@ -35,10 +35,8 @@ Result<void> UnpackedFiles::write(const fs::path& target, std::string_view bytes
     missing.push_back(folder);
     if (folder == folder.parent_path()) break;
   }
-  fs::create_directories(target.parent_path(), ec);
   folders_.insert(folders_.end(), missing.rbegin(), missing.rend());
-  if (ec) return fail(ec.message());
-  TRY(write_file_atomic(target, bytes));
+  TRY(write_file_beneath(root, target, bytes));
   files_.push_back(target);
   return {};
 }

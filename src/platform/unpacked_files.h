@@ -26,10 +26,11 @@ class UnpackedFiles {
   // Counts an entry's bytes before they are read: "{archive} unpacks to
   // more than {limit} MiB." once the total would pass the limit.
   Result<void> count(std::uint64_t bytes);
-  // Writes bytes as the file target (its missing folders first, then a
-  // temporary file renamed over it) and remembers what it made. Failures
-  // are the system's text.
-  Result<void> write(const std::filesystem::path& target, std::string_view bytes);
+  // Writes bytes as the file target beneath root (its missing folders
+  // first, reached without following links, then a temporary file renamed
+  // over it) and remembers what it made. Failures are the system's text, or
+  // a sentence naming a folder that couldn't be reached.
+  Result<void> write(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes);
   // The unpack succeeded: what it wrote stays.
   void keep();
 

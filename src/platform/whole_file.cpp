@@ -1,4 +1,5 @@
 #include "platform/whole_file.h"
+#include "platform/file_beneath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "core/log_line.h"
 #include "platform/digest.h"
+#include "platform/open_folder.h"
 #include "platform/random.h"
 #include "platform/unique_fd.h"
 
@@ -47,10 +49,13 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 }
 
 // ".NAME.tmp-" and twelve hexadecimal digits, beside the file it replaces.
+std::string temporary_name(const std::string& name) {
+  return "." + name + std::string(kTemporaryMark) + hex_lower(random_bytes(kTemporaryRandomBytes));
+}
+
 int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = folder_of(target) / ("." + target.filename().string() + std::string(kTemporaryMark) +
-                                     hex_lower(random_bytes(kTemporaryRandomBytes)));
+    temporary = folder_of(target) / temporary_name(target.filename().string());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -85,6 +90,24 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, struct sta
   if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
   return fd;
+}
+
+// What fill writes to the descriptor becomes the file at path, beneath root,
+// all at once; fill answers the failure it met.
+Result<void> replace_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                             const std::function<Result<void>(int fd)>& fill) {
+  const std::string name = path.filename().string();
+  auto folder = TRY(OpenFolder::open_beneath(root, path.parent_path(), true));
+  // The random name keeps two launchers that fill one game folder from
+  // writing into each other's temporary file.
+  const std::string temporary = temporary_name(name);
+  auto fd = TRY(folder.create_file(temporary, 0644));
+  auto filled = fill(fd.get());
+  if (filled && ::fsync(fd.get()) != 0) filled = fail(write_failure(path, errno));
+  if (const auto closed = fd.close(); filled && closed) filled = fail(write_failure(path, closed.value()));
+  if (filled) filled = folder.rename(temporary, name);
+  if (!filled) folder.remove(temporary);
+  return filled;
 }
 
 }  // namespace
@@ -153,6 +176,24 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   }
   sync_folder(path);
   return {};
+}
+
+Result<void> write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                                std::string_view bytes) {
+  return replace_beneath(root, path, [&](int fd) -> Result<void> {
+    if (!write_all(fd, bytes)) return fail(write_failure(path, errno));
+    return {};
+  });
+}
+
+Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,
+                               const std::filesystem::path& path) {
+  return replace_beneath(root, path, [&](int fd) {
+    return read_file_in_pieces(source, [&](const std::string& piece) -> Result<void> {
+      if (!write_all(fd, piece)) return fail(write_failure(path, errno));
+      return {};
+    });
+  });
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age) {

@@ -184,5 +184,18 @@ TEST(SetFullscreenOption, RewritesTheOptionsFile) {
   EXPECT_EQ(set_fullscreen_option(dir / "folder" / "options.txt"), fail("Is a directory"));
 }
 
+// A linked options.txt is the player's arrangement: neither replaced by a
+// copy nor written through.
+TEST(SetFullscreenOption, LeavesALinkedOptionsFileAlone) {
+  test::TempDir dir;
+  test::write_file(dir / "shared/options.txt", "fullscreen:false\n");
+  std::filesystem::create_directories(dir / "instance");
+  std::filesystem::create_symlink(dir / "shared/options.txt", dir / "instance/options.txt");
+
+  EXPECT_EQ(set_fullscreen_option(dir / "instance/options.txt"), fail("it is a link, so it is left as it is"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "instance/options.txt"), dir / "shared/options.txt");
+  EXPECT_EQ(test::read_file(dir / "shared/options.txt"), "fullscreen:false\n");
+}
+
 }  // namespace
 }  // namespace launcher::launch

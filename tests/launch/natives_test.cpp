@@ -91,6 +91,22 @@ TEST_F(Natives, UnpacksOnlySafeRegularFilesAndLeavesMatchingFilesAlone) {
   EXPECT_EQ(test::read_file(natives / "sub/libopenal.so"), "ELF openal");
 }
 
+// The jar names the folders below the natives folder: a link among them
+// (left by anything, a player's tool or an older jar) leads nowhere.
+TEST_F(Natives, ALinkedFolderBelowTheNativesFolderIsNotWrittenThrough) {
+  const fs::path jar = dir / "natives.jar", outside = dir / "outside";
+  write_jar(jar, {{"sub/libopenal.so", "ELF openal"}});
+  test::write_file(outside / "libopenal.so", "the player's");
+  fs::create_directories(natives);
+  fs::create_directory_symlink(outside, natives / "sub");
+  const auto before = test::tree_listing(outside);
+
+  auto unpacked = extract_natives(natives, {{jar, {}}});
+  ASSERT_FALSE(unpacked.has_value());
+  EXPECT_TRUE(unpacked.error().starts_with((natives / "sub/libopenal.so").string() + ": ")) << unpacked.error();
+  EXPECT_EQ(test::tree_listing(outside), before);
+}
+
 TEST_F(Natives, AMissingOrBrokenJarNamesTheJar) {
   const fs::path missing = dir / "missing.jar";
   auto no_jar = extract_natives(natives, {{missing, {}}});

@@ -257,5 +257,55 @@ TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {
   EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"), "[]");
 }
 
+TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
+  struct Case {
+    const char* name;
+    bool linked;
+    std::optional<std::string> record;  // .launcher/mods.json
+    bool planned;                       // else the sync fails
+  };
+  const Case cases[] = {
+      {"linked, never placed", true, std::nullopt, false},
+      {"linked, placed by another list", true, R"(["other.jar"])", false},
+      {"linked, placed by an earlier launch", true, R"(["x.jar"])", true},
+      {"the instance's own folder", false, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(instance);
+    fs::remove_all(dir / "shared");
+    const fs::path mods = c.linked ? dir / "shared" : instance / "mods";
+    put(mods / "x.jar", "the player's");
+    fs::create_directories(instance);
+    if (c.linked) fs::create_directory_symlink(mods, instance / "mods");
+    if (c.record) put(instance / ".launcher" / "mods.json", *c.record);
+
+    auto plan = sync_mods(instance, {mod_of("x.jar", "the pack's"), mod_of("y.jar", "y")});
+    EXPECT_EQ(plan.has_value(), c.planned);
+    if (plan) {
+      ASSERT_EQ(plan->downloads.size(), 2u);
+      EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "x.jar");
+    } else {
+      EXPECT_EQ(plan.error(),
+                "The linked mods folder already has a x.jar that the launcher didn't put there. Move it away and "
+                "launch again.");
+    }
+    EXPECT_EQ(platform::read_file_bytes(mods / "x.jar"), "the player's");
+  }
+}
+
+TEST_F(ModsFolder, ALinkedRecordFolderIsNeitherReadNorWrittenThrough) {
+  put(instance / "mods" / "mine.jar", "the player's");
+  put(dir / "elsewhere" / "mods.json", R"(["mine.jar"])");
+  fs::create_directory_symlink(dir / "elsewhere", instance / ".launcher");
+
+  auto pruned = prune_placed_mods(instance, {"new.jar"});
+  ASSERT_FALSE(pruned.has_value());
+  EXPECT_NE(pruned.error().find(".launcher"), std::string::npos) << pruned.error();
+  EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "mine.jar"), "the player's");
+  EXPECT_EQ(platform::read_file_bytes(dir / "elsewhere" / "mods.json"), R"(["mine.jar"])");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace launcher::launch

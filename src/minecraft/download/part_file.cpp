@@ -19,10 +19,7 @@ Result<platform::OpenFolder> PartFile::open_folder() const {
     const auto folder = target_.parent_path();
     return platform::OpenFolder::open(folder.empty() ? "." : folder, true);
   }
-  auto root = TRY(platform::OpenFolder::open(beneath_, true));
-  const auto inside = target_.parent_path().lexically_relative(beneath_);
-  if (inside.empty() || inside == ".") return root;
-  return root.folder(inside, true);
+  return platform::OpenFolder::open_beneath(beneath_, target_.parent_path(), true);
 }
 
 Result<void> PartFile::append(std::span<const std::string> pieces) {

@@ -50,7 +50,7 @@ Result<void> unpack_carried_library(const platform::ZipArchive& archive, const f
   if (!target || regular_file_exists(*target)) return {};
   const std::string entry = "maven/" + *relative;
   if (!archive.declared_size(entry)) return {};
-  return unpack_installer_entry(archive, entry, *target, unpacked);
+  return unpack_installer_entry(archive, entry, libraries_folder, *target, unpacked);
 }
 
 Result<ForgeInstaller> read_legacy(const platform::ZipArchive& archive, const json& profile, const fs::path& installer,
@@ -66,7 +66,7 @@ Result<ForgeInstaller> read_legacy(const platform::ZipArchive& archive, const js
     const auto& entry = file_path->get_ref<const std::string&>();
     if (!archive.declared_size(entry)) return fail("The Forge installer is missing its jar");
     platform::UnpackedFiles unpacked(installer.string(), kInstallerUnpackLimit);
-    TRY(unpack_installer_entry(archive, entry, *target, unpacked));
+    TRY(unpack_installer_entry(archive, entry, libraries_folder, *target, unpacked));
     unpacked.keep();
   }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "minecraft/forge/processor_variables.h"
+#include "platform/file_beneath.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -14,9 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::uintmax_t> regular_file_size(const fs::path& path) {
+std::optional<std::uintmax_t> regular_file_size(const fs::path& path, bool follow_link) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  if (!fs::is_regular_file(follow_link ? fs::status(path, ec) : fs::symlink_status(path, ec))) return std::nullopt;
   auto size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   return size;
@@ -24,16 +25,15 @@ std::optional<std::uintmax_t> regular_file_size(const fs::path& path) {
 
 }  // namespace
 
-Result<void> ensure_loader_jar(const fs::path& vanilla_jar, const fs::path& loader_jar) {
-  const auto vanilla = regular_file_size(vanilla_jar);
-  const auto loader = regular_file_size(loader_jar);
+Result<void> ensure_loader_jar(const fs::path& vanilla_jar, const fs::path& versions_folder, const fs::path& loader_jar) {
+  const auto vanilla = regular_file_size(vanilla_jar, true);
+  // A link at the loader jar's place is never taken for the jar: the copy
+  // replaces the link itself and leaves what it leads to alone.
+  const auto loader = regular_file_size(loader_jar, false);
   if (!vanilla && !loader) return {};
   if (vanilla && loader && *vanilla == *loader) return {};
-  std::error_code ec;
-  fs::create_directories(loader_jar.parent_path(), ec);
-  if (ec) return fail(ec.message());
-  fs::copy_file(vanilla_jar, loader_jar, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(fmt::format("Couldn't copy the game jar: {}", ec.message()));
+  auto copied = platform::copy_file_beneath(versions_folder, vanilla_jar, loader_jar);
+  if (!copied) return fail(fmt::format("Couldn't copy the game jar: {}", copied.error()));
   return {};
 }
 
@@ -53,8 +53,8 @@ runtime::Task<Result<void>> run_forge_setup(const ForgeInstall& plan, ForgeSetup
     auto ran = co_await runtime::run_blocking(std::move(run));
     if (!ran) co_return ran;
   }
-  auto jar = [vanilla_jar = setup.vanilla_jar, loader_jar = setup.loader_jar] {
-    return ensure_loader_jar(vanilla_jar, loader_jar);
+  auto jar = [vanilla_jar = setup.vanilla_jar, versions = setup.game_folder / "versions", loader_jar = setup.loader_jar] {
+    return ensure_loader_jar(vanilla_jar, versions, loader_jar);
   };
   auto copied = co_await runtime::run_blocking(std::move(jar));
   if (!copied) co_return copied;

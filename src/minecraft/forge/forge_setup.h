@@ -28,8 +28,12 @@ struct ForgeSetup {
 
 // Copies the vanilla jar over the loader jar unless the loader jar already
 // has its length, or neither exists. A missing vanilla jar beside a loader
-// jar fails like any copy: "Couldn't copy the game jar: {}".
-Result<void> ensure_loader_jar(const std::filesystem::path& vanilla_jar, const std::filesystem::path& loader_jar);
+// jar fails like any copy: "Couldn't copy the game jar: {}". The loader jar's
+// folder is reached from versions_folder without following links: its name
+// comes from a loader's document, and a link there may lead to a player's
+// file.
+Result<void> ensure_loader_jar(const std::filesystem::path& vanilla_jar, const std::filesystem::path& versions_folder,
+                               const std::filesystem::path& loader_jar);
 
 runtime::Task<Result<void>> run_forge_setup(const ForgeInstall& plan, ForgeSetup setup);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_beneath.h"
 #include "platform/whole_file.h"
 
 namespace launcher::minecraft::forge {
@@ -31,21 +32,18 @@ Result<std::string> read_installer_entry(const platform::ZipArchive& archive, st
 }
 
 Result<void> unpack_installer_entry(const platform::ZipArchive& archive, std::string_view name,
-                                    const fs::path& target, platform::UnpackedFiles& unpacked) {
+                                    const fs::path& root, const fs::path& target, platform::UnpackedFiles& unpacked) {
   const auto declared = archive.declared_size(name);
   if (!declared) return fail(fmt::format("The installer has no {}", name));
   // Counted before the read: the reader refuses an entry that holds more
   // than it declares, so the declared sizes bound what is written.
   TRY(unpacked.count(*declared));
   auto bytes = TRY(read_installer_entry(archive, name));
-  return unpacked.write(target, bytes);
+  return unpacked.write(root, target, bytes);
 }
 
-Result<void> write_unpacked_file(const fs::path& target, std::string_view bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(ec.message());
-  return platform::write_file_atomic(target, bytes);
+Result<void> write_unpacked_file(const fs::path& root, const fs::path& target, std::string_view bytes) {
+  return platform::write_file_beneath(root, target, bytes);
 }
 
 }  // namespace launcher::minecraft::forge

@@ -41,13 +41,17 @@ std::expected<InstallerArchive, OpenFailure> open_installer_archive(const std::f
 // One entry, whole: "The installer has no {name}" when it is absent.
 Result<std::string> read_installer_entry(const platform::ZipArchive& archive, std::string_view name);
 
-// One entry, whole, written as the file target: counted against the total
-// of unpacked, which also removes it again should the unpack fail.
+// One entry, whole, written as the file target beneath root: counted against
+// the total of unpacked, which also removes it again should the unpack fail.
 Result<void> unpack_installer_entry(const platform::ZipArchive& archive, std::string_view name,
-                                    const std::filesystem::path& target, platform::UnpackedFiles& unpacked);
+                                    const std::filesystem::path& root, const std::filesystem::path& target,
+                                    platform::UnpackedFiles& unpacked);
 
-// Writes bytes as the file target, creating its folders first. Failures are
-// the system's text.
-Result<void> write_unpacked_file(const std::filesystem::path& target, std::string_view bytes);
+// Writes bytes as the file target, creating its folders first. The folders
+// below root are reached without following links: the installer names them.
+// Failures are the system's text, or a sentence naming a folder that
+// couldn't be reached.
+Result<void> write_unpacked_file(const std::filesystem::path& root, const std::filesystem::path& target,
+                                 std::string_view bytes);
 
 }  // namespace launcher::minecraft::forge

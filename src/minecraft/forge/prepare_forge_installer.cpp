@@ -51,7 +51,8 @@ runtime::Task<Result<std::string>> choose_version(http::Client& client, const En
     build = std::move(*loader_version);
   } else if (!neoforge) {
     auto load = meta::load_metadata<Promotions>(client, endpoints.forgeFiles + "/" + maven.group + "/promotions_slim.json",
-                                                std::nullopt, game_folder / "versions" / "forge-promotions.json",
+                                                std::nullopt,
+                                                {game_folder / "versions", game_folder / "versions" / "forge-promotions.json"},
                                                 &read_promotions);
     auto promotions = co_await std::move(load);
     if (!promotions) co_return fail(std::move(promotions).error());
@@ -81,8 +82,8 @@ std::optional<std::string> published_sha1(const Result<std::string>& answer) {
   return std::string(text);
 }
 
-runtime::Task<Result<void>> download_installer(http::Client& client, std::string url, fs::path target,
-                                               bool neoforge) {
+runtime::Task<Result<void>> download_installer(http::Client& client, std::string url, fs::path libraries,
+                                               fs::path target, bool neoforge) {
   const char* name = loader_display_name(neoforge);
   auto fetch = installer_request(client, url);
   auto opened = co_await std::move(fetch);
@@ -94,7 +95,9 @@ runtime::Task<Result<void>> download_installer(http::Client& client, std::string
   auto sum = co_await std::move(fetch_sum);
   if (auto expected = published_sha1(sum); expected && meta::sha1_hex(*body) != *expected)
     co_return fail(fmt::format("The {} installer didn't match its checksum", name));
-  auto write = [target = std::move(target), body = std::move(*body)] { return write_unpacked_file(target, body); };
+  auto write = [libraries = std::move(libraries), target = std::move(target), body = std::move(*body)] {
+    return write_unpacked_file(libraries, target, body);
+  };
   co_return co_await runtime::run_blocking(std::move(write));
 }
 
@@ -113,7 +116,10 @@ runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& cli
   auto answer = co_await http::read_body(*opened, kInstallerLimit);
   if (!answer) co_return fail(std::move(answer).error());
   auto list = maven_version_list(*answer);
-  auto write = [cache = std::move(cache), bytes = std::move(*answer)] { (void)write_unpacked_file(cache, bytes); };
+  // The cache's name is the launcher's own, in a folder of its own.
+  auto write = [cache = std::move(cache), bytes = std::move(*answer)] {
+    (void)write_unpacked_file(cache.parent_path(), cache, bytes);
+  };
   co_await runtime::run_blocking(std::move(write));
   co_return list;
 }
@@ -155,7 +161,7 @@ runtime::Task<Result<ForgeInstaller>> prepare_forge_installer(http::Client& clie
   std::error_code ec;
   if (!fs::exists(*installer, ec)) {
     auto url = fmt::format("{}{}/{}/{}-{}-installer.jar", maven.base, maven.group, version, maven.artifact, version);
-    auto download = download_installer(client, std::move(url), *installer, neoforge);
+    auto download = download_installer(client, std::move(url), libraries, *installer, neoforge);
     auto downloaded = co_await std::move(download);
     if (!downloaded) co_return fail(std::move(downloaded).error());
   }

@@ -72,7 +72,7 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
         // The entry name comes from the installer: it must stay inside the
         // work folder like any name taken from an archive.
         if (!target) return fail(fmt::format("The installer's entry {} has a name that can't be unpacked", entry));
-        TRY(unpack_installer_entry(installer->archive, entry, *target, *unpacked));
+        TRY(unpack_installer_entry(installer->archive, entry, *work_folder, *target, *unpacked));
         resolved = path_text(*target);
       }
     } else {

@@ -133,7 +133,8 @@ runtime::Task<Result<PreparedRuntime>> prepare_java_runtime(http::Client& client
                                                             fs::path game_folder, std::string component) {
   const auto runtimes = game_folder / "runtime";
   auto load_index = meta::load_metadata<RuntimeIndex>(client, endpoints.gameMeta + std::string(kRuntimeIndexPath),
-                                                      std::nullopt, runtimes / "all.json", &parse_runtime_index);
+                                                      std::nullopt, {runtimes, runtimes / "all.json"},
+                                                      &parse_runtime_index);
   auto loaded_index = co_await std::move(load_index);
   auto index = CO_TRY(std::move(loaded_index));
 
@@ -145,8 +146,8 @@ runtime::Task<Result<PreparedRuntime>> prepare_java_runtime(http::Client& client
   if (entries == platform->second.end() || entries->second.empty()) co_return not_available(component);
   const ManifestRef ref = entries->second.front().manifest;
 
-  auto load_manifest = meta::load_metadata<RuntimeManifest>(client, ref.url, ref.sha1,
-                                                            runtimes / (component + ".json"), &parse_runtime_manifest);
+  auto load_manifest = meta::load_metadata<RuntimeManifest>(
+      client, ref.url, ref.sha1, {runtimes, runtimes / (component + ".json")}, &parse_runtime_manifest);
   auto loaded_manifest = co_await std::move(load_manifest);
   auto manifest = CO_TRY(std::move(loaded_manifest));
 

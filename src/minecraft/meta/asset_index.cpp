@@ -33,7 +33,8 @@ runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::op
   auto cache = safe_join(game_folder / "assets" / "indexes", ref.id + ".json");
   if (!is_plain_name(ref.id) || !cache)
     co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url), ref.id));
-  auto load = load_metadata<AssetIndex>(client, ref.url, ref.sha1, std::move(*cache), &parse_asset_index);
+  auto load = load_metadata<AssetIndex>(client, ref.url, ref.sha1, {game_folder / "assets", std::move(*cache)},
+                                        &parse_asset_index);
   co_return co_await std::move(load);
 }
 
@@ -45,13 +46,15 @@ std::vector<download::DownloadItem> plan_asset_downloads(const AssetIndex& index
   planned.reserve(index.objects.size());
   // Each target is made from its whole text at once: joining path objects
   // copies every part of the folder's path again, thousands of times over.
-  const std::string objects = (game_folder / "assets" / "objects").native();
+  const auto assets = game_folder / "assets";
+  const std::string objects = (assets / "objects").native();
   for (const auto& [name, object] : index.objects) {
     if (!is_sha1_text(object.hash) || !planned.insert(object.hash).second) continue;
     const std::string_view prefix = std::string_view(object.hash).substr(0, 2);
-    items.push_back(download::new_download_item(fmt::format("{}/{}/{}", resources, prefix, object.hash),
-                                                fmt::format("{}/{}/{}", objects, prefix, object.hash), object.hash,
-                                                object.size));
+    auto& item = items.emplace_back(download::new_download_item(fmt::format("{}/{}/{}", resources, prefix, object.hash),
+                                                                fmt::format("{}/{}/{}", objects, prefix, object.hash),
+                                                                object.hash, object.size));
+    item.beneath = assets;
   }
   return items;
 }

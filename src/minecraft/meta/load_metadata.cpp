@@ -4,6 +4,7 @@
 
 #include "minecraft/meta/metadata_cache.h"
 #include "platform/digest.h"
+#include "platform/file_beneath.h"
 #include "platform/whole_file.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -24,12 +25,10 @@ runtime::Task<std::optional<std::string>> read_cache(fs::path cache) {
 // holds these bytes is left alone: a document fetched on every launch would
 // otherwise cost a flush to the disk each time, and right after a large
 // download that flush waits for everything it wrote.
-runtime::Task<void> write_cache(fs::path cache, std::string bytes) {
+runtime::Task<void> write_cache(CacheFile cache, std::string bytes) {
   auto write = [cache = std::move(cache), bytes = std::move(bytes)] {
-    if (auto old = platform::read_file_bytes(cache); old && *old == bytes) return;
-    std::error_code ec;
-    fs::create_directories(cache.parent_path(), ec);
-    (void)platform::write_file_atomic(cache, bytes);
+    if (auto old = platform::read_file_bytes(cache.path); old && *old == bytes) return;
+    (void)platform::write_file_beneath(cache.root, cache.path, bytes);
   };
   co_await runtime::run_blocking(std::move(write));
 }
@@ -43,10 +42,10 @@ Result<VersionJson> parse_version_json(std::string_view url, std::string_view by
 }
 
 runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::string url,
-                                                std::optional<std::string> sha1, fs::path cache,
+                                                std::optional<std::string> sha1, CacheFile cache,
                                                 std::function<Result<void>(std::string_view bytes)> read) {
   if (sha1) {
-    auto cached = co_await read_cache(cache);
+    auto cached = co_await read_cache(cache.path);
     if (cached && sha1_hex(*cached) == *sha1) co_return read(*cached);
   }
 
@@ -59,13 +58,13 @@ runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::strin
     co_return Result<void>{};
   }
 
-  auto cached = co_await read_cache(cache);
+  auto cached = co_await read_cache(std::move(cache.path));
   if (!cached) co_return fail(std::move(fetched).error());
   co_return read(*cached);
 }
 
 runtime::Task<Result<VersionJson>> load_version_json(http::Client& client, std::string url,
-                                                     std::optional<std::string> sha1, fs::path cache) {
+                                                     std::optional<std::string> sha1, CacheFile cache) {
   auto load = load_metadata<VersionJson>(client, std::move(url), std::move(sha1), std::move(cache),
                                          &parse_version_json);
   co_return co_await std::move(load);

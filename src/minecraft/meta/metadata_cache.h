@@ -35,6 +35,15 @@ std::string url_host(std::string_view url);
 // 40 lower-case hexadecimal digits.
 std::string sha1_hex(std::string_view bytes);
 
+// A document's cache file: path, which lies beneath root. The folders
+// between are often named by ids from the documents themselves, so the file
+// is written without following a link among them; root is the launcher's
+// own folder and is followed.
+struct CacheFile {
+  std::filesystem::path root;
+  std::filesystem::path path;
+};
+
 // The reader of one document type: its failure is the "Bad metadata from
 // {}: {}" of parse_metadata.
 template <class T>
@@ -54,7 +63,7 @@ Result<VersionJson> parse_version_json(std::string_view url, std::string_view by
 // The cache rule over bytes; `read` takes the bytes that are used and keeps
 // the document it reads from them. See load_metadata.
 runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::string url,
-                                                std::optional<std::string> sha1, std::filesystem::path cache,
+                                                std::optional<std::string> sha1, CacheFile cache,
                                                 std::function<Result<void>(std::string_view bytes)> read);
 
 // With an expected SHA-1: the cache file when its digest matches (read
@@ -63,7 +72,7 @@ runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::strin
 // falls back to the cache file as it is, unchecked.
 template <class T>
 runtime::Task<Result<T>> load_metadata(http::Client& client, std::string url, std::optional<std::string> sha1,
-                                       std::filesystem::path cache, MetadataReader<T> reader) {
+                                       CacheFile cache, MetadataReader<T> reader) {
   auto kept = std::make_shared<std::optional<T>>();
   std::function<Result<void>(std::string_view)> read = [kept, reader, url](std::string_view bytes) -> Result<void> {
     auto value = TRY(reader(url, bytes));
@@ -77,6 +86,6 @@ runtime::Task<Result<T>> load_metadata(http::Client& client, std::string url, st
 }
 
 runtime::Task<Result<VersionJson>> load_version_json(http::Client& client, std::string url,
-                                                     std::optional<std::string> sha1, std::filesystem::path cache);
+                                                     std::optional<std::string> sha1, CacheFile cache);
 
 }  // namespace launcher::minecraft::meta

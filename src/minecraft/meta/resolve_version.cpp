@@ -33,7 +33,8 @@ runtime::Task<Result<VersionJson>> load_loader_profile(http::Client& client, con
                                                        std::optional<std::string> requested) {
   const auto list_url = fmt::format("{}/versions/loader/{}", service.base, encoded(game_version));
   auto list_cache = game_folder / "versions" / fmt::format("{}-loaders-{}.json", service.name, game_version);
-  auto load_list = load_metadata<std::vector<LoaderEntry>>(client, list_url, std::nullopt, std::move(list_cache),
+  auto load_list = load_metadata<std::vector<LoaderEntry>>(client, list_url, std::nullopt,
+                                                           {game_folder / "versions", std::move(list_cache)},
                                                            &parse_loader_versions);
   auto listed = co_await std::move(load_list);
   auto entries = CO_TRY(std::move(listed));
@@ -47,7 +48,8 @@ runtime::Task<Result<VersionJson>> load_loader_profile(http::Client& client, con
   const auto id = fmt::format("{}-loader-{}-{}", service.name, loader_version, game_version);
   const auto profile_url = fmt::format("{}/versions/loader/{}/{}/profile/json", service.base,
                                        encoded(game_version), encoded(loader_version));
-  auto load = load_version_json(client, profile_url, std::nullopt, version_json_path(game_folder, id));
+  auto load = load_version_json(client, profile_url, std::nullopt,
+                                {game_folder / "versions", version_json_path(game_folder, id)});
   auto loaded = co_await std::move(load);
   auto profile = CO_TRY(std::move(loaded));
   CO_TRY(check_version_id(fmt::format("The {} loader profile", service.name), profile.id));
@@ -69,14 +71,16 @@ runtime::Task<Result<ResolvedVersion>> resolve_version(http::Client& client, End
 
   const auto manifest_url = endpoints.gameMeta + "/mc/game/version_manifest_v2.json";
   auto load_manifest = load_metadata<Manifest>(client, manifest_url, std::nullopt,
-                                               game_folder / "version_manifest_v2.json", &parse_version_manifest);
+                                               {game_folder, game_folder / "version_manifest_v2.json"},
+                                               &parse_version_manifest);
   auto loaded_manifest = co_await std::move(load_manifest);
   auto manifest = CO_TRY(std::move(loaded_manifest));
   const ManifestEntry* entry = find_manifest_entry(manifest, game_version);
   // The id names the document's cache folder and file.
   if (!entry || !is_plain_name(entry->id)) co_return fail(fmt::format("Minecraft {} doesn't exist", game_version));
 
-  auto load_game = load_version_json(client, entry->url, entry->sha1, version_json_path(game_folder, entry->id));
+  auto load_game = load_version_json(client, entry->url, entry->sha1,
+                                     {game_folder / "versions", version_json_path(game_folder, entry->id)});
   auto loaded_game = co_await std::move(load_game);
   out.version = CO_TRY(std::move(loaded_game));
   CO_TRY(check_version_id(fmt::format("The document of Minecraft {}", game_version), out.version.id));

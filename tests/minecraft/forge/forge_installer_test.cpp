@@ -116,6 +116,22 @@ TEST(ForgeInstaller, TheCurrentFormUnpacksWhatItCarriesAndPlansTheClientSide) {
   EXPECT_EQ(clone_forge_install(plan), plan);
 }
 
+// The installer names the folders below libraries: a link among them is
+// not written through.
+TEST(ForgeInstaller, ACarriedLibraryIsNeverWrittenThroughALinkedFolder) {
+  Installer installer;
+  installer.write(modern_entries());
+  const fs::path outside = installer.dir / "outside";
+  test::write_file(outside / "keep", "the player's");
+  fs::create_directories(installer.libraries);
+  fs::create_directory_symlink(outside, installer.libraries / "com");
+
+  auto read = installer.read(true);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("libraries/com/example/proc/1.0"), std::string::npos) << read.error();
+  EXPECT_EQ(test::tree_listing(outside), (std::map<std::string, std::string>{{"keep", "file:the player's"}}));
+}
+
 TEST(ForgeInstaller, TheLegacyFormUnpacksItsJarOnceAndPointsItsLibrariesAtTheirHosts) {
   Installer installer;
   const json profile = {

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -262,14 +264,49 @@ TEST(ForgeSetup, TheLoaderJarIsACopyOfTheGameJarWhenItsLengthDiffers) {
     fs::remove_all(dir / "l");
     if (c.vanilla) test::write_file(vanilla, *c.vanilla);
     if (c.loader) test::write_file(loader, *c.loader);
-    EXPECT_EQ(ensure_loader_jar(vanilla, loader), c.result) << c.name;
+    EXPECT_EQ(ensure_loader_jar(vanilla, dir.path(), loader), c.result) << c.name;
     EXPECT_EQ(fs::exists(loader) ? std::optional(test::read_file(loader)) : std::nullopt, c.after) << c.name;
   }
   fs::remove_all(dir / "v");
   test::write_file(loader, "mine");
-  auto only_loader = ensure_loader_jar(vanilla, loader);
+  auto only_loader = ensure_loader_jar(vanilla, dir.path(), loader);
   ASSERT_FALSE(only_loader);
   EXPECT_TRUE(only_loader.error().starts_with("Couldn't copy the game jar: ")) << only_loader.error();
+}
+
+TEST(ForgeSetup, TheLoaderJarIsNeverWrittenThroughALink) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& versions, const fs::path& outside)> plant;
+    bool copied;  // else fails
+  };
+  const Case cases[] = {
+      {"the loader's version folder links elsewhere",
+       [](auto& v, auto& o) { fs::create_directory_symlink(o, v / "forge-x"); }, false},
+      {"the loader jar links to a player's file",
+       [](auto& v, auto& o) {
+         fs::create_directories(v / "forge-x");
+         fs::create_symlink(o / "mine.jar", v / "forge-x/forge-x.jar");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path versions = dir / "versions", outside = dir / "outside";
+    test::write_file(versions / "1.20.1/1.20.1.jar", "the game");
+    test::write_file(outside / "mine.jar", "the player's own jar");
+    c.plant(versions, outside);
+    const auto before = test::tree_listing(outside);
+
+    auto copied = ensure_loader_jar(versions / "1.20.1/1.20.1.jar", versions, versions / "forge-x/forge-x.jar");
+    EXPECT_EQ(copied.has_value(), c.copied) << (copied ? "" : copied.error());
+    EXPECT_EQ(test::tree_listing(outside), before);
+    if (c.copied) {
+      EXPECT_EQ(test::tree_listing(versions / "forge-x"),
+                (std::map<std::string, std::string>{{"forge-x.jar", "file:the game"}}));
+    }
+  }
 }
 
 }  // namespace

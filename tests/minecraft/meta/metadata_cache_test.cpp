@@ -53,7 +53,7 @@ struct Fixture {
   std::string down_url = "http://127.0.0.1:1/doc.json";  // nothing listens there
 
   Result<Manifest> load(const std::string& url, std::optional<std::string> sha1) {
-    return test::block_on(rt, load_metadata<Manifest>(client, url, std::move(sha1), cache, &parse_version_manifest));
+    return test::block_on(rt, load_metadata<Manifest>(client, url, std::move(sha1), {dir.path(), cache}, &parse_version_manifest));
   }
   std::string first_id(const Result<Manifest>& m) { return m ? m->versions.at(0).id : "failed: " + m.error(); }
 };

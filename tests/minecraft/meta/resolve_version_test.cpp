@@ -106,6 +106,25 @@ TEST(ResolveVersion, VanillaOnlineThenOfflineFromTheCaches) {
   EXPECT_EQ(*offline_index, *index);
 }
 
+// A document's id names its cache folder: a link planted there, or among
+// the asset folders, is not written through. The documents still load.
+TEST(ResolveVersion, ACacheFolderThatIsALinkIsNotWrittenThrough) {
+  for (const std::string link : {"versions/1.20", "versions/fabric-loader-0.15.11-1.20", "assets/indexes"}) {
+    SCOPED_TRACE(link);
+    World world;
+    const fs::path outside = world.game / "outside";
+    test::write_file(outside / "keep", "the player's");
+    fs::create_directories((world.game / link).parent_path());
+    fs::create_directory_symlink(outside, world.game / link);
+
+    auto resolved = world.resolve("1.20", "fabric");
+    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    auto index = world.assets(resolved->version);
+    ASSERT_TRUE(index.has_value()) << index.error();
+    EXPECT_EQ(test::tree_listing(outside), (std::map<std::string, std::string>{{"keep", "file:the player's"}}));
+  }
+}
+
 TEST(ResolveVersion, FabricOnlineThenOfflineFromTheCaches) {
   World world;
   auto online = world.resolve("1.20", "fabric");

@@ -1,0 +1,30 @@
+// Whole files written beneath a folder whose inner folders outside text
+// names (a manifest, an archive, a document's id). Defined beside
+// write_file_atomic, whose temporary names they share, so that
+// remove_stale_temporaries knows theirs too.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace launcher::platform {
+
+// Replaces the file at path, which lies beneath root, through a temporary
+// file, fsync and rename. The folders from root down to it are reached, and
+// made when missing, without following any link, so a link planted among
+// them can't lead the write elsewhere; a link at the file's own place is
+// replaced, not followed. root itself is opened as any path is (a game
+// folder the player moved behind a link keeps working). The file gets mode
+// 644: it is a game file, not a record. Fails with the system's description
+// of a failed write, or with a sentence naming the folder that couldn't be
+// reached.
+Result<void> write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                                std::string_view bytes);
+// The same with the bytes of the file source (the caller's own, followed
+// like any path), read piece by piece.
+Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,
+                               const std::filesystem::path& path);
+
+}  // namespace launcher::platform

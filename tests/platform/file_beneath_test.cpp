@@ -1,0 +1,90 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_beneath.h"
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WriteFileBeneath, NeverWritesThroughALinkBelowTheRoot) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root, const fs::path& outside)> plant;
+    std::string path;  // below root
+    bool written;      // else fails
+  };
+  const Case cases[] = {
+      {"missing folders are made", [](auto&, auto&) {}, "a/b/file", true},
+      {"a file straight in the root", [](auto&, auto&) {}, "file", true},
+      {"a linked folder on the way", [](auto& r, auto& o) { fs::create_directory_symlink(o, r / "a"); }, "a/b/file",
+       false},
+      {"a linked folder deeper down",
+       [](auto& r, auto& o) {
+         fs::create_directories(r / "a");
+         fs::create_directory_symlink(o, r / "a/b");
+       },
+       "a/b/file", false},
+      {"a link at the file's place is replaced, not followed",
+       [](auto& r, auto& o) {
+         fs::create_directories(r / "a/b");
+         fs::create_symlink(o / "keep", r / "a/b/file");
+       },
+       "a/b/file", true},
+      {"a path that leaves the root", [](auto&, auto&) {}, "../outside/file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path root = dir / "root", outside = dir / "outside";
+    fs::create_directories(root);
+    test::write_file(outside / "keep", "the player's");
+    c.plant(root, outside);
+    const auto before = test::tree_listing(outside);
+
+    auto written = write_file_beneath(root, root / c.path, "new bytes");
+    EXPECT_EQ(written.has_value(), c.written) << (written ? "" : written.error());
+    EXPECT_EQ(test::tree_listing(outside), before);
+    if (c.written) {
+      EXPECT_FALSE(fs::is_symlink(root / c.path));
+      EXPECT_EQ(test::read_file(root / c.path), "new bytes");
+      EXPECT_EQ(test::tree_listing(root / fs::path(c.path).parent_path()).size(), 1u) << "no temporary file left";
+    }
+  }
+}
+
+TEST(WriteFileBeneath, ARootThatIsALinkIsTheCallersOwnAndFollowed) {
+  test::TempDir dir;
+  test::write_file(dir / "real/keep", "kept");
+  fs::create_directory_symlink(dir / "real", dir / "root");
+  ASSERT_TRUE(write_file_beneath(dir / "root", dir / "root/a/file", "bytes").has_value());
+  EXPECT_EQ(test::read_file(dir / "real/a/file"), "bytes");
+  EXPECT_EQ(test::read_file(dir / "real/keep"), "kept");
+}
+
+TEST(CopyFileBeneath, CopiesTheSourceWithoutFollowingALinkBelowTheRoot) {
+  test::TempDir dir;
+  const std::string big(300 * 1024, 'j');  // more than one piece of the reader
+  test::write_file(dir / "source.jar", big);
+  test::write_file(dir / "outside/keep", "the player's");
+  fs::create_directories(dir / "root");
+  ASSERT_TRUE(copy_file_beneath(dir / "root", dir / "source.jar", dir / "root/v/copy.jar").has_value());
+  EXPECT_EQ(test::read_file(dir / "root/v/copy.jar"), big);
+
+  fs::create_directory_symlink(dir / "outside", dir / "root/w");
+  EXPECT_FALSE(copy_file_beneath(dir / "root", dir / "source.jar", dir / "root/w/copy.jar").has_value());
+  EXPECT_EQ(test::tree_listing(dir / "outside"), (std::map<std::string, std::string>{{"keep", "file:the player's"}}));
+
+  auto missing = copy_file_beneath(dir / "root", dir / "missing.jar", dir / "root/v/other.jar");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "root/v/other.jar"));
+  EXPECT_EQ(test::tree_listing(dir / "root/v").size(), 1u) << "the temporary file is removed";
+}
+
+}  // namespace
+}  // namespace launcher::platform
