@@ -115,7 +115,7 @@ Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const 
 
 std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
   const std::string own(name);
-  if (!plain_name(own)) return std::nullopt;
+  if (!is_plain_name(own)) return std::nullopt;
   // O_NONBLOCK: a pipe planted at the name must not hold the open.
   UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st{};

@@ -258,16 +258,19 @@ TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {
 }
 
 TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
+  const std::string placed_before =
+      R"([{"fileName":"x.jar","sha1":")" + platform::sha1_hex("the player's") + R"("}])";
   struct Case {
     const char* name;
     bool linked;
     std::optional<std::string> record;  // .launcher/mods.json
-    bool planned;                       // else the sync fails
+    bool replaced;                      // else x.jar is kept and only y.jar is planned
   };
   const Case cases[] = {
       {"linked, never placed", true, std::nullopt, false},
       {"linked, placed by another list", true, R"(["other.jar"])", false},
-      {"linked, placed by an earlier launch", true, R"(["x.jar"])", true},
+      {"linked, named by an older record without its digest", true, R"(["x.jar"])", false},
+      {"linked, these very bytes placed by an earlier launch", true, placed_before, true},
       {"the instance's own folder", false, std::nullopt, true},
   };
   for (const auto& c : cases) {
@@ -281,14 +284,13 @@ TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
     if (c.record) put(instance / ".launcher" / "mods.json", *c.record);
 
     auto plan = sync_mods(instance, {mod_of("x.jar", "the pack's"), mod_of("y.jar", "y")});
-    EXPECT_EQ(plan.has_value(), c.planned);
-    if (plan) {
-      ASSERT_EQ(plan->downloads.size(), 2u);
-      EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "x.jar");
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    std::vector<fs::path> planned;
+    for (const auto& item : plan->downloads) planned.push_back(item.path);
+    if (c.replaced) {
+      EXPECT_EQ(planned, (std::vector<fs::path>{instance / "mods" / "x.jar", instance / "mods" / "y.jar"}));
     } else {
-      EXPECT_EQ(plan.error(),
-                "The linked mods folder already has a x.jar that the launcher didn't put there. Move it away and "
-                "launch again.");
+      EXPECT_EQ(planned, (std::vector<fs::path>{instance / "mods" / "y.jar"}));
     }
     EXPECT_EQ(platform::read_file_bytes(mods / "x.jar"), "the player's");
   }
@@ -299,7 +301,7 @@ TEST_F(ModsFolder, ALinkedRecordFolderIsNeitherReadNorWrittenThrough) {
   put(dir / "elsewhere" / "mods.json", R"(["mine.jar"])");
   fs::create_directory_symlink(dir / "elsewhere", instance / ".launcher");
 
-  auto pruned = prune_placed_mods(instance, {"new.jar"});
+  auto pruned = prune_placed_mods(instance, std::vector<PlacedMod>{{"new.jar", platform::sha1_hex("new")}});
   ASSERT_FALSE(pruned.has_value());
   EXPECT_NE(pruned.error().find(".launcher"), std::string::npos) << pruned.error();
   EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "mine.jar"), "the player's");

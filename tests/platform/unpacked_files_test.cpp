@@ -16,9 +16,9 @@ TEST(UnpackedFiles, TheTotalIsBoundAndAnUnpackThatStopsLeavesNothing) {
   {
     UnpackedFiles unpacked("big.jar", 2ull << 20);
     ASSERT_TRUE(unpacked.count(1ull << 20));
-    ASSERT_TRUE(unpacked.write(dir, dir / "out" / "a" / "b" / "one", "1"));
+    ASSERT_TRUE(unpacked.write(dir.path(), dir / "out" / "a" / "b" / "one", "1"));
     ASSERT_TRUE(unpacked.count((1ull << 20) - 1));
-    ASSERT_TRUE(unpacked.write(dir, dir / "out" / "two", "2"));
+    ASSERT_TRUE(unpacked.write(dir.path(), dir / "out" / "two", "2"));
     auto over = unpacked.count(2);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), "big.jar unpacks to more than 2 MiB.");
@@ -29,7 +29,7 @@ TEST(UnpackedFiles, TheTotalIsBoundAndAnUnpackThatStopsLeavesNothing) {
   {
     UnpackedFiles unpacked("small.jar", 2ull << 20);
     ASSERT_TRUE(unpacked.count(1));
-    ASSERT_TRUE(unpacked.write(dir, dir / "out" / "a" / "kept", "k"));
+    ASSERT_TRUE(unpacked.write(dir.path(), dir / "out" / "a" / "kept", "k"));
     unpacked.keep();
   }
   EXPECT_EQ(test::read_file(dir / "out" / "a" / "kept"), "k");

@@ -14,6 +14,7 @@
 #include "folders/data_folder.h"
 #include "launch/installed_profiles.h"
 #include "launch/profile_mods.h"
+#include "platform/digest.h"
 #include "packs/packs_state.h"
 #include "records/record_file.h"
 #include "runtime/runtime.h"
@@ -94,15 +95,16 @@ TEST(SharedRecordFiles, PrunesOfInstancesAtOnceLeaveNoModTheRecordForgot) {
     fs::create_directories(instance / "mods");
     for (int i = 0; i < kInstances; ++i) std::ofstream(instance / "mods" / (std::to_string(i) + ".jar")) << i;
     const int succeeded = test::run_forked_at_once(kInstances, [&](int i) {
-      return launch::prune_placed_mods(instance.path(), {std::to_string(i) + ".jar"}).has_value();
+      const launch::PlacedMod own{std::to_string(i) + ".jar", platform::sha1_hex(std::to_string(i))};
+      return launch::prune_placed_mods(instance.path(), std::vector<launch::PlacedMod>{own}).has_value();
     });
     EXPECT_EQ(succeeded, kInstances);
-    auto recorded = read_record_file<Names>(instance / ".launcher" / "mods.json");
+    auto recorded = read_record_file<std::vector<launch::PlacedMod>>(instance / ".launcher" / "mods.json");
     ASSERT_TRUE(recorded);
     ASSERT_EQ(recorded->size(), 1u) << "the last prune's list";
     Names left;
     for (const auto& entry : fs::directory_iterator(instance / "mods")) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, *recorded);
+    EXPECT_EQ(left, Names{recorded->front().fileName});
   }
 }
 
