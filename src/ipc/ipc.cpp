@@ -33,6 +33,13 @@ runtime::Task<std::optional<std::string>> Outbox::receive() {
   co_return line;
 }
 
+void Outbox::own(runtime::AbortHandle task) {
+  task_.set(task);
+  // Closed before it was owned: end_connection found no task to stop. The
+  // queue closes before end_connection looks, so one of the two stops it.
+  if (is_closed()) task.abort();
+}
+
 void Outbox::end_connection() {
   queue_.close();
   if (auto task = task_.get()) task->abort();

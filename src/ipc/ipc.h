@@ -53,8 +53,9 @@ class Outbox {
   // Whether the box was ended because its mod stopped reading.
   bool overflowed() const { return overflowed_.load(); }
 
-  // The task that reads the connection; given once it is spawned.
-  void own(runtime::AbortHandle task) { task_.set(std::move(task)); }
+  // The task that reads the connection; given once it is spawned, which may
+  // be after the box was ended: the task is then stopped at once.
+  void own(runtime::AbortHandle task);
   // Closes the queue and stops the connection's task, which drops its socket.
   void end_connection();
 

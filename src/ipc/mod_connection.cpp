@@ -142,12 +142,13 @@ runtime::Task<void> authenticate_mod_connection(App app, tcp::socket accepted) {
     reader.socket()->close(ignored);
     co_return;
   }
-  // The outbox holds the serving task before it becomes the current
-  // connection, so a mod that replaces this one always finds it to stop.
+  // Current before its writer can welcome the mod, so a mod that has been
+  // welcomed always counts as connected. A newer mod that replaces this one
+  // before the task is owned still stops it (see Outbox::own).
   auto outbox = std::make_shared<Outbox>();
+  app.state<Ipc>().install(outbox);
   auto serving = serve_mod_connection(app, std::move(reader), outbox);
   outbox->own(runtime::spawn(app.runtime().executor(), std::move(serving)));
-  app.state<Ipc>().install(outbox);
 }
 
 }  // namespace launcher::ipc

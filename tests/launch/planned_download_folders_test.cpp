@@ -131,24 +131,38 @@ TEST(PlannedDownloads, AFolderThatIsItselfALinkIsWrittenInto) {
 
 TEST(PlannedDownloads, AModGoesIntoALinkedModsFolderButNeverThroughALinkAtItsPlace) {
   Downloads d;
+  test::write_file(d.dir / "elsewhere.jar", "not a mod");
+  const std::vector<ModFile> mods{{"shared.jar", "", kHash, kBody.size(), {}},
+                                  {"linked.jar", "", kHash, kBody.size(), {}}};
+
+  // The player's own linked folder: written into, but a link found at a
+  // mod's place is theirs and stays.
   const fs::path instance = d.dir / "instance";
   fs::create_directories(instance);
   fs::create_directory_symlink(d.outside, instance / "mods");
-  test::write_file(d.dir / "elsewhere.jar", "not a mod");
   fs::create_symlink(d.dir / "elsewhere.jar", d.outside / "linked.jar");
-  // An earlier launch put linked.jar there; something made it a link since.
   test::write_file(instance / ".launcher/mods.json", R"(["linked.jar"])");
-  auto plan = sync_mods(instance, {{"shared.jar", "", kHash, kBody.size(), {}},
-                                   {"linked.jar", "", kHash, kBody.size(), {}}});
+  auto plan = sync_mods(instance, mods);
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  ASSERT_EQ(plan->downloads.size(), 1u);
+  ASSERT_TRUE(d.fetch(plan->downloads[0]).has_value());
+  EXPECT_EQ(test::read_file(d.outside / "shared.jar"), kBody);
+  EXPECT_TRUE(fs::is_symlink(d.outside / "linked.jar"));
+
+  // The instance's own folder: the link is replaced by the mod, never
+  // written through.
+  const fs::path own = d.dir / "own";
+  fs::create_directories(own / "mods");
+  fs::create_symlink(d.dir / "elsewhere.jar", own / "mods" / "linked.jar");
+  plan = sync_mods(own, mods);
   ASSERT_TRUE(plan.has_value()) << plan.error();
   ASSERT_EQ(plan->downloads.size(), 2u);
   for (auto& item : plan->downloads) {
     auto fetched = d.fetch(item);
     ASSERT_TRUE(fetched.has_value()) << fetched.error();
   }
-  EXPECT_EQ(test::read_file(d.outside / "shared.jar"), kBody);
-  EXPECT_EQ(test::read_file(d.outside / "linked.jar"), kBody);
-  EXPECT_FALSE(fs::is_symlink(d.outside / "linked.jar"));
+  EXPECT_EQ(test::read_file(own / "mods" / "linked.jar"), kBody);
+  EXPECT_FALSE(fs::is_symlink(own / "mods" / "linked.jar"));
   EXPECT_EQ(test::read_file(d.dir / "elsewhere.jar"), "not a mod");
 }
 
