@@ -46,8 +46,6 @@ struct Invite {
   std::string from;
   std::string fromName;
   std::optional<std::string> pack;
-  // When the service's offer runs out; none when it named no time.
-  std::optional<runtime::Clock::time_point> expires;
   std::uint64_t arrival = 0;  // later invitations have larger numbers
 };
 

@@ -59,12 +59,10 @@ void friend_presence(Friends& friends, const App& app, const json& message, std:
 
 void invite(Friends& friends, const App& app, const json& message, std::uint64_t generation) {
   auto invite_id = text_of(message, "inviteId");
-  const auto now = runtime::Clock::now();
-  Invite stored{text_of(message, "from"), text_of(message, "fromName"), optional_text_of(message, "pack"),
-                invite_expiry(value_of(message, "expiresIn"), now)};
+  Invite stored{text_of(message, "from"), text_of(message, "fromName"), optional_text_of(message, "pack")};
   // An invitation to an account that has signed out meanwhile is not shown.
   if (!write_in_generation(friends, generation, friends.invites,
-                           [&](auto& invites) { keep_invite(invites, invite_id, stored, now); }))
+                           [&](auto& invites) { keep_invite(invites, invite_id, stored); }))
     return;
 
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);

@@ -1,7 +1,6 @@
 #include "friends/invites.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -17,21 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-// The service's longest offer is minutes; a larger number is read as this,
-// so that it cannot overflow the clock.
-constexpr double kLongestInviteSeconds = 24 * 60 * 60;
-
-bool expired(const Invite& invite, runtime::Clock::time_point now) { return invite.expires && *invite.expires <= now; }
-
-// An invitation that has run out is dropped as if the service had withdrawn it.
 std::optional<Invite> remove_invite(Friends& friends, const std::string& invite_id) {
-  const auto now = runtime::Clock::now();
   return friends.invites.with([&](std::map<std::string, Invite>& invites) -> std::optional<Invite> {
     auto it = invites.find(invite_id);
     if (it == invites.end()) return std::nullopt;
     auto invite = std::move(it->second);
     invites.erase(it);
-    if (expired(invite, now)) return std::nullopt;
     return invite;
   });
 }
@@ -59,17 +49,7 @@ void spawn_mod_request(const App& app, runtime::Task<void> task) {
 
 }  // namespace
 
-std::optional<runtime::Clock::time_point> invite_expiry(const json& expires_in, runtime::Clock::time_point now) {
-  if (!expires_in.is_number()) return std::nullopt;
-  const double seconds = expires_in.get<double>();
-  if (!std::isfinite(seconds)) return std::nullopt;
-  const auto life = std::chrono::duration<double>(std::clamp(seconds, 0.0, kLongestInviteSeconds));
-  return now + std::chrono::duration_cast<runtime::Duration>(life);
-}
-
-void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, Invite invite,
-                 runtime::Clock::time_point now) {
-  std::erase_if(invites, [&](const auto& entry) { return expired(entry.second, now); });
+void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, Invite invite) {
   invites.erase(id);
   std::uint64_t latest = 0;
   for (const auto& [key, kept] : invites) latest = std::max(latest, kept.arrival);

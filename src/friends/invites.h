@@ -19,15 +19,10 @@ namespace launcher::friends {
 // more than a player meets; a service that sends more cannot grow the map.
 inline constexpr std::size_t kMostInvites = 64;
 
-// When an invitation whose "expiresIn" (seconds) is the given value runs out,
-// counted from now; none when the value is not a number of seconds.
-std::optional<runtime::Clock::time_point> invite_expiry(const nlohmann::json& expires_in,
-                                                         runtime::Clock::time_point now);
-
-// Keeps the invitation under id, first dropping those that have run out and,
-// when kMostInvites are still kept, the oldest.
-void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, Invite invite,
-                 runtime::Clock::time_point now);
+// Keeps the invitation under id, first dropping the oldest when kMostInvites
+// are kept. Invitations have no time of their own here: the service
+// withdraws those that run out.
+void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, Invite invite);
 
 // Joins the inviter's world; answers the service's answer to the join
 // request. Every failure is also shown as a notice, in the game and on the

@@ -145,55 +145,23 @@ TEST_F(Handler, ACancelledInvitationGoesAwayOnceAndAnAnsweredOneSendsNothing) {
 }
 
 // The service decides how many invitations come; the launcher keeps the
-// newest few and lets go of those whose time ran out.
-TEST_F(Handler, KeepsTheNewestInvitationsAndDropsThoseThatRanOut) {
-  auto invite = [&](const std::string& id, json expires_in) {
-    handle({{"type", "invite"}, {"inviteId", id}, {"from", "u9"}, {"fromName", "Alex"}, {"expiresIn", expires_in}});
+// newest few.
+TEST_F(Handler, KeepsTheNewestInvitations) {
+  auto invite = [&](const std::string& id) {
+    handle({{"type", "invite"}, {"inviteId", id}, {"from", "u9"}, {"fromName", "Alex"}, {"expiresIn", 60}});
   };
   constexpr std::size_t kExtra = 10;
-  for (std::size_t i = 0; i < kMostInvites + kExtra; ++i) invite("i" + std::to_string(i), 60);
+  for (std::size_t i = 0; i < kMostInvites + kExtra; ++i) invite("i" + std::to_string(i));
   auto kept = env.friends().invites.get();
   EXPECT_EQ(kept.size(), kMostInvites);
   for (std::size_t i = 0; i < kMostInvites + kExtra; ++i)
     EXPECT_EQ(kept.contains("i" + std::to_string(i)), i >= kExtra) << i;
   // The same id again counts as new: it is not the oldest any more.
-  invite("i" + std::to_string(kExtra), 60);
-  invite("newest", 60);
+  invite("i" + std::to_string(kExtra));
+  invite("newest");
   kept = env.friends().invites.get();
   EXPECT_TRUE(kept.contains("i" + std::to_string(kExtra)));
   EXPECT_FALSE(kept.contains("i" + std::to_string(kExtra + 1)));
-
-  env.friends().invites.set({});
-  invite("short", 0.05);
-  invite("no time", nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  invite("later", 60);
-  kept = env.friends().invites.get();
-  EXPECT_FALSE(kept.contains("short")) << "its time ran out";
-  EXPECT_TRUE(kept.contains("no time"));
-  EXPECT_TRUE(kept.contains("later"));
-}
-
-TEST(InviteExpiry, ReadsSecondsAndNothingElse) {
-  const auto now = runtime::Clock::now();
-  struct Case {
-    const char* shows;
-    json expires_in;
-    std::optional<runtime::Duration> life;
-  };
-  const Case cases[] = {
-      {"whole seconds", 60, std::chrono::seconds(60)},
-      {"a fraction", 0.5, std::chrono::milliseconds(500)},
-      {"a negative number", -5, runtime::Duration::zero()},
-      {"a number past the clock's range", 1e300, std::chrono::hours(24)},
-      {"a text", "60", std::nullopt},
-      {"absent", nullptr, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto expires = invite_expiry(c.expires_in, now);
-    ASSERT_EQ(expires.has_value(), c.life.has_value()) << c.shows;
-    if (c.life) EXPECT_EQ(*expires - now, *c.life) << c.shows;
-  }
 }
 
 TEST_F(Handler, ADeclinedInvitationNamesTheFriend) {

@@ -74,17 +74,6 @@ TEST(AcceptInvite, ShowsEveryFailureInTheGameAndOnThePages) {
   }
 }
 
-TEST(AcceptInvite, AnInvitationWhoseTimeRanOutHasExpired) {
-  JoinEnv join;
-  ScriptedService service(join.env, answer_all);
-  join.friends().invites.with([](auto& invites) {
-    invites["i1"] = Invite{"u9", "Alex", "aurora", runtime::Clock::now() - std::chrono::milliseconds(1)};
-  });
-  EXPECT_EQ(join.env.run(invite_accept(join.env.app, "i1")), Result<json>(fail("That invite has expired")));
-  EXPECT_TRUE(service.received().empty());
-  EXPECT_TRUE(join.friends().invites.get().empty());
-}
-
 TEST(AcceptInvite, AnsweredInTheGameGoesThroughTheSameSteps) {
   JoinEnv join;
   ScriptedService service(join.env, answer_all);
