@@ -21,6 +21,7 @@
 #include "support/block_on.h"
 #include "support/deep_json.h"
 #include "support/loopback_client.h"
+#include "support/open_descriptors.h"
 
 namespace launcher::ipc {
 namespace {
@@ -343,11 +344,7 @@ TEST_F(ModChannel, DeclinesAnInvitationAnsweredInTheGame) {
   EXPECT_TRUE(friends().invites.get().empty());
 }
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
+using launcher::test::open_descriptors;
 
 // Idle local connections that never authenticate: only a handful may wait
 // for their line at once, each newcomer taking the place of the oldest, so

@@ -75,18 +75,25 @@ struct Downloads {
   }
 };
 
-TEST(PlannedDownloads, ALinkBelowTheFolderThatHoldsThemIsNotFollowed) {
+// A folder the game folder holds may itself be a link the player made (a
+// library cache shared between games): it is written into. A link below it
+// was planted by whatever filled the folder: nothing is written through it.
+TEST(PlannedDownloads, OnlyTheFolderThatHoldsThemMayBeALink) {
   struct Case {
     const char* name;
     std::string link;     // below the game folder, to the outside folder
     std::string planned;  // the planned target below the game folder
+    bool written;         // else the download fails and the outside stays as it was
   };
   const Case cases[] = {
-      {"a library's group folder", "libraries/org", "libraries/org/one/1/one-1.jar"},
-      {"a native jar's folder", "libraries/n", "libraries/n/nat.jar"},
-      {"the client jar's version folder", "versions/1.20.1", "versions/1.20.1/1.20.1.jar"},
-      {"the logging file's folder", "assets/log_configs", "assets/log_configs/log.xml"},
-      {"the asset objects", "assets/objects", "assets/objects/" + kHash.substr(0, 2) + "/" + kHash},
+      {"a library's group folder", "libraries/org", "libraries/org/one/1/one-1.jar", false},
+      {"a native jar's folder", "libraries/n", "libraries/n/nat.jar", false},
+      {"the client jar's version folder", "versions/1.20.1", "versions/1.20.1/1.20.1.jar", false},
+      {"the logging file's folder", "assets/log_configs", "assets/log_configs/log.xml", false},
+      {"the asset objects", "assets/objects", "assets/objects/" + kHash.substr(0, 2) + "/" + kHash, false},
+      {"the libraries folder", "libraries", "libraries/org/one/1/one-1.jar", true},
+      {"the versions folder", "versions", "versions/1.20.1/1.20.1.jar", true},
+      {"the assets folder", "assets", "assets/objects/" + kHash.substr(0, 2) + "/" + kHash, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,34 +105,14 @@ TEST(PlannedDownloads, ALinkBelowTheFolderThatHoldsThemIsNotFollowed) {
     fs::create_directory_symlink(d.outside, d.game / c.link);
     const auto before = test::tree_listing(d.outside);
 
-    EXPECT_FALSE(d.fetch(*item).has_value());
-    EXPECT_EQ(test::tree_listing(d.outside), before);
-  }
-}
-
-TEST(PlannedDownloads, AFolderThatIsItselfALinkIsWrittenInto) {
-  struct Case {
-    const char* name;
-    std::string link;  // below the game folder, to the outside folder
-    std::string planned;
-  };
-  const Case cases[] = {
-      {"the libraries folder", "libraries", "libraries/org/one/1/one-1.jar"},
-      {"the versions folder", "versions", "versions/1.20.1/1.20.1.jar"},
-      {"the assets folder", "assets", "assets/objects/" + kHash.substr(0, 2) + "/" + kHash},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Downloads d;
-    auto items = d.planned();
-    auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.path == d.game / c.planned; });
-    ASSERT_NE(item, items.end());
-    fs::create_directories(d.game);
-    fs::create_directory_symlink(d.outside, d.game / c.link);
-
     auto fetched = d.fetch(*item);
-    ASSERT_TRUE(fetched.has_value()) << fetched.error();
-    EXPECT_EQ(test::read_file(d.outside / fs::path(c.planned).lexically_relative(c.link)), kBody);
+    if (c.written) {
+      ASSERT_TRUE(fetched.has_value()) << fetched.error();
+      EXPECT_EQ(test::read_file(d.outside / fs::path(c.planned).lexically_relative(c.link)), kBody);
+    } else {
+      EXPECT_FALSE(fetched.has_value());
+      EXPECT_EQ(test::tree_listing(d.outside), before);
+    }
   }
 }
 

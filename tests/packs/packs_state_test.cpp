@@ -233,7 +233,9 @@ TEST(PacksStore, ResetStopsTheRefreshUnderWay) {
   env.fake.route("GET", "/api/packs", Reply::stall());
   request_shared_packs_refresh(env.app());
   request_shared_packs_refresh(env.app());
-  ASSERT_TRUE(launcher::test::eventually([&] { return env.fake.in_flight() == 1; }));
+  // The packs request itself, not an earlier one of the refresh, is the one held.
+  ASSERT_TRUE(launcher::test::eventually(
+      [&] { return env.fake.hits("GET", "/api/packs") == 1 && env.fake.in_flight() == 1; }));
   reset_shared_packs(env.app());
   EXPECT_TRUE(launcher::test::eventually([&] { return env.fake.in_flight() == 0; })) << "the request was dropped";
   std::this_thread::sleep_for(100ms);

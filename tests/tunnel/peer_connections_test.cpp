@@ -14,6 +14,7 @@
 #include "friends/join_env.h"
 #include "support/echo_server.h"
 #include "support/fake_relay.h"
+#include "support/open_descriptors.h"
 #include "tunnel/host_tunnel.h"
 #include "tunnel/hosted_world.h"
 #include "tunnel/join_tunnel.h"
@@ -30,11 +31,7 @@ using launcher::test::FakeRelay;
 using launcher::test::LoopbackClient;
 using nlohmann::json;
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
+using launcher::test::open_descriptors;
 
 // TCP sockets that a descriptor still holds (a closed one lingers in the
 // table without an inode) and that match: the launcher's own ends, told from
