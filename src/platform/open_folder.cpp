@@ -138,6 +138,11 @@ void OpenFolder::remove(std::string_view name) const {
   if (is_plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
 }
 
+void OpenFolder::remove_empty_folder(std::string_view name) const {
+  const std::string own(name);
+  if (is_plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), AT_REMOVEDIR);
+}
+
 std::optional<std::string> OpenFolder::link_target(std::string_view name) const {
   const std::string own(name);
   if (!is_plain_name(own)) return std::nullopt;

@@ -42,6 +42,7 @@ class OpenFolder {
   std::optional<UniqueFd> open_file(std::string_view name) const;         // for reading; none unless a regular file
   Result<void> rename(std::string_view from, std::string_view to) const;  // replaces what is at `to`
   void remove(std::string_view name) const;                              // a failure is ignored
+  void remove_empty_folder(std::string_view name) const;                 // one that holds anything stays
   std::optional<std::string> link_target(std::string_view name) const;   // none unless a link
   Result<void> make_link(std::string_view name, const std::string& target) const;
   // The mode of this folder itself (0700: the owner alone may enter).

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_beneath.h"
+#include "platform/open_folder.h"
 
 namespace launcher::platform {
 
@@ -13,10 +14,15 @@ UnpackedFiles::UnpackedFiles(std::string archive_name, std::uint64_t total_limit
 
 UnpackedFiles::~UnpackedFiles() {
   if (kept_) return;
-  std::error_code ignored;
-  for (const auto& file : files_) fs::remove(file, ignored);
+  // Reached as they were written, without following a link below the root:
+  // a link put in their place meanwhile leads the removal nowhere else.
+  for (const auto& file : files_)
+    if (auto folder = OpenFolder::open_beneath(file.root, file.path.parent_path(), false))
+      folder->remove(file.path.filename().string());
   // Deepest first; a folder something else has filled meanwhile stays.
-  for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) fs::remove(*folder, ignored);
+  for (auto made = folders_.rbegin(); made != folders_.rend(); ++made)
+    if (auto folder = OpenFolder::open_beneath(made->root, made->path.parent_path(), false))
+      folder->remove_empty_folder(made->path.filename().string());
 }
 
 Result<void> UnpackedFiles::count(std::uint64_t bytes) {
@@ -30,14 +36,15 @@ Result<void> UnpackedFiles::count(std::uint64_t bytes) {
 Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, std::string_view bytes) {
   std::vector<fs::path> missing;
   std::error_code ec;
-  for (auto folder = target.parent_path(); !folder.empty() && !fs::exists(fs::symlink_status(folder, ec));
+  // Only folders below the root are the unpack's own to take back.
+  for (auto folder = target.parent_path(); folder != root && folder.native().starts_with(root.native()) &&
+                                           !fs::exists(fs::symlink_status(folder, ec));
        folder = folder.parent_path()) {
     missing.push_back(folder);
-    if (folder == folder.parent_path()) break;
   }
-  folders_.insert(folders_.end(), missing.rbegin(), missing.rend());
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) folders_.push_back({root, *folder});
   TRY(write_file_beneath(root, target, bytes));
-  files_.push_back(target);
+  files_.push_back({root, target});
   return {};
 }
 

@@ -39,8 +39,12 @@ class UnpackedFiles {
   std::uint64_t total_limit_;
   std::uint64_t total_ = 0;
   bool kept_ = false;
-  std::vector<std::filesystem::path> files_;
-  std::vector<std::filesystem::path> folders_;  // in the order they were made
+  struct Made {
+    std::filesystem::path root;
+    std::filesystem::path path;  // beneath root
+  };
+  std::vector<Made> files_;
+  std::vector<Made> folders_;  // in the order they were made
 };
 
 }  // namespace launcher::platform

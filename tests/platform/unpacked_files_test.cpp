@@ -35,5 +35,21 @@ TEST(UnpackedFiles, TheTotalIsBoundAndAnUnpackThatStopsLeavesNothing) {
   EXPECT_EQ(test::read_file(dir / "out" / "a" / "kept"), "k");
 }
 
+// Something swaps a folder the unpack made for a link while it runs: taking
+// the unpack back removes nothing through it.
+TEST(UnpackedFiles, TakingAnUnpackBackNeverFollowsALinkPutInItsPlace) {
+  test::TempDir dir;
+  test::write_file(dir / "outside" / "one", "the player's");
+  {
+    UnpackedFiles unpacked("swapped.jar", 2ull << 20);
+    ASSERT_TRUE(unpacked.count(1));
+    ASSERT_TRUE(unpacked.write(dir.path(), dir / "out" / "a" / "one", "1"));
+    fs::remove_all(dir / "out" / "a");
+    fs::create_directory_symlink(dir / "outside", dir / "out" / "a");
+  }
+  EXPECT_EQ(test::read_file(dir / "outside" / "one"), "the player's");
+  EXPECT_TRUE(fs::is_symlink(dir / "out" / "a"));
+}
+
 }  // namespace
 }  // namespace launcher::platform
