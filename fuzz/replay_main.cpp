@@ -4,6 +4,8 @@
 //   NAME_replay [-rss_limit_mb=N] [-timeout=SECONDS] FILE_OR_FOLDER...
 // The two limits read as libFuzzer's do: an input that takes the process
 // past N MiB of memory, or runs longer than the time-out, fails the replay.
+// Other libFuzzer flags (-max_len=...) are taken and ignored, so that one
+// line of limits serves both.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (read_flag(argv[i], "-rss_limit_mb=", rss_limit_mb) || read_flag(argv[i], "-timeout=", timeout_seconds))
       continue;
+    if (std::string_view(argv[i]).starts_with('-')) continue;
     fs::path arg = argv[i];
     if (fs::is_directory(arg)) {
       for (auto& entry : fs::recursive_directory_iterator(arg))
