@@ -38,11 +38,14 @@ void UnpackedFiles::take_back(const OpenFolder& folder, std::size_t index) const
 // hold before anything is built from them: a name of tens of thousands of
 // folders must cost no more than its own bytes.
 Result<std::vector<std::string_view>> UnpackedFiles::names_beneath(const fs::path& root, const fs::path& target) const {
+  const auto leaves = [&] {
+    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", target.parent_path().string(), root.string()));
+  };
   std::string_view top = root.native();
   while (top.size() > 1 && top.ends_with('/')) top.remove_suffix(1);
   std::string_view rest = target.native();
   if (!rest.starts_with(top) || (rest.size() > top.size() && top != "/" && rest[top.size()] != '/'))
-    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", target.parent_path().string(), root.string()));
+    return leaves();
   rest.remove_prefix(top.size());
   while (rest.starts_with('/')) rest.remove_prefix(1);
   // PATH_MAX and NAME_MAX count the terminating NUL and exclude it.
@@ -57,8 +60,7 @@ Result<std::vector<std::string_view>> UnpackedFiles::names_beneath(const fs::pat
     rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
     if (name.empty()) continue;
     if (name.size() > NAME_MAX) return too_long();
-    if (!is_plain_name(name))
-      return fail(fmt::format("Couldn't open the folder {}: it leaves {}", target.parent_path().string(), root.string()));
+    if (!is_plain_name(name)) return leaves();
     if (names.size() > kUnpackedDepthLimit)
       return fail(fmt::format("{} holds a file more than {} folders deep.", archive_name_, kUnpackedDepthLimit));
     names.push_back(name);

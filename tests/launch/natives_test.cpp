@@ -179,14 +179,6 @@ TEST_F(Natives, AJarThatUnpacksPastTheTotalUnpacksNothing) {
   EXPECT_EQ(test::tree_listing(natives), (std::map<std::string, std::string>{}));
 }
 
-// A name n folders deep below the natives folder, each folder called folder.
-std::string deep_name(std::size_t folders, std::string_view folder = "d", std::string_view file = "x.so") {
-  std::string name;
-  name.reserve(folders * (folder.size() + 1) + file.size());
-  for (std::size_t i = 0; i < folders; ++i) name.append(folder).append("/");
-  return name.append(file);
-}
-
 // Small jars whose names cost far more than their bytes: folders deeper or
 // names longer than a file system holds, more files than any natives jar,
 // or empty files each in a chain of folders of its own. Each is refused
@@ -200,14 +192,17 @@ TEST_F(Natives, AJarWhoseNamesCostMoreThanTheirBytesUnpacksNothing) {
   std::vector<Entry> many_files, many_folders;
   for (int i = 0; i <= 10'000; ++i) many_files.push_back({fmt::format("lib{}.so", i), ""});
   // 30 folders each: 6,000 of them would make 180,000 folders.
-  for (int i = 0; i < 6'000; ++i) many_folders.push_back({fmt::format("{}/{}", i, deep_name(29)), ""});
+  for (int i = 0; i < 6'000; ++i) many_folders.push_back({fmt::format("{}/{}", i, test::folders_deep(29)), ""});
   const std::string long_folder(120, 'n');
   const std::vector<Case> cases = {
-      {"deeper than the bound", {{"liblwjgl.so", "ELF"}, {deep_name(65), ""}}, " holds a file more than 64 folders deep."},
-      {"twelve thousand folders deep", {{deep_name(12'000), ""}}, " holds a file whose name is too long to unpack."},
-      {"a name longer than a file name", {{deep_name(1, std::string(256, 'n')), ""}},
+      {"deeper than the bound", {{"liblwjgl.so", "ELF"}, {test::folders_deep(65), ""}},
+       " holds a file more than 64 folders deep."},
+      {"twelve thousand folders deep", {{test::folders_deep(12'000), ""}},
        " holds a file whose name is too long to unpack."},
-      {"a name longer than a path", {{deep_name(40, long_folder), ""}}, " holds a file whose name is too long to unpack."},
+      {"a name longer than a file name", {{test::folders_deep(1, "x.so", std::string(256, 'n')), ""}},
+       " holds a file whose name is too long to unpack."},
+      {"a name longer than a path", {{test::folders_deep(40, "x.so", long_folder), ""}},
+       " holds a file whose name is too long to unpack."},
       {"more files than the bound", many_files, " holds more than 10000 files."},
       {"a block for every folder", many_folders, " unpacks to more than 512 MiB."},
   };
@@ -228,10 +223,10 @@ TEST_F(Natives, AJarWhoseNamesCostMoreThanTheirBytesUnpacksNothing) {
 TEST_F(Natives, AJarAtTheBoundsUnpacks) {
   const fs::path jar = dir / "edge.jar";
   // 63 folders below the version's folder, itself one below natives/.
-  write_jar(jar, {{deep_name(63), "deep"}, {deep_name(1, std::string(255, 'n'), "f"), "long"}});
+  write_jar(jar, {{test::folders_deep(63), "deep"}, {test::folders_deep(1, "f", std::string(255, 'n')), "long"}});
   auto unpacked = extract_natives(natives, {{jar, {}}});
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error();
-  EXPECT_EQ(test::read_file(natives / deep_name(63)), "deep");
+  EXPECT_EQ(test::read_file(natives / test::folders_deep(63)), "deep");
   EXPECT_EQ(test::read_file(natives / std::string(255, 'n') / "f"), "long");
 }
 

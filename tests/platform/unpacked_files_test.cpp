@@ -84,11 +84,6 @@ TEST(UnpackedFiles, EveryFileAndFolderIsCountedAndNamesAreBounded) {
     std::uint64_t limit;
     std::string refusal;  // of the last name; empty when every name is counted
   };
-  const auto deep = [](int folders) {
-    std::string name;
-    for (int i = 0; i < folders; ++i) name += "d/";
-    return name + "f";
-  };
   // 20 folders of 200 bytes and a file name, file bytes long.
   const auto long_path = [](std::size_t file) {
     std::string name;
@@ -102,8 +97,8 @@ TEST(UnpackedFiles, EveryFileAndFolderIsCountedAndNamesAreBounded) {
       {"a fifth does not fit", {"a", "b", "c", "d", "e"}, 4 * kUnpackedBlock, "t.zip unpacks to more than 0 MiB."},
       {"each folder takes one", {"x/y/z/f"}, 3 * kUnpackedBlock, "t.zip unpacks to more than 0 MiB."},
       {"a folder named again is counted once", {"x/y/f", "x/y/g", "x/h"}, 5 * kUnpackedBlock, ""},
-      {"64 folders deep", {deep(64)}, 1ull << 20, ""},
-      {"65 folders deep", {deep(65)}, 1ull << 20, "t.zip holds a file more than 64 folders deep."},
+      {"64 folders deep", {test::folders_deep(64, "f")}, 1ull << 20, ""},
+      {"65 folders deep", {test::folders_deep(65, "f")}, 1ull << 20, "t.zip holds a file more than 64 folders deep."},
       {"a name of 256 bytes", {std::string(256, 'n')}, 1ull << 20, "t.zip holds a file whose name is too long to unpack."},
       {"a path of 4095 bytes", {long_path(75)}, 1ull << 20, ""},
       {"a path of 4096 bytes", {long_path(76)}, 1ull << 20, "t.zip holds a file whose name is too long to unpack."},

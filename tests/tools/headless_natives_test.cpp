@@ -10,12 +10,6 @@
 namespace launcher::test {
 namespace {
 
-std::string folders_deep(int folders, const std::string& file) {
-  std::string name;
-  for (int i = 0; i < folders; ++i) name += "d/";
-  return name + file;
-}
-
 TEST_F(HeadlessLaunch, ACostlyNativesJarFailsTheLaunchAndLeavesNothing) {
   struct Case {
     std::string what;
