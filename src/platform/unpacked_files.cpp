@@ -48,7 +48,7 @@ Result<std::vector<std::string_view>> UnpackedFiles::names_beneath(const fs::pat
     return leaves();
   rest.remove_prefix(top.size());
   while (rest.starts_with('/')) rest.remove_prefix(1);
-  // PATH_MAX and NAME_MAX count the terminating NUL and exclude it.
+  // PATH_MAX counts the terminating NUL, NAME_MAX does not.
   const auto too_long = [&] {
     return fail(fmt::format("{} holds a file whose name is too long to unpack.", archive_name_));
   };
