@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "platform/open_folder.h"
 #include "platform/unpacked_files.h"
 #include "platform/whole_file.h"
 
@@ -85,6 +86,9 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
   };
   std::vector<Planned> planned;
   platform::UnpackedFiles unpacked(jar.path.string(), kNativesTotalLimit);
+  // Unpacked beneath natives/ so that the version's own folder, too, is
+  // reached without following a link whenever a file is written.
+  const fs::path root = folder.parent_path();
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -101,17 +105,24 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
     if (!target || !is_regular_entry(archive.get(), index)) continue;
     if (st.size > kNativeEntryLimit)
       return fail(fmt::format("{}: {} is larger than {} MiB", jar.path.string(), name, kNativeEntryLimit >> 20));
-    TRY(unpacked.count(st.size));
+    TRY(unpacked.count(root, *target, st.size));
     planned.push_back({index, std::move(*target), st.size});
   }
   for (const auto& entry : planned) {
     auto bytes = TRY(read_entry(archive.get(), entry.index, entry.size));
     if (auto existing = platform::read_file_bytes(entry.target); existing && *existing == bytes) continue;
-    if (auto written = unpacked.write(folder, entry.target, bytes); !written)
+    if (auto written = unpacked.write(root, entry.target, bytes); !written)
       return fail(fmt::format("{}: {}", entry.target.string(), written.error()));
   }
   unpacked.keep();
   return {};
+}
+
+// natives/ is followed like any folder of the game folder (the player may
+// have moved it behind a link); the version's folder below it, named by a
+// version document, is made and reached without following one.
+Result<platform::OpenFolder> open_natives_folder(const fs::path& natives_folder) {
+  return platform::OpenFolder::open_beneath(natives_folder.parent_path(), natives_folder, true);
 }
 
 }  // namespace
@@ -121,19 +132,16 @@ fs::path natives_dir(const fs::path& game_folder, const std::string& version_id)
 }
 
 Result<void> prepare_game_folders(const fs::path& instance_folder, const fs::path& natives_folder) {
-  for (const fs::path& folder : {instance_folder, natives_folder / "java", natives_folder / "jna",
-                                 natives_folder / "lwjgl", natives_folder / "netty"}) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-  }
+  std::error_code ec;
+  fs::create_directories(instance_folder, ec);
+  if (ec) return fail(ec.message());
+  auto natives = TRY(open_natives_folder(natives_folder));
+  for (const char* name : {"java", "jna", "lwjgl", "netty"}) TRY(natives.child_folder(name, true));
   return {};
 }
 
 Result<void> extract_natives(const fs::path& natives_folder, const std::vector<NativeJar>& jars) {
-  std::error_code ec;
-  fs::create_directories(natives_folder, ec);
-  if (ec) return fail(ec.message());
+  TRY(open_natives_folder(natives_folder));
   for (const auto& jar : jars) TRY(extract_jar(natives_folder, jar));
   return {};
 }

@@ -21,7 +21,8 @@ inline constexpr std::uint64_t kNativesTotalLimit = 512ull << 20;
 std::filesystem::path natives_dir(const std::filesystem::path& game_folder, const std::string& version_id);
 
 // The instance folder and the four empty folders the game expects in the
-// natives folder: java, jna, lwjgl and netty.
+// natives folder: java, jna, lwjgl and netty. The natives folder is made
+// below natives/ without following a link.
 Result<void> prepare_game_folders(const std::filesystem::path& instance_folder,
                                   const std::filesystem::path& natives_folder);
 
@@ -29,8 +30,10 @@ Result<void> prepare_game_folders(const std::filesystem::path& instance_folder,
 // prefix, names that would leave the folder ("/" and "\" both separate) and
 // entries that are not regular files are skipped; a file that already holds
 // the same bytes is left untouched. A jar that would unpack more than the
-// total limit unpacks nothing, and one that fails halfway leaves none of its
-// files behind. Blocks: run it on the blocking pool.
+// total limit (every file and folder taking at least a block), more files
+// than platform::kUnpackedFileLimit, or a name deeper or longer than a file
+// system holds unpacks nothing, and one that fails halfway leaves none of
+// its files or folders behind. Blocks: run it on the blocking pool.
 Result<void> extract_natives(const std::filesystem::path& natives_folder, const std::vector<NativeJar>& jars);
 
 }  // namespace launcher::launch

@@ -11,6 +11,8 @@
 
 namespace launcher::platform {
 
+class OpenFolder;
+
 // Replaces the file at path, which lies beneath root, through a temporary
 // file, fsync and rename. The folders from root down to it are reached, and
 // made when missing, without following any link, so a link planted among
@@ -22,6 +24,8 @@ namespace launcher::platform {
 // reached.
 Result<void> write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                 std::string_view bytes);
+// The same for the file name (a plain name) in a folder already reached.
+Result<void> write_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes);
 // The same with the bytes of the file source (the caller's own, followed
 // like any path), read piece by piece.
 Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,

@@ -43,6 +43,28 @@ int open_child_folder(int parent, const std::string& name) {
   return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The folder name of parent, made first when create is set; made (when
+// given) tells whether mkdirat made it. A name already there is opened like
+// any other.
+struct Reached {
+  UniqueFd fd;
+  std::string_view failed_action;  // with errno's value in error, when fd is empty
+  int error = 0;
+};
+Reached make_and_open(int parent, const std::string& name, bool create, bool* made) {
+  if (made) *made = false;
+  if (create) {
+    if (::mkdirat(parent, name.c_str(), 0755) == 0) {
+      if (made) *made = true;
+    } else if (errno != EEXIST) {
+      return {UniqueFd(), "create the folder", errno};
+    }
+  }
+  UniqueFd next(open_child_folder(parent, name));
+  if (!next) return {UniqueFd(), "open the folder", errno};
+  return {std::move(next)};
+}
+
 }  // namespace
 
 Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create) {
@@ -74,14 +96,24 @@ Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create) con
   UniqueFd current;
   int parent = fd_.get();
   for (const auto& name : *names) {
-    if (create && ::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST)
-      return describe("create the folder", shown, errno);
-    UniqueFd next(open_child_folder(parent, name));
-    if (!next) return describe("open the folder", shown, errno);
-    current = std::move(next);
+    auto next = make_and_open(parent, name, create, nullptr);
+    if (!next.fd) return describe(next.failed_action, shown, next.error);
+    current = std::move(next.fd);
     parent = current.get();
   }
   return OpenFolder(std::move(current), shown);
+}
+
+Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create, bool* made,
+                                            const fs::path* failed_as) const {
+  const std::string own(name);
+  const fs::path shown = path_ / own;
+  const fs::path& named = failed_as ? *failed_as : shown;
+  if (!is_plain_name(own))
+    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", named.string(), path_.string()));
+  auto next = make_and_open(fd_.get(), own, create, made);
+  if (!next.fd) return describe(next.failed_action, named, next.error);
+  return OpenFolder(std::move(next.fd), shown);
 }
 
 EntryKind OpenFolder::kind(const fs::path& relative) const {

@@ -32,6 +32,13 @@ class OpenFolder {
   // without following a link; missing ones are made when create is set. An
   // absolute path, ".", "..", or a link or a file on the way fails.
   Result<OpenFolder> folder(const std::filesystem::path& relative, bool create) const;
+  // The folder `name` of this folder, a single plain name, reached as
+  // folder() reaches each of its names. When made is given it tells whether
+  // this call made the folder: one that was already there is not the
+  // caller's to take back. A failure names failed_as when given (the
+  // folder a caller set out to reach through this one).
+  Result<OpenFolder> child_folder(std::string_view name, bool create, bool* made = nullptr,
+                                  const std::filesystem::path* failed_as = nullptr) const;
 
   // What is at relative without following links, at its place or on the
   // way; missing when the way holds anything but folders.

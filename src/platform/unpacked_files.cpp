@@ -1,7 +1,10 @@
 #include "platform/unpacked_files.h"
 
+#include <climits>
+
 #include <fmt/format.h>
 
+#include "core/safe_path.h"
 #include "platform/file_beneath.h"
 #include "platform/open_folder.h"
 
@@ -14,37 +17,111 @@ UnpackedFiles::UnpackedFiles(std::string archive_name, std::uint64_t total_limit
 
 UnpackedFiles::~UnpackedFiles() {
   if (kept_) return;
-  // Reached as they were written, without following a link below the root:
-  // a link put in their place meanwhile leads the removal nowhere else.
-  for (const auto& file : files_)
-    if (auto folder = OpenFolder::open_beneath(file.root, file.path.parent_path(), false))
-      folder->remove(file.path.filename().string());
-  // Deepest first; a folder something else has filled meanwhile stays.
-  for (auto made = folders_.rbegin(); made != folders_.rend(); ++made)
-    if (auto folder = OpenFolder::open_beneath(made->root, made->path.parent_path(), false))
-      folder->remove_empty_folder(made->path.filename().string());
+  for (const auto& [root, index] : roots_)
+    if (auto folder = OpenFolder::open(root, false)) take_back(*folder, index);
 }
 
-Result<void> UnpackedFiles::count(std::uint64_t bytes) {
-  if (bytes > total_limit_ - total_) {
-    return fail(fmt::format("{} unpacks to more than {} MiB.", archive_name_, total_limit_ >> 20));
+// Depth first, one descriptor per level and each folder visited once: the
+// cost follows what was unpacked, however deep. A folder reached as a link
+// (swapped in meanwhile) is not entered, so nothing is removed through it;
+// a folder something else has filled meanwhile stays.
+void UnpackedFiles::take_back(const OpenFolder& folder, std::size_t index) const {
+  const Folder& here = folders_[index];
+  for (const auto& file : here.files) folder.remove(file);
+  for (const auto& [name, child] : here.folders) {
+    if (auto inner = folder.child_folder(name, false)) take_back(*inner, child);
+    if (folders_[child].made) folder.remove_empty_folder(name);
   }
-  total_ += bytes;
+}
+
+// The names of target below root, checked against what a file system can
+// hold before anything is built from them: a name of tens of thousands of
+// folders must cost no more than its own bytes.
+Result<std::vector<std::string_view>> UnpackedFiles::names_beneath(const fs::path& root, const fs::path& target) const {
+  const auto leaves = [&] {
+    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", target.parent_path().string(), root.string()));
+  };
+  std::string_view top = root.native();
+  while (top.size() > 1 && top.ends_with('/')) top.remove_suffix(1);
+  std::string_view rest = target.native();
+  if (!rest.starts_with(top) || (rest.size() > top.size() && top != "/" && rest[top.size()] != '/'))
+    return leaves();
+  rest.remove_prefix(top.size());
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  // PATH_MAX counts the terminating NUL, NAME_MAX does not.
+  const auto too_long = [&] {
+    return fail(fmt::format("{} holds a file whose name is too long to unpack.", archive_name_));
+  };
+  if (rest.size() >= PATH_MAX) return too_long();
+  std::vector<std::string_view> names;
+  while (!rest.empty()) {
+    const auto cut = rest.find('/');
+    const std::string_view name = rest.substr(0, cut);
+    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
+    if (name.empty()) continue;
+    if (name.size() > NAME_MAX) return too_long();
+    if (!is_plain_name(name)) return leaves();
+    if (names.size() > kUnpackedDepthLimit)
+      return fail(fmt::format("{} holds a file more than {} folders deep.", archive_name_, kUnpackedDepthLimit));
+    names.push_back(name);
+  }
+  if (names.empty()) return fail(fmt::format("Couldn't create {}: it is the folder {}", target.string(), root.string()));
+  return names;
+}
+
+std::size_t UnpackedFiles::root_index(const fs::path& root) {
+  for (const auto& [path, index] : roots_)
+    if (path == root) return index;
+  folders_.emplace_back();
+  roots_.emplace_back(root, folders_.size() - 1);
+  return folders_.size() - 1;
+}
+
+Result<void> UnpackedFiles::charge(std::uint64_t bytes) {
+  const std::uint64_t blocks = bytes / kUnpackedBlock + (bytes % kUnpackedBlock != 0 || bytes == 0);
+  if (blocks > (total_limit_ - total_) / kUnpackedBlock)
+    return fail(fmt::format("{} unpacks to more than {} MiB.", archive_name_, total_limit_ >> 20));
+  total_ += blocks * kUnpackedBlock;
+  return {};
+}
+
+Result<std::size_t> UnpackedFiles::reach(std::size_t parent, std::string_view name) {
+  if (auto known = folders_[parent].folders.find(name); known != folders_[parent].folders.end()) return known->second;
+  TRY(charge(kUnpackedBlock));
+  folders_.emplace_back();
+  folders_[parent].folders.emplace(std::string(name), folders_.size() - 1);
+  return folders_.size() - 1;
+}
+
+Result<void> UnpackedFiles::count(const fs::path& root, const fs::path& target, std::uint64_t bytes) {
+  if (files_counted_ == kUnpackedFileLimit)
+    return fail(fmt::format("{} holds more than {} files.", archive_name_, kUnpackedFileLimit));
+  auto names = TRY(names_beneath(root, target));
+  std::size_t folder = root_index(root);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) folder = TRY(reach(folder, names[i]));
+  TRY(charge(bytes));
+  ++files_counted_;
   return {};
 }
 
 Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, std::string_view bytes) {
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  // Only folders below the root are the unpack's own to take back.
-  for (auto folder = target.parent_path(); folder != root && folder.native().starts_with(root.native()) &&
-                                           !fs::exists(fs::symlink_status(folder, ec));
-       folder = folder.parent_path()) {
-    missing.push_back(folder);
+  auto names = TRY(names_beneath(root, target));
+  std::size_t index = root_index(root);
+  auto folder = TRY(OpenFolder::open(root, true));
+  const fs::path target_folder = target.parent_path();
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    index = TRY(reach(index, names[i]));
+    bool made = false;
+    auto inner = folder.child_folder(names[i], true, &made, &target_folder);
+    // Recorded before a failed open is answered: a folder made and then
+    // swapped for something else is still this unpack's to take back.
+    folders_[index].made |= made;
+    if (!inner) return fail(std::move(inner).error());
+    folder = std::move(*inner);
   }
-  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) folders_.push_back({root, *folder});
-  TRY(write_file_beneath(root, target, bytes));
-  files_.push_back({root, target});
+  const std::string name(names.back());
+  TRY(write_file_in(folder, name, bytes));
+  folders_[index].files.push_back(name);
   return {};
 }
 

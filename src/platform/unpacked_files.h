@@ -1,12 +1,15 @@
-// The files one archive unpacks, under a bound on their total size: each
+// The files one archive unpacks, under bounds on everything they cost: each
 // archive reader caps single entries, but a small crafted archive of many
-// entries must not fill the disk either. Until keep() is called the files
+// entries, or of entries named many folders deep, must not fill the disk,
+// the memory or the folder tree either. Until keep() is called the files
 // and folders it made are removed again when it goes, so an unpack that
 // stops halfway leaves nothing behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,22 @@
 #include "core/result.h"
 
 namespace launcher::platform {
+
+class OpenFolder;
+
+// Every file an archive unpacks, and every folder its names hold, costs at
+// least this much of its total: an empty entry still takes a block of the
+// disk on common file systems, and a folder one for its own entries.
+inline constexpr std::uint64_t kUnpackedBlock = 4096;
+// Files one archive may unpack. A natives jar holds tens of files and an
+// installer unpacks a handful of carried jars and data files; even the
+// largest game jars hold some ten thousand entries, and none is unpacked.
+inline constexpr std::size_t kUnpackedFileLimit = 10'000;
+// Folders an entry's name may hold below the folder unpacked into. Real
+// names are a few folders deep (a library's maven path about ten), and the
+// folders reached are held open one per level while an unpack is taken
+// back.
+inline constexpr std::size_t kUnpackedDepthLimit = 64;
 
 class UnpackedFiles {
  public:
@@ -23,28 +42,45 @@ class UnpackedFiles {
   UnpackedFiles(const UnpackedFiles&) = delete;
   UnpackedFiles& operator=(const UnpackedFiles&) = delete;
 
-  // Counts an entry's bytes before they are read: "{archive} unpacks to
-  // more than {limit} MiB." once the total would pass the limit.
-  Result<void> count(std::uint64_t bytes);
-  // Writes bytes as the file target beneath root (its missing folders
-  // first, reached without following links, then a temporary file renamed
-  // over it) and remembers what it made. Failures are the system's text, or
-  // a sentence naming a folder that couldn't be reached.
+  // Counts the file target beneath root, bytes long, before its bytes are
+  // read: the file and each folder its name holds that no earlier file of
+  // this archive named take their blocks of the total. Refused with a
+  // sentence naming the archive: a name longer than a path the system can
+  // hold (or one of its names longer than a file name can be), deeper than
+  // kUnpackedDepthLimit folders, more than kUnpackedFileLimit files, or "{}
+  // unpacks to more than {} MiB." once the total would pass the limit.
+  Result<void> count(const std::filesystem::path& root, const std::filesystem::path& target, std::uint64_t bytes);
+  // Writes bytes as the file target beneath root, which count() took (its
+  // missing folders first, each reached without following a link, then a
+  // temporary file renamed over it) and remembers the folders it made and
+  // the file. Failures are the system's text, or a sentence naming a folder
+  // that couldn't be reached.
   Result<void> write(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes);
   // The unpack succeeded: what it wrote stays.
   void keep();
 
  private:
+  // One folder the archive's names reach, a root or beneath one.
+  struct Folder {
+    std::map<std::string, std::size_t, std::less<>> folders;  // by name, as indexes into folders_
+    std::vector<std::string> files;                           // written into it
+    bool made = false;                                        // by this unpack's mkdirat
+  };
+  Result<std::vector<std::string_view>> names_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& target) const;
+  std::size_t root_index(const std::filesystem::path& root);
+  Result<void> charge(std::uint64_t bytes);
+  // The folder named beneath parent, added and charged a block when new.
+  Result<std::size_t> reach(std::size_t parent, std::string_view name);
+  void take_back(const OpenFolder& folder, std::size_t index) const;
+
   std::string archive_name_;
   std::uint64_t total_limit_;
   std::uint64_t total_ = 0;
+  std::size_t files_counted_ = 0;
   bool kept_ = false;
-  struct Made {
-    std::filesystem::path root;
-    std::filesystem::path path;  // beneath root
-  };
-  std::vector<Made> files_;
-  std::vector<Made> folders_;  // in the order they were made
+  std::vector<std::pair<std::filesystem::path, std::size_t>> roots_;  // with their index into folders_
+  std::vector<Folder> folders_;
 };
 
 }  // namespace launcher::platform

@@ -92,12 +92,11 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, struct sta
   return fd;
 }
 
-// What fill writes to the descriptor becomes the file at path, beneath root,
-// all at once; fill answers the failure it met.
-Result<void> replace_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
-                             const std::function<Result<void>(int fd)>& fill) {
-  const std::string name = path.filename().string();
-  auto folder = TRY(OpenFolder::open_beneath(root, path.parent_path(), true));
+// What fill writes to the descriptor becomes the file name in folder all at
+// once; fill answers the failure it met.
+Result<void> replace_in(const OpenFolder& folder, const std::string& name,
+                        const std::function<Result<void>(int fd)>& fill) {
+  const std::filesystem::path path = folder.path() / name;
   // The random name keeps two launchers that fill one game folder from
   // writing into each other's temporary file.
   const std::string temporary = temporary_name(name);
@@ -108,6 +107,13 @@ Result<void> replace_beneath(const std::filesystem::path& root, const std::files
   if (filled) filled = folder.rename(temporary, name);
   if (!filled) folder.remove(temporary);
   return filled;
+}
+
+// The same for the file at path, beneath root.
+Result<void> replace_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                             const std::function<Result<void>(int fd)>& fill) {
+  auto folder = TRY(OpenFolder::open_beneath(root, path.parent_path(), true));
+  return replace_in(folder, path.filename().string(), fill);
 }
 
 }  // namespace
@@ -182,6 +188,13 @@ Result<void> write_file_beneath(const std::filesystem::path& root, const std::fi
                                 std::string_view bytes) {
   return replace_beneath(root, path, [&](int fd) -> Result<void> {
     if (!write_all(fd, bytes)) return fail(write_failure(path, errno));
+    return {};
+  });
+}
+
+Result<void> write_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes) {
+  return replace_in(folder, name, [&](int fd) -> Result<void> {
+    if (!write_all(fd, bytes)) return fail(write_failure(folder.path() / name, errno));
     return {};
   });
 }

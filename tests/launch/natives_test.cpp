@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/file_tree.h"
@@ -107,6 +108,31 @@ TEST_F(Natives, ALinkedFolderBelowTheNativesFolderIsNotWrittenThrough) {
   EXPECT_EQ(test::tree_listing(outside), before);
 }
 
+// The version's natives folder is named by a version document: a link
+// found in its place (left by anything) is neither made into nor unpacked
+// through, while natives/ itself may be the player's link.
+TEST_F(Natives, ALinkInPlaceOfTheVersionsFolderIsNotWrittenThrough) {
+  const fs::path jar = dir / "natives.jar", outside = dir / "outside", moved = dir / "moved-natives";
+  write_jar(jar, {{"liblwjgl.so", "ELF lwjgl"}});
+  fs::create_directories(outside);
+  fs::create_directories(moved);
+  fs::create_directories(game);
+  fs::create_directory_symlink(moved, game / "natives");
+  fs::create_directory_symlink(outside, moved / "1.8.9");
+
+  auto prepared = prepare_game_folders(game / "instances" / "p", natives);
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_TRUE(prepared.error().starts_with("Couldn't open the folder " + natives.string())) << prepared.error();
+  EXPECT_FALSE(extract_natives(natives, {{jar, {}}}).has_value());
+  EXPECT_EQ(test::tree_listing(outside), (std::map<std::string, std::string>{}));
+
+  fs::remove(moved / "1.8.9");
+  ASSERT_TRUE(prepare_game_folders(game / "instances" / "p", natives).has_value());
+  ASSERT_TRUE(extract_natives(natives, {{jar, {}}}).has_value());
+  EXPECT_EQ(test::read_file(moved / "1.8.9" / "liblwjgl.so"), "ELF lwjgl");
+  EXPECT_TRUE(fs::is_directory(moved / "1.8.9" / "netty"));
+}
+
 TEST_F(Natives, AMissingOrBrokenJarNamesTheJar) {
   const fs::path missing = dir / "missing.jar";
   auto no_jar = extract_natives(natives, {{missing, {}}});
@@ -151,6 +177,57 @@ TEST_F(Natives, AJarThatUnpacksPastTheTotalUnpacksNothing) {
   ASSERT_FALSE(unpacked.has_value());
   EXPECT_EQ(unpacked.error(), jar.string() + " unpacks to more than 512 MiB.");
   EXPECT_EQ(test::tree_listing(natives), (std::map<std::string, std::string>{}));
+}
+
+// Small jars whose names cost far more than their bytes: folders deeper or
+// names longer than a file system holds, more files than any natives jar,
+// or empty files each in a chain of folders of its own. Each is refused
+// with a sentence naming it before anything is written.
+TEST_F(Natives, AJarWhoseNamesCostMoreThanTheirBytesUnpacksNothing) {
+  struct Case {
+    std::string what;
+    std::vector<Entry> entries;
+    std::string sentence;  // after the jar's path
+  };
+  std::vector<Entry> many_files, many_folders;
+  for (int i = 0; i <= 10'000; ++i) many_files.push_back({fmt::format("lib{}.so", i), ""});
+  // 30 folders each: 6,000 of them would make 180,000 folders.
+  for (int i = 0; i < 6'000; ++i) many_folders.push_back({fmt::format("{}/{}", i, test::folders_deep(29)), ""});
+  const std::string long_folder(120, 'n');
+  const std::vector<Case> cases = {
+      {"deeper than the bound", {{"liblwjgl.so", "ELF"}, {test::folders_deep(65), ""}},
+       " holds a file more than 64 folders deep."},
+      {"twelve thousand folders deep", {{test::folders_deep(12'000), ""}},
+       " holds a file whose name is too long to unpack."},
+      {"a name longer than a file name", {{test::folders_deep(1, "x.so", std::string(256, 'n')), ""}},
+       " holds a file whose name is too long to unpack."},
+      {"a name longer than a path", {{test::folders_deep(40, "x.so", long_folder), ""}},
+       " holds a file whose name is too long to unpack."},
+      {"more files than the bound", many_files, " holds more than 10000 files."},
+      {"a block for every folder", many_folders, " unpacks to more than 512 MiB."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path jar = dir / "costly.jar";
+    write_jar(jar, c.entries);
+    ASSERT_LT(fs::file_size(jar), 2ull << 20);
+    auto unpacked = extract_natives(natives, {{jar, {}}});
+    EXPECT_EQ(unpacked ? std::string("unpacked") : unpacked.error(), jar.string() + c.sentence);
+    EXPECT_EQ(test::tree_listing(natives).size(), 0u);
+    fs::remove_all(natives);
+  }
+}
+
+// A jar just inside every bound unpacks whole: the bounds leave real jars
+// (tens of files, a few folders deep) far inside them.
+TEST_F(Natives, AJarAtTheBoundsUnpacks) {
+  const fs::path jar = dir / "edge.jar";
+  // 63 folders below the version's folder, itself one below natives/.
+  write_jar(jar, {{test::folders_deep(63), "deep"}, {test::folders_deep(1, "f", std::string(255, 'n')), "long"}});
+  auto unpacked = extract_natives(natives, {{jar, {}}});
+  ASSERT_TRUE(unpacked.has_value()) << unpacked.error();
+  EXPECT_EQ(test::read_file(natives / test::folders_deep(63)), "deep");
+  EXPECT_EQ(test::read_file(natives / std::string(255, 'n') / "f"), "long");
 }
 
 }  // namespace

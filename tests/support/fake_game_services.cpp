@@ -95,7 +95,7 @@ FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
                    {{{"manifest", {{"sha1", platform::sha1_hex(runtime_manifest)}, {"url", base + "/runtime/manifest.json"}}}}}}}}}
                .dump());
 
-  json version = {
+  version_ = {
       {"id", kGameVersion},
       {"type", "release"},
       {"mainClass", "FakeGame"},
@@ -126,12 +126,7 @@ FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
          {{"argument", "-Dlog4j.configurationFile=${path}"},
           {"file", {{"id", "client-fake.xml"}, {"sha1", platform::sha1_hex(log_config)}, {"size", log_config.size()}, {"url", base + "/logging/client-fake.xml"}}}}}}},
   };
-  const std::string version_text = version.dump();
-  add_file("/versions/1.20.1.json", version_text);
-  add_file("/mc/game/version_manifest_v2.json",
-           json{{"versions",
-                 {{{"id", kGameVersion}, {"url", base + "/versions/1.20.1.json"}, {"sha1", platform::sha1_hex(version_text)}}}}}
-               .dump());
+  publish_version();
 
   // Fabric: one stable loader whose profile adds a library and names the main class.
   add_file(std::string("/fabric/v2/versions/loader/") + kGameVersion,
@@ -145,6 +140,23 @@ FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
 
   catalog_ = {{"name", "Fake backend"}, {"auth", {{"offline", true}, {"password", true}}}, {"profiles", json::array()}};
   server_.route_prefix("GET", "/", [this](const RecordedRequest& request) { return answer(request); });
+}
+
+void FakeGameServices::publish_version() {
+  const std::string version_text = version_.dump();
+  add_file("/versions/1.20.1.json", version_text);
+  add_file("/mc/game/version_manifest_v2.json",
+           json{{"versions",
+                 {{{"id", kGameVersion}, {"url", url("/versions/1.20.1.json")}, {"sha1", platform::sha1_hex(version_text)}}}}}
+               .dump());
+}
+
+void FakeGameServices::set_natives_jar(std::string jar) {
+  json& artifact = version_["libraries"][1]["downloads"]["classifiers"]["natives-linux"];
+  artifact["sha1"] = platform::sha1_hex(jar);
+  artifact["size"] = jar.size();
+  add_file("/libraries/" + artifact["path"].get<std::string>(), std::move(jar));
+  publish_version();
 }
 
 json FakeGameServices::endpoint_overrides() const {

@@ -57,6 +57,10 @@ class FakeGameServices {
   // A file served under its path; its address is url(path).
   void add_file(const std::string& path, std::string body);
 
+  // The natives jar served from now on, its digest and size in the version
+  // document and the document's digest in the manifest to match.
+  void set_natives_jar(std::string jar);
+
   // Every request answered 404 from now on: the network is gone.
   void go_offline(bool offline);
   // Files under this path prefix answer after the pause.
@@ -71,12 +75,14 @@ class FakeGameServices {
  private:
   Reply answer(const RecordedRequest& request);
   void publish_catalog();
+  void publish_version();
 
   FakeHttpServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::map<std::string, Reply> api_;
   nlohmann::json catalog_;
+  nlohmann::json version_;  // the game's version document
   bool offline_ = false;
   bool library_dropped_ = false;
   std::map<std::string, Millis> slow_;

@@ -45,4 +45,11 @@ std::optional<fs::path> other_file_system_folder() {
   return fs::path("/dev/shm");
 }
 
+std::string folders_deep(std::size_t folders, std::string_view file, std::string_view folder) {
+  std::string name;
+  name.reserve(folders * (folder.size() + 1) + file.size());
+  for (std::size_t i = 0; i < folders; ++i) name.append(folder).append("/");
+  return name.append(file);
+}
+
 }  // namespace launcher::test

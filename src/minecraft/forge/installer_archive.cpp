@@ -37,7 +37,7 @@ Result<void> unpack_installer_entry(const platform::ZipArchive& archive, std::st
   if (!declared) return fail(fmt::format("The installer has no {}", name));
   // Counted before the read: the reader refuses an entry that holds more
   // than it declares, so the declared sizes bound what is written.
-  TRY(unpacked.count(*declared));
+  TRY(unpacked.count(root, target, *declared));
   auto bytes = TRY(read_installer_entry(archive, name));
   return unpacked.write(root, target, bytes);
 }

@@ -275,6 +275,24 @@ TEST(ForgeInstaller, AnInstallerThatUnpacksPastTheTotalLeavesNothing) {
   EXPECT_FALSE(fs::exists(installer.libraries / "com")) << "nothing of the partial unpack stays";
 }
 
+// A carried library named deeper than any real maven path is refused like
+// a natives jar's entry, before anything of it is written.
+TEST(ForgeInstaller, ACarriedLibraryNamedTooDeepIsRefused) {
+  Installer installer;
+  std::string deep;
+  for (int i = 0; i < 70; ++i) deep += "d/";
+  deep += "deep-1.0.jar";
+  json profile = modern_profile();
+  profile["libraries"] = json::array({carried("com.example:deep:1.0", deep)});
+  installer.write({entry("install_profile.json", profile), entry("version.json", loader_version()),
+                   {"maven/" + deep, "deep bytes"}});
+
+  auto read = installer.read();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), installer.jar.string() + " holds a file more than 64 folders deep.");
+  EXPECT_FALSE(fs::exists(installer.libraries / "d"));
+}
+
 TEST(ForgeInstaller, ABadVersionDocumentFailsAfterTheLibrariesWereUnpacked) {
   Installer installer;
   json bad_version = loader_version();
