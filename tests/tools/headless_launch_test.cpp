@@ -75,6 +75,8 @@ TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
   EXPECT_TRUE(has("[Render thread/WARN]: Hello through log4j"));
   EXPECT_FALSE(has("ipcPort=null"));
   EXPECT_TRUE(has("ipcToken=set"));
+  // The launcher's companion listener and its connections stay with it.
+  EXPECT_TRUE(has("tcpSockets=0"));
   // The companion mod's port and token are for this user only: not on the
   // command line, and not in the log, where the JVM echoes its environment.
   auto cmdline = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("cmdline="); });
