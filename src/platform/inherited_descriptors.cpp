@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace launcher::platform {
 
 void close_descriptors_on_exec() {
@@ -22,6 +24,15 @@ void close_descriptors_on_exec() {
   for (rlim_t fd = kFirst; fd < end; ++fd) {
     const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
     if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+void keep_standard_descriptors_open() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this very one, as the lower ones are open.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
   }
 }
 

@@ -13,4 +13,10 @@ namespace launcher::platform {
 // no allocation, no lock.
 void close_descriptors_on_exec();
 
+// Opens /dev/null on each of the standard three that is closed, first thing
+// at start: a socket or file opened later would otherwise take its number,
+// and log lines would go into it, and a program started with the launcher's
+// own standard error would be handed it.
+void keep_standard_descriptors_open();
+
 }  // namespace launcher::platform

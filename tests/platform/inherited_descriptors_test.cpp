@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "platform/inherited_descriptors.h"
 #include "platform/running_program.h"
 #include "platform/unique_fd.h"
 #include "support/forked_jobs.h"
@@ -158,6 +159,22 @@ TEST(InheritedDescriptors, TheRestartedLauncherHoldsOnlyTheStandardThree) {
   const auto seen = listed(dir / "fds");
   for (int fd : {0, 1, 2}) EXPECT_TRUE(seen.contains(fd)) << fd;
   for (const auto& [fd, target] : seen) EXPECT_FALSE(targets.contains(target)) << fd << " " << target;
+}
+
+// A launcher started with one of the standard three closed: the sockets it
+// opens later must not take that number, or a program started with its
+// standard error would be handed one (and its log would go into it).
+TEST(KeepStandardDescriptorsOpen, ASocketOpenedLaterNeverTakesAStandardNumber) {
+  for (int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    const int succeeded = test::run_forked_at_once(1, [closed](int) {
+      ::close(closed);
+      keep_standard_descriptors_open();
+      UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+      return socket.get() > 2 && fd_target(closed) == "/dev/null";
+    });
+    EXPECT_EQ(succeeded, 1);
+  }
 }
 
 }  // namespace
