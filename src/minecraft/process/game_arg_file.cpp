@@ -1,12 +1,7 @@
 #include "minecraft/process/game_arg_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/folders.h"
-#include "platform/open_folder.h"
+#include "platform/whole_file.h"
 
 namespace launcher::process {
 
@@ -33,19 +28,11 @@ std::string java_argument_file_text(const std::vector<std::string>& args) {
 Result<GameArgFile> GameArgFile::write(const std::vector<std::string>& args) {
   // A fresh folder (0700) of this process's own: nobody else can have put
   // anything in it, nor look inside.
-  auto made = TRY(platform::make_private_temp_folder("hearthlode-args-"));
+  auto made = TRY(platform::make_private_temp_folder(kPrefix));
   GameArgFile file(std::move(made));
-  auto folder = TRY(platform::OpenFolder::open(file.folder_, false));
-  auto fd = TRY(folder.create_file(kName, 0600));
-  const std::string text = java_argument_file_text(args);
-  std::string_view left = text;
-  while (!left.empty()) {
-    const ssize_t n = ::write(fd.get(), left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(std::strerror(errno));
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (auto closed = fd.close()) return fail(closed.message());
+  // A launcher killed during a start-up check left its file, token and all.
+  platform::remove_stale_private_temp_folders(file.folder_.parent_path(), kPrefix, kName, kStaleAfter);
+  TRY(platform::write_file_atomic(file.path(), java_argument_file_text(args)));
   return file;
 }
 

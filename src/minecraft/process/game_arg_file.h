@@ -3,6 +3,7 @@
 // user can read (/proc/<pid>/cmdline): the access token travels that way.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ class GameArgFile {
   std::string argument() const { return "@" + path().string(); }
 
  private:
+  static constexpr const char* kPrefix = "hearthlode-args-";
   static constexpr const char* kName = "args";
+  // Far longer than any start-up check: a folder as old as this is a leftover.
+  static constexpr std::chrono::seconds kStaleAfter{60};
   explicit GameArgFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
   std::filesystem::path folder_;
 };

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
@@ -60,6 +64,31 @@ TEST(GameArgFile, JavaReadsBackEveryArgumentAsWritten) {
   }
   EXPECT_FALSE(fs::exists(*used));
   EXPECT_FALSE(fs::exists(used->parent_path()));
+}
+
+// A launcher killed during a start-up check never removed its file: the
+// next launch's file takes it away, and leaves another launch's alone.
+TEST(GameArgFile, TheNextLaunchRemovesTheFileAKilledLauncherLeft) {
+  test::TempDir tmp;
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  const auto left = tmp / "hearthlode-args-Ab3dE9";
+  const auto running = tmp / "hearthlode-args-Zz9yY8";
+  for (const auto& folder : {left, running}) {
+    fs::create_directory(folder);
+    std::ofstream(folder / "args") << "\"--accessToken\"\n\"secret\"\n";
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  {
+    auto file = GameArgFile::write({"Main"});
+    EXPECT_TRUE(file) << file.error();
+  }
+  if (saved) ::setenv("TMPDIR", saved->c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(running / "args"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
