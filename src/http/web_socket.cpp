@@ -94,9 +94,17 @@ class Socket final : public WebSocket {
 
   bool closed_by_peer() const override { return ws_.reason().code != websocket::close_code::none; }
 
+  // Shut down before the close: a copy of the descriptor held elsewhere (a
+  // program started at that moment, a library) would otherwise keep the
+  // connection open, and the service would go on counting the player as
+  // online. No TLS close is sent here: a read or a write may be under way on
+  // the stream, and a record written into the middle of another would break
+  // it; a clean end is close_gracefully's.
   void close() override {
     boost::system::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
   }
 
  private:

@@ -144,7 +144,7 @@ meta::PlaceholderMap game_placeholders(const GameArgsInput& in) {
   };
 }
 
-std::vector<std::string> build_game_args(const GameArgsInput& in) {
+GameCommand build_game_command(const GameArgsInput& in) {
   const auto values = game_placeholders(in);
   std::vector<std::string> jvm, game;
   const auto& arguments = in.version.arguments;
@@ -169,6 +169,7 @@ std::vector<std::string> build_game_args(const GameArgsInput& in) {
   out.insert(out.end(), jvm.begin(), jvm.end());
   out.insert(out.end(), in.extra_jvm_args.begin(), in.extra_jvm_args.end());
   if (in.plan.logging_argument) out.push_back(*in.plan.logging_argument);
+  const std::size_t main_class_at = out.size();
   out.push_back(in.version.mainClass.value_or(std::string(kDefaultMainClass)));
   out.insert(out.end(), game.begin(), game.end());
   if (auto server = usable_server_address(in.server_address);
@@ -183,7 +184,18 @@ std::vector<std::string> build_game_args(const GameArgsInput& in) {
     out.insert(out.end(), {"--server", host, "--port", port});
   }
   if (in.settings.fullscreen) out.push_back("--fullscreen");
-  return out;
+  return {std::move(out), main_class_at};
+}
+
+std::vector<std::string> build_game_args(const GameArgsInput& in) { return build_game_command(in).args; }
+
+std::optional<std::size_t> private_args_from(const GameCommand& command, const GameCredentials& credentials) {
+  const std::string& token = credentials.access_token;
+  if (credentials.user_type == "legacy" || token.empty()) return std::nullopt;
+  const auto& args = command.args;
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].find(token) != std::string::npos) return std::min(i, command.main_class_at);
+  return std::nullopt;
 }
 
 }  // namespace launcher::launch

@@ -65,8 +65,20 @@ struct GameArgsInput {
 // The placeholder values the version document's arguments may name.
 minecraft::meta::PlaceholderMap game_placeholders(const GameArgsInput& in);
 
+struct GameCommand {
+  std::vector<std::string> args;
+  std::size_t main_class_at = 0;  // the main class's place in args: what follows is the game's
+};
+
 // Memory, the document's JVM arguments, the extra JVM arguments, logging,
 // the main class, the game arguments, then server and fullscreen.
-std::vector<std::string> build_game_args(const GameArgsInput& in);
+GameCommand build_game_command(const GameArgsInput& in);
+std::vector<std::string> build_game_args(const GameArgsInput& in);  // the same, without the main class's place
+
+// Where the arguments that must stay off the command line begin: at the
+// first one holding the access token, or at the main class when that comes
+// first (Java takes no argument file after it). None when no argument holds
+// a token worth hiding; a legacy sign-in's is a placeholder.
+std::optional<std::size_t> private_args_from(const GameCommand& command, const GameCredentials& credentials);
 
 }  // namespace launcher::launch

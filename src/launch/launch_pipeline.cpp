@@ -13,6 +13,8 @@
 #include "launch/launch_context.h"
 #include "launch/natives.h"
 #include "minecraft/forge/forge_setup.h"
+#include "minecraft/java/java_release.h"
+#include "minecraft/process/game_arg_file.h"
 #include "minecraft/process/jvm_error_file.h"
 #include "server/catalog_refresh.h"
 
@@ -62,6 +64,30 @@ process::PrivateJvmOptions companion_options(const App& app) {
   auto* ipc = app.try_state<ipc::Ipc>();
   if (!ipc) return {};
   return {ipc::ipc_jvm_args(*ipc), {ipc->token()}};
+}
+
+// The command line as the game is started with it, and the argument file
+// that holds its private part, if any.
+struct StartArgs {
+  std::vector<std::string> args;
+  std::optional<process::GameArgFile> file;
+};
+
+// Moves the arguments that carry the access token into an argument file, for
+// a Java that reads one; an older Java takes them on its command line, as
+// nothing else reaches its main class. Reads and writes files: on the
+// blocking pool.
+Result<StartArgs> hide_private_args(GameCommand command, const GameCredentials& credentials, const fs::path& java) {
+  const auto from = private_args_from(command, credentials);
+  StartArgs out{std::move(command.args), std::nullopt};
+  if (!from || !minecraft::java::java_reads_argument_files(java)) return out;
+  const auto split = out.args.begin() + static_cast<std::ptrdiff_t>(*from);
+  auto file = process::GameArgFile::write({split, out.args.end()});
+  if (!file) return fail(fmt::format("Couldn't write the game's arguments: {}", file.error()));
+  out.args.erase(split, out.args.end());
+  out.args.push_back(file->argument());
+  out.file.emplace(std::move(*file));
+  return out;
 }
 
 // Watches the new game for the start-up check; a game that ends meanwhile
@@ -139,11 +165,18 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
   extra.push_back(process::jvm_error_file_option(*crash_folder));
   const GameCredentials credentials{launch.credentials.username, launch.credentials.uuid,
                                     launch.credentials.access_token, launch.credentials.user_type};
-  auto args = build_game_args({launch.settings, credentials, launch.version, launch.plan, launch.class_path,
-                               launch.game_folder, launch.rules, launch.instance_folder, natives,
-                               launch.server_address, extra});
+  auto command = build_game_command({launch.settings, credentials, launch.version, launch.plan, launch.class_path,
+                                     launch.game_folder, launch.rules, launch.instance_folder, natives,
+                                     launch.server_address, extra});
+  auto hide = [command = std::move(command), credentials, java]() mutable {
+    return hide_private_args(std::move(command), credentials, java);
+  };
+  // Its file is held until the start-up check is over, by when Java has read it.
+  auto start_args = co_await runtime::run_blocking(std::move(hide));
+  if (!start_args) co_return fail(std::move(start_args).error());
   auto hidden = companion_options(launch.app);
-  auto starting = process::start_game(java, std::move(args), launch.instance_folder, std::move(hidden));
+  auto starting =
+      process::start_game(java, std::move(start_args->args), launch.instance_folder, std::move(hidden));
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
 

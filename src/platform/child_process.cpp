@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/inherited_descriptors.h"
 #include "platform/running_program.h"
 
 extern char** environ;
@@ -85,6 +86,20 @@ std::vector<std::string> program_candidates(const ProcessSpec& spec) {
   return out;
 }
 
+// _Fork, not fork: the fork handlers libraries register (and glibc's own
+// pass over the allocator's locks) must not run for a child that only makes
+// system calls before its exec; a handler that waits on a lock another thread
+// holds would hang the child, and the thread that started it with it. Under
+// a sanitizer the child's calls go through its interceptors, whose state only
+// its own fork handling keeps sound.
+pid_t fork_for_exec() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  return ::fork();
+#else
+  return ::_Fork();
+#endif
+}
+
 // Runs in the forked child, so only calls that are safe after a fork in a
 // process with threads: no allocation, no locks. Never returns: it becomes
 // the program, or reports errno on the status pipe and exits.
@@ -119,6 +134,8 @@ std::vector<std::string> program_candidates(const ProcessSpec& spec) {
     }
     if (plan.mode == Stdio::null && fd != target) ::close(fd);
   }
+  // The three above are all it is handed; the status pipe goes at the exec.
+  close_descriptors_on_exec();
   if (spec.working_folder && ::chdir(spec.working_folder->c_str()) != 0) give_up(errno);
   if (limit) {
     const rlimit starting{limit->soft, limit->hard};
@@ -190,7 +207,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Std
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = ::fork();
+  const pid_t pid = fork_for_exec();
   if (pid == 0) become_child(spec, stdio, programs, argv.data(), env.data(), limit, status[1].get());
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -1,14 +1,19 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <optional>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 namespace {
@@ -54,6 +59,33 @@ Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix) 
   std::string pattern = (base / prefix).string() + "XXXXXX";
   if (!mkdtemp(pattern.data())) return fail(std::strerror(errno));
   return std::filesystem::path(pattern);
+}
+
+std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view prefix,
+                                              std::string_view file, std::chrono::seconds min_age) {
+  UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return 0;
+  std::vector<std::string> found;
+  {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) found.push_back(std::move(name));
+    }
+  }
+  const std::string inside(file);
+  const auto now = ::time(nullptr);
+  std::size_t removed = 0;
+  for (const auto& name : found) {
+    UniqueFd folder(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!folder || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700 ||
+        now - st.st_mtime < min_age.count())
+      continue;
+    ::unlinkat(folder.get(), inside.c_str(), 0);
+    if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace launcher::platform

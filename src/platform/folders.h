@@ -1,6 +1,8 @@
 // Where the user's folders are on this system.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -26,5 +28,13 @@ Result<std::filesystem::path> app_data_folder();
 // neither see into it nor plant files there before it is used. Fails with
 // the system's description of the error.
 Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix);
+
+// Removes what a process killed midway left of such folders in base (named
+// prefix and six characters, this user's, 0700) once unchanged for min_age
+// (a folder still in use is younger): the file `file` in each, and the
+// folder when that leaves it empty. Nothing is followed through a link.
+// Answers how many folders it removed.
+std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view prefix,
+                                              std::string_view file, std::chrono::seconds min_age);
 
 }  // namespace launcher::platform

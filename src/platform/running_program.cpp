@@ -1,7 +1,6 @@
 #include "platform/running_program.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/inherited_descriptors.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -68,7 +68,10 @@ std::vector<std::string> current_arguments() {
 
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
   auto pattern = (target.parent_path() / (update_file_prefix(target) + "XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
+  // Close-on-exec: a game started while this is written would otherwise
+  // hold the new program open for writing, and starting it would then fail
+  // with "Text file busy".
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
   // Held until the file is closed: it tells a starting program that this
   // one is still being written, and so is no leftover of a killed install.
@@ -118,9 +121,8 @@ Result<void> exec_program(const std::filesystem::path& program, const std::vecto
   if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
   argv.push_back(nullptr);
   // Sockets and files of this process (listeners, pooled connections) must
-  // not live on in the new program; marking them keeps them usable should
-  // the exec fail.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  // not live on in the new program.
+  close_descriptors_on_exec();
   // The new program starts from the limit this one started with, as the
   // next launcher must, to hand that on to its own children.
   rlimit raised{};

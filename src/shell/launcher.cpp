@@ -16,6 +16,7 @@
 #include "folders/data_profile.h"
 #include "main/command_table.h"
 #include "main/startup.h"
+#include "platform/inherited_descriptors.h"
 #include "platform/single_instance.h"
 #include "shell/gtk_file_dialogs.h"
 #include "shell/page_process.h"
@@ -131,6 +132,7 @@ gboolean setup_app(gpointer data) {
 }  // namespace
 
 int run_launcher(int argc, char** argv, const LauncherOptions& options) {
+  platform::keep_standard_descriptors_open();
   auto guard = guard_or_hand_over(argc, argv);
   const AppContext context = build_app_context_on_big_stack(*options.pages);
   const bool without_compositing = paint_without_compositing();

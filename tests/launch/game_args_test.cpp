@@ -90,6 +90,50 @@ TEST(BuildGameArgs, AModernDocumentInItsOrder) {
                       "/games/mc/instances/My Pack", "--assetIndex", "5", "--tricky", "{}"}));
 }
 
+// The arguments that go into an argument file: from the first that holds a
+// token worth hiding, and never later than the main class, after which Java
+// reads no argument file.
+TEST(PrivateArgsFrom, StartsAtTheTokenOrTheMainClassWhicheverComesFirst) {
+  const char* tokens_in_game_args = R"({"id":"1.20","mainClass":"Main",
+    "arguments":{"jvm":["-cp","${classpath}"],
+                 "game":["--username","${auth_player_name}","--accessToken","${auth_access_token}"]}})";
+  const char* token_in_a_jvm_option = R"({"id":"1.20","mainClass":"Main",
+    "arguments":{"jvm":["-cp","${classpath}","-Dsession=${auth_session}","-Dafter=1"],"game":["--version","1.20"]}})";
+  const char* old_form = R"({"id":"1.5.2","mainClass":"Main","minecraftArguments":"${auth_player_name} ${auth_session}"})";
+  const char* no_token = R"({"id":"1.20","mainClass":"Main","arguments":{"jvm":["-cp","${classpath}"],"game":["--demo"]}})";
+  struct Case {
+    const char* name;
+    const char* version;
+    GameCredentials credentials;
+    std::optional<std::string> from;  // the argument the file begins with
+  };
+  const Case cases[] = {
+      {"a Microsoft token among the game's arguments", tokens_in_game_args, {"Steve", "u", "ms-token", "msa"}, "Main"},
+      {"a backend token for the agent", tokens_in_game_args, {"Steve", "u", "server-token", "mojang"}, "Main"},
+      {"a token in a JVM option before the main class", token_in_a_jvm_option, {"Steve", "u", "tok", "msa"},
+       "-Dsession=tok"},
+      {"the old one-line form", old_form, {"Steve", "u", "old-token", "msa"}, "Main"},
+      {"a legacy sign-in's placeholder token", tokens_in_game_args, {"Steve", "u", "0", "legacy"}, std::nullopt},
+      {"an empty token", tokens_in_game_args, {"Steve", "u", "", "msa"}, std::nullopt},
+      {"a document that names no token", no_token, {"Steve", "u", "ms-token", "msa"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Inputs in;
+    in.credentials = c.credentials;
+    const auto version = version_of(c.version);
+    auto rules = rule_context_for({});
+    const auto command = build_game_command({in.settings, in.credentials, version, in.plan, in.class_path, in.game,
+                                             rules, in.instance, in.natives, in.server, in.extra});
+    ASSERT_LT(command.main_class_at, command.args.size()) << c.name;
+    EXPECT_EQ(command.args[command.main_class_at], "Main") << c.name;
+    const auto from = private_args_from(command, c.credentials);
+    EXPECT_EQ(from.has_value(), c.from.has_value()) << c.name;
+    if (from && c.from) {
+      EXPECT_EQ(command.args[*from], *c.from) << c.name;
+    }
+  }
+}
+
 TEST(BuildGameArgs, JoinsAServerThroughQuickPlayOrServerAndPort) {
   Inputs in;
   in.settings.ramMb = 1024;

@@ -1,6 +1,8 @@
 #include "platform/folders.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,46 @@ TEST(PlatformRandom, GivesFreshBytesOfTheAskedLength) {
   auto a = random_bytes(32), b = random_bytes(32);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(a, b);
+}
+
+// What a killed launcher left in the temporary folder goes; what is in use,
+// someone else's, or only looks like a leftover stays.
+TEST(StalePrivateTempFolders, RemovesOnlyOldLeftoversOfThisUserReachedWithoutLinks) {
+  namespace fs = std::filesystem;
+  test::TempDir base;
+  test::TempDir elsewhere;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  const auto make = [&](const fs::path& folder, std::vector<std::string> files, fs::perms perms, bool aged) {
+    fs::create_directories(folder);
+    for (const auto& file : files) std::ofstream(folder / file) << "--accessToken\nsecret\n";
+    fs::permissions(folder, perms);
+    if (aged) fs::last_write_time(folder, old);
+  };
+  make(base / "args-stale1", {"args"}, fs::perms::owner_all, true);
+  make(base / "args-fresh1", {"args"}, fs::perms::owner_all, false);
+  make(base / "args-other1", {"args", "notes"}, fs::perms::owner_all, true);
+  make(base / "args-open01", {"args"}, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read, true);
+  make(base / "args-name-too-long", {"args"}, fs::perms::owner_all, true);
+  make(elsewhere / "target", {"args"}, fs::perms::owner_all, true);
+  fs::create_directory_symlink(elsewhere / "target", base / "args-link01");
+
+  EXPECT_EQ(remove_stale_private_temp_folders(base.path(), "args-", "args", std::chrono::seconds(60)), 1u);
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"an old leftover", base / "args-stale1", false},
+      {"a folder in use", base / "args-fresh1" / "args", true},
+      {"a folder holding more: its file goes, it stays", base / "args-other1" / "args", false},
+      {"a folder holding more: what else it holds", base / "args-other1" / "notes", true},
+      {"a folder others may read: not one of ours", base / "args-open01" / "args", true},
+      {"another name", base / "args-name-too-long" / "args", true},
+      {"the link", base / "args-link01", true},
+      {"what the link leads to", elsewhere / "target" / "args", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.kept) << c.name;
 }
 
 }  // namespace

@@ -80,13 +80,18 @@ FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
 
   const std::string wrapper = "#!/bin/sh\n" + options.java_prelude + "exec /usr/bin/java \"$@\"\n";
   add_file("/runtime/java", wrapper);
+  const std::string release = "JAVA_VERSION=\"" + options.java_version + "\"\n";
+  add_file("/runtime/release", release);
   const std::string runtime_manifest =
       json{{"files",
             {{"bin", {{"type", "directory"}}},
              {"bin/java",
               {{"type", "file"},
                {"executable", true},
-               {"downloads", {{"raw", {{"sha1", platform::sha1_hex(wrapper)}, {"size", wrapper.size()}, {"url", base + "/runtime/java"}}}}}}}}}}
+               {"downloads", {{"raw", {{"sha1", platform::sha1_hex(wrapper)}, {"size", wrapper.size()}, {"url", base + "/runtime/java"}}}}}}},
+             {"release",
+              {{"type", "file"},
+               {"downloads", {{"raw", {{"sha1", platform::sha1_hex(release)}, {"size", release.size()}, {"url", base + "/runtime/release"}}}}}}}}}}
           .dump();
   add_file("/runtime/manifest.json", runtime_manifest);
   add_file(std::string(minecraft::java::kRuntimeIndexPath),

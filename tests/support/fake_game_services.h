@@ -31,6 +31,9 @@ struct FakeGameOptions {
   // Shell lines the runtime's `bin/java` runs before it hands over to the
   // machine's Java (a benchmark marks the moment the game starts).
   std::string java_prelude;
+  // The JAVA_VERSION the runtime's `release` file names (the machine's Java
+  // runs the game whatever it says): "1.8.0_412" makes it a Java 8.
+  std::string java_version = "17.0.15";
 };
 
 class FakeGameServices {

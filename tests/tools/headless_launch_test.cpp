@@ -41,7 +41,8 @@ TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
   }
   ASSERT_FALSE(downloads.empty());
   // libraries (2), natives, client, logging, 40 objects, the runtime's java
-  const int files = 2 + 1 + 1 + FakeGameServices::kAssetObjects + 1;
+  // and release file
+  const int files = 2 + 1 + 1 + FakeGameServices::kAssetObjects + 2;
   EXPECT_EQ(downloads.front()["percent"], 10);
   EXPECT_EQ(downloads.front()["detail"], "0 of " + std::to_string(files) + " files");
   EXPECT_EQ(downloads.front()["downloadedMb"], 0);
@@ -75,6 +76,8 @@ TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
   EXPECT_TRUE(has("[Render thread/WARN]: Hello through log4j"));
   EXPECT_FALSE(has("ipcPort=null"));
   EXPECT_TRUE(has("ipcToken=set"));
+  // The launcher's companion listener and its connections stay with it.
+  EXPECT_TRUE(has("tcpSockets=0"));
   // The companion mod's port and token are for this user only: not on the
   // command line, and not in the log, where the JVM echoes its environment.
   auto cmdline = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("cmdline="); });
@@ -234,6 +237,9 @@ TEST_F(HeadlessLaunch, AFabricCatalogProfileGetsItsModsFromAllowedAddressesOnly)
   EXPECT_EQ(session_->finish(), 0);
 }
 
+// The backend's token reaches the game, but not the command line every
+// local user can read, where its Java takes an argument file (9 and later).
+// An older Java takes no such file: the token stays on its command line.
 TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
   const std::string agent = services_.agent_jar();
   services_.add_file("/agents/fake-agent.jar", agent);
@@ -255,17 +261,59 @@ TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
   auto signed_in = call("login_password", {{"username", "Alex"}, {"password", "pw"}, {"remember", false}});
   ASSERT_EQ(signed_in["ok"], true) << signed_in;
 
-  call("launch_profile", {{"profileId", "online"}});
-  const std::size_t done = wait_for("launch:done", 0);
-  // Told to quit, the game ends after printing what it was started with; a
-  // kill could come before the JVM printed anything.
-  tell_game("online", "quit");
-  wait_for("game:exited", done);
-  const auto log = log_lines(instance("online") / "logs" / "launcher-output.log");
-  auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
-  EXPECT_TRUE(has("agent=loaded " + services_.url())) << testing::PrintToString(log);
-  EXPECT_TRUE(has("arg=server-token-1"));
-  EXPECT_TRUE(has("arg=mojang"));
+  struct Case {
+    const char* name;
+    std::string own_java_version;  // the player's own Java by its release file; empty: the managed runtime
+    bool token_on_command_line;
+  };
+  const Case cases[] = {
+      {"the managed runtime, a Java 17", "", false},
+      {"the player's own Java 8", "1.8.0_412", true},
+  };
+  std::size_t from = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.own_java_version.empty()) {
+      const auto home = home_.root() / "old java";
+      fs::create_directories(home / "bin");
+      std::ofstream(home / "bin" / "java") << "#!/bin/sh\nexec /usr/bin/java \"$@\"\n";
+      fs::permissions(home / "bin" / "java", fs::perms::owner_all);
+      std::ofstream(home / "release") << "JAVA_VERSION=\"" << c.own_java_version << "\"\n";
+      auto settings = call("get_settings")["value"];
+      settings["javaPath"] = (home / "bin" / "java").string();
+      ASSERT_EQ(call("save_settings", {{"settings", settings}})["ok"], true);
+    }
+    fs::remove(instance("online") / "quit");
+    call("launch_profile", {{"profileId", "online"}});
+    const std::size_t done = wait_for("launch:done", from);
+    const auto started = log_lines(instance("online") / "logs" / "launcher-output.log");
+    auto cmdline = std::find_if(started.begin(), started.end(),
+                                [](const std::string& line) { return line.starts_with("cmdline="); });
+    ASSERT_NE(cmdline, started.end());
+    const auto at = cmdline->find(" @");
+    if (c.token_on_command_line) {
+      EXPECT_NE(cmdline->find(" server-token-1 "), std::string::npos) << *cmdline;
+      EXPECT_EQ(at, std::string::npos) << *cmdline;
+    } else {
+      EXPECT_EQ(cmdline->find("server-token-1"), std::string::npos) << *cmdline;
+      ASSERT_NE(at, std::string::npos) << *cmdline;
+      // Read by the time the game counts as running, and gone with its folder.
+      const fs::path file = cmdline->substr(at + 2, cmdline->find(' ', at + 2) - at - 2);
+      EXPECT_EQ(file.filename(), "args");
+      EXPECT_FALSE(fs::exists(file)) << file;
+      EXPECT_FALSE(fs::exists(file.parent_path())) << file;
+    }
+    // Told to quit, the game ends after printing what it was started with; a
+    // kill could come before the JVM printed anything.
+    tell_game("online", "quit");
+    from = wait_for("game:exited", done);
+    const auto log = log_lines(instance("online") / "logs" / "launcher-output.log");
+    auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+    EXPECT_TRUE(has("agent=loaded " + services_.url())) << testing::PrintToString(log);
+    EXPECT_TRUE(has("arg=server-token-1"));
+    EXPECT_TRUE(has("arg=mojang"));
+    EXPECT_TRUE(has("arg=Alex"));
+  }
   EXPECT_EQ(platform::read_file_bytes(game_folder() / "agents" / "fake-agent.jar"), agent);
   EXPECT_EQ(session_->finish(), 0);
 }

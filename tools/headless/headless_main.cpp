@@ -19,6 +19,7 @@
 #include "main/command_table.h"
 #include "main/startup.h"
 #include "platform/file_dialogs.h"
+#include "platform/inherited_descriptors.h"
 #include "records/member_text.h"
 
 using namespace launcher;
@@ -68,6 +69,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keep_standard_descriptors_open();
   Endpoints addresses;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -1,0 +1,46 @@
+#include "minecraft/process/game_arg_file.h"
+
+#include "platform/folders.h"
+#include "platform/whole_file.h"
+
+namespace launcher::process {
+
+namespace fs = std::filesystem;
+
+std::string java_argument_file_text(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& arg : args) {
+    out += '"';
+    for (char c : arg) {
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+      }
+    }
+    out += "\"\n";
+  }
+  return out;
+}
+
+Result<GameArgFile> GameArgFile::write(const std::vector<std::string>& args) {
+  // A fresh folder (0700) of this process's own: nobody else can have put
+  // anything in it, nor look inside.
+  auto made = TRY(platform::make_private_temp_folder(kPrefix));
+  GameArgFile file(std::move(made));
+  // A launcher killed during a start-up check left its file, token and all.
+  platform::remove_stale_private_temp_folders(file.folder_.parent_path(), kPrefix, kName, kStaleAfter);
+  TRY(platform::write_file_atomic(file.path(), java_argument_file_text(args)));
+  return file;
+}
+
+GameArgFile::~GameArgFile() {
+  if (folder_.empty()) return;
+  std::error_code ignored;
+  fs::remove(path(), ignored);
+  fs::remove(folder_, ignored);
+}
+
+}  // namespace launcher::process
