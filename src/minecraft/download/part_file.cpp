@@ -1,5 +1,7 @@
 #include "minecraft/download/part_file.h"
 
+#include <fmt/format.h>
+
 namespace launcher::download {
 
 namespace {
@@ -14,11 +16,10 @@ PartFile::PartFile(const DownloadItem& item)
       name_(item.path.filename().string()),
       executable_(item.executable) {}
 
+// Never through a link below the item's folder: an item without one has
+// no place that is safe to write.
 Result<platform::OpenFolder> PartFile::open_folder() const {
-  if (beneath_.empty()) {
-    const auto folder = target_.parent_path();
-    return platform::OpenFolder::open(folder.empty() ? "." : folder, true);
-  }
+  if (beneath_.empty()) return fail(fmt::format("Couldn't place {}: no folder to keep it in", target_.string()));
   return platform::OpenFolder::open_beneath(beneath_, target_.parent_path(), true);
 }
 

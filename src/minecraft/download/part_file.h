@@ -21,8 +21,8 @@ class PartFile {
 
   // Adds the pieces to the digest and writes them. The file is created (or
   // emptied) by the first write, together with any missing folder above it,
-  // so a small body costs one job in all. An item that must stay inside a
-  // folder reaches its own folder from there without following links.
+  // so a small body costs one job in all. The item's own folder is reached
+  // from the folder it must stay beneath without following links.
   Result<void> append(std::span<const std::string> pieces);
 
   // Writes the last pieces, closes the file, checks the digest when one is

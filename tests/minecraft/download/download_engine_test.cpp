@@ -91,9 +91,9 @@ TEST(DownloadEngine, PutsVerifiedFilesInPlaceCreatingTheirFolders) {
   server.route("GET", "/empty", Reply::text(200, empty));
   Engine engine;
   auto result = engine.all({
-      new_download_item(server.url("/lib/a.jar"), dir / "deep/er/still/a.jar", sha1_of(jar), jar.size()),
-      new_download_item(server.url("/b.txt"), dir / "b.txt", std::nullopt, std::nullopt),  // not verified
-      new_download_item(server.url("/empty"), dir / "x/empty", sha1_of(empty), 0),
+      new_download_item(server.url("/lib/a.jar"), dir.path(), dir / "deep/er/still/a.jar", sha1_of(jar), jar.size()),
+      new_download_item(server.url("/b.txt"), dir.path(), dir / "b.txt", std::nullopt, std::nullopt),  // not verified
+      new_download_item(server.url("/empty"), dir.path(), dir / "x/empty", sha1_of(empty), 0),
   });
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(read_file(dir / "deep/er/still/a.jar"), jar);
@@ -140,7 +140,7 @@ TEST(DownloadEngine, GivesUpAfterFourTriesWithGrowingPausesAndTheLastFailure) {
     Engine engine;
     auto options = fast_options();
     options.retry_pause = 40ms;
-    auto result = engine.all({new_download_item(url, dir / "client.jar", c.sha1(body), body.size())},
+    auto result = engine.all({new_download_item(url, dir.path(), dir / "client.jar", c.sha1(body), body.size())},
                              kLaunchDownloadLimit, options);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Couldn't download client.jar: " + c.reason(url));
@@ -167,7 +167,7 @@ TEST(DownloadEngine, AnAddressThatIsNotHttpIsNeverFetched) {
     Engine engine;
     auto options = fast_options();
     options.retry_pause = 1ms;
-    auto result = engine.all({new_download_item(url, dir / "target.jar", std::nullopt, std::nullopt)},
+    auto result = engine.all({new_download_item(url, dir.path(), dir / "target.jar", std::nullopt, std::nullopt)},
                              kLaunchDownloadLimit, options);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().ends_with("Unsupported protocol")) << result.error();
@@ -185,7 +185,7 @@ TEST(DownloadEngine, ABodyCutShortIsRetriedAndItsBytesTakenBack) {
   Engine engine;
   auto options = fast_options();
   options.write_size = 4096;  // the broken attempt writes and counts before it breaks
-  auto result = engine.all({new_download_item(server.url("/a.bin"), dir / "a.bin", sha1_of(body), body.size())},
+  auto result = engine.all({new_download_item(server.url("/a.bin"), dir.path(), dir / "a.bin", sha1_of(body), body.size())},
                            kLaunchDownloadLimit, options);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(server.hits("GET", "/a.bin"), 2u);
@@ -209,7 +209,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
       if (now > peak_bytes) peak_bytes = now;
     }
   });
-  auto result = engine.all({new_download_item(server.url("/a.bin"), dir / "a.bin", sha1_of(good), good.size())},
+  auto result = engine.all({new_download_item(server.url("/a.bin"), dir.path(), dir / "a.bin", sha1_of(good), good.size())},
                            kLaunchDownloadLimit, options);
   done = true;
   watch.join();
@@ -229,7 +229,7 @@ TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
   Engine engine;
   engine.cancel->store(true);
   std::vector<DownloadItem> items;
-  for (int i = 0; i < 40; ++i) items.push_back(new_download_item(server.url("/a"), dir / fmt::format("{}", i), {}, {}));
+  for (int i = 0; i < 40; ++i) items.push_back(new_download_item(server.url("/a"), dir.path(), dir / fmt::format("{}", i), {}, {}));
   auto result = engine.all(items);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
@@ -256,7 +256,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     auto options = fast_options();
     options.write_size = 1;  // the first piece reaches the part file before the stall
     auto running = std::async(std::launch::async, [&] {
-      return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", std::nullopt, 1 << 20)},
+      return engine.all({new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", std::nullopt, 1 << 20)},
                         kLaunchDownloadLimit, options);
     });
     if (c.writes_part) {
@@ -301,7 +301,7 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
 
   Engine engine;
   auto running = std::async(std::launch::async, [&] {
-    return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", sha1_of(body), body.size())});
+    return engine.all({new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", sha1_of(body), body.size())});
   });
   ASSERT_TRUE(readable());  // the write job is running and held
   engine.cancel->store(true);
@@ -345,9 +345,9 @@ TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
   options.write_size = 1;  // the first piece reaches the part file before the stall
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
-    items.push_back(new_download_item(server.url("/streaming"), dir / fmt::format("streaming{}", i), {}, {}));
-  items.push_back(new_download_item(server.url("/unanswered"), dir / "unanswered", {}, {}));
-  items.push_back(new_download_item(server.url("/queued"), dir / "queued", {}, {}));  // behind the limit of 4
+    items.push_back(new_download_item(server.url("/streaming"), dir.path(), dir / fmt::format("streaming{}", i), {}, {}));
+  items.push_back(new_download_item(server.url("/unanswered"), dir.path(), dir / "unanswered", {}, {}));
+  items.push_back(new_download_item(server.url("/queued"), dir.path(), dir / "queued", {}, {}));  // behind the limit of 4
   auto running = std::async(std::launch::async, [&] { return engine.all(items, 4, options); });
   ASSERT_TRUE(test::eventually([&] {
     return present(dir / "streaming0.part") && present(dir / "streaming1.part") && present(dir / "streaming2.part") &&
@@ -377,11 +377,11 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
-    items.push_back(new_download_item(server.url("/slow"), dir / fmt::format("slow{}", i), {}, {}));
+    items.push_back(new_download_item(server.url("/slow"), dir.path(), dir / fmt::format("slow{}", i), {}, {}));
   // Waits for a permit behind the others when the limit is 4 (it may get the
   // failed item's permit just before the stop reaches it).
-  items.push_back(new_download_item(server.url("/queued"), dir / "queued", {}, {}));
-  items.insert(items.begin() + 1, new_download_item(server.url("/missing/gone.jar"), dir / "gone.jar", {}, {}));
+  items.push_back(new_download_item(server.url("/queued"), dir.path(), dir / "queued", {}, {}));
+  items.insert(items.begin() + 1, new_download_item(server.url("/missing/gone.jar"), dir.path(), dir / "gone.jar", {}, {}));
   auto started = runtime::Clock::now();
   auto result = engine.all(items, 4, options);
   EXPECT_LT(runtime::Clock::now() - started, 10s);
@@ -410,7 +410,7 @@ TEST(DownloadEngine, KeepsAtMostTheLimitInFlightAndReachesIt) {
     });
     std::vector<DownloadItem> items;
     for (int i = 0; i < 100; ++i)
-      items.push_back(new_download_item(server.url(fmt::format("/objects/{:02x}/{}", i, i)),
+      items.push_back(new_download_item(server.url(fmt::format("/objects/{:02x}/{}", i, i)), dir.path(),
                                         dir / fmt::format("objects/{:02x}/{}", i, i), {}, {}));
     Engine engine;
     auto result = engine.all(items, limit);
@@ -429,7 +429,7 @@ TEST(DownloadEngine, WithOnePermitItemsAreFetchedInListOrder) {
   std::vector<std::string> expected;
   for (int i : {5, 3, 9, 1, 7, 2, 8}) {
     expected.push_back(fmt::format("/f/{}", i));
-    items.push_back(new_download_item(server.url(expected.back()), dir / fmt::format("{}", i), {}, {}));
+    items.push_back(new_download_item(server.url(expected.back()), dir.path(), dir / fmt::format("{}", i), {}, {}));
   }
   Engine engine;
   ASSERT_TRUE(engine.all(items, 1).has_value());
@@ -459,7 +459,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
       else ++torn;
     }
   });
-  auto result = engine.all({new_download_item(server.url("/client.jar"), target, sha1_of(new_content),
+  auto result = engine.all({new_download_item(server.url("/client.jar"), dir.path(), target, sha1_of(new_content),
                                               new_content.size())},
                            kLaunchDownloadLimit, options);
   done = true;
@@ -476,9 +476,9 @@ TEST(DownloadEngine, ExecutableItemsGetMode755WhateverTheUmask) {
   test::TempDir dir;
   server.route("GET", "/bin/java", Reply::text(200, "#!/bin/sh\n"));
   server.route("GET", "/lib/modules", Reply::text(200, "data"));
-  auto java = new_download_item(server.url("/bin/java"), dir / "runtime/bin/java", {}, {});
+  auto java = new_download_item(server.url("/bin/java"), dir.path(), dir / "runtime/bin/java", {}, {});
   java.executable = true;
-  auto modules = new_download_item(server.url("/lib/modules"), dir / "runtime/lib/modules", {}, {});
+  auto modules = new_download_item(server.url("/lib/modules"), dir.path(), dir / "runtime/lib/modules", {}, {});
   mode_t old_mask = ::umask(077);
   Engine engine;
   auto result = engine.all({java, modules});
@@ -486,6 +486,46 @@ TEST(DownloadEngine, ExecutableItemsGetMode755WhateverTheUmask) {
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(fs::status(dir / "runtime/bin/java").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(dir / "runtime/lib/modules").permissions() & fs::perms(0111), fs::perms::none);
+}
+
+// Every item stays beneath the folder it was planned in: a link planted
+// among the folders below it fails the item rather than carrying the file
+// elsewhere, while a link at the folder itself (a game folder the player
+// moved) is followed. An item that names no such folder writes nowhere.
+TEST(DownloadEngine, AnItemIsWrittenOnlyBeneathItsFolder) {
+  struct Case {
+    const char* shows;
+    bool root_is_link;   // root is a link to elsewhere/
+    bool inner_is_link;  // root/sub is a link to elsewhere/
+    bool root_given;
+    bool placed;  // x.jar lands in elsewhere/
+  } cases[] = {
+      {"a link below the folder", false, true, true, false},
+      {"the folder itself a link", true, false, true, true},
+      {"no folder named, a link on the way", false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/x.jar", Reply::text(200, "x"));
+    const fs::path root = dir / "root", elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    if (c.root_is_link) {
+      fs::create_directory_symlink(elsewhere, root);
+    } else {
+      fs::create_directories(root);
+    }
+    if (c.inner_is_link) fs::create_directory_symlink(elsewhere, root / "sub");
+    const fs::path target = c.root_is_link ? root / "x.jar" : root / "sub" / "x.jar";
+    auto item = new_download_item(server.url("/x.jar"), root, target, sha1_of("x"), 1);
+    if (!c.root_given) item.beneath.clear();
+    Engine engine;
+    auto result = engine.all({item});
+    EXPECT_EQ(result.has_value(), c.placed);
+    EXPECT_EQ(present(elsewhere / "x.jar"), c.placed);
+    EXPECT_EQ(fs::is_empty(elsewhere), !c.placed) << "nothing else lands there either";
+  }
 }
 
 }  // namespace
