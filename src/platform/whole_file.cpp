@@ -48,9 +48,17 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.parent_path().empty() ? "." : path.parent_path();
 }
 
+// A file system holds names of up to 255 bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
 // ".NAME.tmp-" and twelve hexadecimal digits, beside the file it replaces.
+// A long NAME is cut (at a character's start) so the whole still fits: a
+// file of a name near the limit can be written too.
 std::string temporary_name(const std::string& name) {
-  return "." + name + std::string(kTemporaryMark) + hex_lower(random_bytes(kTemporaryRandomBytes));
+  const std::size_t room = kMaxNameBytes - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes;
+  std::size_t kept = std::min(name.size(), room);
+  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xc0) == 0x80) --kept;
+  return "." + name.substr(0, kept) + std::string(kTemporaryMark) + hex_lower(random_bytes(kTemporaryRandomBytes));
 }
 
 int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
