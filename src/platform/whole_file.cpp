@@ -5,23 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/log_line.h"
-#include "platform/digest.h"
 #include "platform/open_folder.h"
-#include "platform/random.h"
+#include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
 namespace {
-
-constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr std::size_t kTemporaryRandomBytes = 6;
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
 
@@ -48,19 +43,6 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.parent_path().empty() ? "." : path.parent_path();
 }
 
-// A file system holds names of up to 255 bytes.
-constexpr std::size_t kMaxNameBytes = 255;
-
-// ".NAME.tmp-" and twelve hexadecimal digits, beside the file it replaces.
-// A long NAME is cut (at a character's start) so the whole still fits: a
-// file of a name near the limit can be written too.
-std::string temporary_name(const std::string& name) {
-  const std::size_t room = kMaxNameBytes - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes;
-  std::size_t kept = std::min(name.size(), room);
-  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xc0) == 0x80) --kept;
-  return "." + name.substr(0, kept) + std::string(kTemporaryMark) + hex_lower(random_bytes(kTemporaryRandomBytes));
-}
-
 int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = folder_of(target) / temporary_name(target.filename().string());
@@ -68,15 +50,6 @@ int create_temporary(const std::filesystem::path& target, std::filesystem::path&
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
-}
-
-bool is_temporary_name(std::string_view name) {
-  const std::size_t digits = 2 * kTemporaryRandomBytes;
-  if (name.size() < 1 + 1 + kTemporaryMark.size() + digits || name.front() != '.') return false;
-  std::string_view tail = name.substr(name.size() - digits);
-  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-    return false;
-  return name.substr(name.size() - digits - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark;
 }
 
 void sync_folder(const std::filesystem::path& target) {

@@ -9,6 +9,7 @@
 
 #include "minecraft/download/missing_downloads.h"
 #include "platform/digest.h"
+#include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "records/record_file.h"
 #include "support/forked_jobs.h"
@@ -256,7 +257,7 @@ TEST_F(ModsFolder, ALinkAtAModsNameIsReplacedNotWrittenThrough) {
   ASSERT_EQ(plan->downloads.size(), 1u) << "a link's target is not the mod, whatever it holds";
   EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "fetched.jar");
   for (const auto& entry : fs::directory_iterator(instance / "mods"))
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+    EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {

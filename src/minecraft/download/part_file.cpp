@@ -4,16 +4,11 @@
 
 namespace launcher::download {
 
-namespace {
-
-constexpr std::string_view kPartSuffix = ".part";
-
-}  // namespace
-
-PartFile::PartFile(const DownloadItem& item)
+PartFile::PartFile(const DownloadItem& item, std::string part_name)
     : target_(item.path),
       beneath_(item.beneath),
       name_(item.path.filename().string()),
+      part_name_(std::move(part_name)),
       executable_(item.executable) {}
 
 // Never through a link below the item's folder: an item without one has
@@ -29,7 +24,7 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
       auto opened = TRY(open_folder());
       folder_.emplace(std::move(opened));
     }
-    auto created = TRY(platform::FileWriter::create(*folder_, name_ + std::string(kPartSuffix), executable_));
+    auto created = TRY(platform::FileWriter::create(*folder_, part_name_, executable_));
     file_.emplace(std::move(created));
   }
   for (const auto& piece : pieces) digest_.update(piece);
@@ -43,13 +38,13 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
     discard();
     return fail("checksum mismatch");
   }
-  return folder_->rename(name_ + std::string(kPartSuffix), name_);
+  return folder_->rename(part_name_, name_);
 }
 
 void PartFile::discard() {
   if (!file_) return;
   file_.reset();
-  folder_->remove(name_ + std::string(kPartSuffix));
+  folder_->remove(part_name_);
 }
 
 }  // namespace launcher::download

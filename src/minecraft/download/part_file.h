@@ -1,5 +1,7 @@
-// The file an item streams into before it is put in place: "<target>.part"
-// beside the target. Every method blocks and belongs on the blocking pool.
+// The file an item streams into before it is put in place: a temporary file
+// of its own beside the target (platform::temporary_name), so two launchers
+// fetching one file into a shared game folder never write into each
+// other's. Every method blocks and belongs on the blocking pool.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +19,7 @@ namespace launcher::download {
 
 class PartFile {
  public:
-  explicit PartFile(const DownloadItem& item);
+  PartFile(const DownloadItem& item, std::string part_name);
 
   // Adds the pieces to the digest and writes them. The file is created (or
   // emptied) by the first write, together with any missing folder above it,
@@ -30,7 +32,7 @@ class PartFile {
   Result<void> finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1);
 
   // Closes and deletes the part file if this one made it; a failure to
-  // delete is ignored. A part file someone else is writing is left alone.
+  // delete is ignored.
   void discard();
 
  private:
@@ -38,7 +40,8 @@ class PartFile {
 
   std::filesystem::path target_;
   std::filesystem::path beneath_;
-  std::string name_;  // the target's file name
+  std::string name_;       // the target's file name
+  std::string part_name_;  // the part file's, beside it
   bool executable_;
   std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
   std::optional<platform::FileWriter> file_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -75,6 +76,16 @@ Reply stalls_mid_body(std::size_t sent_first = 8 * 1024) {
 
 bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
+// The temporary files in folder, as the engine names the files it streams
+// items into.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (platform::is_temporary_name(entry.path().filename().string())) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
 TEST(DownloadEngine, AnEmptyListSucceedsWithoutARequest) {
   FakeHttpServer server;
   Engine engine;
@@ -99,7 +110,7 @@ TEST(DownloadEngine, PutsVerifiedFilesInPlaceCreatingTheirFolders) {
   EXPECT_EQ(read_file(dir / "deep/er/still/a.jar"), jar);
   EXPECT_EQ(read_file(dir / "b.txt"), text);
   EXPECT_TRUE(fs::is_regular_file(dir / "x/empty"));
-  EXPECT_FALSE(present(dir / "deep/er/still/a.jar.part"));
+  EXPECT_EQ(temporaries_in(dir / "deep/er/still"), std::vector<std::string>{});
   EXPECT_EQ(engine.progress->bytes.load(), jar.size() + text.size());
   EXPECT_EQ(engine.progress->files.load(), 3u);
 }
@@ -219,7 +230,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
   EXPECT_EQ(engine.progress->bytes.load(), good.size());
   EXPECT_LE(peak_bytes.load(), good.size());
   EXPECT_EQ(engine.progress->files.load(), 1u);
-  EXPECT_FALSE(present(dir / "a.bin.part"));
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
 }
 
 TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
@@ -260,7 +271,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
                         kLaunchDownloadLimit, options);
     });
     if (c.writes_part) {
-      ASSERT_TRUE(test::eventually([&] { return present(dir / "big.jar.part"); }));
+      ASSERT_TRUE(test::eventually([&] { return !temporaries_in(dir.path()).empty(); }));
     } else {
       ASSERT_TRUE(test::eventually([&] { return server.hits("GET", "/big.jar") == 1; }));
     }
@@ -271,7 +282,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     auto result = running.get();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "cancelled");
-    EXPECT_FALSE(present(dir / "big.jar.part"));
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(present(dir / "big.jar"));
     EXPECT_EQ(server.hits("GET", "/big.jar"), 1u);  // no retry
     EXPECT_EQ(engine.progress->bytes.load(), 0u);
@@ -281,8 +292,8 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
 // A cancel that arrives while a write job is on the blocking pool must not
 // let the transfer end (and its caller clean up the part files) before the
 // job has: a job finishing later would leave its part file behind. The part
-// file is a pipe here, so the test holds the job mid-write for as long as it
-// likes and sees exactly when it lets go.
+// file is a pipe here (the test names it), so the test holds the job
+// mid-write for as long as it likes and sees exactly when it lets go.
 TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   FakeHttpServer server;
   test::TempDir dir;
@@ -300,8 +311,12 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   };
 
   Engine engine;
+  auto options = fast_options();
+  options.part_name = [](std::string_view name) { return std::string(name) + ".part"; };
   auto running = std::async(std::launch::async, [&] {
-    return engine.all({new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", sha1_of(body), body.size())});
+    return engine.all(
+        {new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", sha1_of(body), body.size())},
+        kLaunchDownloadLimit, options);
   });
   ASSERT_TRUE(readable());  // the write job is running and held
   engine.cancel->store(true);
@@ -338,8 +353,8 @@ TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
   server.route("GET", "/streaming", stalls_mid_body());
   server.route("GET", "/unanswered", Reply::stall());
   server.route("GET", "/queued", Reply::text(200, "q"));
-  test::write_file(dir / "unanswered.part", "another launcher's");
-  test::write_file(dir / "queued.part", "another launcher's");
+  const std::vector<std::string> theirs = {platform::temporary_name("queued"), platform::temporary_name("unanswered")};
+  for (const auto& name : theirs) test::write_file(dir / name, "another launcher's");
   Engine engine;
   auto options = fast_options();
   options.write_size = 1;  // the first piece reaches the part file before the stall
@@ -350,17 +365,17 @@ TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
   items.push_back(new_download_item(server.url("/queued"), dir.path(), dir / "queued", {}, {}));  // behind the limit of 4
   auto running = std::async(std::launch::async, [&] { return engine.all(items, 4, options); });
   ASSERT_TRUE(test::eventually([&] {
-    return present(dir / "streaming0.part") && present(dir / "streaming1.part") && present(dir / "streaming2.part") &&
-           server.hits("GET", "/unanswered") == 1;
+    return temporaries_in(dir.path()).size() == theirs.size() + 3 && server.hits("GET", "/unanswered") == 1;
   }));
   engine.cancel->store(true);
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(present(dir / fmt::format("streaming{}.part", i))) << i;
-  EXPECT_EQ(read_file(dir / "unanswered.part"), "another launcher's");
-  EXPECT_EQ(read_file(dir / "queued.part"), "another launcher's");
+  auto kept = theirs;
+  std::ranges::sort(kept);
+  EXPECT_EQ(temporaries_in(dir.path()), kept) << "the streaming ones went";
+  for (const auto& name : theirs) EXPECT_EQ(read_file(dir / name), "another launcher's");
   EXPECT_EQ(server.hits("GET", "/queued"), 0u);
   EXPECT_EQ(engine.progress->bytes.load(), 0u);
 }
@@ -389,9 +404,11 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   EXPECT_EQ(result.error(), "Couldn't download gone.jar: HTTP status client error (404 Not Found) for url (" +
                                 server.url("/missing/gone.jar") + ")");
   EXPECT_EQ(server.hits("GET", "/missing/gone.jar"), 4u);
+  // Stopped where they stood: their part files stay, nothing is put in place.
+  const auto parts = temporaries_in(dir.path());
   for (int i = 0; i < 3; ++i) {
-    // Stopped where they stood: their part files stay, nothing is put in place.
-    EXPECT_TRUE(present(dir / fmt::format("slow{}.part", i)));
+    const auto prefix = fmt::format(".slow{}.", i);
+    EXPECT_EQ(std::ranges::count_if(parts, [&](const std::string& name) { return name.starts_with(prefix); }), 1) << i;
     EXPECT_FALSE(present(dir / fmt::format("slow{}", i)));
   }
   EXPECT_FALSE(present(dir / "queued"));
@@ -468,7 +485,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(old_seen.load(), 0);
   EXPECT_EQ(read_file(target), new_content);
-  EXPECT_FALSE(present(dir / "client.jar.part"));
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
 }
 
 TEST(DownloadEngine, ExecutableItemsGetMode755WhateverTheUmask) {
@@ -526,6 +543,32 @@ TEST(DownloadEngine, AnItemIsWrittenOnlyBeneathItsFolder) {
     EXPECT_EQ(present(elsewhere / "x.jar"), c.placed);
     EXPECT_EQ(fs::is_empty(elsewhere), !c.placed) << "nothing else lands there either";
   }
+}
+
+// Two launchers sharing a game folder fetch one library at the same time:
+// each streams into a file of its own, so both succeed and the library is
+// whole.
+TEST(DownloadEngine, TwoLaunchersFetchingOneFileAtOnceBothPlaceItWhole) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const std::string body = body_of(256 * 1024, 'l');
+  server.route("GET", "/lib.jar", slow_body(body, 16, test::Millis(10)));
+  auto options = fast_options();
+  options.write_size = 1;  // each piece is written as it comes, so the two interleave
+  options.attempts = 1;    // no retry hides a part file the other took away
+  Engine first, second;
+  auto fetch = [&](Engine& engine) {
+    return engine.all({new_download_item(server.url("/lib.jar"), dir.path(), dir / "lib.jar", sha1_of(body),
+                                         body.size())},
+                      kLaunchDownloadLimit, options);
+  };
+  auto one = std::async(std::launch::async, [&] { return fetch(first); });
+  auto other = std::async(std::launch::async, [&] { return fetch(second); });
+  const auto one_result = one.get(), other_result = other.get();
+  EXPECT_TRUE(one_result.has_value()) << one_result.error();
+  EXPECT_TRUE(other_result.has_value()) << other_result.error();
+  EXPECT_EQ(read_file(dir / "lib.jar"), body);
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
