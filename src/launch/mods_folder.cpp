@@ -116,13 +116,14 @@ void remove_unkept(const fs::path& instance_folder, const std::set<std::string>&
     // The record is a file on disk anyone could have edited: only a plain
     // mod file name is ever looked at.
     if (keep.contains(mod.fileName) || !is_mod_file_name(mod.fileName)) continue;
-    if (folder->kind(mod.fileName) == platform::EntryKind::missing) continue;
+    const auto kind = folder->kind(mod.fileName);
+    if (kind == platform::EntryKind::missing) continue;
     if (mod.sha1.empty()) {
       if (linked) {
         tell_kept(mod.fileName, "an older launcher named it without its digest, and the mods folder is shared");
         continue;
       }
-      if (folder->kind(mod.fileName) != platform::EntryKind::file) continue;
+      if (kind != platform::EntryKind::file) continue;
     } else if (entry_sha1(*folder, mod.fileName) != mod.sha1) {
       tell_kept(mod.fileName, "it isn't the file a launch placed there");
       continue;
