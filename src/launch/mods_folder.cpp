@@ -193,6 +193,9 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     // A mods folder the player linked elsewhere is still written into, but
     // nothing below it is reached through a link.
     auto item = download::new_download_item(mod.url, path, path / mod.fileName, mod.sha1, mod.size);
+    // In a linked folder a name that was free is taken only while it still
+    // is: a file the player puts there meanwhile is theirs.
+    item.keep_found = linked && !sha1;
     // The digest was just compared: a changed mod of the same length is
     // still a changed mod.
     item.stale = true;

@@ -297,7 +297,11 @@ TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
     auto plan = sync_mods(instance, {mod_of("x.jar", "the pack's"), mod_of("y.jar", "y")});
     ASSERT_TRUE(plan.has_value()) << plan.error();
     std::vector<fs::path> planned;
-    for (const auto& item : plan->downloads) planned.push_back(item.path);
+    for (const auto& item : plan->downloads) {
+      planned.push_back(item.path);
+      // A free name in a linked folder is taken only while it stays free.
+      EXPECT_EQ(item.keep_found, c.linked && item.path.filename() == "y.jar") << item.path;
+    }
     if (c.replaced) {
       EXPECT_EQ(planned, (std::vector<fs::path>{instance / "mods" / "x.jar", instance / "mods" / "y.jar"}));
     } else {

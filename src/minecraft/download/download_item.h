@@ -20,6 +20,10 @@ struct DownloadItem {
   // The planner has read the file on disk and it is not the one wanted, so
   // its length says nothing: fetched whatever is there.
   bool stale = false;
+  // Nothing was at path when the item was planned, and whatever appears
+  // there meanwhile is someone else's (a folder the player shares between
+  // games): it is kept, and this item's file dropped.
+  bool keep_found = false;
   // The folder path lies inside, from which it is reached without following
   // links: a file's place comes from an outside list (a manifest, a
   // document, a pack) that may also have made links there. The folder

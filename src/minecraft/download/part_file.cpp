@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
+
 namespace launcher::download {
 
 PartFile::PartFile(const DownloadItem& item, std::string part_name)
@@ -9,7 +11,8 @@ PartFile::PartFile(const DownloadItem& item, std::string part_name)
       beneath_(item.beneath),
       name_(item.path.filename().string()),
       part_name_(std::move(part_name)),
-      executable_(item.executable) {}
+      executable_(item.executable),
+      keep_found_(item.keep_found) {}
 
 // Never through a link below the item's folder: an item without one has
 // no place that is safe to write.
@@ -38,7 +41,11 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
     discard();
     return fail("checksum mismatch");
   }
-  return folder_->rename(part_name_, name_);
+  if (!keep_found_) return folder_->rename(part_name_, name_);
+  if (TRY(folder_->rename_if_free(part_name_, name_))) return {};
+  discard();
+  log_line("downloads", fmt::format("kept {}: a file appeared there while it was fetched", target_.string()));
+  return {};
 }
 
 void PartFile::discard() {

@@ -28,7 +28,8 @@ class PartFile {
   Result<void> append(std::span<const std::string> pieces);
 
   // Writes the last pieces, closes the file, checks the digest when one is
-  // expected (deleting the file on a mismatch) and renames it over the target.
+  // expected (deleting the file on a mismatch) and renames it over the
+  // target; for an item that keeps what it finds, only onto a free name.
   Result<void> finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1);
 
   // Closes and deletes the part file if this one made it; a failure to
@@ -43,6 +44,7 @@ class PartFile {
   std::string name_;       // the target's file name
   std::string part_name_;  // the part file's, beside it
   bool executable_;
+  bool keep_found_;
   std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
   std::optional<platform::FileWriter> file_;
   platform::Sha1 digest_;

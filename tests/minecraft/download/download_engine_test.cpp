@@ -571,5 +571,37 @@ TEST(DownloadEngine, TwoLaunchersFetchingOneFileAtOnceBothPlaceItWhole) {
   EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
 }
 
+// A file the player puts at a free name while it is fetched (into a folder
+// they share between games) is theirs when the item says so: kept, and the
+// fetched one dropped. Otherwise the fetched file replaces what is there.
+TEST(DownloadEngine, AFileThatAppearsMeanwhileIsKeptWhenTheItemSaysSo) {
+  struct Case {
+    const char* shows;
+    bool keep_found;
+    const char* left;
+  } cases[] = {
+      {"kept", true, "the player's"},
+      {"replaced", false, "fetched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/x.jar", slow_body("fetched", 7, test::Millis(30)));
+    auto options = fast_options();
+    options.write_size = 1;
+    auto item = new_download_item(server.url("/x.jar"), dir.path(), dir / "x.jar", sha1_of("fetched"), 7);
+    item.keep_found = c.keep_found;
+    Engine engine;
+    auto running = std::async(std::launch::async, [&] { return engine.all({item}, kLaunchDownloadLimit, options); });
+    ASSERT_TRUE(test::eventually([&] { return !temporaries_in(dir.path()).empty(); }));
+    test::write_file(dir / "x.jar", "the player's");
+    const auto result = running.get();
+    EXPECT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_file(dir / "x.jar"), c.left);
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace launcher::download
