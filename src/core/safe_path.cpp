@@ -1,10 +1,19 @@
 #include "core/safe_path.h"
 
+#include <algorithm>
+
 namespace launcher {
+
+bool has_control_character(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
 
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return name.find_first_of("/\\") == std::string_view::npos && !has_control_character(name);
 }
 
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative) {

@@ -9,8 +9,14 @@
 
 namespace launcher {
 
+// Whether the text holds a C0 control character (NUL, a line break, ESC and
+// the like) or DEL.
+bool has_control_character(std::string_view text);
+
 // A single file or folder name: not empty, not "." or "..", and holding no
-// "/", "\" or NUL.
+// "/", "\" or control character (has_control_character): a name from
+// outside then can neither forge a log line nor drive a terminal that
+// lists the folder.
 bool is_plain_name(std::string_view name);
 
 // base joined with a relative path whose parts are separated by "/" (or

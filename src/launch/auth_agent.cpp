@@ -45,8 +45,8 @@ runtime::Task<std::optional<AuthAgent>> choose_auth_agent(App app, auth::LaunchC
   if (!file) co_return std::nullopt;
 
   const auto path = game_folder / "agents" / file->file;
-  AuthAgent agent{download::new_download_item(base + file->url, path, file->sha1, file->size), {}};
-  agent.item.beneath = game_folder / "agents";
+  AuthAgent agent{download::new_download_item(base + file->url, game_folder / "agents", path, file->sha1, file->size),
+                  {}};
   if (carries_authlib(version)) {
     auto asking = server::api_get_public(server, app, "/api/yggdrasil");
     auto answer = co_await std::move(asking);

@@ -2,10 +2,10 @@
 // command line, the start and its check) and the three stretches in order.
 #include "launch/launch_pipeline.h"
 
-#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "ipc/ipc.h"
 #include "launch/download_phase.h"
 #include "launch/extra_jvm_args.h"
@@ -51,8 +51,7 @@ std::vector<std::string> launcher_jvm_args(const LaunchContext& launch) {
   auto args = extra_jvm_args(input);
   if (version_older_than(launch.profile.gameVersion, 6) && launch.settings.fullscreen) {
     if (auto set = set_fullscreen_option(launch.instance_folder / "options.txt"); !set) {
-      auto line = fmt::format("couldn't set fullscreen in options.txt: {}\n", set.error());
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      log_line("launch", fmt::format("couldn't set fullscreen in options.txt: {}", set.error()));
     }
   }
   return args;
@@ -113,11 +112,22 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
     auto phase = run_download_phase(launch.app, launch.profile.id, std::move(launch.downloads), launch.client,
                                     launch.cancel, launch.timings.progress_interval);
     auto fetched = co_await std::move(phase);
-    if (!fetched) co_return fail(std::move(fetched).error());
+    if (!fetched) {
+      // The mods fetched before the failure are the launcher's: the next
+      // launch finds them in place and must still know it placed them.
+      if (launch.mods) {
+        auto record = [folder = launch.instance_folder, listed = launch.mods->listed] {
+          return record_written_mods(folder, listed);
+        };
+        auto recorded = co_await runtime::run_blocking(std::move(record));
+        if (!recorded) log_line("mods", fmt::format("couldn't record the mods fetched: {}", recorded.error()));
+      }
+      co_return fail(std::move(fetched).error());
+    }
   }
   if (launch.mods) {
-    auto prune = [folder = launch.instance_folder, placed = launch.mods->placed] {
-      return prune_placed_mods(folder, placed);
+    auto prune = [folder = launch.instance_folder, listed = launch.mods->listed] {
+      return prune_placed_mods(folder, listed);
     };
     auto pruned = co_await runtime::run_blocking(std::move(prune));
     if (!pruned) co_return fail(std::move(pruned).error());

@@ -35,18 +35,14 @@ std::optional<download::DownloadItem> native_download(const meta::Library& libra
     if (artifact != library.downloads->classifiers->end()) {
       auto target = safe_join(libraries, artifact->second.path.value_or(*relative));
       if (!target) return std::nullopt;
-      auto item = download::new_download_item(artifact->second.url, std::move(*target), artifact->second.sha1,
-                                              artifact->second.size);
-      item.beneath = libraries;
-      return item;
+      return download::new_download_item(artifact->second.url, libraries, std::move(*target), artifact->second.sha1,
+                                         artifact->second.size);
     }
   }
   auto target = safe_join(libraries, *relative);
   if (!target) return std::nullopt;
-  auto item = download::new_download_item(meta::maven_url(library.url.value_or(endpoints.gameLibraries), *relative),
-                                          std::move(*target), std::nullopt, std::nullopt);
-  item.beneath = libraries;
-  return item;
+  return download::new_download_item(meta::maven_url(library.url.value_or(endpoints.gameLibraries), *relative),
+                                     libraries, std::move(*target), std::nullopt, std::nullopt);
 }
 
 }  // namespace
@@ -79,10 +75,9 @@ Result<LaunchPlan> plan_version_files(const meta::VersionJson& version, const fs
   if (!version.downloads) return fail("Version has no client download");
   const auto& client = version.downloads->client;
   auto client_jar = version_jar_path(game_folder, vanilla_id);
-  auto client_item = download::new_download_item(client.url, client_jar, client.sha1, client.size);
   // The version's id names the folder, and the id comes from a document.
-  client_item.beneath = game_folder / "versions";
-  plan.downloads.push_back(std::move(client_item));
+  plan.downloads.push_back(
+      download::new_download_item(client.url, game_folder / "versions", client_jar, client.sha1, client.size));
   if (!install_libraries) {
     plan.classpath.push_back(client_jar);
   } else {
@@ -100,10 +95,8 @@ Result<LaunchPlan> plan_version_files(const meta::VersionJson& version, const fs
       auto argument = logging.argument;
       replace_all(argument, "${path}", target.string());
       plan.logging_argument = std::move(argument);
-      auto item = download::new_download_item(logging.file.url, std::move(target), logging.file.sha1,
-                                              logging.file.size);
-      item.beneath = game_folder / "assets";
-      plan.downloads.push_back(std::move(item));
+      plan.downloads.push_back(download::new_download_item(logging.file.url, game_folder / "assets", std::move(target),
+                                                           logging.file.sha1, logging.file.size));
     } else {
       // The game still runs, with its own logging: worth a line, not a failure.
       log_line("launch", fmt::format("version {} names its logging file {}, which can't be a file name; the game logs "

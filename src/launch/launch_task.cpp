@@ -1,10 +1,10 @@
 #include "launch/launch_task.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "core/main_window.h"
 #include "friends/friends.h"
 #include "friends/friends_messages.h"
@@ -22,10 +22,8 @@ namespace launcher::launch {
 
 namespace {
 
-void diagnostic(const std::string& line) {
-  auto text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+// A failure's text may quote the game's output or a service's message.
+void diagnostic(const std::string& line) { log_line("launch", line); }
 
 // The friends side learns what the player plays, and that it ended.
 void set_running_game(const App& app, const server::Profile* profile) {

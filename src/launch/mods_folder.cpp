@@ -1,22 +1,18 @@
 // The instance's mods folder against the list: sync before the downloads,
 // prune after them.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "launch/profile_mods.h"
 #include "platform/digest.h"
-#include "platform/file_writer.h"
+#include "platform/file_beneath.h"
 #include "platform/hidden_files.h"
 #include "platform/open_folder.h"
-#include "platform/unique_fd.h"
 #include "records/record_file.h"
 
 namespace launcher::records {
@@ -70,36 +66,23 @@ std::optional<std::string> entry_sha1(const platform::OpenFolder& folder, const 
 }
 
 void tell_kept(const std::string& name, std::string_view why) {
-  auto line = fmt::format("kept mods/{}: {}\n", name, why);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  log_line("mods", fmt::format("kept mods/{}: {}", name, why));
 }
 
-// Writes the local jar beside the target and renames it over whatever is
-// at the name, so a link there is replaced as a link and its target never
-// written.
-Result<void> copy_local_jar(const platform::OpenFolder& folder, const ModFile& mod) {
-  const std::string part = mod.fileName + ".part";
-  auto copied = [&]() -> Result<void> {
-    platform::UniqueFd source(::open(mod.local_source->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source) return fail(std::generic_category().message(errno));
-    auto writer = TRY(platform::FileWriter::create(folder, part, false));
-    std::vector<std::string> piece(1, std::string(1 << 20, '\0'));
-    for (;;) {
-      piece[0].resize(1 << 20);
-      const ssize_t n = ::read(source.get(), piece[0].data(), piece[0].size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(std::generic_category().message(errno));
-      if (n == 0) break;
-      piece[0].resize(static_cast<std::size_t>(n));
-      TRY(writer.write(piece));
-    }
-    TRY(writer.close());
-    return folder.rename(part, mod.fileName);
-  }();
-  if (!copied) {
-    folder.remove(part);
-    return fail(fmt::format("Couldn't copy {}: {}", mod.fileName, copied.error()));
-  }
+// A mods folder the player made a link to a folder of theirs (shared with
+// other games) is theirs: only what a launch wrote there may go.
+bool is_linked(const fs::path& mods_folder) {
+  std::error_code ec;
+  return fs::is_symlink(mods_folder, ec);
+}
+
+// Writes the local jar under a temporary name of its own beside the target
+// and renames it over whatever is at the name, so a link there is replaced
+// as a link and its target never written, and two launches copying the same
+// jar never write into one file.
+Result<void> copy_local_jar(const fs::path& mods_folder, const ModFile& mod) {
+  auto copied = platform::copy_file_beneath(mods_folder, *mod.local_source, mods_folder / mod.fileName);
+  if (!copied) return fail(fmt::format("Couldn't copy {}: {}", mod.fileName, copied.error()));
   return {};
 }
 
@@ -107,9 +90,9 @@ Result<void> copy_local_jar(const platform::OpenFolder& folder, const ModFile& m
 // folder of the instance's own, always; in one the player linked there (a
 // folder shared between games), only a file that still holds what an
 // earlier launch placed, or nothing at all.
-bool may_replace(const platform::OpenFolder& folder, bool shared, const std::optional<std::string>& sha1,
+bool may_replace(const platform::OpenFolder& folder, bool linked, const std::optional<std::string>& sha1,
                  const std::string& name, const std::map<std::string, std::string>& placed_before) {
-  if (!shared) return true;
+  if (!linked) return true;
   if (sha1) {
     auto before = placed_before.find(name);
     return before != placed_before.end() && before->second == *sha1;
@@ -117,19 +100,31 @@ bool may_replace(const platform::OpenFolder& folder, bool shared, const std::opt
   return folder.kind(name) == platform::EntryKind::missing;
 }
 
-// Removes the recorded mods this launch no longer places, each only while
+// Removes the recorded mods this launch no longer lists, each only while
 // it still holds the very bytes a launch placed: the player may have put
-// their own build in its place, and a linked mods folder is theirs.
+// their own build in its place, and a linked mods folder is theirs. A name
+// an older launcher recorded without a digest was placed by it in the
+// instance's own folder, and goes as it went then; in a linked folder it
+// may as well be the player's (those launchers recorded what they found).
 void remove_unkept(const fs::path& instance_folder, const std::set<std::string>& keep,
                    const std::vector<PlacedMod>& recorded) {
-  auto folder = platform::OpenFolder::open(instance_folder / "mods", false);
+  const auto path = instance_folder / "mods";
+  const bool linked = is_linked(path);
+  auto folder = platform::OpenFolder::open(path, false);
   if (!folder) return;
   for (const auto& mod : recorded) {
     // The record is a file on disk anyone could have edited: only a plain
     // mod file name is ever looked at.
     if (keep.contains(mod.fileName) || !is_mod_file_name(mod.fileName)) continue;
-    if (folder->kind(mod.fileName) == platform::EntryKind::missing) continue;
-    if (mod.sha1.empty() || entry_sha1(*folder, mod.fileName) != mod.sha1) {
+    const auto kind = folder->kind(mod.fileName);
+    if (kind == platform::EntryKind::missing) continue;
+    if (mod.sha1.empty()) {
+      if (linked) {
+        tell_kept(mod.fileName, "an older launcher named it without its digest, and the mods folder is shared");
+        continue;
+      }
+      if (kind != platform::EntryKind::file) continue;
+    } else if (entry_sha1(*folder, mod.fileName) != mod.sha1) {
       tell_kept(mod.fileName, "it isn't the file a launch placed there");
       continue;
     }
@@ -137,12 +132,37 @@ void remove_unkept(const fs::path& instance_folder, const std::set<std::string>&
   }
 }
 
+// Opens the instance's .launcher without following a link there: a record
+// read through one would not be this instance's, and the one written would
+// land wherever it leads.
+Result<void> open_record_folder(const fs::path& instance_folder) {
+  const auto record_folder = instance_folder / ".launcher";
+  if (auto opened = platform::OpenFolder::open_beneath(instance_folder, record_folder, true); !opened)
+    return fail(std::move(opened).error());
+  platform::set_hidden(record_folder);
+  return {};
+}
+
+// Changes mods.json as one step among every running instance's, so that
+// another instance launching the same profile reads a record naming what
+// this one placed.
+Result<void> update_placed_list(const fs::path& instance_folder,
+                                const std::function<void(std::vector<PlacedMod>&)>& change) {
+  TRY(open_record_folder(instance_folder));
+  auto updated = TRY(records::update_record_file<std::vector<PlacedMod>>(
+      placed_record(instance_folder), [&](std::vector<PlacedMod>& recorded) -> Result<bool> {
+        change(recorded);
+        return true;
+      }));
+  (void)updated;
+  return {};
+}
+
 }  // namespace
 
 Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<ModFile>& mods) {
   const auto path = instance_folder / "mods";
-  std::error_code ec;
-  const bool shared = fs::is_symlink(path, ec);
+  const bool linked = is_linked(path);
   if (mods.empty()) return ModsPlan{};
   std::map<std::string, std::string> placed_before;
   for (auto& mod : read_placed_list(instance_folder))
@@ -150,51 +170,73 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
   // Made now, as a local jar's copy would: the downloads make it anyway.
   auto folder = TRY(platform::OpenFolder::open(path, true));
   ModsPlan plan;
+  bool copied = false;
   for (const auto& mod : mods) {
-    plan.placed.push_back({mod.fileName, mod.sha1});
+    auto& listed = plan.listed.emplace_back(ListedMod{mod.fileName, mod.sha1, false});
     const auto sha1 = entry_sha1(folder, mod.fileName);
     if (sha1 == mod.sha1) continue;
-    if (!may_replace(folder, shared, sha1, mod.fileName, placed_before)) {
+    if (!may_replace(folder, linked, sha1, mod.fileName, placed_before)) {
       tell_kept(mod.fileName, "the shared mods folder holds another file of that name, which no launch placed");
       continue;
     }
+    listed.written = true;
     if (mod.local_source) {
-      TRY(copy_local_jar(folder, mod));
+      auto copy = copy_local_jar(path, mod);
+      if (!copy) {
+        // The jars copied before it are the launcher's all the same.
+        if (copied) (void)record_written_mods(instance_folder, plan.listed);
+        return fail(std::move(copy).error());
+      }
+      copied = true;
       continue;
     }
-    auto item = download::new_download_item(mod.url, path / mod.fileName, mod.sha1, mod.size);
     // A mods folder the player linked elsewhere is still written into, but
     // nothing below it is reached through a link.
-    item.beneath = path;
+    auto item = download::new_download_item(mod.url, path, path / mod.fileName, mod.sha1, mod.size);
+    // In a linked folder a name that was free is taken only while it still
+    // is: a file the player puts there meanwhile is theirs.
+    item.keep_found = linked && !sha1;
     // The digest was just compared: a changed mod of the same length is
     // still a changed mod.
     item.stale = true;
     plan.downloads.push_back(std::move(item));
   }
+  // Recorded now: a launch that fails before its prune (a download, a
+  // cancel) would otherwise leave them to be found later as no launch's.
+  if (copied) TRY(record_written_mods(instance_folder, plan.listed));
   return plan;
 }
 
-Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vector<PlacedMod>& placed) {
-  const auto record_folder = instance_folder / ".launcher";
-  // A .launcher that is a link is not followed, and is found before
-  // anything is pruned: the record read through it would not be this
-  // instance's, and the one written would land wherever it leads.
-  if (auto opened = platform::OpenFolder::open_beneath(instance_folder, record_folder, true); !opened)
-    return fail(std::move(opened).error());
-  platform::set_hidden(record_folder);
+Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vector<ListedMod>& listed) {
   std::set<std::string> keep;
-  for (const auto& mod : placed) keep.insert(mod.fileName);
-  // Read, pruned and rewritten as one step: another instance launching the
-  // same profile then reads a record that names what this one placed, so no
-  // mod is left behind that no record names.
-  auto updated = TRY(records::update_record_file<std::vector<PlacedMod>>(
-      placed_record(instance_folder), [&](std::vector<PlacedMod>& recorded) -> Result<bool> {
-        remove_unkept(instance_folder, keep, recorded);
-        recorded = placed;
-        return true;
-      }));
-  (void)updated;
-  return {};
+  for (const auto& mod : listed) keep.insert(mod.fileName);
+  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
+    remove_unkept(instance_folder, keep, recorded);
+    // Read under the lock, not at the sync: what another instance recorded
+    // meanwhile for a mod this one only found is kept.
+    std::map<std::string, PlacedMod> before;
+    for (auto& mod : recorded) before.insert_or_assign(mod.fileName, std::move(mod));
+    std::vector<PlacedMod> now;
+    for (const auto& mod : listed) {
+      if (mod.written) now.push_back({mod.fileName, mod.sha1});
+      else if (auto found = before.find(mod.fileName); found != before.end()) now.push_back(found->second);
+    }
+    recorded = std::move(now);
+  });
+}
+
+Result<void> record_written_mods(const fs::path& instance_folder, const std::vector<ListedMod>& listed) {
+  auto folder = TRY(platform::OpenFolder::open(instance_folder / "mods", false));
+  std::vector<PlacedMod> written;
+  for (const auto& mod : listed)
+    if (mod.written && entry_sha1(folder, mod.fileName) == mod.sha1) written.push_back({mod.fileName, mod.sha1});
+  if (written.empty()) return {};
+  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
+    std::erase_if(recorded, [&](const PlacedMod& old) {
+      return std::ranges::any_of(written, [&](const PlacedMod& mod) { return mod.fileName == old.fileName; });
+    });
+    recorded.insert(recorded.end(), written.begin(), written.end());
+  });
 }
 
 }  // namespace launcher::launch

@@ -1,12 +1,13 @@
 #include "launch/profile_mods.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <fmt/format.h>
 
+#include "core/log_line.h"
+#include "core/safe_path.h"
 #include "packs/packs_state.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
@@ -39,10 +40,8 @@ bool on_mod_host(const boost::urls::url_view& url) {
   return url.scheme() == "https" && std::ranges::find(kModHosts, host_of(url)) != std::end(kModHosts);
 }
 
-void diagnostic(std::string_view line) {
-  auto text = std::string(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+// The profile id and the error come from outside: escaped by log_line.
+void diagnostic(std::string_view line) { log_line("mods", line); }
 
 // The backend's list for a catalog profile; none when it cannot be had.
 runtime::Task<Result<std::optional<std::vector<ModFile>>>> catalog_mods(App app, std::string profile_id) {
@@ -141,7 +140,7 @@ runtime::Task<Result<std::optional<std::vector<ModFile>>>> pack_mods(App app, pa
 
 bool is_mod_file_name(std::string_view name) {
   return name.size() >= 4 && name.size() <= 255 && name.ends_with(".jar") && !name.starts_with('.') &&
-         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+         is_plain_name(name) && name.find(':') == std::string_view::npos;
 }
 
 Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::string_view base) {

@@ -42,11 +42,22 @@ struct PlacedMod {
   bool operator==(const PlacedMod&) const = default;
 };
 
+// A mod of this launch's list: its name, the SHA-1 the list gives it, and
+// whether the launch writes it (a local jar copied, a download planned)
+// rather than finding it in place. Only what a launch wrote is ever
+// recorded as placed by it.
+struct ListedMod {
+  std::string fileName;
+  std::string sha1;
+  bool written = false;
+  bool operator==(const ListedMod&) const = default;
+};
+
 // What sync_mods leaves to the launch: the mods still to download and
 // every mod of the list.
 struct ModsPlan {
   std::vector<download::DownloadItem> downloads;
-  std::vector<PlacedMod> placed;
+  std::vector<ListedMod> listed;
 };
 
 // The file hosts of Modrinth and CurseForge, the only outside places mods
@@ -60,7 +71,8 @@ inline constexpr std::string_view kModHosts[] = {"cdn.modrinth.com", "edge.forge
 runtime::Task<Result<std::optional<std::vector<ModFile>>>> get_profile_mods(App app, server::Profile profile,
                                                                             std::optional<packs::FoundPack> pack);
 
-// 4 to 255 bytes, ends in ".jar", no leading ".", no "/", "\", ":" or NUL.
+// 4 to 255 bytes, ends in ".jar", no leading ".", no "/", "\", ":" or control
+// character (NUL, a line break, ESC, DEL and the like).
 bool is_mod_file_name(std::string_view name);
 
 // A catalog profile's list: addresses resolved against the backend base,
@@ -74,15 +86,26 @@ Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::option
 // Keeps files whose SHA-1 already matches, copies local jars, plans the
 // rest. Nothing is read or written through a link at a mod's name: a copy
 // replaces the link itself. A mods folder that is a link is the player's
-// own: a file there that no launch placed is left as it is (and named on
-// stderr) rather than overwritten. Blocks: runs on the blocking pool.
+// own: a file there that no launch placed is left as it is (and named in
+// the log) rather than overwritten. The local jars copied are recorded as
+// placed at once, even when a later copy fails. Blocks: runs on the
+// blocking pool.
 Result<ModsPlan> sync_mods(const std::filesystem::path& instance_folder, const std::vector<ModFile>& mods);
 
 // Removes the mods an earlier launch placed that the list no longer has,
-// then records the list in .launcher/mods.json. A file is removed only when
-// it still holds what the launch placed (its recorded SHA-1); anything else
-// at a dropped name is left and named on stderr. Blocks.
-Result<void> prune_placed_mods(const std::filesystem::path& instance_folder, const std::vector<PlacedMod>& placed);
+// then records in .launcher/mods.json what this launch wrote; a mod it only
+// found keeps the record it had, or stays without one. A file is removed
+// only when it still holds what a launch placed (its recorded SHA-1), or,
+// for a name an older launcher recorded without a digest, when the mods
+// folder is the instance's own; anything else at a dropped name is left and
+// named in the log. Blocks.
+Result<void> prune_placed_mods(const std::filesystem::path& instance_folder, const std::vector<ListedMod>& listed);
+
+// For a launch that failed after it began writing mods: records as placed
+// the written mods whose file now holds what the list gave, and prunes
+// nothing, so a later launch that finds them in place still knows they
+// are the launcher's. Blocks.
+Result<void> record_written_mods(const std::filesystem::path& instance_folder, const std::vector<ListedMod>& listed);
 
 }  // namespace launcher::launch
 

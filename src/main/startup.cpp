@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "auth/accounts_startup.h"
+#include "core/log_line.h"
 #include "discord/discord_presence.h"
 #include "folders/data_folder.h"
 #include "friends/friends.h"
@@ -81,10 +82,7 @@ void move_legacy_files() {
   auto app_data = platform::app_data_folder();
   auto root = folders::launcher_data_root();
   if (app_data && root)
-    for (const auto& line : launcher::move_legacy_files(*app_data, *root)) {
-      auto text = line + "\n";
-      std::fwrite(text.data(), 1, text.size(), stderr);
-    }
+    for (const auto& line : launcher::move_legacy_files(*app_data, *root)) log_line("files", line);
 }
 
 Result<void> Core::setup() {

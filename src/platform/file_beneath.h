@@ -1,7 +1,6 @@
 // Whole files written beneath a folder whose inner folders outside text
-// names (a manifest, an archive, a document's id). Defined beside
-// write_file_atomic, whose temporary names they share, so that
-// remove_stale_temporaries knows theirs too.
+// names (a manifest, an archive, a document's id), through a temporary file
+// named by temporary_name, as every such write is.
 #pragma once
 
 #include <filesystem>

@@ -14,17 +14,35 @@
 namespace launcher::platform {
 namespace {
 
-std::string system_error_text(int error) { return std::generic_category().message(error); }
+// The player must be able to find the file a save is waiting on or failing
+// over, so every failure names it.
+Failure lock_failure(const std::filesystem::path& path, std::string_view why) {
+  return fail(fmt::format("Couldn't lock {}: {}", path.string(), why));
+}
+
+Failure lock_failure(const std::filesystem::path& path, int error) {
+  return lock_failure(path, std::generic_category().message(error));
+}
+
+constexpr std::string_view kNotAFile = "something other than a plain file is in its place";
+
+// O_NOFOLLOW: a link planted there is refused rather than followed.
+// O_NONBLOCK: a pipe planted there must not hold the open up.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
-  // O_NONBLOCK: a pipe put there must not hold the open up.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
-  if (!fd) return fail(system_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
+  // A lock file left read-only (by a run under sudo, or by hand) still
+  // locks: flock needs no write access, so it is opened for reading.
+  if (!fd && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | kOpenFlags));
+  // ELOOP is a link at the name, EISDIR a folder: neither is a lock file.
+  if (!fd) return errno == ELOOP || errno == EISDIR ? lock_failure(path, kNotAFile) : lock_failure(path, errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
+  if (::fstat(fd.get(), &info) != 0) return lock_failure(path, errno);
+  if (!S_ISREG(info.st_mode)) return lock_failure(path, kNotAFile);
   // flock locks belong to the open file, so two threads of one process
   // exclude each other here as two processes do.
   while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -32,10 +50,11 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
     // A file system without locks (some network and FUSE mounts) must not
     // cost the player every save: one instance alone there never needed it.
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
-      log_line("files", fmt::format("couldn't lock {}: {}; going on without", path.string(), system_error_text(errno)));
+      log_line("files", fmt::format("couldn't lock {}: {}; going on without", path.string(),
+                                    std::generic_category().message(errno)));
       break;
     }
-    return fail(system_error_text(errno));
+    return lock_failure(path, errno);
   }
   return FileLock(std::move(fd));
 }

@@ -15,8 +15,9 @@ namespace launcher::platform {
 class FileLock {
  public:
   // Waits until no other holder is left, making the file when it is
-  // missing. A link or anything but a regular file at path is refused. Fails
-  // with the system's description of the error.
+  // missing. A file that may not be written is locked all the same. A link
+  // or anything but a regular file at path is refused, without waiting on
+  // it. Fails with a sentence naming the lock file.
   static Result<FileLock> acquire(const std::filesystem::path& path);
 
  private:

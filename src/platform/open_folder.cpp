@@ -1,6 +1,7 @@
 #include "platform/open_folder.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,17 @@ Result<void> OpenFolder::rename(std::string_view from, std::string_view to) cons
     return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(), (path_ / target).string(),
                             system_text(error)));
   return {};
+}
+
+Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view to) const {
+  const std::string source(from), target(to);
+  int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
+  if (!error && ::renameat2(fd_.get(), source.c_str(), fd_.get(), target.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  if (error == EEXIST) return false;
+  if (error)
+    return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(), (path_ / target).string(),
+                            system_text(error)));
+  return true;
 }
 
 void OpenFolder::remove(std::string_view name) const {

@@ -48,6 +48,9 @@ class OpenFolder {
   Result<UniqueFd> create_file(std::string_view name, int mode) const;  // created or emptied, never through a link
   std::optional<UniqueFd> open_file(std::string_view name) const;         // for reading; none unless a regular file
   Result<void> rename(std::string_view from, std::string_view to) const;  // replaces what is at `to`
+  // The same, but only onto a free name: false, and nothing moved, when
+  // anything is at `to` already.
+  Result<bool> rename_if_free(std::string_view from, std::string_view to) const;
   void remove(std::string_view name) const;                              // a failure is ignored
   void remove_empty_folder(std::string_view name) const;                 // one that holds anything stays
   std::optional<std::string> link_target(std::string_view name) const;   // none unless a link

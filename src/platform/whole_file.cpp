@@ -5,23 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/log_line.h"
-#include "platform/digest.h"
 #include "platform/open_folder.h"
-#include "platform/random.h"
+#include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
 namespace {
-
-constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr std::size_t kTemporaryRandomBytes = 6;
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
 
@@ -48,11 +43,6 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.parent_path().empty() ? "." : path.parent_path();
 }
 
-// ".NAME.tmp-" and twelve hexadecimal digits, beside the file it replaces.
-std::string temporary_name(const std::string& name) {
-  return "." + name + std::string(kTemporaryMark) + hex_lower(random_bytes(kTemporaryRandomBytes));
-}
-
 int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = folder_of(target) / temporary_name(target.filename().string());
@@ -60,15 +50,6 @@ int create_temporary(const std::filesystem::path& target, std::filesystem::path&
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
-}
-
-bool is_temporary_name(std::string_view name) {
-  const std::size_t digits = 2 * kTemporaryRandomBytes;
-  if (name.size() < 1 + 1 + kTemporaryMark.size() + digits || name.front() != '.') return false;
-  std::string_view tail = name.substr(name.size() - digits);
-  if (!std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-    return false;
-  return name.substr(name.size() - digits - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark;
 }
 
 void sync_folder(const std::filesystem::path& target) {

@@ -43,8 +43,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // nobody else can even list it.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The temporary files of write_file_atomic in folder that were left behind by
-// a write cut short (a crash or a kill) and are older than min_age; removes
+// The temporary files (platform::temporary_name) in folder that were left
+// behind by a write cut short (a crash or a kill) and are older than min_age; removes
 // them. Answers how many it removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age);
 

@@ -1,10 +1,10 @@
 #include "server/catalog_refresh.h"
 
-#include <cstdio>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "core/unicode_trim.h"
 #include "folders/data_folder.h"
 #include "records/record_file.h"
@@ -45,7 +45,7 @@ void save_or_report(std::string_view name, std::string_view what,
     auto path = TRY(folders::data_file_path(name));
     return write(path);
   }();
-  if (!written) std::fputs(fmt::format("couldn't save the {}: {}\n", what, written.error()).c_str(), stderr);
+  if (!written) log_line("catalog", fmt::format("couldn't save the {}: {}", what, written.error()));
 }
 
 }  // namespace

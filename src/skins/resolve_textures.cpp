@@ -1,9 +1,8 @@
 #include "skins/resolve_textures.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "http/client.h"
 #include "http/url_encoding.h"
 #include "server/backend_replies.h"
@@ -61,8 +60,7 @@ runtime::Task<nlohmann::json> resolve_textures(App app, nlohmann::json textures)
         skins.keep_texture(hash, *fetched);
         data = *fetched;
       } else {
-        auto line = fmt::format("skins: couldn't fetch texture {}: {}\n", hash, fetched.error());
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        log_line("skins", fmt::format("couldn't fetch texture {}: {}", hash, fetched.error()));
       }
     }
     textures[key]["data"] = std::move(data);

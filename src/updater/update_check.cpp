@@ -1,9 +1,8 @@
 #include "updater/update_check.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "server/catalog_refresh.h"
 #include "updater/minisign.h"
 #include "updater/release_fetch.h"
@@ -88,7 +87,7 @@ runtime::Task<void> check_for_update_at(App app, BaseSource source) {
   if (!begin_update_check(updates, app)) co_return;
   auto ended = co_await ask_and_download(app, updates, std::move(*base));
   if (!ended) {
-    fmt::print(stderr, "update: {}\n", ended.error());
+    log_line("update", ended.error());
     set_update_status(updates, app, UpdateStatus::failed(ended.error()));
   }
 }

@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 download::DownloadItem item(std::optional<std::uint64_t> size) {
-  return download::new_download_item("https://h/f", "/f", std::nullopt, size);
+  return download::new_download_item("https://h/f", "/", "/f", std::nullopt, size);
 }
 
 TEST(DownloadProgress, PercentFollowsBytesAndSpeedIsSmoothed) {

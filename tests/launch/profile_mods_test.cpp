@@ -1,12 +1,18 @@
 #include "launch/profile_mods.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "minecraft/download/missing_downloads.h"
 #include "platform/digest.h"
+#include "platform/temporary_name.h"
 #include "platform/whole_file.h"
+#include "records/record_file.h"
+#include "support/forked_jobs.h"
 #include "support/block_on.h"
 #include "support/temp_home.h"
 
@@ -31,6 +37,10 @@ TEST(ProfileMods, ModFileNames) {
       {"a colon", "c:mod.jar", false},
       {"a leading dot", ".hidden.jar", false},
       {"a NUL", std::string("a\0b.jar", 7), false},
+      {"a line break: a forged log line", "a\nmods: b.jar", false},
+      {"ESC: a colour escape", "\x1b[31ma.jar", false},
+      {"a tab", "a\tb.jar", false},
+      {"DEL", "a\x7f.jar", false},
       {"255 bytes", std::string(251, 'm') + ".jar", true},
       {"256 bytes", std::string(252, 'm') + ".jar", false},
   };
@@ -105,10 +115,10 @@ TEST_F(ModsFolder, SyncKeepsRightFilesCopiesOwnJarsAndPlansTheRest) {
   EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "changed.jar");
   EXPECT_EQ(plan->downloads[1].path, instance / "mods" / "new.jar");
   EXPECT_EQ(plan->downloads[1].sha1, platform::sha1_hex("new"));
-  EXPECT_EQ(plan->placed, (std::vector<PlacedMod>{{"right.jar", platform::sha1_hex("right")},
-                                                  {"changed.jar", platform::sha1_hex("changed")},
-                                                  {"own.jar", platform::sha1_hex("own")},
-                                                  {"new.jar", platform::sha1_hex("new")}}));
+  EXPECT_EQ(plan->listed, (std::vector<ListedMod>{{"right.jar", platform::sha1_hex("right"), false},
+                                                  {"changed.jar", platform::sha1_hex("changed"), true},
+                                                  {"own.jar", platform::sha1_hex("own"), true},
+                                                  {"new.jar", platform::sha1_hex("new"), true}}));
   EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "own.jar"), "own");
 }
 
@@ -144,7 +154,7 @@ TEST_F(ModsFolder, PruneRemovesOnlyDroppedPlainModFiles) {
       R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("d") + R"("},)"
       R"({"fileName":"folder.jar","sha1":"x"},{"fileName":"..\\options.txt","sha1":")" + platform::sha1_hex("o") +
       R"("},{"fileName":"../options.txt","sha1":")" + platform::sha1_hex("o") + R"("},"gone.jar"])");
-  ASSERT_TRUE(prune_placed_mods(instance, {{"kept.jar", "k1"}, {"new.jar", "n1"}}));
+  ASSERT_TRUE(prune_placed_mods(instance, {{"kept.jar", "k1", true}, {"new.jar", "n1", true}}));
   EXPECT_TRUE(fs::exists(instance / "mods" / "kept.jar"));
   EXPECT_FALSE(fs::exists(instance / "mods" / "dropped.jar"));
   EXPECT_TRUE(fs::exists(instance / "mods" / "by-hand.jar")) << "never named by a launch";
@@ -156,8 +166,9 @@ TEST_F(ModsFolder, PruneRemovesOnlyDroppedPlainModFiles) {
 }
 
 // A dropped mod goes only while its file holds the bytes a launch placed:
-// a build of the player's own in its place, or a name an older launcher
-// recorded without a digest, is left. So is the target of a link.
+// a build of the player's own in its place is left, and so is the target
+// of a link. In the instance's own folder a name an older launcher recorded
+// without a digest goes, as it did before digests were kept.
 TEST_F(ModsFolder, PruneRemovesOnlyTheBytesALaunchPlaced) {
   struct Case {
     const char* shows;
@@ -166,7 +177,7 @@ TEST_F(ModsFolder, PruneRemovesOnlyTheBytesALaunchPlaced) {
   } cases[] = {
       {"the bytes the launch placed", R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("placed") + R"("})",
        true},
-      {"an older record, without a digest", R"("dropped.jar")", false},
+      {"an older record, without a digest: that launcher placed it", R"("dropped.jar")", true},
       {"another digest: the player's own build", R"({"fileName":"dropped.jar","sha1":")" +
                                                       platform::sha1_hex("the player's build") + R"("})",
        false},
@@ -219,7 +230,7 @@ TEST_F(ModsFolder, ASharedModsFolderKeepsThePlayersOwnFiles) {
   EXPECT_EQ(plan->downloads[1].path, instance / "mods" / "new.jar");
   EXPECT_EQ(platform::read_file_bytes(shared / "theirs.jar"), "the player's build");
 
-  ASSERT_TRUE(prune_placed_mods(instance, plan->placed));
+  ASSERT_TRUE(prune_placed_mods(instance, plan->listed));
   EXPECT_EQ(platform::read_file_bytes(shared / "dropped-theirs.jar"), "the player's other build");
   EXPECT_FALSE(fs::exists(shared / "dropped-placed.jar"));
   EXPECT_TRUE(fs::is_symlink(instance / "mods"));
@@ -246,7 +257,7 @@ TEST_F(ModsFolder, ALinkAtAModsNameIsReplacedNotWrittenThrough) {
   ASSERT_EQ(plan->downloads.size(), 1u) << "a link's target is not the mod, whatever it holds";
   EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "fetched.jar");
   for (const auto& entry : fs::directory_iterator(instance / "mods"))
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+    EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {
@@ -286,7 +297,11 @@ TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
     auto plan = sync_mods(instance, {mod_of("x.jar", "the pack's"), mod_of("y.jar", "y")});
     ASSERT_TRUE(plan.has_value()) << plan.error();
     std::vector<fs::path> planned;
-    for (const auto& item : plan->downloads) planned.push_back(item.path);
+    for (const auto& item : plan->downloads) {
+      planned.push_back(item.path);
+      // A free name in a linked folder is taken only while it stays free.
+      EXPECT_EQ(item.keep_found, c.linked && item.path.filename() == "y.jar") << item.path;
+    }
     if (c.replaced) {
       EXPECT_EQ(planned, (std::vector<fs::path>{instance / "mods" / "x.jar", instance / "mods" / "y.jar"}));
     } else {
@@ -301,12 +316,192 @@ TEST_F(ModsFolder, ALinkedRecordFolderIsNeitherReadNorWrittenThrough) {
   put(dir / "elsewhere" / "mods.json", R"(["mine.jar"])");
   fs::create_directory_symlink(dir / "elsewhere", instance / ".launcher");
 
-  auto pruned = prune_placed_mods(instance, std::vector<PlacedMod>{{"new.jar", platform::sha1_hex("new")}});
+  auto pruned = prune_placed_mods(instance, std::vector<ListedMod>{{"new.jar", platform::sha1_hex("new"), true}});
   ASSERT_FALSE(pruned.has_value());
   EXPECT_NE(pruned.error().find(".launcher"), std::string::npos) << pruned.error();
   EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "mine.jar"), "the player's");
   EXPECT_EQ(platform::read_file_bytes(dir / "elsewhere" / "mods.json"), R"(["mine.jar"])");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
+}
+
+// One launch of a list against the instance: the sync, the downloads it
+// planned (written here as the engine would, from the bytes each mod has)
+// and the prune.
+class ModsLaunches : public ModsFolder {
+ protected:
+  ModFile listed(const std::string& name, const std::string& bytes) {
+    bytes_[name] = bytes;
+    return mod_of(name, bytes);
+  }
+  void launch(const std::vector<ModFile>& mods) {
+    auto plan = sync_mods(instance, mods);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    for (const auto& item : plan->downloads) put(item.path, bytes_.at(item.path.filename().string()));
+    auto pruned = prune_placed_mods(instance, plan->listed);
+    ASSERT_TRUE(pruned.has_value()) << pruned.error();
+  }
+  void link_mods_to(const fs::path& shared) {
+    fs::create_directories(shared);
+    fs::create_directories(instance);
+    fs::create_directory_symlink(shared, instance / "mods");
+  }
+  std::map<std::string, std::string> bytes_;
+};
+
+// The player keeps a jar in the folder their mods link to; a pack lists the
+// same name with the same digest (anyone can know a public jar's). Finding
+// it in place makes it no launch's: when the pack drops or changes the mod,
+// the player's jar stays as it is.
+TEST_F(ModsLaunches, AJarFoundInALinkedFolderNeverBecomesTheLaunchers) {
+  const std::string theirs = "the player's fabric-api";
+  struct Case {
+    const char* shows;
+    std::vector<std::string> then_listed;  // fabric-api.jar's bytes in the second list, when listed
+  } cases[] = {
+      {"the pack drops it", {}},
+      {"the pack changes it", {"a newer fabric-api"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    fs::remove_all(dir / "shared");
+    fs::remove_all(instance);
+    const auto shared = dir / "shared";
+    put(shared / "fabric-api.jar", theirs);
+    link_mods_to(shared);
+
+    launch({listed("fabric-api.jar", theirs), listed("other.jar", "other")});
+    std::vector<ModFile> second{listed("other.jar", "other")};
+    for (const auto& bytes : c.then_listed) second.push_back(listed("fabric-api.jar", bytes));
+    launch(second);
+    launch(second);
+
+    EXPECT_EQ(platform::read_file_bytes(shared / "fabric-api.jar"), theirs);
+    EXPECT_EQ(platform::read_file_bytes(shared / "other.jar"), "other");
+  }
+}
+
+// Only the files a launch wrote are recorded; one it found keeps the record
+// it had, read when the record is rewritten: another instance that fetched
+// the mod meanwhile recorded it, and that record stands.
+TEST_F(ModsLaunches, TheRecordNamesWhatALaunchWroteAndKeepsWhatItOnlyFound) {
+  put(instance / "mods" / "by-hand.jar", "the player's");
+  const std::vector<ModFile> mods{listed("by-hand.jar", "the player's"), listed("a.jar", "a")};
+  // One instance fetches a.jar; the other syncs after the fetch and so
+  // finds it; the first records it before the second prunes.
+  auto fetching = sync_mods(instance, mods);
+  ASSERT_TRUE(fetching.has_value()) << fetching.error();
+  put(instance / "mods" / "a.jar", "a");
+  auto finding = sync_mods(instance, mods);
+  ASSERT_TRUE(finding.has_value()) << finding.error();
+  EXPECT_TRUE(finding->downloads.empty());
+  ASSERT_TRUE(prune_placed_mods(instance, fetching->listed));
+  ASSERT_TRUE(prune_placed_mods(instance, finding->listed));
+
+  EXPECT_EQ(records::read_record_file<std::vector<PlacedMod>>(instance / ".launcher" / "mods.json"),
+            (std::vector<PlacedMod>{{"a.jar", platform::sha1_hex("a")}}));
+  launch({});
+  EXPECT_FALSE(fs::exists(instance / "mods" / "a.jar")) << "a launch wrote it";
+  EXPECT_TRUE(fs::exists(instance / "mods" / "by-hand.jar")) << "no launch wrote it";
+}
+
+// A launch that fails after fetching some of its mods still owns them: the
+// next launch finds them in place, and a later list without them takes
+// them away. A local jar copied before a failed copy is recorded at once.
+TEST_F(ModsLaunches, ModsWrittenByAFailedLaunchAreStillTheLaunchers) {
+  auto plan = sync_mods(instance, {listed("a.jar", "a"), listed("b.jar", "b")});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  put(instance / "mods" / "a.jar", "a");  // b.jar's download failed
+  ASSERT_TRUE(record_written_mods(instance, plan->listed));
+  launch({listed("a.jar", "a"), listed("b.jar", "b")});
+
+  put(dir / "pack-files" / "c.jar", "c");
+  ModFile copied = listed("c.jar", "c");
+  copied.local_source = dir / "pack-files" / "c.jar";
+  ModFile gone = listed("d.jar", "d");
+  gone.local_source = dir / "pack-files" / "gone.jar";
+  ASSERT_FALSE(sync_mods(instance, {copied, gone}));
+
+  launch({listed("b.jar", "b")});
+  EXPECT_FALSE(fs::exists(instance / "mods" / "a.jar"));
+  EXPECT_FALSE(fs::exists(instance / "mods" / "c.jar"));
+  EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "b.jar"), "b");
+}
+
+// A record from before digests were kept names every mod of its list, found
+// or written. In the instance's own folder those launchers placed what they
+// named, so a dropped one goes as it did then: the game never gets two
+// versions of a mod whose file name changed. In a linked folder it may be
+// the player's: it stays, and the log names it.
+TEST_F(ModsLaunches, AnOlderRecordsNamesGoFromTheInstancesOwnFolderOnly) {
+  struct Case {
+    const char* shows;
+    bool linked;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"the instance's own folder", false, {"sodium-0.6.jar"}},
+      {"a linked folder", true, {"sodium-0.5.jar", "sodium-0.6.jar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    fs::remove_all(dir / "shared");
+    fs::remove_all(instance);
+    const fs::path mods = c.linked ? dir / "shared" : instance / "mods";
+    if (c.linked) link_mods_to(mods);
+    put(mods / "sodium-0.5.jar", "sodium 0.5");
+    put(instance / ".launcher" / "mods.json", R"(["sodium-0.5.jar"])");
+
+    ::testing::internal::CaptureStderr();
+    launch({listed("sodium-0.6.jar", "sodium 0.6")});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(mods)) left.push_back(entry.path().filename());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(log.find("kept mods/sodium-0.5.jar") != std::string::npos, c.linked) << log;
+  }
+}
+
+// Two instances of one data profile launch the same pack at once and copy
+// its local jar into one mods folder: each copy goes through a temporary
+// file of its own, so both succeed and the jar is whole.
+TEST_F(ModsFolder, LaunchesCopyingOneLocalJarAtOnceBothSucceed) {
+  std::string jar(4 << 20, '\0');
+  for (std::size_t i = 0; i < jar.size(); ++i) jar[i] = static_cast<char>(i * 7919 % 251);
+  put(dir / "pack-files" / "own.jar", jar);
+  ModFile own = mod_of("local-mod.jar", jar);
+  own.local_source = dir / "pack-files" / "own.jar";
+  constexpr int kLaunches = 4;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(instance);
+    fs::create_directories(instance / "mods");
+    const int succeeded = test::run_forked_at_once(kLaunches, [&](int) {
+      auto plan = sync_mods(instance, {own});
+      if (!plan) std::fprintf(stderr, "%s\n", plan.error().c_str());
+      return plan.has_value();
+    });
+    EXPECT_EQ(succeeded, kLaunches);
+    EXPECT_EQ(platform::sha1_hex(platform::read_file_bytes(instance / "mods" / "local-mod.jar").value_or("")),
+              own.sha1);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(instance / "mods")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"local-mod.jar"});
+  }
+}
+
+// A name kept in a shared folder is named in the log escaped, as every log
+// line is: a name that passed the checks may still hold a C1 control.
+TEST_F(ModsLaunches, AKeptModIsNamedThroughTheLog) {
+  const std::string name = "a\xc2\x9b" "31m.jar";  // U+009B, a terminal's CSI
+  ASSERT_TRUE(is_mod_file_name(name));
+  link_mods_to(dir / "shared");
+  put(dir / "shared" / name, "the player's");
+  ::testing::internal::CaptureStderr();
+  launch({listed(name, "the pack's")});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "mods: kept mods/a\\u009b31m.jar: the shared mods folder holds another file of that name, which no "
+                 "launch placed\n");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/file_beneath.h"
+#include "platform/whole_file.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
 
@@ -84,6 +86,33 @@ TEST(CopyFileBeneath, CopiesTheSourceWithoutFollowingALinkBelowTheRoot) {
   EXPECT_EQ(missing.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "root/v/other.jar"));
   EXPECT_EQ(test::tree_listing(dir / "root/v").size(), 1u) << "the temporary file is removed";
+}
+
+// A name near the file system's 255-byte limit is still written: the
+// temporary name beside it is cut to fit, never past a character's start,
+// and is one the start-up clean-up knows.
+TEST(WriteFileBeneath, NamesNearTheLimitAreWrittenWholeAndLeaveNothingBehind) {
+  struct Case {
+    const char* shows;
+    std::size_t before;  // the name: so many "m", middle, so many "m" again, ".jar"
+    const char* middle;
+    std::size_t after;
+  } cases[] = {
+      {"255 bytes", 251, "", 0},
+      {"a two-byte character across the cut", 236, "\xc3\xa4", 13},
+      {"a short name", 1, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    std::string name(c.before, 'm');
+    name.append(c.middle).append(c.after, 'm').append(".jar");
+    test::TempDir dir;
+    ASSERT_TRUE(write_file_beneath(dir.path(), dir / name, "beneath").has_value());
+    ASSERT_TRUE(write_file_atomic(dir / "record", "atomic").has_value());
+    ASSERT_TRUE(copy_file_beneath(dir.path(), dir / "record", dir / ("copy-" + name.substr(5))).has_value());
+    EXPECT_EQ(test::read_file(dir / name), "beneath");
+    EXPECT_EQ(test::tree_listing(dir.path()).size(), 3u) << "no temporary file is left";
+  }
 }
 
 }  // namespace

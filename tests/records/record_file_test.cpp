@@ -413,7 +413,9 @@ TEST(RecordFiles, AnUpdateNeverLocksThroughALinkOrAnythingButAFile) {
       });
     });
     ASSERT_EQ(update.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "still waiting";
-    EXPECT_FALSE(update.get());
+    const auto updated = update.get();
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), "Couldn't lock " + lock.string() + ": something other than a plain file is in its place");
     EXPECT_EQ(get(path), R"(["a"])");
     const bool theirs = std::filesystem::exists(dir / "elsewhere");
     if (theirs) EXPECT_EQ(get(dir / "elsewhere"), "theirs");

@@ -95,8 +95,8 @@ TEST(SharedRecordFiles, PrunesOfInstancesAtOnceLeaveNoModTheRecordForgot) {
     fs::create_directories(instance / "mods");
     for (int i = 0; i < kInstances; ++i) std::ofstream(instance / "mods" / (std::to_string(i) + ".jar")) << i;
     const int succeeded = test::run_forked_at_once(kInstances, [&](int i) {
-      const launch::PlacedMod own{std::to_string(i) + ".jar", platform::sha1_hex(std::to_string(i))};
-      return launch::prune_placed_mods(instance.path(), std::vector<launch::PlacedMod>{own}).has_value();
+      const launch::ListedMod own{std::to_string(i) + ".jar", platform::sha1_hex(std::to_string(i)), true};
+      return launch::prune_placed_mods(instance.path(), std::vector<launch::ListedMod>{own}).has_value();
     });
     EXPECT_EQ(succeeded, kInstances);
     auto recorded = read_record_file<std::vector<launch::PlacedMod>>(instance / ".launcher" / "mods.json");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/digest.h"
+#include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "tools/headless_launch_fixture.h"
 
@@ -152,7 +153,7 @@ TEST_F(HeadlessLaunch, CancelDuringSlowDownloadsLeavesNoPartFiles) {
 
   std::vector<fs::path> parts;
   for (const auto& entry : fs::recursive_directory_iterator(game_folder()))
-    if (entry.path().extension() == ".part") parts.push_back(entry.path());
+    if (platform::is_temporary_name(entry.path().filename().string())) parts.push_back(entry.path());
   EXPECT_TRUE(parts.empty()) << testing::PrintToString(parts);
 
   services_.slow_down("/resources/", std::chrono::milliseconds(0));
@@ -173,7 +174,10 @@ TEST_F(HeadlessLaunch, ALibraryGoneForGoodFailsAfterFourTries) {
   EXPECT_EQ(failed["event"], "launch:failed");
   EXPECT_EQ(failed["error"].get<std::string>().rfind("Couldn't download fakelib-1.0.jar: ", 0), 0u) << failed;
   EXPECT_EQ(services_.hits("/libraries/" + services_.library_path()), 4u);
-  EXPECT_FALSE(fs::exists(game_folder() / "libraries" / (services_.library_path() + ".part")));
+  const auto library_folder = (game_folder() / "libraries" / services_.library_path()).parent_path();
+  std::error_code no_folder;  // made by the first write, which a failed answer never reaches
+  for (const auto& entry : fs::directory_iterator(library_folder, no_folder))
+    EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string())) << entry.path();
   EXPECT_EQ(session_->finish(), 0);
   EXPECT_NE(session_->error_text().find("launch of survival failed: Couldn't download fakelib-1.0.jar"),
             std::string::npos);

@@ -73,6 +73,42 @@ TEST_F(HeadlessPackLaunch, APackLaunchesAsItWasWhenPlayWasPressed) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
+// The player links the instance's mods to a folder of theirs that already
+// holds a jar of the very bytes the pack lists. Launching finds it in place
+// and so never records it: once the pack drops the mod, the next launch
+// leaves the player's jar where it is.
+TEST_F(HeadlessPackLaunch, AJarFoundInALinkedModsFolderOutlivesThePacksDroppingIt) {
+  const std::string kept = store_jar("kept"), theirs = store_jar("theirs");
+  const fs::path shared = home_.root() / "shared-mods";
+  write_file(shared / "theirs.jar", *platform::read_file_bytes(pack_files() / (theirs + ".jar")));
+  open();
+  sign_in_offline();
+  json pack = fabric_pack("Linked", json::array({local_mod("theirs.jar", theirs), local_mod("kept.jar", kept)}));
+  const std::string id = save_pack(pack);
+  ASSERT_FALSE(id.empty());
+  fs::create_directories(instance(id));
+  fs::create_directory_symlink(shared, instance(id) / "mods");
+
+  std::size_t from = 0;
+  for (bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "after the pack dropped it" : "while the pack lists it");
+    if (dropped) {
+      pack["id"] = id;
+      pack["mods"] = json::array({local_mod("kept.jar", kept)});
+      save_pack(pack);
+    }
+    EXPECT_EQ(call("launch_profile", {{"profileId", id}})["value"], nullptr);
+    from = wait_for("launch:done", from);
+    EXPECT_EQ(call("stop_game")["value"], true);
+    from = wait_for("game:exited", from);
+    EXPECT_EQ(platform::read_file_bytes(shared / "theirs.jar"),
+              platform::read_file_bytes(pack_files() / (theirs + ".jar")));
+    EXPECT_EQ(platform::read_file_bytes(instance(id) / ".launcher" / "mods.json"),
+              "[\n  {\n    \"fileName\": \"kept.jar\",\n    \"sha1\": \"" + kept + "\"\n  }\n]");
+  }
+  EXPECT_EQ(session_->finish(), 0);
+}
+
 // A local mod's copy is found by its digest in the pack-files folder: a
 // digest that is a path reads nothing from anywhere else.
 TEST_F(HeadlessPackLaunch, AnOwnPacksLocalModIsTakenOnlyByItsDigest) {

@@ -101,7 +101,7 @@ std::vector<download::DownloadItem> to_items(const std::vector<Entry>& entries, 
   std::vector<download::DownloadItem> items;
   items.reserve(entries.size());
   for (const auto& e : entries)
-    items.push_back(download::new_download_item(fmt::format("{}/{}", base, e.relative), dest / e.relative, e.sha1,
+    items.push_back(download::new_download_item(fmt::format("{}/{}", base, e.relative), dest, dest / e.relative, e.sha1,
                                                 e.size));
   return items;
 }

@@ -7,12 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
 #include "http/client.h"
 #include "minecraft/download/download_item.h"
+#include "platform/temporary_name.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
 
@@ -36,6 +40,9 @@ struct DownloadOptions {
   // Body pieces are gathered up to this many bytes and written in one go on
   // the blocking pool; a small file is written, verified and renamed in one job.
   std::size_t write_size = 512 * 1024;
+  // Names the file an item streams into beside its target; a test names it
+  // to put something of its own there.
+  std::function<std::string(std::string_view target_name)> part_name = platform::temporary_name;
 };
 
 // Only read by the engine; the caller sets it to stop every transfer.

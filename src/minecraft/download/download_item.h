@@ -20,9 +20,15 @@ struct DownloadItem {
   // The planner has read the file on disk and it is not the one wanted, so
   // its length says nothing: fetched whatever is there.
   bool stale = false;
-  // When set, path lies inside this folder and is reached from it without
-  // following links: the file's place comes from an outside list that may
-  // also have made links there.
+  // Nothing was at path when the item was planned, and whatever appears
+  // there meanwhile is someone else's (a folder the player shares between
+  // games): it is kept, and this item's file dropped.
+  bool keep_found = false;
+  // The folder path lies inside, from which it is reached without following
+  // links: a file's place comes from an outside list (a manifest, a
+  // document, a pack) that may also have made links there. The folder
+  // itself is opened as any path is: a game or mods folder the player moved
+  // behind a link still works.
   std::filesystem::path beneath;
 };
 
@@ -33,7 +39,9 @@ struct DownloadProgress {
   std::atomic<std::uint64_t> files{0};  // items completed
 };
 
-DownloadItem new_download_item(std::string_view url, std::filesystem::path path,
+// The folder the file must stay beneath is asked for with every item, so no
+// planner can forget it.
+DownloadItem new_download_item(std::string_view url, std::filesystem::path beneath, std::filesystem::path path,
                                std::optional<std::string> sha1, std::optional<std::uint64_t> size);
 
 // The name an item goes by in failure texts: the part of the address after

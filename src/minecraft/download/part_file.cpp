@@ -1,24 +1,23 @@
 #include "minecraft/download/part_file.h"
 
+#include <fmt/format.h>
+
+#include "core/log_line.h"
+
 namespace launcher::download {
 
-namespace {
-
-constexpr std::string_view kPartSuffix = ".part";
-
-}  // namespace
-
-PartFile::PartFile(const DownloadItem& item)
+PartFile::PartFile(const DownloadItem& item, std::string part_name)
     : target_(item.path),
       beneath_(item.beneath),
       name_(item.path.filename().string()),
-      executable_(item.executable) {}
+      part_name_(std::move(part_name)),
+      executable_(item.executable),
+      keep_found_(item.keep_found) {}
 
+// Never through a link below the item's folder: an item without one has
+// no place that is safe to write.
 Result<platform::OpenFolder> PartFile::open_folder() const {
-  if (beneath_.empty()) {
-    const auto folder = target_.parent_path();
-    return platform::OpenFolder::open(folder.empty() ? "." : folder, true);
-  }
+  if (beneath_.empty()) return fail(fmt::format("Couldn't place {}: no folder to keep it in", target_.string()));
   return platform::OpenFolder::open_beneath(beneath_, target_.parent_path(), true);
 }
 
@@ -28,7 +27,7 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
       auto opened = TRY(open_folder());
       folder_.emplace(std::move(opened));
     }
-    auto created = TRY(platform::FileWriter::create(*folder_, name_ + std::string(kPartSuffix), executable_));
+    auto created = TRY(platform::FileWriter::create(*folder_, part_name_, executable_));
     file_.emplace(std::move(created));
   }
   for (const auto& piece : pieces) digest_.update(piece);
@@ -42,13 +41,17 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
     discard();
     return fail("checksum mismatch");
   }
-  return folder_->rename(name_ + std::string(kPartSuffix), name_);
+  if (!keep_found_) return folder_->rename(part_name_, name_);
+  if (TRY(folder_->rename_if_free(part_name_, name_))) return {};
+  discard();
+  log_line("downloads", fmt::format("kept {}: a file appeared there while it was fetched", target_.string()));
+  return {};
 }
 
 void PartFile::discard() {
   if (!file_) return;
   file_.reset();
-  folder_->remove(name_ + std::string(kPartSuffix));
+  folder_->remove(part_name_);
 }
 
 }  // namespace launcher::download

@@ -1,5 +1,7 @@
-// The file an item streams into before it is put in place: "<target>.part"
-// beside the target. Every method blocks and belongs on the blocking pool.
+// The file an item streams into before it is put in place: a temporary file
+// of its own beside the target (platform::temporary_name), so two launchers
+// fetching one file into a shared game folder never write into each
+// other's. Every method blocks and belongs on the blocking pool.
 #pragma once
 
 #include <filesystem>
@@ -17,20 +19,21 @@ namespace launcher::download {
 
 class PartFile {
  public:
-  explicit PartFile(const DownloadItem& item);
+  PartFile(const DownloadItem& item, std::string part_name);
 
   // Adds the pieces to the digest and writes them. The file is created (or
   // emptied) by the first write, together with any missing folder above it,
-  // so a small body costs one job in all. An item that must stay inside a
-  // folder reaches its own folder from there without following links.
+  // so a small body costs one job in all. The item's own folder is reached
+  // from the folder it must stay beneath without following links.
   Result<void> append(std::span<const std::string> pieces);
 
   // Writes the last pieces, closes the file, checks the digest when one is
-  // expected (deleting the file on a mismatch) and renames it over the target.
+  // expected (deleting the file on a mismatch) and renames it over the
+  // target; for an item that keeps what it finds, only onto a free name.
   Result<void> finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1);
 
   // Closes and deletes the part file if this one made it; a failure to
-  // delete is ignored. A part file someone else is writing is left alone.
+  // delete is ignored.
   void discard();
 
  private:
@@ -38,8 +41,10 @@ class PartFile {
 
   std::filesystem::path target_;
   std::filesystem::path beneath_;
-  std::string name_;  // the target's file name
+  std::string name_;       // the target's file name
+  std::string part_name_;  // the part file's, beside it
   bool executable_;
+  bool keep_found_;
   std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
   std::optional<platform::FileWriter> file_;
   platform::Sha1 digest_;

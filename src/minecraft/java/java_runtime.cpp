@@ -108,9 +108,8 @@ std::vector<download::DownloadItem> plan_runtime(const RuntimeManifest& manifest
     switch (entry.kind) {
       case RuntimeFile::Kind::file: {
         const auto& raw = entry.downloads->raw;
-        auto item = download::new_download_item(raw.url, std::move(*path), raw.sha1, raw.size);
+        auto item = download::new_download_item(raw.url, runtime_folder, std::move(*path), raw.sha1, raw.size);
         item.executable = entry.executable;
-        item.beneath = runtime_folder;
         items.push_back(std::move(item));
         break;
       }

@@ -51,10 +51,9 @@ std::vector<download::DownloadItem> plan_asset_downloads(const AssetIndex& index
   for (const auto& [name, object] : index.objects) {
     if (!is_sha1_text(object.hash) || !planned.insert(object.hash).second) continue;
     const std::string_view prefix = std::string_view(object.hash).substr(0, 2);
-    auto& item = items.emplace_back(download::new_download_item(fmt::format("{}/{}/{}", resources, prefix, object.hash),
-                                                                fmt::format("{}/{}/{}", objects, prefix, object.hash),
-                                                                object.hash, object.size));
-    item.beneath = assets;
+    items.push_back(download::new_download_item(fmt::format("{}/{}/{}", resources, prefix, object.hash), assets,
+                                                fmt::format("{}/{}/{}", objects, prefix, object.hash), object.hash,
+                                                object.size));
   }
   return items;
 }

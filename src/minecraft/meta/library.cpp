@@ -62,20 +62,17 @@ std::optional<download::DownloadItem> library_download(const Library& library,
     if (!relative) return std::nullopt;
     auto target = safe_join(libraries_folder, *relative);
     if (!target) return std::nullopt;
-    auto item = download::new_download_item(maven_url(library.url.value_or(std::string(default_repository)), *relative),
-                                            std::move(*target), library.sha1, library.size);
-    item.beneath = libraries_folder;
-    return item;
+    return download::new_download_item(maven_url(library.url.value_or(std::string(default_repository)), *relative),
+                                       libraries_folder, std::move(*target), library.sha1, library.size);
   }
   auto relative = artifact->path ? std::optional<std::string>(*artifact->path) : maven_path(library.name);
   if (!relative) return std::nullopt;
   auto target = safe_join(libraries_folder, *relative);
   if (!target) return std::nullopt;
-  auto item = download::new_download_item(artifact->url, std::move(*target), artifact->sha1, artifact->size);
   // The document names the folders below libraries, and a link planted
   // among them must not carry the file elsewhere.
-  item.beneath = libraries_folder;
-  return item;
+  return download::new_download_item(artifact->url, libraries_folder, std::move(*target), artifact->sha1,
+                                     artifact->size);
 }
 
 }  // namespace launcher::minecraft::meta

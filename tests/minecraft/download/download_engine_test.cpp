@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -75,6 +76,16 @@ Reply stalls_mid_body(std::size_t sent_first = 8 * 1024) {
 
 bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
+// The temporary files in folder, as the engine names the files it streams
+// items into.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (platform::is_temporary_name(entry.path().filename().string())) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
 TEST(DownloadEngine, AnEmptyListSucceedsWithoutARequest) {
   FakeHttpServer server;
   Engine engine;
@@ -91,15 +102,15 @@ TEST(DownloadEngine, PutsVerifiedFilesInPlaceCreatingTheirFolders) {
   server.route("GET", "/empty", Reply::text(200, empty));
   Engine engine;
   auto result = engine.all({
-      new_download_item(server.url("/lib/a.jar"), dir / "deep/er/still/a.jar", sha1_of(jar), jar.size()),
-      new_download_item(server.url("/b.txt"), dir / "b.txt", std::nullopt, std::nullopt),  // not verified
-      new_download_item(server.url("/empty"), dir / "x/empty", sha1_of(empty), 0),
+      new_download_item(server.url("/lib/a.jar"), dir.path(), dir / "deep/er/still/a.jar", sha1_of(jar), jar.size()),
+      new_download_item(server.url("/b.txt"), dir.path(), dir / "b.txt", std::nullopt, std::nullopt),  // not verified
+      new_download_item(server.url("/empty"), dir.path(), dir / "x/empty", sha1_of(empty), 0),
   });
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(read_file(dir / "deep/er/still/a.jar"), jar);
   EXPECT_EQ(read_file(dir / "b.txt"), text);
   EXPECT_TRUE(fs::is_regular_file(dir / "x/empty"));
-  EXPECT_FALSE(present(dir / "deep/er/still/a.jar.part"));
+  EXPECT_EQ(temporaries_in(dir / "deep/er/still"), std::vector<std::string>{});
   EXPECT_EQ(engine.progress->bytes.load(), jar.size() + text.size());
   EXPECT_EQ(engine.progress->files.load(), 3u);
 }
@@ -140,7 +151,7 @@ TEST(DownloadEngine, GivesUpAfterFourTriesWithGrowingPausesAndTheLastFailure) {
     Engine engine;
     auto options = fast_options();
     options.retry_pause = 40ms;
-    auto result = engine.all({new_download_item(url, dir / "client.jar", c.sha1(body), body.size())},
+    auto result = engine.all({new_download_item(url, dir.path(), dir / "client.jar", c.sha1(body), body.size())},
                              kLaunchDownloadLimit, options);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Couldn't download client.jar: " + c.reason(url));
@@ -167,7 +178,7 @@ TEST(DownloadEngine, AnAddressThatIsNotHttpIsNeverFetched) {
     Engine engine;
     auto options = fast_options();
     options.retry_pause = 1ms;
-    auto result = engine.all({new_download_item(url, dir / "target.jar", std::nullopt, std::nullopt)},
+    auto result = engine.all({new_download_item(url, dir.path(), dir / "target.jar", std::nullopt, std::nullopt)},
                              kLaunchDownloadLimit, options);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().ends_with("Unsupported protocol")) << result.error();
@@ -185,7 +196,7 @@ TEST(DownloadEngine, ABodyCutShortIsRetriedAndItsBytesTakenBack) {
   Engine engine;
   auto options = fast_options();
   options.write_size = 4096;  // the broken attempt writes and counts before it breaks
-  auto result = engine.all({new_download_item(server.url("/a.bin"), dir / "a.bin", sha1_of(body), body.size())},
+  auto result = engine.all({new_download_item(server.url("/a.bin"), dir.path(), dir / "a.bin", sha1_of(body), body.size())},
                            kLaunchDownloadLimit, options);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(server.hits("GET", "/a.bin"), 2u);
@@ -209,7 +220,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
       if (now > peak_bytes) peak_bytes = now;
     }
   });
-  auto result = engine.all({new_download_item(server.url("/a.bin"), dir / "a.bin", sha1_of(good), good.size())},
+  auto result = engine.all({new_download_item(server.url("/a.bin"), dir.path(), dir / "a.bin", sha1_of(good), good.size())},
                            kLaunchDownloadLimit, options);
   done = true;
   watch.join();
@@ -219,7 +230,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
   EXPECT_EQ(engine.progress->bytes.load(), good.size());
   EXPECT_LE(peak_bytes.load(), good.size());
   EXPECT_EQ(engine.progress->files.load(), 1u);
-  EXPECT_FALSE(present(dir / "a.bin.part"));
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
 }
 
 TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
@@ -229,7 +240,7 @@ TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
   Engine engine;
   engine.cancel->store(true);
   std::vector<DownloadItem> items;
-  for (int i = 0; i < 40; ++i) items.push_back(new_download_item(server.url("/a"), dir / fmt::format("{}", i), {}, {}));
+  for (int i = 0; i < 40; ++i) items.push_back(new_download_item(server.url("/a"), dir.path(), dir / fmt::format("{}", i), {}, {}));
   auto result = engine.all(items);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
@@ -256,11 +267,11 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     auto options = fast_options();
     options.write_size = 1;  // the first piece reaches the part file before the stall
     auto running = std::async(std::launch::async, [&] {
-      return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", std::nullopt, 1 << 20)},
+      return engine.all({new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", std::nullopt, 1 << 20)},
                         kLaunchDownloadLimit, options);
     });
     if (c.writes_part) {
-      ASSERT_TRUE(test::eventually([&] { return present(dir / "big.jar.part"); }));
+      ASSERT_TRUE(test::eventually([&] { return !temporaries_in(dir.path()).empty(); }));
     } else {
       ASSERT_TRUE(test::eventually([&] { return server.hits("GET", "/big.jar") == 1; }));
     }
@@ -271,7 +282,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     auto result = running.get();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "cancelled");
-    EXPECT_FALSE(present(dir / "big.jar.part"));
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(present(dir / "big.jar"));
     EXPECT_EQ(server.hits("GET", "/big.jar"), 1u);  // no retry
     EXPECT_EQ(engine.progress->bytes.load(), 0u);
@@ -281,8 +292,8 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
 // A cancel that arrives while a write job is on the blocking pool must not
 // let the transfer end (and its caller clean up the part files) before the
 // job has: a job finishing later would leave its part file behind. The part
-// file is a pipe here, so the test holds the job mid-write for as long as it
-// likes and sees exactly when it lets go.
+// file is a pipe here (the test names it), so the test holds the job
+// mid-write for as long as it likes and sees exactly when it lets go.
 TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   FakeHttpServer server;
   test::TempDir dir;
@@ -300,8 +311,12 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   };
 
   Engine engine;
+  auto options = fast_options();
+  options.part_name = [](std::string_view name) { return std::string(name) + ".part"; };
   auto running = std::async(std::launch::async, [&] {
-    return engine.all({new_download_item(server.url("/big.jar"), dir / "big.jar", sha1_of(body), body.size())});
+    return engine.all(
+        {new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", sha1_of(body), body.size())},
+        kLaunchDownloadLimit, options);
   });
   ASSERT_TRUE(readable());  // the write job is running and held
   engine.cancel->store(true);
@@ -338,29 +353,29 @@ TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
   server.route("GET", "/streaming", stalls_mid_body());
   server.route("GET", "/unanswered", Reply::stall());
   server.route("GET", "/queued", Reply::text(200, "q"));
-  test::write_file(dir / "unanswered.part", "another launcher's");
-  test::write_file(dir / "queued.part", "another launcher's");
+  const std::vector<std::string> theirs = {platform::temporary_name("queued"), platform::temporary_name("unanswered")};
+  for (const auto& name : theirs) test::write_file(dir / name, "another launcher's");
   Engine engine;
   auto options = fast_options();
   options.write_size = 1;  // the first piece reaches the part file before the stall
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
-    items.push_back(new_download_item(server.url("/streaming"), dir / fmt::format("streaming{}", i), {}, {}));
-  items.push_back(new_download_item(server.url("/unanswered"), dir / "unanswered", {}, {}));
-  items.push_back(new_download_item(server.url("/queued"), dir / "queued", {}, {}));  // behind the limit of 4
+    items.push_back(new_download_item(server.url("/streaming"), dir.path(), dir / fmt::format("streaming{}", i), {}, {}));
+  items.push_back(new_download_item(server.url("/unanswered"), dir.path(), dir / "unanswered", {}, {}));
+  items.push_back(new_download_item(server.url("/queued"), dir.path(), dir / "queued", {}, {}));  // behind the limit of 4
   auto running = std::async(std::launch::async, [&] { return engine.all(items, 4, options); });
   ASSERT_TRUE(test::eventually([&] {
-    return present(dir / "streaming0.part") && present(dir / "streaming1.part") && present(dir / "streaming2.part") &&
-           server.hits("GET", "/unanswered") == 1;
+    return temporaries_in(dir.path()).size() == theirs.size() + 3 && server.hits("GET", "/unanswered") == 1;
   }));
   engine.cancel->store(true);
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(present(dir / fmt::format("streaming{}.part", i))) << i;
-  EXPECT_EQ(read_file(dir / "unanswered.part"), "another launcher's");
-  EXPECT_EQ(read_file(dir / "queued.part"), "another launcher's");
+  auto kept = theirs;
+  std::ranges::sort(kept);
+  EXPECT_EQ(temporaries_in(dir.path()), kept) << "the streaming ones went";
+  for (const auto& name : theirs) EXPECT_EQ(read_file(dir / name), "another launcher's");
   EXPECT_EQ(server.hits("GET", "/queued"), 0u);
   EXPECT_EQ(engine.progress->bytes.load(), 0u);
 }
@@ -377,11 +392,11 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
-    items.push_back(new_download_item(server.url("/slow"), dir / fmt::format("slow{}", i), {}, {}));
+    items.push_back(new_download_item(server.url("/slow"), dir.path(), dir / fmt::format("slow{}", i), {}, {}));
   // Waits for a permit behind the others when the limit is 4 (it may get the
   // failed item's permit just before the stop reaches it).
-  items.push_back(new_download_item(server.url("/queued"), dir / "queued", {}, {}));
-  items.insert(items.begin() + 1, new_download_item(server.url("/missing/gone.jar"), dir / "gone.jar", {}, {}));
+  items.push_back(new_download_item(server.url("/queued"), dir.path(), dir / "queued", {}, {}));
+  items.insert(items.begin() + 1, new_download_item(server.url("/missing/gone.jar"), dir.path(), dir / "gone.jar", {}, {}));
   auto started = runtime::Clock::now();
   auto result = engine.all(items, 4, options);
   EXPECT_LT(runtime::Clock::now() - started, 10s);
@@ -389,9 +404,11 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   EXPECT_EQ(result.error(), "Couldn't download gone.jar: HTTP status client error (404 Not Found) for url (" +
                                 server.url("/missing/gone.jar") + ")");
   EXPECT_EQ(server.hits("GET", "/missing/gone.jar"), 4u);
+  // Stopped where they stood: their part files stay, nothing is put in place.
+  const auto parts = temporaries_in(dir.path());
   for (int i = 0; i < 3; ++i) {
-    // Stopped where they stood: their part files stay, nothing is put in place.
-    EXPECT_TRUE(present(dir / fmt::format("slow{}.part", i)));
+    const auto prefix = fmt::format(".slow{}.", i);
+    EXPECT_EQ(std::ranges::count_if(parts, [&](const std::string& name) { return name.starts_with(prefix); }), 1) << i;
     EXPECT_FALSE(present(dir / fmt::format("slow{}", i)));
   }
   EXPECT_FALSE(present(dir / "queued"));
@@ -410,7 +427,7 @@ TEST(DownloadEngine, KeepsAtMostTheLimitInFlightAndReachesIt) {
     });
     std::vector<DownloadItem> items;
     for (int i = 0; i < 100; ++i)
-      items.push_back(new_download_item(server.url(fmt::format("/objects/{:02x}/{}", i, i)),
+      items.push_back(new_download_item(server.url(fmt::format("/objects/{:02x}/{}", i, i)), dir.path(),
                                         dir / fmt::format("objects/{:02x}/{}", i, i), {}, {}));
     Engine engine;
     auto result = engine.all(items, limit);
@@ -429,7 +446,7 @@ TEST(DownloadEngine, WithOnePermitItemsAreFetchedInListOrder) {
   std::vector<std::string> expected;
   for (int i : {5, 3, 9, 1, 7, 2, 8}) {
     expected.push_back(fmt::format("/f/{}", i));
-    items.push_back(new_download_item(server.url(expected.back()), dir / fmt::format("{}", i), {}, {}));
+    items.push_back(new_download_item(server.url(expected.back()), dir.path(), dir / fmt::format("{}", i), {}, {}));
   }
   Engine engine;
   ASSERT_TRUE(engine.all(items, 1).has_value());
@@ -459,7 +476,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
       else ++torn;
     }
   });
-  auto result = engine.all({new_download_item(server.url("/client.jar"), target, sha1_of(new_content),
+  auto result = engine.all({new_download_item(server.url("/client.jar"), dir.path(), target, sha1_of(new_content),
                                               new_content.size())},
                            kLaunchDownloadLimit, options);
   done = true;
@@ -468,7 +485,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(old_seen.load(), 0);
   EXPECT_EQ(read_file(target), new_content);
-  EXPECT_FALSE(present(dir / "client.jar.part"));
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
 }
 
 TEST(DownloadEngine, ExecutableItemsGetMode755WhateverTheUmask) {
@@ -476,9 +493,9 @@ TEST(DownloadEngine, ExecutableItemsGetMode755WhateverTheUmask) {
   test::TempDir dir;
   server.route("GET", "/bin/java", Reply::text(200, "#!/bin/sh\n"));
   server.route("GET", "/lib/modules", Reply::text(200, "data"));
-  auto java = new_download_item(server.url("/bin/java"), dir / "runtime/bin/java", {}, {});
+  auto java = new_download_item(server.url("/bin/java"), dir.path(), dir / "runtime/bin/java", {}, {});
   java.executable = true;
-  auto modules = new_download_item(server.url("/lib/modules"), dir / "runtime/lib/modules", {}, {});
+  auto modules = new_download_item(server.url("/lib/modules"), dir.path(), dir / "runtime/lib/modules", {}, {});
   mode_t old_mask = ::umask(077);
   Engine engine;
   auto result = engine.all({java, modules});
@@ -486,6 +503,104 @@ TEST(DownloadEngine, ExecutableItemsGetMode755WhateverTheUmask) {
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(fs::status(dir / "runtime/bin/java").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(dir / "runtime/lib/modules").permissions() & fs::perms(0111), fs::perms::none);
+}
+
+// Every item stays beneath the folder it was planned in: a link planted
+// among the folders below it fails the item rather than carrying the file
+// elsewhere, while a link at the folder itself (a game folder the player
+// moved) is followed. An item that names no such folder writes nowhere.
+TEST(DownloadEngine, AnItemIsWrittenOnlyBeneathItsFolder) {
+  struct Case {
+    const char* shows;
+    bool root_is_link;   // root is a link to elsewhere/
+    bool inner_is_link;  // root/sub is a link to elsewhere/
+    bool root_given;
+    bool placed;  // x.jar lands in elsewhere/
+  } cases[] = {
+      {"a link below the folder", false, true, true, false},
+      {"the folder itself a link", true, false, true, true},
+      {"no folder named, a link on the way", false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/x.jar", Reply::text(200, "x"));
+    const fs::path root = dir / "root", elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    if (c.root_is_link) {
+      fs::create_directory_symlink(elsewhere, root);
+    } else {
+      fs::create_directories(root);
+    }
+    if (c.inner_is_link) fs::create_directory_symlink(elsewhere, root / "sub");
+    const fs::path target = c.root_is_link ? root / "x.jar" : root / "sub" / "x.jar";
+    auto item = new_download_item(server.url("/x.jar"), root, target, sha1_of("x"), 1);
+    if (!c.root_given) item.beneath.clear();
+    Engine engine;
+    auto result = engine.all({item});
+    EXPECT_EQ(result.has_value(), c.placed);
+    EXPECT_EQ(present(elsewhere / "x.jar"), c.placed);
+    EXPECT_EQ(fs::is_empty(elsewhere), !c.placed) << "nothing else lands there either";
+  }
+}
+
+// Two launchers sharing a game folder fetch one library at the same time:
+// each streams into a file of its own, so both succeed and the library is
+// whole.
+TEST(DownloadEngine, TwoLaunchersFetchingOneFileAtOnceBothPlaceItWhole) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const std::string body = body_of(256 * 1024, 'l');
+  server.route("GET", "/lib.jar", slow_body(body, 16, test::Millis(10)));
+  auto options = fast_options();
+  options.write_size = 1;  // each piece is written as it comes, so the two interleave
+  options.attempts = 1;    // no retry hides a part file the other took away
+  Engine first, second;
+  auto fetch = [&](Engine& engine) {
+    return engine.all({new_download_item(server.url("/lib.jar"), dir.path(), dir / "lib.jar", sha1_of(body),
+                                         body.size())},
+                      kLaunchDownloadLimit, options);
+  };
+  auto one = std::async(std::launch::async, [&] { return fetch(first); });
+  auto other = std::async(std::launch::async, [&] { return fetch(second); });
+  const auto one_result = one.get(), other_result = other.get();
+  EXPECT_TRUE(one_result.has_value()) << one_result.error();
+  EXPECT_TRUE(other_result.has_value()) << other_result.error();
+  EXPECT_EQ(read_file(dir / "lib.jar"), body);
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+}
+
+// A file the player puts at a free name while it is fetched (into a folder
+// they share between games) is theirs when the item says so: kept, and the
+// fetched one dropped. Otherwise the fetched file replaces what is there.
+TEST(DownloadEngine, AFileThatAppearsMeanwhileIsKeptWhenTheItemSaysSo) {
+  struct Case {
+    const char* shows;
+    bool keep_found;
+    const char* left;
+  } cases[] = {
+      {"kept", true, "the player's"},
+      {"replaced", false, "fetched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/x.jar", slow_body("fetched", 7, test::Millis(30)));
+    auto options = fast_options();
+    options.write_size = 1;
+    auto item = new_download_item(server.url("/x.jar"), dir.path(), dir / "x.jar", sha1_of("fetched"), 7);
+    item.keep_found = c.keep_found;
+    Engine engine;
+    auto running = std::async(std::launch::async, [&] { return engine.all({item}, kLaunchDownloadLimit, options); });
+    ASSERT_TRUE(test::eventually([&] { return !temporaries_in(dir.path()).empty(); }));
+    test::write_file(dir / "x.jar", "the player's");
+    const auto result = running.get();
+    EXPECT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_file(dir / "x.jar"), c.left);
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

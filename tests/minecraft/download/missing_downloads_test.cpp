@@ -79,7 +79,7 @@ TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
     fs::path target = dir / "game/libraries/x.jar";
     fs::create_directories(target.parent_path());
     c.make(target, dir.path());
-    auto item = new_download_item("http://127.0.0.1/x.jar", target, std::nullopt, c.size);
+    auto item = new_download_item("http://127.0.0.1/x.jar", dir.path(), target, std::nullopt, c.size);
     item.executable = c.executable;
     item.stale = c.stale;
     auto missing = run_missing({item});
@@ -89,11 +89,11 @@ TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
 
 TEST(MissingDownloads, KeepsOnlyTheFirstItemForATargetInListOrder) {
   test::TempDir dir;
-  auto first = new_download_item("http://127.0.0.1/first", dir / "a//b", std::nullopt, 1);
-  auto other = new_download_item("http://127.0.0.1/other", dir / "other", std::nullopt, 1);
+  auto first = new_download_item("http://127.0.0.1/first", dir.path(), dir / "a//b", std::nullopt, 1);
+  auto other = new_download_item("http://127.0.0.1/other", dir.path(), dir / "other", std::nullopt, 1);
   // The same target spelled differently: dropped whatever its address, digest or size.
-  auto again = new_download_item("http://127.0.0.1/again", dir / "a/b", std::string(40, 'a'), 99);
-  auto third = new_download_item("http://127.0.0.1/third", dir / "c", std::nullopt, 1);
+  auto again = new_download_item("http://127.0.0.1/again", dir.path(), dir / "a/b", std::string(40, 'a'), 99);
+  auto third = new_download_item("http://127.0.0.1/third", dir.path(), dir / "c", std::nullopt, 1);
   auto missing = run_missing({first, other, again, third});
   std::vector<std::string> urls;
   for (const auto& item : missing) urls.push_back(item.url);
@@ -104,8 +104,8 @@ TEST(MissingDownloads, KeepsOnlyTheFirstItemForATargetInListOrder) {
 TEST(MissingDownloads, FirstItemForAPresentTargetDecidesEvenWhenLaterOnesDisagree) {
   test::TempDir dir;
   write_file(dir / "lib.jar", "12345");
-  auto present = new_download_item("http://127.0.0.1/a", dir / "lib.jar", std::nullopt, 5);
-  auto other_size = new_download_item("http://127.0.0.1/b", dir / "lib.jar", std::nullopt, 7);
+  auto present = new_download_item("http://127.0.0.1/a", dir.path(), dir / "lib.jar", std::nullopt, 5);
+  auto other_size = new_download_item("http://127.0.0.1/b", dir.path(), dir / "lib.jar", std::nullopt, 7);
   EXPECT_TRUE(run_missing({present, other_size}).empty());
 }
 
@@ -132,10 +132,10 @@ TEST(MissingDownloads, ALargeInstallationKeepsWhatIsMissingInListOrder) {
     } else if (folder_there) {
       fs::create_directories(target.parent_path());
     }
-    items.push_back(new_download_item(url, target, std::nullopt, 5));
+    items.push_back(new_download_item(url, dir.path(), target, std::nullopt, 5));
     if (kept) expected.push_back(url);
     // A later item for a target already listed never counts.
-    if (i % 7 == 0 && i > 0) items.push_back(new_download_item("http://127.0.0.1/again", items[i / 2].path, std::nullopt, 9));
+    if (i % 7 == 0 && i > 0) items.push_back(new_download_item("http://127.0.0.1/again", dir.path(), items[i / 2].path, std::nullopt, 9));
   }
   std::vector<std::string> urls;
   for (const auto& item : run_missing(std::move(items))) urls.push_back(item.url);
