@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <system_error>
 
@@ -49,8 +50,14 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 }
 
 // ".NAME.tmp-" and twelve hexadecimal digits, beside the file it replaces.
+// A name too long for that keeps as much of itself as fits, cut at a
+// character's start: any name the file system holds must be writable, and
+// the random digits alone keep two writers apart.
 std::string temporary_name(const std::string& name) {
-  return "." + name + std::string(kTemporaryMark) + hex_lower(random_bytes(kTemporaryRandomBytes));
+  const std::size_t room = NAME_MAX - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes;
+  std::size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name.substr(0, keep) + std::string(kTemporaryMark) + hex_lower(random_bytes(kTemporaryRandomBytes));
 }
 
 int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
