@@ -1,6 +1,11 @@
 #include "platform/zip_archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <algorithm>
 
 namespace launcher::platform {
 
@@ -29,6 +34,8 @@ namespace {
 // Every archive ends with its end-of-central-directory record, 22 bytes at
 // least. libzip takes less, even nothing at all, for an empty archive.
 constexpr std::uint64_t kEndRecordSize = 22;
+// What one read asks of an entry: the most held beyond its bytes so far.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 }  // namespace
 
@@ -53,12 +60,22 @@ std::optional<ZipArchive> ZipArchive::open(std::string_view bytes) {
 }
 
 std::optional<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size < kEndRecordSize) return std::nullopt;
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (!archive) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return open_descriptor(fd);
+}
+
+std::optional<ZipArchive> ZipArchive::open_descriptor(int fd) {
+  struct stat info {};
+  zip_t* archive = nullptr;
+  if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= kEndRecordSize) {
+    int error = 0;
+    archive = zip_fdopen(fd, 0, &error);
+  }
+  if (!archive) {
+    ::close(fd);
+    return std::nullopt;
+  }
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
   return ZipArchive(std::move(impl));
@@ -72,43 +89,72 @@ std::optional<std::uint64_t> ZipArchive::declared_size(std::string_view name) co
   return stat.size;
 }
 
+std::uint64_t ZipArchive::entry_count() const {
+  const zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::optional<ZipArchive::Entry> ZipArchive::entry(std::uint64_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(impl_->archive, index, ZIP_FL_ENC_GUESS, &stat) != 0) return std::nullopt;
+  if (!(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  Entry entry{stat.name, stat.size};
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(impl_->archive, index, 0, &system, &attributes) == 0 &&
+      system == ZIP_OPSYS_UNIX) {
+    const mode_t type = (attributes >> 16) & S_IFMT;
+    entry.regular_file = type == 0 || type == S_IFREG;
+  }
+  return entry;
+}
+
 std::optional<std::string> ZipArchive::read(std::string_view name, std::uint64_t max_bytes) const {
   auto index = impl_->index_of(name);
   if (!index) return std::nullopt;
+  return read(*index, max_bytes);
+}
+
+std::optional<std::string> ZipArchive::read(std::uint64_t index, std::uint64_t max_bytes) const {
   zip_stat_t stat;
-  if (zip_stat_index(impl_->archive, *index, 0, &stat) != 0) return std::nullopt;
+  if (zip_stat_index(impl_->archive, index, 0, &stat) != 0) return std::nullopt;
   const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
   if ((stat.valid & needed) != needed) return std::nullopt;
   if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
   if (stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
   if (stat.size > max_bytes) return std::nullopt;
 
-  zip_file_t* file = zip_fopen_index(impl_->archive, *index, 0);
+  zip_file_t* file = zip_fopen_index(impl_->archive, index, 0);
   if (!file) return std::nullopt;
-  std::string content(static_cast<std::size_t>(stat.size), '\0');
-  std::size_t got = 0;
+  // The declared size is only a claim: the content grows as the bytes come,
+  // and each read asks for at most one byte past the claim, so an entry
+  // holding more than it declares is refused rather than trusted.
+  std::string content;
+  std::string piece(kReadPiece, '\0');
   bool ok = true;
-  // Reads one byte past the declared size: an entry holding more than it
-  // declares is refused rather than trusted.
-  char probe = 0;
   for (;;) {
-    char* into = got < content.size() ? content.data() + got : &probe;
-    zip_uint64_t room = got < content.size() ? content.size() - got : 1;
-    zip_int64_t n = zip_fread(file, into, room);
+    const zip_uint64_t room = std::min<zip_uint64_t>(piece.size(), stat.size - content.size() + 1);
+    const zip_int64_t n = zip_fread(file, piece.data(), room);
     if (n < 0) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    if (got >= content.size()) {
+    if (static_cast<zip_uint64_t>(n) > stat.size - content.size()) {
       ok = false;
       break;
     }
-    got += static_cast<std::size_t>(n);
+    // Doubling, but never past the declared size, so an honest entry ends
+    // in one buffer of its own size.
+    const std::uint64_t wanted = content.size() + static_cast<std::uint64_t>(n);
+    if (wanted > content.capacity())
+      content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stat.size, std::max(wanted, 2 * content.capacity()))));
+    content.append(piece.data(), static_cast<std::size_t>(n));
   }
   // Closing reports a CRC mismatch that the last read did not.
   if (zip_fclose(file) != 0) ok = false;
-  if (!ok || got != content.size()) return std::nullopt;
+  if (!ok || content.size() != stat.size) return std::nullopt;
   return content;
 }
 

@@ -22,6 +22,9 @@ class ZipArchive {
   // The same for a file, of which only the directory and the entries read
   // are ever loaded; the file stays open while the archive lives.
   static std::optional<ZipArchive> open_file(const std::filesystem::path& path);
+  // The same for a file already open for reading: the archive takes the
+  // descriptor, and closes it at once when it holds no archive.
+  static std::optional<ZipArchive> open_descriptor(int fd);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -31,10 +34,25 @@ class ZipArchive {
   // name (bytes compared as stored, case-sensitive); none when there is none.
   std::optional<std::uint64_t> declared_size(std::string_view name) const;
 
+  // The entries in the archive's order, index 0 to entry_count() - 1.
+  struct Entry {
+    std::string name;  // in UTF-8, as libzip reads the name's encoding
+    std::uint64_t declared_size = 0;
+    // False for an entry a Unix system stored as a link, folder or device;
+    // true for a regular file and for an entry that names no file type.
+    bool regular_file = true;
+  };
+  std::uint64_t entry_count() const;
+  // None when the directory holds no name or size for the entry.
+  std::optional<Entry> entry(std::uint64_t index) const;
+
   // The entry's content; none when it is missing, declares or holds more
-  // than max_bytes, uses another compression method or encryption, cannot
-  // be decompressed or fails its CRC-32.
+  // than max_bytes, holds other than it declares, uses another compression
+  // method or encryption, cannot be decompressed or fails its CRC-32. Memory
+  // follows the bytes that arrive, never the size an entry declares, so a
+  // header that lies costs nothing.
   std::optional<std::string> read(std::string_view name, std::uint64_t max_bytes) const;
+  std::optional<std::string> read(std::uint64_t index, std::uint64_t max_bytes) const;
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_tree.h"
+#include "support/forked_jobs.h"
 #include "support/temp_home.h"
 #include "support/zip_builder.h"
 
@@ -146,24 +147,32 @@ TEST_F(Natives, AMissingOrBrokenJarNamesTheJar) {
   EXPECT_TRUE(not_zip.error().starts_with(broken.string() + ": ")) << not_zip.error();
 }
 
-// An entry holding more than its header declares is a failed read: the
-// system's text for one.
+// An entry holding other than its header declares is a failed read: the
+// system's text for one. One that declares far more than it holds costs
+// the bytes it holds, not the size it declares.
 TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
-  std::string zip = test::build_zip({{"liblwjgl.so", "0123456789", test::ZipEntry::Method::Store}});
-  // The uncompressed size, in the local header (offset 22) and the central
-  // directory (offset 24), both down from 10 to 8.
-  for (auto [signature, offset] : {std::pair{std::string("PK\x03\x04"), 22u}, std::pair{std::string("PK\x01\x02"), 24u}}) {
-    const auto at = zip.find(signature);
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_EQ(zip[at + offset], '\x0a');
-    zip[at + offset] = '\x08';
+  struct Case {
+    const char* what;
+    test::ZipEntry::Method method;
+    std::uint32_t declared;
+  };
+  const Case cases[] = {
+      {"two bytes fewer declared", test::ZipEntry::Method::Store, 8},
+      {"200 MiB declared", test::ZipEntry::Method::Deflate, 200u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string zip = test::build_zip({{"liblwjgl.so", "0123456789", c.method}});
+    test::set_declared_size(zip, "liblwjgl.so", c.declared);
+    const fs::path jar = dir / "lying.jar";
+    test::write_file(jar, zip);
+    auto unpacked = extract_natives(natives, {{jar, {}}});
+    EXPECT_EQ(unpacked ? std::string("unpacked") : unpacked.error(), "Input/output error");
+    EXPECT_FALSE(fs::exists(natives / "liblwjgl.so"));
+    const long growth = test::peak_memory_growth_kib([&] { (void)extract_natives(natives, {{jar, {}}}); });
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, 16 * 1024) << "KiB";
   }
-  const fs::path jar = dir / "short.jar";
-  test::write_file(jar, zip);
-  auto unpacked = extract_natives(natives, {{jar, {}}});
-  ASSERT_FALSE(unpacked.has_value());
-  EXPECT_EQ(unpacked.error(), "Input/output error");
-  EXPECT_FALSE(fs::exists(natives / "liblwjgl.so"));
 }
 
 // A small jar that inflates past the total, each entry under the entry

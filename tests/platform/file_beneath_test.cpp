@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_beneath.h"
+#include "platform/open_folder.h"
 #include "platform/whole_file.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
@@ -112,6 +113,56 @@ TEST(WriteFileBeneath, NamesNearTheLimitAreWrittenWholeAndLeaveNothingBehind) {
     ASSERT_TRUE(copy_file_beneath(dir.path(), dir / "record", dir / ("copy-" + name.substr(5))).has_value());
     EXPECT_EQ(test::read_file(dir / name), "beneath");
     EXPECT_EQ(test::tree_listing(dir.path()).size(), 3u) << "no temporary file is left";
+  }
+}
+
+// Every name the file system holds can be written, the longest too: the
+// temporary file beside it must fit a file name as well. Each writer of
+// whole files, each name length, leaves the file and nothing else.
+TEST(WriteFileBeneath, WritesNamesUpToTheLongestAFileSystemHolds) {
+  const std::string accented = "\xc3\xa9";  // two bytes, one character
+  struct Name {
+    const char* what;
+    std::string name;
+  };
+  const Name names[] = {
+      {"one byte", "a"},
+      {"200 bytes", std::string(200, 'b')},
+      {"240 bytes", std::string(240, 'c')},
+      {"255 bytes", std::string(255, 'd')},
+      {"255 bytes of two-byte characters and one more", [&] {
+         std::string name;
+         for (int i = 0; i < 127; ++i) name += accented;
+         return name + "e";
+       }()},
+  };
+  struct Writer {
+    const char* what;
+    std::function<Result<void>(const fs::path& root, const fs::path& path)> write;
+  };
+  test::TempDir dir;
+  test::write_file(dir / "source", "bytes");
+  const Writer writers[] = {
+      {"write_file_beneath", [](const fs::path& root, const fs::path& path) { return write_file_beneath(root, path, "bytes"); }},
+      {"copy_file_beneath", [&](const fs::path& root, const fs::path& path) { return copy_file_beneath(root, dir / "source", path); }},
+      {"write_file_in", [](const fs::path& root, const fs::path& path) -> Result<void> {
+         auto folder = TRY(OpenFolder::open_beneath(root, path.parent_path(), true));
+         return write_file_in(folder, path.filename().string(), "bytes");
+       }},
+      {"write_file_atomic", [](const fs::path&, const fs::path& path) {
+         fs::create_directories(path.parent_path());
+         return write_file_atomic(path, "bytes");
+       }},
+  };
+  for (const auto& writer : writers) {
+    for (const auto& name : names) {
+      SCOPED_TRACE(std::string(writer.what) + ", " + name.what);
+      const fs::path root = dir / "root", folder = root / "v";
+      auto written = writer.write(root, folder / name.name);
+      ASSERT_TRUE(written.has_value()) << written.error();
+      EXPECT_EQ(test::tree_listing(folder), (std::map<std::string, std::string>{{name.name, "file:bytes"}}));
+      fs::remove_all(root);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_tree.h"
+#include "support/forked_jobs.h"
 #include "support/temp_home.h"
 #include "support/zip_builder.h"
 
@@ -42,6 +43,54 @@ TEST(ZipArchive, AnArchiveOpenedFromAFileReadsItsEntries) {
   EXPECT_EQ(archive->read("b/c.txt", 100), "gamma");
   EXPECT_EQ(archive->declared_size("a.txt"), 5u);
   EXPECT_FALSE(ZipArchive::open_file(dir / "missing.jar"));
+}
+
+// An entry's header is only a claim: one that declares more than it holds
+// costs the bytes it holds, not the size it declares, and one that holds
+// other than it declares is refused whichever way it lies.
+TEST(ZipArchive, MemoryFollowsTheBytesAnEntryHoldsNotItsHeader) {
+  const std::string held(4096, 'x');
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> declared;  // none: the true size
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {"the true size", std::nullopt, held},
+      {"200 MiB declared", 200u << 20, std::nullopt},
+      {"one byte more declared", 4097, std::nullopt},
+      {"one byte fewer declared", 4095, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string zip = test::build_zip({{"a.so", held}});
+    if (c.declared) test::set_declared_size(zip, "a.so", *c.declared);
+    ASSERT_LT(zip.size(), 1024u);
+    auto archive = ZipArchive::open(zip);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->read("a.so", 256u << 20), c.read);
+    const long growth = test::peak_memory_growth_kib([&] { (void)archive->read("a.so", 256u << 20); });
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, 16 * 1024) << "KiB";
+  }
+}
+
+// Entries listed in order, with what a caller needs to decide on each
+// before reading it; a read by index is the read by name.
+TEST(ZipArchive, ListsItsEntriesAndReadsThemByIndex) {
+  test::TempDir dir;
+  test::write_file(dir / "x.jar", test::build_zip({{"a.txt", "alpha"}, {"b/c.txt", "gamma", test::ZipEntry::Method::Store}}));
+  auto archive = ZipArchive::open_file(dir / "x.jar");
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->entry_count(), 2u);
+  const auto second = archive->entry(1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->name, "b/c.txt");
+  EXPECT_EQ(second->declared_size, 5u);
+  EXPECT_TRUE(second->regular_file);
+  EXPECT_EQ(archive->read(1, 100), "gamma");
+  EXPECT_EQ(archive->read(0, 4), std::nullopt) << "past the limit";
+  EXPECT_FALSE(archive->entry(2));
 }
 
 }  // namespace

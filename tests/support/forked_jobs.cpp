@@ -1,5 +1,6 @@
 #include "support/forked_jobs.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,28 @@ int run_forked_at_once(int count, const std::function<bool(int index)>& job) {
     if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++succeeded;
   }
   return succeeded;
+}
+
+long peak_memory_growth_kib(const std::function<void()>& job) {
+  int report[2];
+  if (::pipe(report) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    struct rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    job();
+    ::getrusage(RUSAGE_SELF, &after);
+    const long growth = after.ru_maxrss - before.ru_maxrss;
+    const bool sent = ::write(report[1], &growth, sizeof growth) == sizeof growth;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(report[1]);
+  long growth = -1;
+  if (child < 0 || ::read(report[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(report[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return growth;
 }
 
 }  // namespace launcher::test

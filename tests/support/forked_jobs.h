@@ -12,4 +12,10 @@ namespace launcher::test {
 // answers how many children ended with their job answering true.
 int run_forked_at_once(int count, const std::function<bool(int index)>& job);
 
+// Runs job in a child of its own and answers how far the child's peak
+// resident memory rose while it ran, in KiB, or -1 when the child could
+// not report. What the job allocates and touches shows; what the parent
+// holds does not.
+long peak_memory_growth_kib(const std::function<void()>& job);
+
 }  // namespace launcher::test

@@ -56,21 +56,39 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
-void corrupt_crc(std::string& zip, std::string_view name) {
+namespace {
+
+// Calls change with the offset of each header, local and central, that
+// records the named entry, and that header's offset of the field wanted:
+// CRC-32 at 14 (local) and 16 (central), the uncompressed size 8 after it.
+// Local headers: signature, name length at 26, name at 30. Central headers:
+// signature, name length at 28, name at 46.
+template <typename Change>
+void change_headers(std::string& zip, std::string_view name, std::size_t beyond_crc, Change change) {
   bool changed = false;
-  // Local headers: signature, CRC at 14, name length at 26, name at 30.
-  // Central headers: signature, CRC at 16, name length at 28, name at 46.
   for (auto [signature, crc_at, length_at, name_at] :
        {std::tuple{std::string_view("PK\x03\x04", 4), 14, 26, 30}, std::tuple{std::string_view("PK\x01\x02", 4), 16, 28, 46}}) {
     for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
       if (at + name_at > zip.size()) break;
       const std::size_t length = u16_at(zip, at + length_at);
       if (std::string_view(zip).substr(at + name_at, length) != name) continue;
-      zip[at + crc_at] = static_cast<char>(zip[at + crc_at] ^ 0x5A);
+      change(at + crc_at + beyond_crc);
       changed = true;
     }
   }
-  if (!changed) throw std::runtime_error("no entry to corrupt");
+  if (!changed) throw std::runtime_error("no entry to change");
+}
+
+}  // namespace
+
+void corrupt_crc(std::string& zip, std::string_view name) {
+  change_headers(zip, name, 0, [&](std::size_t at) { zip[at] = static_cast<char>(zip[at] ^ 0x5A); });
+}
+
+void set_declared_size(std::string& zip, std::string_view name, std::uint32_t size) {
+  change_headers(zip, name, 8, [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(size >> (8 * i) & 0xFF);
+  });
 }
 
 }  // namespace launcher::test

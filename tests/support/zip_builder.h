@@ -3,6 +3,7 @@
 // stored CRC-32 afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,9 @@ std::string build_zip(const std::vector<ZipEntry>& entries);
 // Changes the CRC-32 recorded for the named entry in its local header and in
 // the central directory, so the content no longer matches it.
 void corrupt_crc(std::string& zip, std::string_view name);
+
+// Changes the uncompressed size recorded for the named entry, in its local
+// header and in the central directory alike, leaving its data as it was.
+void set_declared_size(std::string& zip, std::string_view name, std::uint32_t size);
 
 }  // namespace launcher::test
