@@ -50,8 +50,8 @@ runtime::Task<void> record_launch_unblocked(App app, std::string profile_id, std
   auto trying = try_once(app, profile_id, version);
   const Outcome outcome = co_await std::move(trying);
   if (outcome != Outcome::locked) co_return;
-  runtime::spawn(app.runtime().executor(),
-                 keep_trying(std::move(app), std::move(profile_id), std::move(version), timings));
+  auto executor = app.runtime().executor();
+  runtime::spawn(std::move(executor), keep_trying(std::move(app), std::move(profile_id), std::move(version), timings));
 }
 
 }  // namespace launcher::launch

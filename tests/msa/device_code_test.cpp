@@ -2,6 +2,7 @@
 // platform second scaled down to 10 ms.
 #include "msa/device_code.h"
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,86 @@ TEST(MsaFinish, CancelWhileWaitingStopsBeforeTheNextRequest) {
   EXPECT_EQ(call_command(env.app, "msa_finish", {{"remember", false}}), fail("cancelled"));
   canceller.join();
   EXPECT_LE(services.token_times().size(), 3u);
+}
+
+// The command's answer, called on a thread of its own.
+std::future<commands::Answer> call_later(const App& app, std::string name, json args) {
+  return std::async(std::launch::async, [&app, name = std::move(name), args = std::move(args)] {
+    return call_command(app, name, args);
+  });
+}
+
+TEST(MsaCancel, StopsTheRequestInFlight) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string stalled_path;
+    bool finishes;  // the request is msa_finish's, after a begin; else msa_begin's
+  };
+  const Case cases[] = {
+      {"asking for a code", "POST", kDevicePath, false},
+      {"polling for the tokens", "POST", kTokenPath, true},
+      {"in the Xbox Live chain", "POST", "/user/authenticate", true},
+      {"fetching the profile", "GET", "/minecraft/profile", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MicrosoftServices services;
+    if (c.stalled_path == kTokenPath) services.token_replies({Reply::stall()});
+    else services.fake.route(c.method, c.stalled_path, Reply::stall());
+    MsaEnv env(services.fake);
+    if (c.finishes) ASSERT_TRUE(call_command(env.app, "msa_begin", json::object()).has_value());
+    auto answer = call_later(env.app, c.finishes ? "msa_finish" : "msa_begin",
+                             c.finishes ? json{{"remember", false}} : json::object());
+    ASSERT_TRUE(launcher::test::eventually([&] { return services.fake.in_flight() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call_command(env.app, "msa_cancel", json::object()), "null");
+    ASSERT_EQ(answer.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), fail("cancelled"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The connection is cut rather than left to the server.
+    EXPECT_TRUE(launcher::test::eventually([&] { return services.fake.in_flight() == 0; }, 2s));
+    EXPECT_FALSE(auth::current_session(env.app));
+    EXPECT_EQ(env.state().msa_flow.pending().has_value(), c.finishes) << "a cancel keeps the code as it was";
+  }
+}
+
+TEST(MsaBegin, ANewBeginEndsTheWaitForTheCodeBefore) {
+  MicrosoftServices services;
+  auto code = [](const std::string& device) {
+    return Reply::json(200, {{"device_code", device}, {"user_code", "A"}, {"verification_uri", "https://v"},
+                             {"expires_in", 900}, {"interval", 1}});
+  };
+  services.fake.route_sequence("POST", kDevicePath, {code("dev-1"), code("dev-2")});
+  services.token_replies({Reply::json(400, pending())});
+  MsaEnv env(services.fake);
+  auto polls_of = [&](const std::string& device) {
+    std::size_t n = 0;
+    for (const auto& r : services.fake.requests())
+      if (r.path() == kTokenPath && r.body.ends_with("device_code=" + device)) ++n;
+    return n;
+  };
+
+  ASSERT_TRUE(call_command(env.app, "msa_begin", json::object()).has_value());
+  auto first = call_later(env.app, "msa_finish", {{"remember", false}});
+  ASSERT_TRUE(launcher::test::eventually([&] { return polls_of("dev-1") >= 2; }));
+  // The page reloaded and begins again: the first wait ends, its code is left.
+  ASSERT_TRUE(call_command(env.app, "msa_begin", json::object()).has_value());
+  ASSERT_EQ(first.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(first.get(), fail("cancelled"));
+  auto second = call_later(env.app, "msa_finish", {{"remember", false}});
+  ASSERT_TRUE(launcher::test::eventually([&] { return polls_of("dev-2") >= 1; }));
+  const auto abandoned = polls_of("dev-1");
+  ASSERT_TRUE(launcher::test::eventually([&] { return polls_of("dev-2") >= 6; }));
+  EXPECT_EQ(polls_of("dev-1"), abandoned) << "the abandoned code is polled no more";
+
+  // A second finish of one code takes the wait over as well: one poller.
+  auto third = call_later(env.app, "msa_finish", {{"remember", false}});
+  ASSERT_EQ(second.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(second.get(), fail("cancelled"));
+  call_command(env.app, "msa_cancel", json::object());
+  ASSERT_EQ(third.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(third.get(), fail("cancelled"));
 }
 
 TEST(MsaFinish, ASuccessSignsInAsMicrosoftAndKeepsTheGameToken) {
