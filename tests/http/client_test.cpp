@@ -359,12 +359,16 @@ TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
   std::vector<Piece> pieces;
   for (int i = 0; i < kPieces; ++i) pieces.push_back({0ms, std::string(64 * 1024, char('a' + i % 26))});
   server.route("GET", "/big", Reply::stream(200, std::move(pieces)).sized());
-  Client client(rt, quick(/*read=*/1s));
+  // A file, so that its least speed is watched too: the pause is the
+  // reader's, and counts against neither limit.
+  auto options = quick(/*read=*/1s);
+  options.low_speed = LowSpeedLimit{.bytes = 1 << 20, .window = 300ms};
+  Client client(rt, options);
   std::atomic<bool> resting{false}, go_on{false};
   std::atomic<std::size_t> total{0};
   std::atomic<int> wrong{0};
   auto reader = spawn(rt.executor(), [&]() -> runtime::Task<void> {
-    Request request{.url = server.url("/big")};
+    Request request{.url = server.url("/big"), .kind = RequestKind::file};
     auto stream = co_await client.open(std::move(request));
     if (!stream) {
       ADD_FAILURE() << stream.error();
@@ -380,7 +384,7 @@ TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
     }
   });
   ASSERT_TRUE(eventually([&] { return resting.load(); }));
-  std::this_thread::sleep_for(1500ms);  // longer than the read time-out: a paused transfer is not silent
+  std::this_thread::sleep_for(1500ms);  // longer than both limits: a paused transfer is neither silent nor slow
   EXPECT_EQ(server.in_flight(), 1u);   // the server could not send it all
   go_on = true;
   ASSERT_TRUE(eventually([&] { return reader.is_finished(); }, 30s));
