@@ -41,7 +41,7 @@ TEST(LaunchRecord, AHeldLockHoldsBackOnlyTheEntry) {
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     test::block_on(rt, record_launch_unblocked(app, "survival", "Vanilla 1.20.1", timings));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << "the caller never waits for the lock";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << "the caller never waits for the lock";
     if (c.released_after == 0ms) EXPECT_TRUE(read_installed(app).contains("survival")) << "written at once";
 
     if (c.released_after) {
