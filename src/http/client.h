@@ -35,11 +35,28 @@ inline constexpr std::string_view kUserAgent = "Hearthlode/0.1.0";
 // bodies are held in memory, so a server must not choose their size.
 inline constexpr std::uint64_t kDefaultMaxBody = std::uint64_t{16} << 20;
 
+// What a request fetches decides what bounds it, besides the connect and
+// silence limits every request has.
+enum class RequestKind {
+  reply,   // a small answer read at once (a token, a JSON reply, an image): the whole-request limit
+  file,    // a body of any size: no total, but it must keep up the client's least speed
+  stream,  // open as long as the server keeps it so (the event stream): the silence limit alone
+};
+
+// A file's transfer ends when fewer than `bytes` came in one `window`, so a
+// server that trickles a byte now and then cannot hold a download forever.
+// Time the reader holds the transfer back does not count.
+struct LowSpeedLimit {
+  std::uint64_t bytes = 0;
+  Duration window{};
+};
+
 struct ClientOptions {
   std::string user_agent{kUserAgent};
   std::optional<Duration> connect_timeout;
   std::optional<Duration> read_timeout;   // longest silence between two reads
-  std::optional<Duration> total_timeout;  // whole request, replaced by Request::timeout
+  std::optional<Duration> total_timeout;  // a reply's whole request, replaced by Request::timeout
+  std::optional<LowSpeedLimit> low_speed;  // a file's least progress
   // Tests only: authorities (PEM) trusted in place of the system store's
   // bundle, so a test can stand up its own TLS server. The application
   // leaves it empty.
@@ -57,8 +74,9 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;
-  std::optional<Duration> timeout;  // replaces the client's total time-out
+  std::optional<Duration> timeout;  // replaces the client's total time-out, whatever the kind
   std::uint64_t max_body = kDefaultMaxBody;  // send() only; open() streams any length
+  RequestKind kind = RequestKind::reply;
 };
 
 struct Response {
@@ -128,9 +146,11 @@ class Client {
   std::shared_ptr<Impl> impl_;
 };
 
-// The three clients of the application.
-ClientOptions shared_client_options();        // connect 15 s, read 30 s, no total
-ClientOptions backend_client_options();       // connect 3 s, total 15 s
-ClientOptions event_stream_client_options();  // connect 5 s, read 60 s
+// The three clients of the application; the numbers live in client_options.cpp.
+ClientOptions shared_client_options();        // the publisher's files, Microsoft sign-in
+ClientOptions backend_client_options();       // the backend's replies
+ClientOptions event_stream_client_options();  // the backend's event stream
+// The least speed of a file, for a client of its own that downloads files.
+LowSpeedLimit file_low_speed();
 
 }  // namespace launcher::http

@@ -18,6 +18,12 @@ std::string body_too_large(std::string_view url, std::uint64_t max_bytes) {
   return body_failure(url, fmt::format("the body is larger than {} bytes", max_bytes));
 }
 
+std::string too_slow(std::uint64_t bytes, std::chrono::steady_clock::duration window) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(window).count();
+  const auto span = ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+  return fmt::format("Too slow: fewer than {} bytes arrived in {}", bytes, span);
+}
+
 std::string status_failure(std::string_view url, int status) {
   return fmt::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
                      status_text(status), url);

@@ -2,6 +2,7 @@
 // naming the address and, where libcurl gave one, its own description.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ std::string body_failure(std::string_view url, std::string_view description);
 
 // The answer's body is longer than the reader keeps.
 std::string body_too_large(std::string_view url, std::uint64_t max_bytes);
+
+// The description of a file that came slower than its least speed.
+std::string too_slow(std::uint64_t bytes, std::chrono::steady_clock::duration window);
 
 // An answer with an error status (400 to 599).
 std::string status_failure(std::string_view url, int status);

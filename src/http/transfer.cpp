@@ -49,7 +49,8 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
       easy_(multi_->take_handle()),
       url_(std::move(request.url)),
       read_timeout_(options.read_timeout),
-      silence_timer_(multi_->executor()) {
+      low_speed_(request.kind == RequestKind::file ? options.low_speed : std::nullopt),
+      progress_timer_(multi_->executor()) {
   multi_->enter();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -76,8 +77,10 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
     curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &authority);
   }
   if (options.connect_timeout) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, millis(*options.connect_timeout));
-  if (auto total = request.timeout ? request.timeout : options.total_timeout)
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, millis(*total));
+  // A file is bounded by its least speed instead, and a stream by silence.
+  auto total = request.timeout;
+  if (!total && request.kind == RequestKind::reply) total = options.total_timeout;
+  if (total) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, millis(*total));
 
   bool sends_body = request.method == "POST" || request.method == "PUT" || !request.body.empty();
   if (request.method == "GET" && request.body.empty()) {
@@ -215,17 +218,28 @@ void Transfer::begin() {
     return;
   }
   in_multi_ = true;
-  last_data_ = Clock::now();
-  watch_silence();
+  restart_windows(Clock::now());
+  watch_progress();
 }
 
-// The read time-out: the longest silence between two pieces of the answer.
-// One timer per transfer, re-armed for the rest of the window when data came
-// meanwhile, rather than reset on every piece.
-void Transfer::watch_silence() {
-  if (!read_timeout_ || !in_multi_) return;
-  silence_timer_.expires_at(last_data_ + *read_timeout_);
-  silence_timer_.async_wait([weak = weak_from_this()](error_code ec) {
+void Transfer::restart_windows(Clock::time_point now) {
+  last_data_ = now;
+  window_start_ = now;
+  window_bytes_ = 0;
+}
+
+// The read time-out (the longest silence between two pieces of the answer)
+// and a file's least speed (bytes per window, headers included, so that a
+// trickle of header lines counts as the trickle it is). One timer per
+// transfer, re-armed for whichever limit comes next, rather than reset on
+// every piece.
+void Transfer::watch_progress() {
+  if ((!read_timeout_ && !low_speed_) || !in_multi_) return;
+  auto due = Clock::time_point::max();
+  if (read_timeout_) due = last_data_ + *read_timeout_;
+  if (low_speed_) due = std::min(due, window_start_ + low_speed_->window);
+  progress_timer_.expires_at(due);
+  progress_timer_.async_wait([weak = weak_from_this()](error_code ec) {
     auto self = weak.lock();
     if (ec || !self || !self->in_multi_) return;
     auto now = Clock::now();
@@ -234,12 +248,20 @@ void Transfer::watch_silence() {
       std::lock_guard lock(self->mutex_);
       paused = self->paused_;
     }
-    if (paused) self->last_data_ = now;  // the silence is the reader's, not the server's
-    if (now < self->last_data_ + *self->read_timeout_) {
-      self->watch_silence();
+    if (paused) self->restart_windows(now);  // the wait is the reader's, not the server's
+    if (const auto& slow = self->low_speed_; slow && now >= self->window_start_ + slow->window) {
+      if (self->window_bytes_ < slow->bytes) {
+        self->finish(self->failure_text(too_slow(slow->bytes, slow->window)));
+        return;
+      }
+      self->window_start_ = now;
+      self->window_bytes_ = 0;
+    }
+    if (self->read_timeout_ && now >= self->last_data_ + *self->read_timeout_) {
+      self->finish(self->failure_text(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
       return;
     }
-    self->finish(self->failure_text(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+    self->watch_progress();
   });
 }
 
@@ -250,6 +272,7 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
 
 void Transfer::header_line(std::string_view line) {
   last_data_ = Clock::now();
+  window_bytes_ += line.size();
   if (ready_) return;  // trailers
   line = trim(line);
   if (line.empty()) {  // the end of one answer's headers
@@ -294,8 +317,11 @@ void Transfer::become_ready() {
 size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   size_t n = size * count;
-  if (!t->ready_) return n;  // the body of an answer that curl follows or skips
   t->last_data_ = Clock::now();
+  if (!t->ready_) {  // the body of an answer that curl follows or skips
+    t->window_bytes_ += n;
+    return n;
+  }
   {
     std::lock_guard lock(t->mutex_);
     if (t->cancelled_) return n;  // on its way out of the multi
@@ -308,6 +334,7 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
     t->pieces_.emplace_back(data, n);
     t->buffered_ += n;
   }
+  t->window_bytes_ += n;
   t->mark_dirty();
   return n;
 }
@@ -341,7 +368,7 @@ void Transfer::finish(std::optional<std::string> failure) {
     failure_ = std::move(failure);
   }
   auto self = shared_from_this();  // leaving the multi may drop its reference
-  silence_timer_.cancel();
+  progress_timer_.cancel();
   if (in_multi_) {
     in_multi_ = false;
     multi_->remove(easy_);
@@ -373,7 +400,7 @@ void Transfer::flush() {
 }
 
 void Transfer::stop_on_io() {
-  silence_timer_.cancel();
+  progress_timer_.cancel();
   if (in_multi_) {
     in_multi_ = false;
     multi_->remove(easy_);  // mid-answer, so curl closes the connection
@@ -387,7 +414,7 @@ void Transfer::resume_reading() {
     if (!paused_ || finished_) return;
     paused_ = false;
   }
-  last_data_ = Clock::now();
+  restart_windows(Clock::now());
   curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over the held piece at once
 }
 

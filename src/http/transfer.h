@@ -81,7 +81,8 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   void finish(std::optional<std::string> failure);
   void stop_on_io();
   void resume_reading();
-  void watch_silence();
+  void watch_progress();
+  void restart_windows(runtime::Clock::time_point now);
   std::string failure_text(std::string_view description) const;
 
   std::shared_ptr<CurlMulti> multi_;
@@ -91,8 +92,11 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
 
   // I/O thread only.
   std::optional<Duration> read_timeout_;
-  boost::asio::steady_timer silence_timer_;
+  std::optional<LowSpeedLimit> low_speed_;  // files only
+  boost::asio::steady_timer progress_timer_;
   runtime::Clock::time_point last_data_{};
+  runtime::Clock::time_point window_start_{};  // of the low-speed window
+  std::uint64_t window_bytes_ = 0;             // received in it
   bool in_multi_ = false;
   bool dirty_ = false;  // a flush is due at the end of this round
   int block_status_ = 0;  // the header block being received

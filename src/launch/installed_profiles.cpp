@@ -37,14 +37,28 @@ Result<void> write_installed(const App&, const InstalledMap& installed) {
 
 std::string installed_json(const InstalledMap& installed) { return records::to_compact(installed); }
 
+namespace {
+
+std::function<Result<bool>(InstalledMap&)> set_entry(const std::string& profile_id, std::string version) {
+  return [&profile_id, version = std::move(version)](InstalledMap& installed) -> Result<bool> {
+    installed[profile_id] = Installed{version, unix_seconds_now()};
+    return true;
+  };
+}
+
+}  // namespace
+
 Result<void> record_launch(const App&, const std::string& profile_id, std::string version) {
   auto path = TRY(folders::data_file_path(kInstalledFile));
-  auto written = TRY(records::update_record_file<InstalledMap>(path, [&](InstalledMap& installed) -> Result<bool> {
-    installed[profile_id] = Installed{std::move(version), unix_seconds_now()};
-    return true;
-  }));
+  auto written = TRY(records::update_record_file<InstalledMap>(path, set_entry(profile_id, std::move(version))));
   (void)written;
   return {};
+}
+
+Result<bool> try_record_launch(const App&, const std::string& profile_id, std::string version) {
+  auto path = TRY(folders::data_file_path(kInstalledFile));
+  auto written = TRY(records::try_update_record_file<InstalledMap>(path, set_entry(profile_id, std::move(version))));
+  return written.has_value();
 }
 
 Result<InstalledMap> forget_installed(const App&, const std::string& profile_id) {

@@ -36,6 +36,9 @@ std::string installed_json(const InstalledMap& installed);
 
 // Sets the profile's entry to the given version and now.
 Result<void> record_launch(const App& app, const std::string& profile_id, std::string version);
+// The same when the record's lock is free now; false, with nothing written,
+// while another instance holds it.
+Result<bool> try_record_launch(const App& app, const std::string& profile_id, std::string version);
 // Removes the profile's entry, writing only when there was one; answers the
 // map that remains, other instances' entries included.
 Result<InstalledMap> forget_installed(const App& app, const std::string& profile_id);

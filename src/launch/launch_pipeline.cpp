@@ -16,6 +16,7 @@
 #include "minecraft/java/java_release.h"
 #include "minecraft/process/game_arg_file.h"
 #include "minecraft/process/jvm_error_file.h"
+#include "runtime/flag_watch.h"
 #include "server/catalog_refresh.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -197,6 +198,14 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
   co_return std::move(*survived);
 }
 
+runtime::Task<Result<void>> prepare_and_plan(LaunchContext& launch) {
+  auto preparing = prepare_launch(launch);
+  auto prepared = co_await std::move(preparing);
+  CO_TRY(std::move(prepared));
+  auto planning = plan_launch_files(launch);
+  co_return co_await std::move(planning);
+}
+
 }  // namespace
 
 runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Playable playable,
@@ -212,12 +221,13 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
                        .cancel = std::move(cancel),
                        .timings = timings,
                        .endpoints = endpoints(app)};
-  auto preparing = prepare_launch(launch);
-  auto prepared = co_await std::move(preparing);
-  if (!prepared) co_return fail(std::move(prepared).error());
-  auto planning = plan_launch_files(launch);
-  auto planned = co_await std::move(planning);
-  if (!planned) co_return fail(std::move(planned).error());
+  // Under the cancel flag: a cancel ends the request the preparation waits
+  // on (a token renewal, a version document) instead of waiting for it.
+  auto preparing = prepare_and_plan(launch);
+  auto watched = runtime::unless_set(*launch.cancel, timings.cancel_poll, std::move(preparing));
+  auto prepared = co_await std::move(watched);
+  if (!prepared) co_return fail(std::string(kCancelled));
+  if (!*prepared) co_return fail(std::move(*prepared).error());
   auto starting = start_launched_game(launch);
   co_return co_await std::move(starting);
 }

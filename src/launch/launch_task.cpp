@@ -10,6 +10,7 @@
 #include "friends/friends_messages.h"
 #include "launch/game_args.h"
 #include "launch/installed_profiles.h"
+#include "launch/launch_record.h"
 #include "launch/launch_events.h"
 #include "launch/launch_pipeline.h"
 #include "launch/launch_state.h"
@@ -69,12 +70,11 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   }
   process::GameProcess game = std::move(*outcome);
 
-  // The record's lock may be another instance's for a moment.
-  auto record = [app, profile_id, version = fmt::format("{} {}", profile.loader, profile.gameVersion)]() mutable {
-    return record_launch(app, profile_id, std::move(version));
-  };
-  auto recorded = co_await runtime::run_blocking(std::move(record));
-  if (!recorded) diagnostic(fmt::format("failed to record install of {}: {}", profile_id, recorded.error()));
+  // The record's lock may be another instance's: the game's events do not
+  // wait for it.
+  auto record = record_launch_unblocked(app, profile_id, fmt::format("{} {}", profile.loader, profile.gameVersion),
+                                        state.timings());
+  co_await std::move(record);
   set_running_game(app, &profile);
   auto signal = process::make_stop_signal();
   state.set_stop_handle(std::move(signal.first));

@@ -10,8 +10,12 @@
 #include "msa/client_id.h"
 #include "msa/oauth_errors.h"
 #include "msa/xbox_chain.h"
+#include "runtime/flag_watch.h"
 
 namespace launcher::msa {
+
+std::string microsoft_authority(const Endpoints& endpoints) { return endpoints.microsoftLogin + "/consumers/oauth2/v2.0"; }
+
 namespace {
 
 constexpr std::string_view kScope = "XboxLive.signin offline_access";
@@ -32,20 +36,33 @@ http::Request form_post(std::string url, const std::vector<std::pair<std::string
   return request;
 }
 
-// Asks for the tokens until the player has answered, the code expires or
-// the wait is cancelled.
-runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::string client_id) {
+constexpr std::string_view kCancelled = "cancelled";
+
+// The work's value, or "cancelled" once its flow has ended it (wherever it
+// waits: a pause or a request in flight).
+template <class T>
+runtime::Task<Result<T>> unless_ended(SignInFlow::StopFlag stop, runtime::Duration poll,
+                                      runtime::Task<Result<T>> work) {
+  auto watched = runtime::unless_set(*stop, poll, std::move(work));
+  auto outcome = co_await std::move(watched);
+  if (!outcome) co_return fail(std::string(kCancelled));
+  co_return std::move(*outcome);
+}
+
+// Asks for the tokens until the player has answered or the code expires.
+// The caller runs it under the wait's flag, which also stops the pauses.
+runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::string client_id,
+                                                SignInFlow::StopFlag stop) {
   auto& state = app.state<AppState>();
   const MsaTimings timings = state.msa_timings;
   const auto deadline = runtime::Clock::now() + seconds_of(timings, code.expires_in);
   auto interval = seconds_of(timings, code.interval == 0 ? 1 : code.interval);
   const std::string token_url = microsoft_authority(endpoints(app)) + "/token";
   for (;;) {
-    const auto due = runtime::Clock::now() + interval;
-    while (runtime::Clock::now() < due) {
-      if (state.msa_cancelled.load()) co_return fail("cancelled");
-      co_await runtime::sleep_for(timings.cancel_poll);
-    }
+    // Also looked at before the pause, so that a cancelled flow sends nothing.
+    if (stop->load()) co_return fail(std::string(kCancelled));
+    co_await runtime::sleep_for(interval);
+    if (stop->load()) co_return fail(std::string(kCancelled));
     if (runtime::Clock::now() > deadline) co_return fail("The code expired. Start again.");
 
     auto request = form_post(token_url, {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
@@ -72,14 +89,9 @@ runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::s
   }
 }
 
-}  // namespace
 
-std::string microsoft_authority(const Endpoints& endpoints) { return endpoints.microsoftLogin + "/consumers/oauth2/v2.0"; }
-
-runtime::Task<Result<DeviceCodePrompt>> msa_begin(App app) {
+runtime::Task<Result<DeviceCode>> ask_for_code(App app, std::string client_id) {
   auto& state = app.state<AppState>();
-  state.msa_cancelled.exchange(false);
-  auto client_id = CO_TRY(microsoft_client_id());
   auto request = form_post(microsoft_authority(endpoints(app)) + "/devicecode",
                            {{"client_id", client_id}, {"scope", std::string(kScope)}});
   auto answer = co_await state.client->send(std::move(request));
@@ -87,17 +99,13 @@ runtime::Task<Result<DeviceCodePrompt>> msa_begin(App app) {
   if (answer->status < 200 || answer->status > 299) co_return fail(oauth_error_text(answer->status, answer->body));
   auto code = records::parse<DeviceCode>(answer->body);
   if (!code) co_return fail(unexpected_response(code.error()));
-  state.set_msa_pending(*code);
-  co_return DeviceCodePrompt{code->user_code, code->verification_uri, code->expires_in, code->interval};
+  co_return std::move(*code);
 }
 
-runtime::Task<Result<auth::Session>> msa_finish(App app, bool remember) {
+runtime::Task<Result<auth::Session>> finish_sign_in(App app, DeviceCode code, std::string client_id, bool remember,
+                                                    SignInFlow::StopFlag stop) {
   auto& state = app.state<AppState>();
-  auto pending = state.msa_pending();
-  if (!pending) co_return fail("Start Microsoft sign-in first");
-  auto client_id = CO_TRY(microsoft_client_id());
-  DeviceCode code = *pending;
-  auto polled = co_await poll_for_tokens(app, std::move(code), std::move(client_id));
+  auto polled = co_await poll_for_tokens(app, std::move(code), std::move(client_id), stop);
   auto tokens = CO_TRY(std::move(polled));
 
   Endpoints addresses = endpoints(app);
@@ -118,12 +126,40 @@ runtime::Task<Result<auth::Session>> msa_finish(App app, bool remember) {
   CO_TRY(std::move(completed));
   // After the sign-in, which clears any earlier game token.
   auth::store_game_token(app.state<auth::Accounts>(), game.access_token, game.lifetime);
-  state.set_msa_pending(std::nullopt);
+  state.msa_flow.forget_code(stop);
   co_return session;
 }
 
+}  // namespace
+
+runtime::Task<Result<DeviceCodePrompt>> msa_begin(App app) {
+  auto& state = app.state<AppState>();
+  auto work = state.msa_flow.begin();
+  auto client_id = CO_TRY(microsoft_client_id());
+  auto asking = ask_for_code(app, std::move(client_id));
+  auto watched = unless_ended(work, state.msa_timings.cancel_poll, std::move(asking));
+  auto asked = co_await std::move(watched);
+  auto code = CO_TRY(std::move(asked));
+  DeviceCodePrompt prompt{code.user_code, code.verification_uri, code.expires_in, code.interval};
+  if (!state.msa_flow.keep_code(work, std::move(code))) co_return fail(std::string(kCancelled));
+  co_return prompt;
+}
+
+runtime::Task<Result<auth::Session>> msa_finish(App app, bool remember) {
+  auto& state = app.state<AppState>();
+  const auto no_code = [] { return fail("Start Microsoft sign-in first"); };
+  if (!state.msa_flow.pending()) co_return no_code();
+  auto client_id = CO_TRY(microsoft_client_id());
+  // Ends a wait still running for this flow: one poller per code.
+  auto wait = state.msa_flow.wait();
+  if (!wait) co_return no_code();
+  auto finishing = finish_sign_in(app, std::move(wait->code), std::move(client_id), remember, wait->stop);
+  auto watched = unless_ended(wait->stop, state.msa_timings.cancel_poll, std::move(finishing));
+  co_return co_await std::move(watched);
+}
+
 Result<void> msa_cancel(const App& app) {
-  app.state<AppState>().msa_cancelled.exchange(true);
+  app.state<AppState>().msa_flow.cancel();
   return {};
 }
 

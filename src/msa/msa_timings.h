@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 struct MsaTimings {
   runtime::Duration second = 1s;        // one second of the platform's expires_in and interval
-  runtime::Duration cancel_poll = 200ms;  // how often a waiting sign-in looks at the cancel flag
+  // How soon an ended sign-in stops where it waits (a pause or a request).
+  runtime::Duration cancel_poll = 200ms;
 };
 
 }  // namespace launcher::msa

@@ -33,6 +33,13 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+  auto taken = TRY(take(path, true));
+  return std::move(*taken);
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) { return take(path, false); }
+
+Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path, bool wait) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
   // A lock file left read-only (by a run under sudo, or by hand) still
   // locks: flock needs no write access, so it is opened for reading.
@@ -45,8 +52,9 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
   if (!S_ISREG(info.st_mode)) return lock_failure(path, kNotAFile);
   // flock locks belong to the open file, so two threads of one process
   // exclude each other here as two processes do.
-  while (::flock(fd.get(), LOCK_EX) != 0) {
+  while (::flock(fd.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
+    if (!wait && errno == EWOULDBLOCK) return std::nullopt;
     // A file system without locks (some network and FUSE mounts) must not
     // cost the player every save: one instance alone there never needed it.
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {

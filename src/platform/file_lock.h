@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "core/result.h"
 #include "platform/unique_fd.h"
@@ -19,9 +20,12 @@ class FileLock {
   // or anything but a regular file at path is refused, without waiting on
   // it. Fails with a sentence naming the lock file.
   static Result<FileLock> acquire(const std::filesystem::path& path);
+  // The same without waiting: none while another holder has it.
+  static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
 
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  static Result<std::optional<FileLock>> take(const std::filesystem::path& path, bool wait);
   UniqueFd fd_;  // closing it lets go of the lock
 };
 

@@ -92,16 +92,38 @@ struct StampedRecord {
 // writes it back as write_record_file does. Answers the record as the file
 // now holds it. A failed change or write leaves the file as it was; the
 // caller's own copy of the record is only ever replaced by the answer.
+namespace detail {
+// The step of update_record_file once the lock is held.
 template <class T>
-Result<StampedRecord<T>> update_record_file(const std::filesystem::path& path,
-                                            const std::function<Result<bool>(T&)>& change,
-                                            RecordFileOptions options = {}) {
-  const auto lock = TRY(platform::FileLock::acquire(lock_file_path(path)));
+Result<StampedRecord<T>> change_locked_record(const std::filesystem::path& path,
+                                              const std::function<Result<bool>(T&)>& change,
+                                              const RecordFileOptions& options) {
   StampedRecord<T> record{read_record_file<T>(path, options.max_bytes).value_or(T{}), std::nullopt};
   const bool changed = TRY(change(record.value));
   if (changed) TRY(write_record_file(path, record.value, options));
   record.stamp = platform::file_stamp(path);
   return record;
+}
+}  // namespace detail
+
+template <class T>
+Result<StampedRecord<T>> update_record_file(const std::filesystem::path& path,
+                                            const std::function<Result<bool>(T&)>& change,
+                                            RecordFileOptions options = {}) {
+  const auto lock = TRY(platform::FileLock::acquire(lock_file_path(path)));
+  return detail::change_locked_record(path, change, options);
+}
+
+// update_record_file when the lock is free now; none, with nothing read or
+// changed, while another holder has it. For a caller that must not wait on
+// another instance and tries again later.
+template <class T>
+Result<std::optional<StampedRecord<T>>> try_update_record_file(const std::filesystem::path& path,
+                                                               const std::function<Result<bool>(T&)>& change,
+                                                               RecordFileOptions options = {}) {
+  const auto lock = TRY(platform::FileLock::try_acquire(lock_file_path(path)));
+  if (!lock) return std::nullopt;
+  return detail::change_locked_record(path, change, options);
 }
 
 }  // namespace launcher::records

@@ -52,6 +52,7 @@ runtime::Task<void> catalog_events_task(App app, http::ClientOptions client_opti
     } else {
       http::Request request;
       request.url = *base + "/api/launcher/events";
+      request.kind = http::RequestKind::stream;
       auto stream = co_await client.open(std::move(request));
       if (stream && stream->status() < 400 && co_await read_events(app, *stream)) delay = timings.first_delay;
     }

@@ -46,7 +46,9 @@ runtime::Task<Result<std::optional<ReleaseManifest>>> ask_for_release(http::Clie
 
 runtime::Task<Result<std::string>> download_bundle(http::Client& client, std::string url,
                                                    std::uint64_t max_size, PieceObserver on_piece) {
-  http::Request request{.url = std::move(url), .headers = {{"Accept", "application/octet-stream"}}};
+  http::Request request{.url = std::move(url),
+                        .headers = {{"Accept", "application/octet-stream"}},
+                        .kind = http::RequestKind::file};
   auto opened = co_await client.open(std::move(request));
   auto stream = CO_TRY(std::move(opened));
   if (!is_success(stream.status()))

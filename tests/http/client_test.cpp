@@ -259,6 +259,46 @@ TEST_F(HttpClient, ARequestTimeOutReplacesTheClients) {
   }
 }
 
+TEST_F(HttpClient, EachKindOfRequestIsBoundedByWhatItFetches) {
+  struct Case {
+    const char* name;
+    RequestKind kind;
+    std::vector<Piece> pieces;
+    std::optional<std::string> failure_end;  // none: the answer arrives whole
+  };
+  // A byte every 100 ms never falls silent for the read time-out.
+  const Case cases[] = {
+      {"a reply that trickles ends at its whole-request limit", RequestKind::reply, steady(40, 100ms),
+       "Timeout was reached"},
+      {"a file that trickles ends at its least speed", RequestKind::file, steady(40, 100ms),
+       "Too slow: fewer than 64 bytes arrived in 300 ms"},
+      {"a file that keeps its speed outlives a reply's limit", RequestKind::file, steady(16, 100ms, std::string(64, 'x')),
+       std::nullopt},
+      {"a stream is bounded by silence alone", RequestKind::stream, steady(12, 100ms), std::nullopt},
+  };
+  auto options = quick(/*read=*/1s, /*total=*/500ms);
+  options.low_speed = LowSpeedLimit{.bytes = 64, .window = 300ms};
+  Client client(rt, options);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("GET", "/kind", Reply::stream(200, c.pieces));
+    auto start = Clock::now();
+    auto r = send(client, {.url = server.url("/kind"), .kind = c.kind});
+    if (c.failure_end) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with("error reading response body from url (")) << r.error();
+      EXPECT_TRUE(r.error().ends_with(*c.failure_end)) << r.error();
+      EXPECT_LT(Clock::now() - start, 1s);
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      std::string whole;
+      for (const auto& piece : c.pieces) whole += piece.data;
+      EXPECT_EQ(r->body, whole);
+      EXPECT_GT(Clock::now() - start, 1s);
+    }
+  }
+}
+
 TEST_F(HttpClient, ManyTasksShareOneClientWith200RequestsInFlight) {
   server.route_prefix("GET", "/item/", [](const test::RecordedRequest& request) {
     return Reply::text(200, request.path().substr(6)).after(500ms);
@@ -319,12 +359,16 @@ TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
   std::vector<Piece> pieces;
   for (int i = 0; i < kPieces; ++i) pieces.push_back({0ms, std::string(64 * 1024, char('a' + i % 26))});
   server.route("GET", "/big", Reply::stream(200, std::move(pieces)).sized());
-  Client client(rt, quick(/*read=*/1s));
+  // A file, so that its least speed is watched too: the pause is the
+  // reader's, and counts against neither limit.
+  auto options = quick(/*read=*/1s);
+  options.low_speed = LowSpeedLimit{.bytes = 1 << 20, .window = 300ms};
+  Client client(rt, options);
   std::atomic<bool> resting{false}, go_on{false};
   std::atomic<std::size_t> total{0};
   std::atomic<int> wrong{0};
   auto reader = spawn(rt.executor(), [&]() -> runtime::Task<void> {
-    Request request{.url = server.url("/big")};
+    Request request{.url = server.url("/big"), .kind = RequestKind::file};
     auto stream = co_await client.open(std::move(request));
     if (!stream) {
       ADD_FAILURE() << stream.error();
@@ -340,7 +384,7 @@ TEST_F(HttpClient, ASlowReaderHoldsBackTheServerInsteadOfBuffering) {
     }
   });
   ASSERT_TRUE(eventually([&] { return resting.load(); }));
-  std::this_thread::sleep_for(1500ms);  // longer than the read time-out: a paused transfer is not silent
+  std::this_thread::sleep_for(1500ms);  // longer than both limits: a paused transfer is neither silent nor slow
   EXPECT_EQ(server.in_flight(), 1u);   // the server could not send it all
   go_on = true;
   ASSERT_TRUE(eventually([&] { return reader.is_finished(); }, 30s));

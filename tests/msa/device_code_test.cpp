@@ -2,6 +2,7 @@
 // platform second scaled down to 10 ms.
 #include "msa/device_code.h"
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,8 +32,8 @@ TEST(MsaBegin, AsksForACodeAndKeepsItPending) {
   auto sent = services.fake.requests().back();
   EXPECT_EQ(sent.body, "client_id=client-1&scope=XboxLive.signin+offline_access");
   EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
-  ASSERT_TRUE(env.state().msa_pending());
-  EXPECT_EQ(env.state().msa_pending()->device_code, "dev-1");
+  ASSERT_TRUE(env.state().msa_flow.pending());
+  EXPECT_EQ(env.state().msa_flow.pending()->device_code, "dev-1");
 
   struct Case {
     const char* name;
@@ -52,7 +53,7 @@ TEST(MsaBegin, AsksForACodeAndKeepsItPending) {
     ASSERT_FALSE(answer.has_value()) << c.name;
     if (c.message.ends_with(": ")) EXPECT_TRUE(answer.error().starts_with(c.message)) << c.name << ": " << answer.error();
     else EXPECT_EQ(answer.error(), c.message) << c.name;
-    EXPECT_EQ(env.state().msa_pending()->device_code, "dev-1") << c.name << ": the pending code stays";
+    EXPECT_EQ(env.state().msa_flow.pending()->device_code, "dev-1") << c.name << ": the pending code stays";
   }
 }
 
@@ -109,7 +110,7 @@ TEST(MsaFinish, EndsAsThePlatformOrThePlayerSays) {
     ASSERT_FALSE(answer.has_value()) << c.name;
     if (c.message.ends_with(": ")) EXPECT_TRUE(answer.error().starts_with(c.message)) << c.name << ": " << answer.error();
     else EXPECT_EQ(answer.error(), c.message) << c.name;
-    EXPECT_TRUE(env.state().msa_pending()) << c.name;
+    EXPECT_TRUE(env.state().msa_flow.pending()) << c.name;
     EXPECT_FALSE(auth::current_session(env.app)) << c.name;
     EXPECT_EQ(services.fake.hits("POST", "/user/authenticate"), 0u) << c.name;
     if (std::string(c.name) == "pending past the deadline") {
@@ -148,6 +149,86 @@ TEST(MsaFinish, CancelWhileWaitingStopsBeforeTheNextRequest) {
   EXPECT_LE(services.token_times().size(), 3u);
 }
 
+// The command's answer, called on a thread of its own.
+std::future<commands::Answer> call_later(const App& app, std::string name, json args) {
+  return std::async(std::launch::async, [&app, name = std::move(name), args = std::move(args)] {
+    return call_command(app, name, args);
+  });
+}
+
+TEST(MsaCancel, StopsTheRequestInFlight) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string stalled_path;
+    bool finishes;  // the request is msa_finish's, after a begin; else msa_begin's
+  };
+  const Case cases[] = {
+      {"asking for a code", "POST", kDevicePath, false},
+      {"polling for the tokens", "POST", kTokenPath, true},
+      {"in the Xbox Live chain", "POST", "/user/authenticate", true},
+      {"fetching the profile", "GET", "/minecraft/profile", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MicrosoftServices services;
+    if (c.stalled_path == kTokenPath) services.token_replies({Reply::stall()});
+    else services.fake.route(c.method, c.stalled_path, Reply::stall());
+    MsaEnv env(services.fake);
+    if (c.finishes) ASSERT_TRUE(call_command(env.app, "msa_begin", json::object()).has_value());
+    auto answer = call_later(env.app, c.finishes ? "msa_finish" : "msa_begin",
+                             c.finishes ? json{{"remember", false}} : json::object());
+    ASSERT_TRUE(launcher::test::eventually([&] { return services.fake.in_flight() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call_command(env.app, "msa_cancel", json::object()), "null");
+    ASSERT_EQ(answer.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), fail("cancelled"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The connection is cut rather than left to the server.
+    EXPECT_TRUE(launcher::test::eventually([&] { return services.fake.in_flight() == 0; }, 2s));
+    EXPECT_FALSE(auth::current_session(env.app));
+    EXPECT_EQ(env.state().msa_flow.pending().has_value(), c.finishes) << "a cancel keeps the code as it was";
+  }
+}
+
+TEST(MsaBegin, ANewBeginEndsTheWaitForTheCodeBefore) {
+  MicrosoftServices services;
+  auto code = [](const std::string& device) {
+    return Reply::json(200, {{"device_code", device}, {"user_code", "A"}, {"verification_uri", "https://v"},
+                             {"expires_in", 900}, {"interval", 1}});
+  };
+  services.fake.route_sequence("POST", kDevicePath, {code("dev-1"), code("dev-2")});
+  services.token_replies({Reply::json(400, pending())});
+  MsaEnv env(services.fake);
+  auto polls_of = [&](const std::string& device) {
+    std::size_t n = 0;
+    for (const auto& r : services.fake.requests())
+      if (r.path() == kTokenPath && r.body.ends_with("device_code=" + device)) ++n;
+    return n;
+  };
+
+  ASSERT_TRUE(call_command(env.app, "msa_begin", json::object()).has_value());
+  auto first = call_later(env.app, "msa_finish", {{"remember", false}});
+  ASSERT_TRUE(launcher::test::eventually([&] { return polls_of("dev-1") >= 2; }));
+  // The page reloaded and begins again: the first wait ends, its code is left.
+  ASSERT_TRUE(call_command(env.app, "msa_begin", json::object()).has_value());
+  ASSERT_EQ(first.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(first.get(), fail("cancelled"));
+  auto second = call_later(env.app, "msa_finish", {{"remember", false}});
+  ASSERT_TRUE(launcher::test::eventually([&] { return polls_of("dev-2") >= 1; }));
+  const auto abandoned = polls_of("dev-1");
+  ASSERT_TRUE(launcher::test::eventually([&] { return polls_of("dev-2") >= 6; }));
+  EXPECT_EQ(polls_of("dev-1"), abandoned) << "the abandoned code is polled no more";
+
+  // A second finish of one code takes the wait over as well: one poller.
+  auto third = call_later(env.app, "msa_finish", {{"remember", false}});
+  ASSERT_EQ(second.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(second.get(), fail("cancelled"));
+  call_command(env.app, "msa_cancel", json::object());
+  ASSERT_EQ(third.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(third.get(), fail("cancelled"));
+}
+
 TEST(MsaFinish, ASuccessSignsInAsMicrosoftAndKeepsTheGameToken) {
   MicrosoftServices services;
   services.token_replies({Reply::json(400, pending()), Reply::json(200, tokens())});
@@ -163,7 +244,7 @@ TEST(MsaFinish, ASuccessSignsInAsMicrosoftAndKeepsTheGameToken) {
   EXPECT_TRUE(env.has_file("session.json"));
   EXPECT_TRUE(env.has_file("account.json"));
   EXPECT_EQ(env.read_data_file("account.json")->find("ms-refresh-2"), std::string::npos);
-  EXPECT_FALSE(env.state().msa_pending());
+  EXPECT_FALSE(env.state().msa_flow.pending());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "platform/digest.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
+#include "support/block_on.h"
+#include "support/held_lock.h"
 #include "tools/headless_launch_fixture.h"
 
 namespace launcher::test {
@@ -160,6 +162,71 @@ TEST_F(HeadlessLaunch, CancelDuringSlowDownloadsLeavesNoPartFiles) {
   EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
   wait_for("launch:done", cancelled);
   EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, ACancelEndsTheGameTokenRenewalInFlight) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  auto& fake = services_.server();
+  const std::string token_path = "/consumers/oauth2/v2.0/token";
+  auto xbox = [](const std::string& token) {
+    return Reply::json(200, {{"Token", token}, {"DisplayClaims", {{"xui", json::array({{{"uhs", "hash-1"}}})}}}});
+  };
+  fake.route("POST", "/consumers/oauth2/v2.0/devicecode",
+             Reply::json(200, {{"device_code", "dev-1"}, {"user_code", "A"}, {"verification_uri", "https://v"},
+                               {"expires_in", 900}, {"interval", 0}}));
+  // The sign-in gets its tokens at once; the renewal that Play asks for
+  // never answers.
+  fake.route_sequence("POST", token_path,
+                      {Reply::json(200, {{"access_token", "ms-access"}, {"refresh_token", "ms-refresh-2"}}),
+                       Reply::stall()});
+  fake.route("POST", "/user/authenticate", xbox("user-token"));
+  fake.route("POST", "/xsts/authorize", xbox("xsts-token"));
+  // A game token with less than the five minutes a launch wants left.
+  fake.route("POST", "/authentication/login_with_xbox",
+             Reply::json(200, {{"access_token", "game-token"}, {"expires_in", 60}}));
+  fake.route("GET", "/minecraft/profile",
+             Reply::json(200, {{"id", "069a79f444e94726a5befca90e38aaf5"}, {"name", "Notch"}, {"skins", json::array()}}));
+  struct ClientId {
+    ClientId() { ::setenv("LAUNCHER_MS_CLIENT_ID", "client-1", 1); }
+    ~ClientId() { ::unsetenv("LAUNCHER_MS_CLIENT_ID"); }
+  } client_id;
+  open();
+  ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
+  ASSERT_TRUE(call("msa_begin").contains("value"));
+  ASSERT_EQ(call("msa_finish", {{"remember", false}})["value"]["kind"], "microsoft");
+
+  std::size_t from = 0;
+  for (int play = 1; play <= 2; ++play) {
+    SCOPED_TRACE(play);
+    // The slot is free again at once: no "already starting" the second time.
+    EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+    ASSERT_TRUE(eventually([&] { return fake.hits("POST", token_path) == 1u + play; }));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("cancel_launch")["value"], nullptr);
+    const std::size_t cancelled = wait_for("launch:cancelled", from);
+    EXPECT_LT(session_->line_times()[cancelled - 1] - asked, std::chrono::seconds(1));
+    for (const auto& e : launch_events(from)) EXPECT_NE(e["event"], "launch:failed") << e;
+    from = cancelled;
+  }
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, AnotherInstancesRecordLockHoldsBackNoGameEvent) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  const fs::path data = home_.data_home() / "Hearthlode" / ".launcher";
+  fs::create_directories(data);
+  HeldLock other_instance(data / "installed.json.lock");
+  open();
+  sign_in_offline();
+  call("launch_profile", {{"profileId", "survival"}});
+  const std::size_t done = wait_for("launch:done", 0);
+  tell_game("survival", "crash");
+  wait_for("game:exited", done);
+  EXPECT_EQ(launch_events(done).back()["crashed"], true);
+  EXPECT_EQ(call("list_installed")["value"], json::object()) << "written only once the lock comes";
+  other_instance.release();
+  EXPECT_TRUE(eventually([&] { return call("list_installed")["value"].contains("survival"); }, std::chrono::seconds(5)));
   EXPECT_EQ(session_->finish(), 0);
 }
 

@@ -22,8 +22,9 @@ using runtime::Task;
 Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, std::shared_ptr<PartFile> part,
                               std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
                               std::uint64_t& attempt_count, const DownloadOptions& options) {
-  auto request = client.open(http::Request{.url = item.url});
-  auto opened = co_await std::move(request);
+  http::Request request{.url = item.url, .kind = http::RequestKind::file};
+  auto opening = client.open(std::move(request));
+  auto opened = co_await std::move(opening);
   http::BodyStream stream = CO_TRY(std::move(opened));
   CO_TRY(stream.error_for_status());
 

@@ -125,7 +125,7 @@ runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& cli
 }
 
 runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, std::string url) {
-  http::Request request{.url = url};
+  http::Request request{.url = url, .kind = http::RequestKind::file};
   auto open = client.open(std::move(request));
   auto answer = co_await std::move(open);
   if (!answer) co_return fail(std::move(answer).error());
