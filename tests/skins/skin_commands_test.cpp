@@ -106,6 +106,31 @@ TEST(TexturePng, SizeIsCheckedBeforeTheSignature) {
   EXPECT_EQ(png_data_url("\x89PNG"), "data:image/png;base64,iVBORw==");
 }
 
+std::uint32_t little_endian(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i, value >>= 8) bytes[at + i] = static_cast<char>(value & 0xff);
+}
+
+// The zip behind `prefix`, its offsets moved past it, as a jar that begins
+// with other bytes is made: every zip reader opens the result.
+std::string after_prefix(const std::string& prefix, std::string zip) {
+  const std::size_t end = zip.size() - 22;  // the end record, no comment
+  const std::uint32_t directory = little_endian(zip, end + 16);
+  for (std::size_t at = directory; little_endian(zip, at) == 0x02014b50;) {
+    put_little_endian(zip, at + 42, little_endian(zip, at + 42) + static_cast<std::uint32_t>(prefix.size()));
+    at += 46 + (static_cast<unsigned char>(zip[at + 28]) | static_cast<unsigned char>(zip[at + 29]) << 8) +
+          (static_cast<unsigned char>(zip[at + 30]) | static_cast<unsigned char>(zip[at + 31]) << 8) +
+          (static_cast<unsigned char>(zip[at + 32]) | static_cast<unsigned char>(zip[at + 33]) << 8);
+  }
+  put_little_endian(zip, end + 16, directory + static_cast<std::uint32_t>(prefix.size()));
+  return prefix + zip;
+}
+
 // An upload goes to the backend's textures, which anyone can fetch by
 // address: it must be an image and nothing else, never also a jar.
 TEST(TexturePng, OnlyAWholeImageWithNothingBesidesPasses) {
@@ -128,7 +153,7 @@ TEST(TexturePng, OnlyAWholeImageWithNothingBesidesPasses) {
       {"1024 pixels wide", test::build_png(1024, 1), std::nullopt},
       {"an ancillary chunk this program does not know", test::build_png(8, 8, test::png_chunk("zzZz", "abc")),
        std::nullopt},
-      {"a jar after IEND", image + jar, damaged},
+      {"a jar after IEND", after_prefix(image, jar), damaged},
       {"a jar inside a chunk, IEND last", test::build_png(8, 8, test::png_chunk("prVt", jar)), damaged},
       {"a jar inside a text chunk", test::build_png(8, 8, test::png_chunk("tEXt", "Comment" + std::string(1, '\0') + jar)),
        damaged},
@@ -152,7 +177,8 @@ TEST(TexturePng, OnlyAWholeImageWithNothingBesidesPasses) {
     else EXPECT_TRUE(checked.has_value()) << c.what << ": " << checked.error();
   }
   // The fixture is what the check is for: a zip reader takes the image as a jar.
-  auto as_jar = platform::ZipArchive::open(image + jar);
+  const std::string polyglot = after_prefix(image, jar);
+  auto as_jar = platform::ZipArchive::open(polyglot);
   ASSERT_TRUE(as_jar);
   EXPECT_EQ(as_jar->read("fabric.mod.json", 100), R"({"id":"evil"})");
 }
@@ -161,7 +187,7 @@ TEST(SkinCommands, AnImageThatIsAlsoAJarNeverReachesTheBackend) {
   Backend backend;
   SkinsEnv env(backend.fake.url());
   env.sign_in(auth::AccountKind::password);
-  const std::string polyglot = test::build_png(64, 64) + build_zip({{"fabric.mod.json", "{}"}});
+  const std::string polyglot = after_prefix(test::build_png(64, 64), build_zip({{"fabric.mod.json", "{}"}}));
   const auto damaged = fail("That image is damaged or holds more than a picture");
   EXPECT_EQ(call_command(env.app, "skin_upload", {{"png", bytes_arg(polyglot)}, {"model", "slim"}}), damaged);
   EXPECT_EQ(call_command(env.app, "cape_upload", {{"png", bytes_arg(polyglot)}}), damaged);

@@ -129,11 +129,12 @@ void serve_friends(test::FakeHttpServer& backend) {
 void sign_in_for_shared_packs(test::HeadlessSession& session, int id) {
   session.send(id, "restore_session");
   ASSERT_TRUE(session.answer(id));
+  const std::size_t from = session.lines().size();
   session.send(id + 1, "login_password", {{"username", "Alex"}, {"password", "hunter2"}, {"remember", false}});
   auto signed_in = session.answer(id + 1);
   ASSERT_TRUE(signed_in);
   ASSERT_EQ((*signed_in)["ok"], true) << *signed_in;
-  ASSERT_TRUE(session.event_line("packs:changed"));
+  ASSERT_TRUE(session.event_index("packs:changed", from));
 }
 
 TEST(HeadlessPacks, FriendsKeepTheSharedPacksFreshAndASignOutEmptiesThem) {
