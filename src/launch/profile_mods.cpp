@@ -41,10 +41,11 @@ bool on_mod_host(const boost::urls::url_view& url) {
 
 // A segment the server could read as anything but one plain name: a dot
 // segment climbs out of the folder checked (the server decodes "%2e%2e"
-// too), an encoded slash or backslash splits into segments after the check.
+// too), an encoded slash or backslash splits into segments after the check,
+// and a "%" left after decoding ("%252e") is one more decoding away from either.
 bool is_plain_segment(std::string_view segment) {
   return !segment.empty() && segment != "." && segment != ".." &&
-         segment.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+         segment.find_first_of(std::string_view("/\\%\0", 4)) == std::string_view::npos;
 }
 
 // The companion mod is served from the "companion" folder beneath the

@@ -105,6 +105,8 @@ TEST(ProfileMods, OnTheBackendAPackNamesTheCompanionFolderAlone) {
       {"a single dot", b, b + "/companion/./c.jar", false},
       {"an encoded slash", b, b + "/companion/..%2ftextures%2fabc", false},
       {"an encoded backslash", b, b + "/companion/..%5ctextures%5cabc", false},
+      {"dots encoded twice", b, b + "/companion/%252e%252e/textures/abc", false},
+      {"an encoded NUL", b, b + "/companion/c.jar%00.png", false},
       {"an empty segment", b, b + "/companion//c.jar", false},
       {"the folder alone", b, b + "/companion/", false},
       {"the folder without a slash", b, b + "/companion", false},
