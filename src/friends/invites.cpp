@@ -37,14 +37,28 @@ std::string friend_name(const Friends& friends, const std::string& uuid) {
   return {};
 }
 
-// Starts a task for a mod's line unless kMostModRequests still run; spawned
-// under the list's lock, so that a stop that comes meanwhile finds it.
-void spawn_mod_request(const App& app, runtime::Task<void> task) {
-  app.state<Friends>().mod_requests.with([&](std::vector<runtime::AbortHandle>& running) {
+// Starts a task for a mod's line unless kMostModRequests still run, and
+// answers whether it started; spawned under the list's lock, so that a stop
+// that comes meanwhile finds it.
+bool spawn_mod_request(const App& app, runtime::Task<void> task) {
+  return app.state<Friends>().mod_requests.with([&](std::vector<runtime::AbortHandle>& running) {
     std::erase_if(running, [](const runtime::AbortHandle& handle) { return handle.is_finished(); });
-    if (running.size() >= kMostModRequests) return;
+    if (running.size() >= kMostModRequests) return false;
     running.push_back(runtime::spawn(app.runtime().executor(), std::move(task)));
+    return true;
   });
+}
+
+// The mod's answer to an invitation it asked for.
+json invite_result(const std::string& uuid, const std::string& name, bool ok, const std::string& message) {
+  return {{"message", message}, {"name", name}, {"ok", ok}, {"type", "invite_result"}, {"uuid", uuid}};
+}
+
+std::string join_failed_title(const std::string& name) { return fmt::format("Couldn't join {}", name); }
+
+// The mod's notice of a join that did not come about.
+json join_failed_notice(const std::string& name, const std::string& message) {
+  return {{"body", message}, {"title", join_failed_title(name)}, {"type", "notice"}};
 }
 
 }  // namespace
@@ -90,9 +104,8 @@ runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string
     failure = answer.error();
   }
 
-  auto title = fmt::format("Couldn't join {}", name);
-  ipc::ipc_send(app, {{"body", *failure}, {"title", title}, {"type", "notice"}});
-  app.emit("friends:notice", {{"body", *failure}, {"ok", false}, {"title", title}});
+  ipc::ipc_send(app, join_failed_notice(name, *failure));
+  app.emit("friends:notice", {{"body", *failure}, {"ok", false}, {"title", join_failed_title(name)}});
   co_return fail(*failure);
 }
 
@@ -103,7 +116,15 @@ runtime::Task<void> accept_invite_task(App app, std::string invite_id) {
 }
 
 void spawn_accept_invite(const App& app, std::string invite_id) {
-  spawn_mod_request(app, accept_invite_task(app, std::move(invite_id)));
+  if (spawn_mod_request(app, accept_invite_task(app, invite_id))) return;
+  // The invitation stays, so that the player can accept it again.
+  const std::string name = app.state<Friends>().invites.with([&](const std::map<std::string, Invite>& invites) {
+    auto it = invites.find(invite_id);
+    return it == invites.end() ? std::string("your friend") : it->second.fromName;
+  });
+  // Only the game hears of it: a mod that sends lines this fast would bury
+  // the pages in notices.
+  ipc::ipc_send(app, join_failed_notice(name, std::string(kTooManyModRequests)));
 }
 
 void decline_invite(Friends& friends, const App& app, const std::string& invite_id) {
@@ -118,14 +139,17 @@ runtime::Task<void> invite_friend(App app, std::string uuid) {
   auto answer = co_await friends_request(friends, std::move(request));
   const bool ok = answer.has_value();
   const std::string message = ok ? std::string() : answer.error();
-  ipc::ipc_send(app, {{"message", message}, {"name", name}, {"ok", ok}, {"type", "invite_result"}, {"uuid", uuid}});
+  ipc::ipc_send(app, invite_result(uuid, name, ok, message));
   app.emit("friends:notice", {{"body", message},
                               {"ok", ok},
                               {"title", ok ? fmt::format("Invited {}", name) : fmt::format("Couldn't invite {}", name)}});
 }
 
 void spawn_invite_friend(const App& app, std::string uuid) {
-  spawn_mod_request(app, invite_friend(app, std::move(uuid)));
+  if (spawn_mod_request(app, invite_friend(app, uuid))) return;
+  // As for a refused accept, the game alone hears of it.
+  ipc::ipc_send(app, invite_result(uuid, friend_name(app.state<Friends>(), uuid), false,
+                                   std::string(kTooManyModRequests)));
 }
 
 void stop_mod_requests(Friends& friends) {

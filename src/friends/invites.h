@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +30,13 @@ void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, 
 // pages.
 runtime::Task<Result<nlohmann::json>> accept_invite(Friends& friends, App app, std::string invite_id);
 
+// What the game is told when an invitation or an accept from the game is
+// refused because kMostModRequests still run.
+inline constexpr std::string_view kTooManyModRequests = "Too many invitations at once; try again in a moment";
+
 // accept_invite for an answer given in the game: the outcome reaches the
-// player through the events, so the result is dropped.
+// player through the events, so the result is dropped. Refused while
+// kMostModRequests run, with the mod's notice of a failed join.
 runtime::Task<void> accept_invite_task(App app, std::string invite_id);
 void spawn_accept_invite(const App& app, std::string invite_id);
 
@@ -40,6 +46,8 @@ void decline_invite(Friends& friends, const App& app, const std::string& invite_
 
 // Sends the friends service the invitation the mod asked for, and tells the
 // mod and the pages how it went.
+// spawn_invite_friend is refused while kMostModRequests run, with the mod's
+// answer of a failed invitation.
 runtime::Task<void> invite_friend(App app, std::string uuid);
 void spawn_invite_friend(const App& app, std::string uuid);
 

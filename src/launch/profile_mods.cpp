@@ -40,6 +40,35 @@ bool on_mod_host(const boost::urls::url_view& url) {
   return url.scheme() == "https" && std::ranges::find(kModHosts, host_of(url)) != std::end(kModHosts);
 }
 
+// A segment the server could read as anything but one plain name: a dot
+// segment climbs out of the folder checked (the server decodes "%2e%2e"
+// too), an encoded slash or backslash splits into segments after the check,
+// and a "%" left after decoding ("%252e") is one more decoding away from either.
+bool is_plain_segment(std::string_view segment) {
+  return !segment.empty() && segment != "." && segment != ".." &&
+         segment.find_first_of(std::string_view("/\\%\0", 4)) == std::string_view::npos;
+}
+
+// The companion mod is served from the "companion" folder beneath the
+// backend's base, and a friend's pack may name nothing else on the backend:
+// its other files (skins, capes) are anyone's uploads. The path alone is
+// checked, segment by segment as the server decodes it; the query and the
+// fragment name no file.
+bool is_companion_address(const boost::urls::url_view& url, const boost::urls::url_view& base) {
+  if (!same_origin(url, base) || url.has_userinfo()) return false;
+  std::vector<std::string> folder;
+  for (const std::string& segment : base.segments())
+    if (!segment.empty()) folder.push_back(segment);
+  folder.emplace_back("companion");
+  std::size_t at = 0;
+  for (const std::string& segment : url.segments()) {
+    if (!is_plain_segment(segment)) return false;
+    if (at < folder.size() && segment != folder[at]) return false;
+    ++at;
+  }
+  return at > folder.size();
+}
+
 // The profile id and the error come from outside: escaped by log_line.
 void diagnostic(std::string_view line) { log_line("mods", line); }
 
@@ -172,8 +201,7 @@ Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::option
     if (!is_mod_file_name(mod.fileName)) return fail(fmt::format("{} isn't a mod file name", mod.fileName));
     if (mod.local_source) continue;
     auto url = boost::urls::parse_uri(mod.url);
-    const bool allowed = url && (on_mod_host(*url) || (base_url && same_origin(*url, *base_url) &&
-                                                       mod.url.find("/companion/") != std::string::npos));
+    const bool allowed = url && (on_mod_host(*url) || (base_url && is_companion_address(*url, *base_url)));
     if (!allowed) return fail(fmt::format("{} doesn't come from Modrinth or CurseForge", mod.fileName));
   }
   return {};

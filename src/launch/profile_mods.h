@@ -80,7 +80,8 @@ bool is_mod_file_name(std::string_view name);
 Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::string_view base);
 
 // A pack's list: local jars, mod hosts over https, or the companion mod on
-// the backend's own origin.
+// the backend's own origin, its path in the "companion" folder beneath the
+// base with no dot segment, encoded or not.
 Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::optional<std::string>& base);
 
 // Keeps files whose SHA-1 already matches, copies local jars, plans the

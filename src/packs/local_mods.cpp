@@ -31,6 +31,10 @@ bool ends_with_jar_any_case(std::string_view name) {
 
 std::string not_a_mod(std::string_view name) { return fmt::format("{} isn't a mod (.jar)", name); }
 
+std::string too_big(std::string_view name) {
+  return fmt::format("{} is too big for a mod ({} GiB at most)", name, kLargestLocalMod >> 30);
+}
+
 std::string name_without_jar(std::string name) {
   while (name.ends_with(kJar)) name.resize(name.size() - kJar.size());
   return name;
@@ -53,13 +57,14 @@ class StagedCopy {
   const fs::path& path() const { return path_; }
   std::uint64_t size() const { return size_; }
 
-  // Fails with "Couldn't read {}: {}" or with the text of a failed write.
-  Result<void> copy_from(const fs::path& picked) {
+  // Fails with "Couldn't read {}: {}", with the text of a failed write, or,
+  // for a file that grew past the bound while it was copied, with too_big.
+  Result<void> copy_from(const fs::path& picked, std::string_view picked_name) {
     std::optional<std::string> write_failure;
     auto read = platform::read_file_in_pieces(picked, [&](const std::string& piece) -> Result<void> {
       digest_.update(piece);
       size_ += piece.size();
-      auto written = write(piece);
+      Result<void> written = size_ > kLargestLocalMod ? Result<void>(fail(too_big(picked_name))) : write(piece);
       if (!written) write_failure = written.error();
       return written;
     });
@@ -94,19 +99,34 @@ class StagedCopy {
   bool kept_ = false;
 };
 
-Result<PackMod> read_local_mod(const fs::path& path, const fs::path& pack_files) {
-  StagedCopy copy(pack_files);
-  TRY(copy.copy_from(path));
-  const std::string picked_name = utf8_lossy(path.filename().string());
-  const std::string file_name = mod_file_name(picked_name);
-  if (!ends_with_jar_any_case(file_name)) return fail(not_a_mod(picked_name));
-  auto archive = platform::ZipArchive::open_file(copy.path());
-  if (!archive) return fail(not_a_mod(picked_name));
+// Everything that can refuse the picked file, on the file itself: a file that
+// is no mod costs neither the time nor the room of a copy.
+Result<void> check_picked(const fs::path& path, std::string_view picked_name, std::string_view file_name) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec) return fail(fmt::format("Couldn't read {}: {}", utf8_lossy(path.string()), ec.message()));
+  if (!ends_with_jar_any_case(file_name) || !fs::is_regular_file(status)) return fail(not_a_mod(picked_name));
+  const auto size = fs::file_size(path, ec);
+  if (ec) return fail(fmt::format("Couldn't read {}: {}", utf8_lossy(path.string()), ec.message()));
+  if (size > kLargestLocalMod) return fail(too_big(picked_name));
+  if (!platform::ZipArchive::open_file(path)) return fail(not_a_mod(picked_name));
   // The launch refuses a mod file name that starts with "."; refused here, where
   // the player can still pick another file. (Sanitising never lengthens a name,
   // so the system's own name limit keeps it within the launch's.)
-  if (file_name.starts_with('.'))
-    return fail(fmt::format("{} isn't a mod file name", picked_name));
+  if (file_name.starts_with('.')) return fail(fmt::format("{} isn't a mod file name", picked_name));
+  return {};
+}
+
+Result<PackMod> read_local_mod(const fs::path& path, const fs::path& pack_files) {
+  const std::string picked_name = utf8_lossy(path.filename().string());
+  const std::string file_name = mod_file_name(picked_name);
+  TRY(check_picked(path, picked_name, file_name));
+  StagedCopy copy(pack_files);
+  TRY(copy.copy_from(path, picked_name));
+  // The copy is what the launch places: the file may have changed since it
+  // was checked.
+  auto archive = platform::ZipArchive::open_file(copy.path());
+  if (!archive) return fail(not_a_mod(picked_name));
 
   auto meta = jar_metadata(*archive);
   archive.reset();

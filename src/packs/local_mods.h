@@ -3,6 +3,7 @@
 // PackMod, named from its own metadata or else from its file name.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,13 +17,18 @@
 
 namespace launcher::packs {
 
+// The largest jar the player may add. Mods run to a few hundred MiB at the
+// very most; a bigger pick is a mistake, and its copy would cost its size.
+inline constexpr std::uint64_t kLargestLocalMod = std::uint64_t{1} << 30;
+
 // The file name as the mods folder will hold it: characters outside
 // A-Z a-z 0-9 . _ - + become "_", and an upper-case ".JAR" becomes ".jar"
 // so that the launch accepts it.
 std::string mod_file_name(std::string_view picked_name);
 
-// One entry per path, in order, or the first path's failure. Reads and
-// copies whole files, of any size, in pieces; run it on the blocking pool.
+// One entry per path, in order, or the first path's failure. Each file's
+// name, size and archive are checked before it is copied, in pieces, into
+// pack_files; run it on the blocking pool.
 Result<std::vector<PackMod>> read_local_mods(const std::vector<std::filesystem::path>& paths,
                                              const std::filesystem::path& pack_files);
 

@@ -1,6 +1,7 @@
 #include "packs/pack_profile.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -14,9 +15,19 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-std::string owner_label(const Pack& pack) {
-  if (pack.owner.empty()) return "You";
+std::string owner_label(const Pack& pack, bool own) {
+  if (own) return "You";
   return pack.ownerName.value_or("A friend");
+}
+
+// A shared pack under an id the own list already holds would be a second
+// card with that id, which the pages and find_pack cannot tell apart; the
+// player's own pack keeps the id. So does the first of two shared ones.
+std::vector<Pack> without_taken_ids(std::vector<Pack> shared, const std::vector<Pack>& own) {
+  std::set<std::string> taken;
+  for (const auto& pack : own) taken.insert(pack.id);
+  std::erase_if(shared, [&](const Pack& pack) { return !taken.insert(pack.id).second; });
+  return shared;
 }
 
 }  // namespace
@@ -48,7 +59,7 @@ std::uint64_t mods_mb(const Pack& pack) {
   return whole + (rest ? 1 : 0);
 }
 
-server::Profile pack_profile(const Pack& pack) {
+server::Profile pack_profile(const Pack& pack, bool own) {
   server::Profile card;
   card.id = pack.id;
   card.name = pack.name;
@@ -57,9 +68,9 @@ server::Profile pack_profile(const Pack& pack) {
   if (!pack.loaderVersion.empty()) card.loaderVersion = pack.loaderVersion;
   const std::uint64_t mb = mods_mb(pack);
   auto& extra = card.extra;
-  extra["tagline"] = fmt::format("By {} \u00b7 {} mods", owner_label(pack), pack.mods.size());
+  extra["tagline"] = fmt::format("By {} \u00b7 {} mods", owner_label(pack, own), pack.mods.size());
   extra["description"] = pack.description;
-  extra["category"] = pack.owner.empty() ? "My modpacks" : "Shared with you";
+  extra["category"] = own ? "My modpacks" : "Shared with you";
   extra["art"] = card_art(pack.art);
   extra["hue"] = pack.hue % 360;
   extra["enabled"] = true;
@@ -70,7 +81,7 @@ server::Profile pack_profile(const Pack& pack) {
   extra["pingMs"] = 0;
   extra["packHash"] = pack_hash(pack);
   extra["playerPack"] = true;
-  extra["own"] = pack.owner.empty();
+  extra["own"] = own;
   extra["shared"] = pack.shared;
   extra["ownerName"] = pack.ownerName ? nlohmann::json(*pack.ownerName) : nlohmann::json(nullptr);
   extra["tags"] = nlohmann::json::array();
@@ -88,22 +99,23 @@ std::optional<Playable> find_playable(const App& app, std::string_view id) {
   for (const auto& profile : catalog->profiles)
     if (profile.id == id) return Playable{profile, std::nullopt};
   if (auto found = find_pack(app, id)) {
-    auto card = pack_profile(found->pack);
+    auto card = pack_profile(found->pack, found->own);
     return Playable{std::move(card), std::move(found)};
   }
   return std::nullopt;
 }
 
 PackListing::PackListing(std::vector<Pack> own, std::vector<Pack> shared)
-    : own_(std::move(own)), shared_(std::move(shared)) {}
+    : own_(std::move(own)), shared_(without_taken_ids(std::move(shared), own_)) {}
 
 std::optional<nlohmann::json> PackListing::next_pack_profile() {
   while (index_ < own_.size() + shared_.size()) {
-    const Pack& pack = index_ < own_.size() ? own_[index_] : shared_[index_ - own_.size()];
+    const bool own = index_ < own_.size();
+    const Pack& pack = own ? own_[index_] : shared_[index_ - own_.size()];
     ++index_;
     // Text that is not UTF-8 cannot become a JSON value; such a card is left out.
     try {
-      auto value = server::profile_to_value(pack_profile(pack));
+      auto value = server::profile_to_value(pack_profile(pack, own));
       (void)value.dump();
       return value;
     } catch (const nlohmann::json::exception&) {

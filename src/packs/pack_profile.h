@@ -26,7 +26,9 @@ std::string pack_hash(const Pack& pack);
 // Total size of the mods in MiB, rounded up.
 std::uint64_t mods_mb(const Pack& pack);
 
-server::Profile pack_profile(const Pack& pack);
+// own: the pack is from the player's own list. A shared pack is a friend's
+// whatever its owner field says, even when the backend leaves it empty.
+server::Profile pack_profile(const Pack& pack, bool own);
 
 // Catalog profiles first, then own packs, then shared packs.
 std::optional<server::Profile> find_profile(const App& app, std::string_view id);
@@ -40,7 +42,8 @@ struct Playable {
 };
 std::optional<Playable> find_playable(const App& app, std::string_view id);
 
-// Walks the own list and then the shared list, one card value at a time.
+// Walks the own list and then the shared list, one card value at a time;
+// a shared pack whose id an earlier pack holds is left out.
 class PackListing {
  public:
   PackListing(std::vector<Pack> own, std::vector<Pack> shared);

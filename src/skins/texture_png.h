@@ -12,7 +12,10 @@ namespace launcher::skins {
 
 inline constexpr std::size_t kLargestTexture = 262144;  // 256 KiB
 
-// The size first, then the PNG signature.
+// The size first, then the PNG signature, then the image's structure: an
+// IHDR of at most 1024 pixels a side, chunks whose lengths and CRCs hold,
+// IEND last with nothing after it, and no zip end record anywhere, so that
+// what reaches the backend's textures is an image and never also a jar.
 Result<void> check_texture_png(std::string_view png);
 
 // "slim" stays "slim"; anything else, other cases included, is "classic".

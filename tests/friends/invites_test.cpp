@@ -186,6 +186,49 @@ TEST(ModInvites, RunOnlyAFewAtOnceAndEndWithTheModOrTheAccount) {
   }
 }
 
+// A line past the bound is refused, and the mod hears it in the form it
+// knows for a failure of that line: an invite_result, or the notice of a
+// join that did not come about.
+TEST(ModInvites, OnePastTheBoundIsAnsweredAsRefused) {
+  struct Case {
+    const char* shows;
+    json line;
+    json reply;
+  };
+  const std::string refused(kTooManyModRequests);
+  const Case cases[] = {
+      {"an invitation of a friend on the list", {{"type", "invite"}, {"uuid", "u1"}},
+       {{"type", "invite_result"}, {"uuid", "u1"}, {"name", "Alex"}, {"ok", false}, {"message", refused}}},
+      {"an invitation of someone else", {{"type", "invite"}, {"uuid", "u404"}},
+       {{"type", "invite_result"}, {"uuid", "u404"}, {"name", ""}, {"ok", false}, {"message", refused}}},
+      {"an accept of a kept invitation", {{"type", "invite_accept"}, {"inviteId", "kept"}},
+       {{"type", "notice"}, {"title", "Couldn't join Bo"}, {"body", refused}}},
+      {"an accept of an unknown invitation", {{"type", "invite_accept"}, {"inviteId", "gone"}},
+       {{"type", "notice"}, {"title", "Couldn't join your friend"}, {"body", refused}}},
+  };
+  for (const auto& c : cases) {
+    auto timings = test::fast_timings();
+    timings.request_timeout = 1h;
+    JoinEnv join(std::nullopt, FriendsOptions{.timings = timings});
+    ScriptedService service(join.env);
+    join.friends().friends_state.with(
+        [](FriendsState& state) { state.friends = {json{{"uuid", "u1"}, {"username", "Alex"}}}; });
+    join.friends().invites.with([](auto& invites) { invites["kept"] = Invite{"u9", "Bo", "aurora"}; });
+    auto mod = join.mod();
+    for (std::size_t i = 0; i < kMostModRequests; ++i)
+      mod->send_line(json{{"type", "invite"}, {"uuid", "x" + std::to_string(i)}}.dump());
+    ASSERT_TRUE(eventually([&] { return service.received().size() == kMostModRequests; })) << c.shows;
+
+    mod->send_line(c.line.dump());
+    auto reply = mod->read_line(2s);
+    ASSERT_TRUE(reply) << c.shows << ": no answer";
+    EXPECT_EQ(json::parse(*reply), c.reply) << c.shows;
+    EXPECT_EQ(service.received().size(), kMostModRequests) << c.shows;
+    EXPECT_TRUE(join.payloads("friends:notice").empty()) << c.shows;
+    EXPECT_EQ(join.friends().invites.get().count("kept"), 1u) << c.shows << ": kept for another try";
+  }
+}
+
 TEST(FriendInvite, NeedsAnOpenWorldAndTheMod) {
   JoinEnv join;
   EXPECT_EQ(friend_invite(join.env.app, "u1"), Result<json>(fail("Open a singleplayer world in your game first")));

@@ -79,14 +79,65 @@ TEST(ProfileMods, PackListsComeFromModHostsOrTheCompanionAddress) {
   ModFile local = mod("mine.jar", "");
   local.local_source = "/packs/abc.jar";
   EXPECT_TRUE(check_pack_mods({local, mod("b.jar", "https://mediafilez.forgecdn.net/b.jar"),
-                               mod("companion.jar", "https://backend.example/api/companion/c.jar")},
+                               mod("companion.jar", "https://backend.example/companion/c.jar")},
                               base));
   EXPECT_EQ(check_pack_mods({mod("b.jar", "https://backend.example/other/b.jar")}, base).error(),
             "b.jar doesn't come from Modrinth or CurseForge");
-  EXPECT_EQ(check_pack_mods({mod("c.jar", "https://backend.example/api/companion/c.jar")}, std::nullopt).error(),
+  EXPECT_EQ(check_pack_mods({mod("c.jar", "https://backend.example/companion/c.jar")}, std::nullopt).error(),
             "c.jar doesn't come from Modrinth or CurseForge");
   EXPECT_EQ(check_pack_mods({mod("x/b.jar", "https://cdn.modrinth.com/b.jar")}, base).error(),
             "x/b.jar isn't a mod file name");
+}
+
+// A friend's pack may name the backend only for the companion mod; every
+// other file there (skins and capes anyone uploads) must not become a mod,
+// however the address dresses it up.
+TEST(ProfileMods, OnTheBackendAPackNamesTheCompanionFolderAlone) {
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string url;
+    bool allowed;
+  };
+  const std::string b = "https://backend.example";
+  const Case cases[] = {
+      {"the companion jar", b, b + "/companion/c.jar", true},
+      {"deeper in the companion folder", b, b + "/companion/fabric/1.20.1/c.jar", true},
+      {"the default port written out", b, "https://backend.example:443/companion/c.jar", true},
+      {"a query after the jar", b, b + "/companion/c.jar?v=2", true},
+      {"the folder in the query", b, b + "/textures/abc?/companion/", false},
+      {"the folder in the fragment", b, b + "/textures/abc#/companion/", false},
+      {"climbing out with dots", b, b + "/companion/../textures/abc", false},
+      {"climbing out with encoded dots", b, b + "/companion/%2e%2e/textures/abc", false},
+      {"climbing out with upper-case encoded dots", b, b + "/companion/%2E%2E/textures/abc", false},
+      {"half-encoded dots", b, b + "/companion/.%2e/textures/abc", false},
+      {"climbing from deeper", b, b + "/companion/a/../../textures/abc", false},
+      {"a single dot", b, b + "/companion/./c.jar", false},
+      {"an encoded slash", b, b + "/companion/..%2ftextures%2fabc", false},
+      {"an encoded backslash", b, b + "/companion/..%5ctextures%5cabc", false},
+      {"dots encoded twice", b, b + "/companion/%252e%252e/textures/abc", false},
+      {"an encoded NUL", b, b + "/companion/c.jar%00.png", false},
+      {"an empty segment", b, b + "/companion//c.jar", false},
+      {"the folder alone", b, b + "/companion/", false},
+      {"the folder without a slash", b, b + "/companion", false},
+      {"companion beneath another folder", b, b + "/textures/companion/c.jar", false},
+      {"companion beneath the api", b, b + "/api/companion/c.jar", false},
+      {"another case", b, b + "/Companion/c.jar", false},
+      {"a texture", b, b + "/textures/0123abcd", false},
+      {"another port", b, "https://backend.example:8443/companion/c.jar", false},
+      {"plain http", b, "http://backend.example/companion/c.jar", false},
+      {"a user before the host", b, "https://x@backend.example/companion/c.jar", false},
+      {"another host", b, "https://evil.example/companion/c.jar", false},
+      {"beneath a base with a folder", b + "/root", b + "/root/companion/c.jar", true},
+      {"beneath a base ending in a slash", b + "/root/", b + "/root/companion/c.jar", true},
+      {"outside the base's folder", b + "/root", b + "/companion/c.jar", false},
+      {"climbing out of the base's folder", b + "/root", b + "/root/companion/../../companion/c.jar", false},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_pack_mods({mod("c.jar", c.url)}, c.base);
+    if (c.allowed) EXPECT_TRUE(checked.has_value()) << c.what << ": " << checked.error();
+    else EXPECT_EQ(checked, fail("c.jar doesn't come from Modrinth or CurseForge")) << c.what;
+  }
 }
 
 class ModsFolder : public testing::Test {

@@ -1,5 +1,7 @@
 #include "packs/local_mods.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "packs/packs_env.h"
@@ -146,6 +148,64 @@ TEST(ReadLocalMods, Failures) {
     EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(store), fs::directory_iterator())),
               c.copies_left);
   }
+}
+
+// A pick that is no mod is refused from what the picked file is, before a
+// byte of it is copied: a 4 GiB file costs neither the time of a copy nor its
+// room in the pack-files folder.
+TEST(ReadLocalMods, RefusesBeforeCopyingAnything) {
+  constexpr std::uint64_t kHuge = std::uint64_t{4} << 30;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::uint64_t sparse_size;  // when not 0, the file is this many zeros, not bytes
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a wrong name", "notes.txt", kPlainJar, 0, "notes.txt isn't a mod (.jar)"},
+      {"not an archive", "fake.jar", "just text", 0, "fake.jar isn't a mod (.jar)"},
+      {"a hidden name", ".hidden.jar", kPlainJar, 0, ".hidden.jar isn't a mod file name"},
+      {"a huge file with a wrong name", "disc.iso", "", kHuge, "disc.iso isn't a mod (.jar)"},
+      {"a huge file named as a jar", "disc.jar", "", kHuge, "disc.jar is too big for a mod (1 GiB at most)"},
+      {"one byte past the bound", "over.jar", "", kLargestLocalMod + 1, "over.jar is too big for a mod (1 GiB at most)"},
+      {"a folder named as a jar", "folder.jar", "", 0, "folder.jar isn't a mod (.jar)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PacksEnv env;
+    Picked picked;
+    fs::path path = picked.folder / c.name;
+    if (c.name == "folder.jar") fs::create_directory(path);
+    else if (c.sparse_size) {
+      picked.put(c.name, "");
+      fs::resize_file(path, c.sparse_size);
+    } else {
+      picked.put(c.name, c.bytes);
+    }
+    // Nothing can be written where this store is: a refusal that comes
+    // after a copy began would be the copy's failure instead.
+    const fs::path blocked = picked.put("blocked", "a file, not a folder");
+    EXPECT_EQ(read_local_mods({path}, blocked), fail(c.error));
+
+    const fs::path store = *pack_files_dir();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_local_mods({path}, store), fail(c.error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(fs::is_empty(store));
+  }
+}
+
+TEST(PackAddFiles, AHugePickIsRefusedAtOnce) {
+  PacksEnv env;
+  Picked picked;
+  const fs::path big = picked.put("huge.jar", "");
+  fs::resize_file(big, std::uint64_t{4} << 30);
+  env.dialogs->answer_files({big});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(env.run(pack_add_files(env.app())), fail("huge.jar is too big for a mod (1 GiB at most)"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(fs::is_empty(env.env.data_file("pack-files")));
 }
 
 TEST(PackAddFiles, DialogAndAnswer) {

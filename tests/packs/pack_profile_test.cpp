@@ -66,7 +66,7 @@ TEST(PackCard, ModsMbRoundsUp) {
     Pack p = pack_of("1.20.1", "Fabric", "");
     for (auto s : sizes) p.mods.push_back(mod("x", "modrinth", s));
     EXPECT_EQ(mods_mb(p), mb) << ::testing::PrintToString(sizes);
-    auto card = pack_profile(p);
+    auto card = pack_profile(p, true);
     EXPECT_EQ(card.extra.at("modsMb"), mb);
     EXPECT_EQ(card.extra.at("downloadMb"), mb);
   }
@@ -75,6 +75,7 @@ TEST(PackCard, ModsMbRoundsUp) {
 TEST(PackCard, OwnerArtHueAndLoaderVersion) {
   struct Case {
     const char* what;
+    bool own;
     std::string owner;
     std::optional<std::string> owner_name;
     std::string art;
@@ -83,11 +84,16 @@ TEST(PackCard, OwnerArtHueAndLoaderVersion) {
     int shown_hue;
   };
   const std::vector<Case> cases = {
-      {"own pack", "", std::nullopt, "neon", 359, "By You \u00b7 1 mods", "My modpacks", "neon", 359},
-      {"friend with a name", "uuid", "Alex", "space", 400, "By Alex \u00b7 1 mods", "Shared with you", "aurora", 40},
-      {"friend with an empty name", "uuid", "", "", 720, "By  \u00b7 1 mods", "Shared with you", "aurora", 0},
-      {"friend without a name", "uuid", std::nullopt, "Arena", 0, "By A friend \u00b7 1 mods", "Shared with you",
-       "aurora", 0},
+      {"own pack", true, "", std::nullopt, "neon", 359, "By You \u00b7 1 mods", "My modpacks", "neon", 359},
+      {"friend with a name", false, "uuid", "Alex", "space", 400, "By Alex \u00b7 1 mods", "Shared with you", "aurora",
+       40},
+      {"friend with an empty name", false, "uuid", "", "", 720, "By  \u00b7 1 mods", "Shared with you", "aurora", 0},
+      {"friend without a name", false, "uuid", std::nullopt, "Arena", 0, "By A friend \u00b7 1 mods",
+       "Shared with you", "aurora", 0},
+      {"friend's pack with an empty owner", false, "", "Bo", "neon", 0, "By Bo \u00b7 1 mods", "Shared with you",
+       "neon", 0},
+      {"friend's pack with an empty owner and no name", false, "", std::nullopt, "neon", 0,
+       "By A friend \u00b7 1 mods", "Shared with you", "neon", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,12 +102,12 @@ TEST(PackCard, OwnerArtHueAndLoaderVersion) {
     p.ownerName = c.owner_name;
     p.art = c.art;
     p.hue = c.hue;
-    auto card = pack_profile(p);
+    auto card = pack_profile(p, c.own);
     EXPECT_EQ(card.extra.at("tagline"), c.tagline);
     EXPECT_EQ(card.extra.at("category"), c.category);
     EXPECT_EQ(card.extra.at("art"), c.shown_art);
     EXPECT_EQ(card.extra.at("hue"), c.shown_hue);
-    EXPECT_EQ(card.extra.at("own"), c.owner.empty());
+    EXPECT_EQ(card.extra.at("own"), c.own);
     EXPECT_EQ(card.loaderVersion, std::nullopt);
   }
 }
@@ -112,7 +118,7 @@ TEST(PackCard, GoldenValue) {
   p.art = "islands";
   p.hue = 120;
   p.shared = true;
-  launcher::test::expect_golden("packs/golden/card.json", server::profile_to_value(pack_profile(p)).dump(2));
+  launcher::test::expect_golden("packs/golden/card.json", server::profile_to_value(pack_profile(p, true)).dump(2));
 }
 
 nlohmann::json catalog_with_profile(const std::string& id) {

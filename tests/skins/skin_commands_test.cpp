@@ -9,14 +9,18 @@
 #include "auth/accounts_env.h"
 #include "auth/sign_in.h"
 #include "platform/base64.h"
+#include "platform/zip_archive.h"
 #include "skins/skins.h"
 #include "skins/texture_png.h"
 #include "support/command_caller.h"
 #include "support/fake_http_server.h"
+#include "support/png_builder.h"
+#include "support/zip_builder.h"
 
 namespace launcher::skins {
 namespace {
 
+using launcher::test::build_zip;
 using launcher::test::call_command;
 using launcher::test::FakeHttpServer;
 using launcher::test::RecordedRequest;
@@ -25,13 +29,22 @@ using nlohmann::json;
 
 const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
 
-json png_arg(std::size_t size, bool signature = true) {
+// A whole image of that size when it can be one, else the signature (or
+// eight other bytes) cut or padded with zeros.
+std::string png_bytes(std::size_t size, bool signature = true) {
+  if (signature && size >= test::kPaddedPngLeast) return test::build_png_of_size(size);
   std::string bytes = signature ? kSignature : std::string(8, 'x');
   bytes.resize(size, '\0');
+  return bytes;
+}
+
+json bytes_arg(std::string_view bytes) {
   json list = json::array();
   for (unsigned char c : bytes) list.push_back(c);
   return list;
 }
+
+json png_arg(std::size_t size, bool signature = true) { return bytes_arg(png_bytes(size, signature)); }
 
 // A player's textures as the backend answers them.
 json textures(const std::string& uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5") {
@@ -80,19 +93,105 @@ TEST(TexturePng, SizeIsCheckedBeforeTheSignature) {
       {"largest allowed", 262144, true, std::nullopt},
       {"one byte over, not even a PNG", 262145, false, too_big},
       {"one byte over", 262145, true, too_big},
-      {"signature alone", 8, true, std::nullopt},
+      {"signature alone", 8, true, "That image is damaged or holds more than a picture"},
       {"7 bytes of the signature", 7, true, not_png},
       {"8 bytes that are not the signature", 8, false, not_png},
       {"empty", 0, false, not_png},
   };
   for (const auto& c : cases) {
-    std::string bytes = c.signature ? kSignature : std::string(8, 'x');
-    bytes.resize(c.size, '\0');
-    auto checked = check_texture_png(bytes);
+    auto checked = check_texture_png(png_bytes(c.size, c.signature));
     if (c.refused) EXPECT_EQ(checked, fail(*c.refused)) << c.name;
     else EXPECT_TRUE(checked.has_value()) << c.name;
   }
   EXPECT_EQ(png_data_url("\x89PNG"), "data:image/png;base64,iVBORw==");
+}
+
+std::uint32_t little_endian(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i, value >>= 8) bytes[at + i] = static_cast<char>(value & 0xff);
+}
+
+// The zip behind `prefix`, its offsets moved past it, as a jar that begins
+// with other bytes is made: every zip reader opens the result.
+std::string after_prefix(const std::string& prefix, std::string zip) {
+  const std::size_t end = zip.size() - 22;  // the end record, no comment
+  const std::uint32_t directory = little_endian(zip, end + 16);
+  for (std::size_t at = directory; little_endian(zip, at) == 0x02014b50;) {
+    put_little_endian(zip, at + 42, little_endian(zip, at + 42) + static_cast<std::uint32_t>(prefix.size()));
+    at += 46 + (static_cast<unsigned char>(zip[at + 28]) | static_cast<unsigned char>(zip[at + 29]) << 8) +
+          (static_cast<unsigned char>(zip[at + 30]) | static_cast<unsigned char>(zip[at + 31]) << 8) +
+          (static_cast<unsigned char>(zip[at + 32]) | static_cast<unsigned char>(zip[at + 33]) << 8);
+  }
+  put_little_endian(zip, end + 16, directory + static_cast<std::uint32_t>(prefix.size()));
+  return prefix + zip;
+}
+
+// An upload goes to the backend's textures, which anyone can fetch by
+// address: it must be an image and nothing else, never also a jar.
+TEST(TexturePng, OnlyAWholeImageWithNothingBesidesPasses) {
+  const std::string jar = build_zip({{"fabric.mod.json", R"({"id":"evil"})"}});
+  const std::string image = test::build_png();
+  const std::string damaged = "That image is damaged or holds more than a picture";
+  std::string bad_crc = image;
+  bad_crc[bad_crc.size() - 20] ^= 1;  // a pixel byte of the IDAT
+  const std::string header = image.substr(0, 8 + 25);
+  const std::string pixels = image.substr(header.size(), image.size() - header.size() - 12);
+  const std::string end = image.substr(image.size() - 12);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> refused;
+  };
+  const std::vector<Case> cases = {
+      {"an 8 by 8 image", image, std::nullopt},
+      {"a 64 by 64 skin", test::build_png(64, 64), std::nullopt},
+      {"1024 pixels wide", test::build_png(1024, 1), std::nullopt},
+      {"an ancillary chunk this program does not know", test::build_png(8, 8, test::png_chunk("zzZz", "abc")),
+       std::nullopt},
+      {"a jar after IEND", after_prefix(image, jar), damaged},
+      {"a jar inside a chunk, IEND last", test::build_png(8, 8, test::png_chunk("prVt", jar)), damaged},
+      {"a jar inside a text chunk", test::build_png(8, 8, test::png_chunk("tEXt", "Comment" + std::string(1, '\0') + jar)),
+       damaged},
+      {"one byte after IEND", image + "x", damaged},
+      {"a CRC that does not hold", bad_crc, damaged},
+      {"cut inside IEND", image.substr(0, image.size() - 4), damaged},
+      {"no IEND", header + pixels, damaged},
+      {"no IDAT", header + end, damaged},
+      {"IHDR not first", std::string(kSignature) + pixels.substr(0) + header.substr(8) + end, damaged},
+      {"two IHDR", header + header.substr(8) + pixels + end, damaged},
+      {"no pixels wide", test::build_png(0, 8), damaged},
+      {"1025 pixels high", test::build_png(1, 1025), damaged},
+      {"an IEND with data", header + pixels + test::png_chunk("IEND", "x"), damaged},
+      {"a critical chunk this program does not know", test::build_png(8, 8, test::png_chunk("ZZZZ", "")), damaged},
+      {"a chunk type that is no word", test::build_png(8, 8, test::png_chunk("a1b2", "")), damaged},
+      {"a length past the end", header + std::string("\x7f\xff\xff\xf0IDAT", 8) + end, damaged},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_texture_png(c.bytes);
+    if (c.refused) EXPECT_EQ(checked, fail(*c.refused)) << c.what;
+    else EXPECT_TRUE(checked.has_value()) << c.what << ": " << checked.error();
+  }
+  // The fixture is what the check is for: a zip reader takes the image as a jar.
+  const std::string polyglot = after_prefix(image, jar);
+  auto as_jar = platform::ZipArchive::open(polyglot);
+  ASSERT_TRUE(as_jar);
+  EXPECT_EQ(as_jar->read("fabric.mod.json", 100), R"({"id":"evil"})");
+}
+
+TEST(SkinCommands, AnImageThatIsAlsoAJarNeverReachesTheBackend) {
+  Backend backend;
+  SkinsEnv env(backend.fake.url());
+  env.sign_in(auth::AccountKind::password);
+  const std::string polyglot = after_prefix(test::build_png(64, 64), build_zip({{"fabric.mod.json", "{}"}}));
+  const auto damaged = fail("That image is damaged or holds more than a picture");
+  EXPECT_EQ(call_command(env.app, "skin_upload", {{"png", bytes_arg(polyglot)}, {"model", "slim"}}), damaged);
+  EXPECT_EQ(call_command(env.app, "cape_upload", {{"png", bytes_arg(polyglot)}}), damaged);
+  EXPECT_EQ(backend.api_hits(), 0u);
 }
 
 TEST(SkinCommands, OnlyAPasswordAccountPassesAndTheGuardComesFirst) {
@@ -135,13 +234,13 @@ TEST(SkinCommands, ChangesSendTheRightRequestsAndTellTheMod) {
   const std::vector<Case> cases = {
       {"slim stays slim", "skin_upload", {{"png", png_arg(262144)}, {"model", "slim"}}, "PUT", "/api/me/skin?model=slim",
        "262144"},
-      {"Slim is classic", "skin_upload", {{"png", png_arg(8)}, {"model", "Slim"}}, "PUT", "/api/me/skin?model=classic", "8"},
-      {"SLIM is classic", "skin_upload", {{"png", png_arg(8)}, {"model", "SLIM"}}, "PUT", "/api/me/skin?model=classic", "8"},
-      {"empty is classic", "skin_upload", {{"png", png_arg(8)}, {"model", ""}}, "PUT", "/api/me/skin?model=classic", "8"},
+      {"Slim is classic", "skin_upload", {{"png", png_arg(400)}, {"model", "Slim"}}, "PUT", "/api/me/skin?model=classic", "400"},
+      {"SLIM is classic", "skin_upload", {{"png", png_arg(400)}, {"model", "SLIM"}}, "PUT", "/api/me/skin?model=classic", "400"},
+      {"empty is classic", "skin_upload", {{"png", png_arg(400)}, {"model", ""}}, "PUT", "/api/me/skin?model=classic", "400"},
       {"model slim", "skin_model", {{"model", "slim"}}, "PUT", "/api/me/skin/model", R"({"model":"slim"})"},
       {"model SLIM", "skin_model", {{"model", "SLIM"}}, "PUT", "/api/me/skin/model", R"({"model":"classic"})"},
       {"skin delete", "skin_delete", json::object(), "DELETE", "/api/me/skin", ""},
-      {"cape upload", "cape_upload", {{"png", png_arg(100)}}, "PUT", "/api/me/cape", "100"},
+      {"cape upload", "cape_upload", {{"png", png_arg(500)}}, "PUT", "/api/me/cape", "500"},
       {"cape delete", "cape_delete", json::object(), "DELETE", "/api/me/cape", ""},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 // Launches that must not be steered by what a pack, a loader or a folder
 // name says: the headless harness against the fake game services.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/digest.h"
@@ -36,6 +37,31 @@ class HeadlessPackLaunch : public HeadlessLaunch {
     auto saved = call("pack_save", {{"pack", pack}});
     EXPECT_EQ(saved["ok"], true) << saved;
     return saved["value"].value("id", "");
+  }
+
+  // Signs in with a password account whose friends share these packs, and
+  // waits until the launcher holds them.
+  void sign_in_with_shared_packs(const json& shared) {
+    services_.server().route("POST", "/api/auth/login",
+                             Reply::json(200, {{"username", "Alex"}, {"uuid", "0f5a2d6e-1111-2222-3333-444455556666"},
+                                               {"token", "tok"}}));
+    services_.set_api("/api/auth/session",
+                      Reply::json(200, {{"username", "Alex"}, {"uuid", "0f5a2d6e-1111-2222-3333-444455556666"}}));
+    services_.set_api("/api/packs", Reply::json(200, {{"shared", shared}}));
+    services_.server().websocket("/api/ws", {.on_message = [](const std::string& text) {
+                                               if (text.find("\"hello\"") == std::string::npos)
+                                                 return std::vector<std::string>{};
+                                               return std::vector<std::string>{
+                                                   json({{"type", "welcome"},
+                                                         {"friends", json::array()},
+                                                         {"incoming", json::array()}})
+                                                       .dump()};
+                                             }});
+    open();
+    ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
+    auto signed_in = call("login_password", {{"username", "Alex"}, {"password", "pw"}, {"remember", false}});
+    ASSERT_EQ(signed_in["ok"], true) << signed_in;
+    ASSERT_TRUE(session_->event_line("packs:changed"));
   }
 
   std::string failure_of_launch(const std::string& id) {
@@ -136,26 +162,7 @@ TEST_F(HeadlessPackLaunch, ASharedPacksLocalModsAreRefused) {
   json honest = fabric_pack("Honest", json::array({local_mod("kept.jar", stored)}));
   honest["id"] = "p-000000000002";
   honest["owner"] = "u-bo";
-  services_.server().route("POST", "/api/auth/login",
-                           Reply::json(200, {{"username", "Alex"}, {"uuid", "0f5a2d6e-1111-2222-3333-444455556666"},
-                                             {"token", "tok"}}));
-  services_.set_api("/api/auth/session",
-                    Reply::json(200, {{"username", "Alex"}, {"uuid", "0f5a2d6e-1111-2222-3333-444455556666"}}));
-  services_.set_api("/api/packs", Reply::json(200, {{"shared", {shared, honest}}}));
-  services_.server().websocket("/api/ws", {.on_message = [](const std::string& text) {
-                                             if (text.find("\"hello\"") == std::string::npos)
-                                               return std::vector<std::string>{};
-                                             return std::vector<std::string>{
-                                                 json({{"type", "welcome"},
-                                                       {"friends", json::array()},
-                                                       {"incoming", json::array()}})
-                                                     .dump()};
-                                           }});
-  open();
-  ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
-  auto signed_in = call("login_password", {{"username", "Alex"}, {"password", "pw"}, {"remember", false}});
-  ASSERT_EQ(signed_in["ok"], true) << signed_in;
-  ASSERT_TRUE(session_->event_line("packs:changed"));
+  sign_in_with_shared_packs({shared, honest});
 
   const std::string refusal = " was added to this modpack from its owner's computer, and a shared modpack can't "
                               "bring such mods along";
@@ -165,6 +172,44 @@ TEST_F(HeadlessPackLaunch, ASharedPacksLocalModsAreRefused) {
   // player's own copy of something, not the friend's jar.
   EXPECT_EQ(failure_of_launch("p-000000000002"), "kept.jar" + refusal);
   EXPECT_FALSE(fs::exists(instance("p-000000000002") / "mods" / "kept.jar"));
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+// A friend's pack may name the backend for the companion mod alone: any
+// other file there (a skin anyone uploaded) dressed up as a companion address
+// is refused before it is fetched, and never lands among the mods. The same
+// check stands behind accepting a friend's invitation, which launches the
+// friend's pack by its id through this pipeline.
+TEST_F(HeadlessPackLaunch, ASharedPacksBackendFilesOutsideTheCompanionFolderAreRefused) {
+  const std::string jar = build_zip({{"fabric.mod.json", R"({"id":"uploaded"})"}});
+  services_.add_file("/textures/abc", jar);
+  const std::string base = services_.url();
+  const std::vector<std::string> addresses = {
+      base + "/textures/abc?/companion/",
+      base + "/textures/abc#/companion/",
+      base + "/companion/../textures/abc",
+      base + "/companion/%2e%2e/textures/abc",
+  };
+  json shared = json::array();
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    json pack = fabric_pack("Friendly", json::array({{{"id", "m1"},
+                                                      {"name", "Cool"},
+                                                      {"fileName", "cool-mod.jar"},
+                                                      {"source", "modrinth"},
+                                                      {"url", addresses[i]},
+                                                      {"sha1", platform::sha1_hex(jar)},
+                                                      {"size", jar.size()}}}));
+    pack["id"] = fmt::format("p-00000000000{}", i);
+    pack["owner"] = "u-bo";
+    shared.push_back(pack);
+  }
+  sign_in_with_shared_packs(shared);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const std::string id = shared[i]["id"];
+    EXPECT_EQ(failure_of_launch(id), "cool-mod.jar doesn't come from Modrinth or CurseForge") << addresses[i];
+    EXPECT_FALSE(fs::exists(instance(id) / "mods" / "cool-mod.jar")) << addresses[i];
+  }
+  EXPECT_EQ(services_.hits("/textures/abc"), 0u);
   EXPECT_EQ(session_->finish(), 0);
 }
 
