@@ -92,6 +92,14 @@ describe('the list', () => {
       'Oakhart|Offline|Remove Oakhart',
       'Moss|Offline|Remove Moss',
     ]);
+    // The status dot sits on its avatar's lower right corner.
+    const corners = await page.$$eval('.friend-avatar', (avatars) => avatars.filter((a) => a.querySelector('.dot')).map((a) => {
+      const box = a.getBoundingClientRect();
+      const dot = a.querySelector('.dot').getBoundingClientRect();
+      return [dot.width, dot.height, Math.round(dot.right - box.right), Math.round(dot.bottom - box.bottom)];
+    }));
+    assert.ok(corners.length >= 4, `${corners.length} status dots`);
+    for (const c of corners) assert.deepEqual(c, [12, 12, 2, 2]);
     await page.waitForTimeout(900);
     await screenshot(page, 'friends-drawer-with-requests');
     // Game names are darker on the light theme's white drawer.

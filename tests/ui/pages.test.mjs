@@ -794,6 +794,31 @@ describe('main screen', () => {
     assert.equal(await page.textContent('.home-page .empty-state h3'), 'No servers yet');
     await s.context.close();
   });
+
+  test('the page dots lie in a row under the carousel and each picks its server', async () => {
+    const s = await mainScreen();
+    const { page } = s;
+    const boxes = await page.$$eval('.dots .dot', (dots) => dots.map((d) => {
+      const r = d.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height };
+    }));
+    const names = await page.$$eval('.dots .dot', (dots) => dots.map((d) => d.getAttribute('aria-label')));
+    assert.ok(boxes.length >= 3, `${boxes.length} dots`);
+    const carousel = await page.locator('.carousel').boundingBox();
+    for (const [i, b] of boxes.entries()) {
+      assert.ok(b.w >= 8 && b.h === 8, `dot ${i} is ${b.w}x${b.h}`);
+      assert.equal(b.y, boxes[0].y, `dot ${i} on the row's line`);
+      assert.ok(b.y > carousel.y + carousel.height, `dot ${i} under the carousel`);
+      if (i > 0) assert.ok(b.x >= boxes[i - 1].x + boxes[i - 1].w, `dot ${i} right of dot ${i - 1}`);
+    }
+    // A click where the second dot is drawn lands on that dot and shows its server.
+    const second = boxes[1];
+    await page.mouse.click(second.x + second.w / 2, second.y + second.h / 2);
+    await waitFor(async () => (await page.textContent('.info-name')) === names[1], 3000, `the carousel on ${names[1]}`);
+    assert.deepEqual(await page.$$eval('.dots .dot', (dots) => dots.map((d) => d.getAttribute('aria-selected'))),
+      names.map((_, i) => String(i === 1)));
+    await s.context.close();
+  });
 });
 
 describe('screenshots', () => {
