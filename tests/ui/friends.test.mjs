@@ -194,6 +194,29 @@ describe('the list', () => {
     await context.close();
   });
 
+  test('toasts move clear of the drawer, so a click on the add field types there', async () => {
+    const { page, context } = await open();
+    await page.evaluate(async () => {
+      const { toast } = await import('/js/ui.js');
+      for (const title of ['Lumen is playing', 'Quartz started a world', 'Fennel is online']) toast({ title, body: 'Join them from the list.', timeout: 60000 });
+    });
+    await page.waitForTimeout(700); // the drawer's and the toasts' entrance
+    await screenshot(page, 'friends-drawer-with-toasts');
+    const [drawer, stack] = await Promise.all(['.drawer', '.toasts'].map((q) => page.locator(q).boundingBox()));
+    assert.ok(stack.x + stack.width <= drawer.x, `the toasts (${stack.x}..${stack.x + stack.width}) left of the drawer (${drawer.x})`);
+    const field = await page.locator('.friends-add input').boundingBox();
+    await page.mouse.click(field.x + field.width / 2, field.y + field.height / 2);
+    await page.keyboard.type('Pebble');
+    assert.equal(await page.inputValue('.friends-add input'), 'Pebble');
+    // Once the drawer closes the toasts go back to their corner.
+    await page.keyboard.press('Escape');
+    await waitFor(async () => {
+      const box = await page.locator('.toasts').boundingBox();
+      return Math.round(box.x + box.width) === 1120 - 20;
+    }, 3000, 'the toasts in their corner');
+    await context.close();
+  });
+
   test('an offline account needs an account and has no add form', async () => {
     const { page, context } = await open({ friends_state: () => ({ connected: false, friends: [], incoming: [], outgoing: [] }) }, 'offline');
     assert.equal(await page.$eval('.friends-summary', (n) => n.textContent), 'Needs an account');
