@@ -301,3 +301,35 @@ test('toasts leave the dialog’s Create button to the player, and a pointer res
   await waitFor(() => page.evaluate(() => window.__saved.length === 1), 3000, 'created by a click where the toasts were');
   await context.close();
 });
+
+test('the left column scrolls only up and down, and each share choice keeps to one line', async () => {
+  const { page, context } = await open({}, { curseforge: false });
+  await page.click('.pack-share .switch');
+  await page.click('[data-all="false"]');
+  await page.waitForTimeout(400); // the switch's and the list's transitions
+  const seen = await page.evaluate(() => {
+    const column = document.querySelector('.pack-left');
+    const edge = column.getBoundingClientRect();
+    const lines = (node) => {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    };
+    return {
+      sideways: column.scrollWidth > column.clientWidth,
+      tall: column.scrollHeight > column.clientHeight,
+      choices: [...column.querySelectorAll('.share-choices .seg-btn')].map((b) => {
+        const r = b.getBoundingClientRect();
+        return [b.textContent, lines(b), b.scrollWidth <= b.clientWidth && r.right <= edge.right - 20 + 0.5];
+      }),
+    };
+  });
+  assert.deepEqual(seen, {
+    sideways: false,
+    tall: true,
+    choices: [['All my friends', 1, true], ['Only the ones I pick', 1, true]],
+  });
+  await page.locator('.share-friends').scrollIntoViewIfNeeded();
+  await screenshot(page, 'pack-editor-sharing');
+  await context.close();
+});

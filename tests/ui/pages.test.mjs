@@ -727,6 +727,23 @@ describe('main screen', () => {
     await page.waitForSelector('.page-host > .news-page:not(.page-leave)');
     found.news = await escaping('.news-title, .news-meta > span', '.news-card');
 
+    // The bell: a long title is cut and its unread mark stays drawn beside it.
+    await page.click('[data-bell]');
+    await page.waitForSelector('.notif');
+    found.bell = await escaping('.notif-text b', '.notif');
+    found.marks = await page.$$eval('.notif.is-unread', (items) => items.map((n) => {
+      const mark = n.querySelector('.notif-mark');
+      if (!mark) return 'no mark';
+      const r = mark.getBoundingClientRect();
+      const title = n.querySelector('.notif-text b').getBoundingClientRect();
+      const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return `${Math.round(r.width)}x${Math.round(r.height)} ${r.right <= title.right + 0.5 ? 'inside' : 'outside'} ${at === mark ? 'seen' : 'hidden'}`;
+    }));
+    found.longTitleCut = await page.evaluate(() => [...document.querySelectorAll('.notif-text b *')]
+      .some((t) => getComputedStyle(t).textOverflow === 'ellipsis' && t.scrollWidth > t.clientWidth));
+    await screenshot(page, 'long-names-bell');
+    await page.keyboard.press('Escape');
+
     // Help: the long label ends inside the dialog, the shortcuts keep their
     // column, and inherited names get the plain link icon.
     await page.click('[data-help]');
@@ -752,7 +769,7 @@ describe('main screen', () => {
     await new Promise((r) => setTimeout(r, 400));
     found.saves = s.calls('save_settings').length;
     assert.deepEqual(found, {
-      sidebar: [], infoCard: [], news: [], helpText: [],
+      sidebar: [], infoCard: [], news: [], bell: [], marks: Array(4).fill('7x7 inside seen'), longTitleCut: true, helpText: [],
       help: { sideways: false, shortcutsInside: true, icons: ['i i-link', 'i i-link', 'i i-info'] },
       toasts: [[`Couldn’t add ${LONG} to your library`, 'The server’s catalog gives it an id the library can’t keep.']],
       toastText: [],
