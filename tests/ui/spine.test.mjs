@@ -106,6 +106,14 @@ describe('boot', () => {
     assert.equal(await page.getAttribute('html', 'data-platform'), 'linux');
     assert.ok(await page.locator('.shell-view').isVisible());
     assert.equal(record.windowOps.filter((op) => op === 'show').length, 1);
+    // The toolkit's own drawing (a select's list) is light before the window
+    // shows, and follows each switch from the account menu.
+    assert.deepEqual(record.windowOps.slice(0, record.windowOps.indexOf('show')).filter((op) => op.startsWith('prefer')), ['preferLight']);
+    for (const [item, op] of [['Dark theme', 'preferDark'], ['Light theme', 'preferLight']]) {
+      await page.click('[data-account]');
+      await page.click(`.account-pop [data-item="theme"]:has-text("${item}")`);
+      await waitFor(() => record.windowOps.at(-1) === op, 3000, op);
+    }
     await context.close();
   });
 

@@ -1,6 +1,7 @@
 // The overlays every page shares: toasts and notices, popovers, modal dialogs
 // and drawers, the chip pill, the clipboard and the theme switch. Escape
 // closes the most recently opened layer only.
+import { appWindow } from './api.js';
 import { $, $$, el, frame, html, reducedMotion, removeAfter } from './dom.js';
 import { icon } from './icons.js';
 
@@ -288,6 +289,8 @@ export const copyText = async (text) => {
 export const applyTheme = (theme, origin) => {
   const root = document.documentElement;
   const set = () => { root.dataset.theme = theme === 'light' ? 'light' : 'dark'; };
+  // What the toolkit draws itself (the list a select opens) follows the theme.
+  (theme === 'light' ? appWindow.preferLight : appWindow.preferDark)?.()?.catch?.(() => {});
   if (!origin || !document.startViewTransition || reducedMotion()) {
     set();
     return;
