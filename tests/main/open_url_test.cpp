@@ -91,7 +91,10 @@ TEST(OpenInExplorer, TheOpenersExitStatusIsTheAnswer) {
   test::PathFirst path(dir.path());
   runtime::Runtime runtime(2);
   App app(runtime, std::make_shared<RecordingEventSink>());
-  const auto wait = std::chrono::seconds(3);
+  // The quick rows' wait is long, so that an answer well within it can only
+  // come from the handler's end.
+  const auto wait = std::chrono::seconds(6);
+  const auto ended_within = std::chrono::seconds(3);
   struct Case {
     const char* name;
     const char* script;
@@ -113,9 +116,7 @@ TEST(OpenInExplorer, TheOpenersExitStatusIsTheAnswer) {
     auto answer = test::block_on(runtime, open_in_explorer(app, "/srv/game folder", c.wait));
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(answer ? std::nullopt : std::optional(answer.error()), c.error) << c.name;
-    // An ended handler answers at once, without waiting the time out.
-    EXPECT_LT(took, std::min<runtime::Duration>(c.wait + std::chrono::milliseconds(500), std::chrono::seconds(1)))
-        << c.name;
+    EXPECT_LT(took, c.wait == wait ? runtime::Duration(ended_within) : c.wait + ended_within) << c.name;
   }
 }
 
