@@ -166,9 +166,11 @@ Result<GameFolderInfo> use_game_folder(const App& app, std::string path) {
   return game_folder_info(std::nullopt);
 }
 
-Result<void> open_game_folder(const App& app) {
-  const fs::path folder = TRY(current_game_folder());
-  return open_in_explorer(app, utf8_lossy(folder.string()));
+runtime::Task<Result<void>> open_game_folder(App app) {
+  auto find = [] { return current_game_folder(); };
+  auto folder = co_await runtime::run_blocking(std::move(find));
+  if (!folder) co_return fail(std::move(folder).error());
+  co_return co_await open_in_explorer(app, utf8_lossy(folder->string()));
 }
 
 }  // namespace launcher::folders

@@ -34,6 +34,6 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::option
 Result<GameFolderInfo> use_game_folder(const App& app, std::string path);
 
 // Shows the game folder in the file manager.
-Result<void> open_game_folder(const App& app);
+runtime::Task<Result<void>> open_game_folder(App app);
 
 }  // namespace launcher::folders

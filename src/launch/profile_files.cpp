@@ -75,13 +75,18 @@ runtime::Task<Result<commands::JsonText>> delete_profile_files(App app, std::str
   co_return commands::JsonText{installed_json(*remaining)};
 }
 
-Result<void> open_profile_folder(const App& app, std::string profile_id) {
-  if (!packs::find_profile(app, profile_id)) return fail("Unknown profile");
-  const auto folder = TRY(profile_instance_folder(profile_id));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
-  return open_in_explorer(app, utf8_lossy(folder.native()));
+runtime::Task<Result<void>> open_profile_folder(App app, std::string profile_id) {
+  if (!packs::find_profile(app, profile_id)) co_return fail("Unknown profile");
+  auto make = [profile_id]() -> Result<fs::path> {
+    const auto folder = TRY(profile_instance_folder(profile_id));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    return folder;
+  };
+  auto folder = co_await runtime::run_blocking(std::move(make));
+  if (!folder) co_return fail(std::move(folder).error());
+  co_return co_await open_in_explorer(app, utf8_lossy(folder->native()));
 }
 
 }  // namespace launcher::launch

@@ -32,7 +32,7 @@ Result<void> recycle_profile_folder(const std::filesystem::path& instance_folder
 // Commands.
 runtime::Task<Result<ProfileFiles>> profile_files(App app, std::string profile_id);
 runtime::Task<Result<commands::JsonText>> delete_profile_files(App app, std::string profile_id);
-Result<void> open_profile_folder(const App& app, std::string profile_id);
+runtime::Task<Result<void>> open_profile_folder(App app, std::string profile_id);
 
 }  // namespace launcher::launch
 

@@ -27,7 +27,7 @@ namespace launcher::commands {
 
 std::span<const Command> command_table() {
   static const std::vector<Command> table = {
-      at_once<&open_url>("open_url", Text{"url"}),
+      task<&open_url>("open_url", Text{"url"}),
       at_once<&move_to_applications>("move_to_applications"),
       at_once<&app_version>("app_version"),
       at_once<&log_frontend>("log_frontend", Text{"level"}, Text{"message"}),
@@ -60,7 +60,7 @@ std::span<const Command> command_table() {
       task<&folders::pick_game_folder>("pick_game_folder"),
       task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
       at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
-      at_once<&folders::open_game_folder>("open_game_folder"),
+      task<&folders::open_game_folder>("open_game_folder"),
       at_once<&packs::packs_list>("packs_list"),
       at_once<&packs::pack_get>("pack_get", Text{"id"}),
       task<&packs::pack_save>("pack_save", RecordArg<packs::Pack>{"pack"}),
@@ -77,7 +77,7 @@ std::span<const Command> command_table() {
       at_once<&launch::cancel_launch>("cancel_launch"),
       at_once<&launch::stop_game>("stop_game"),
       at_once<&launch::list_installed>("list_installed"),
-      at_once<&launch::open_profile_folder>("open_profile_folder", Text{"profileId"}),
+      task<&launch::open_profile_folder>("open_profile_folder", Text{"profileId"}),
       task<&launch::profile_files>("profile_files", Text{"profileId"}),
       task<&launch::delete_profile_files>("delete_profile_files", Text{"profileId"}),
       at_once<&settings::get_settings>("get_settings"),

@@ -2,7 +2,7 @@
 // its arguments, whether it answers at once or from a task, and its body.
 //
 // A row is one line:
-//     at_once<&open_url>("open_url", Text{"url"}),
+//     at_once<&app_version>("app_version"),
 //     task<&system_info>("system_info"),
 // An at-once body is `Result<T> body(const App&, args...)` and answers before
 // the dispatcher returns; a task body is `Task<Result<T>> body(App, args...)`

@@ -1,21 +1,54 @@
 #include "main/open_in_explorer.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "core/endpoints.h"
 #include "platform/child_process.h"
 #include "runtime/child_exit.h"
+#include "runtime/sync.h"
 
 namespace launcher {
 
-Result<void> open_in_explorer(const App& app, const std::string& target) {
+namespace {
+
+using Verdict = std::optional<platform::ExitStatus>;  // none: still running after the wait
+
+// How the handler ended, as the answer's second half; none when it succeeded.
+std::optional<std::string> failure(const std::string& program, const platform::ExitStatus& status) {
+  if (status.code == 0) return std::nullopt;
+  if (status.code) return fmt::format("{} exited with code {}", program, *status.code);
+  return fmt::format("{} was ended by signal {}", program, status.signal.value_or(0));
+}
+
+}  // namespace
+
+runtime::Task<Result<void>> open_in_explorer(App app, std::string target, runtime::Duration wait) {
   platform::ProcessSpec spec{.program = endpoints(app).desktopOpener, .args = {target}, .search_path = true};
-  auto child = platform::ChildProcess::start(spec, platform::Stdio::null, platform::Stdio::inherit);
-  if (!child) return fail(fmt::format("Couldn't open {}: {}", target, child.error()));
-  // Reaped when it ends, without a thread waiting for it: openers that stay
-  // (a browser started by xdg-open) would otherwise hold the blocking pool.
-  runtime::reap_when_exited(app.runtime().executor(), std::move(*child));
-  return {};
+  auto start = [&spec] { return platform::ChildProcess::start(spec, platform::Stdio::null, platform::Stdio::inherit); };
+  auto child = co_await runtime::run_blocking(std::move(start));
+  if (!child) co_return fail(fmt::format("Couldn't open {}: {}", target, child.error()));
+
+  // The first verdict decides: the handler's end, or the wait running out.
+  // The watch owns the handler and reaps it whenever it ends, with no thread
+  // waiting: handlers that stay (a browser) would otherwise hold the pool.
+  auto verdicts = std::make_shared<runtime::Queue<Verdict>>();
+  auto executor = app.runtime().executor();
+  runtime::spawn(executor, [verdicts, child = std::move(*child)]() mutable -> runtime::Task<void> {
+    auto status = co_await runtime::wait_exited(child);
+    verdicts->send(status);
+  });
+  auto timer = runtime::spawn(executor, [verdicts, wait]() -> runtime::Task<void> {
+    co_await runtime::sleep_for(wait);
+    verdicts->send(std::nullopt);
+  });
+  auto first = co_await verdicts->receive();
+  verdicts->close();
+  timer.abort();
+  if (!first || !*first) co_return Result<void>{};
+  if (auto failed = failure(spec.program, **first)) co_return fail(fmt::format("Couldn't open {}: {}", target, *failed));
+  co_return Result<void>{};
 }
 
 }  // namespace launcher

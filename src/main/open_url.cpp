@@ -14,12 +14,12 @@ bool link_allowed(std::string_view url, const std::vector<std::string>& catalog_
   return std::ranges::any_of(kAllowedLinkPrefixes, [&](std::string_view prefix) { return url.starts_with(prefix); });
 }
 
-Result<void> open_url(const App& app, std::string url) {
+runtime::Task<Result<void>> open_url(App app, std::string url) {
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
   std::vector<std::string> links;
   for (const auto& link : catalog->links) links.push_back(link.url);
-  if (!link_allowed(url, links)) return fail("That link can't be opened from the launcher");
-  return open_in_explorer(app, url);
+  if (!link_allowed(url, links)) co_return fail("That link can't be opened from the launcher");
+  co_return co_await open_in_explorer(app, std::move(url));
 }
 
 }  // namespace launcher::commands

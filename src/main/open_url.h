@@ -9,6 +9,7 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "runtime/runtime.h"
 
 namespace launcher::commands {
 
@@ -25,6 +26,6 @@ bool link_allowed(std::string_view url, const std::vector<std::string>& catalog_
 // Checks the link against the catalog held in memory (never the network) and
 // opens it with the desktop's handler; "That link can't be opened from the
 // launcher" when it may not be opened.
-Result<void> open_url(const App& app, std::string url);
+runtime::Task<Result<void>> open_url(App app, std::string url);
 
 }  // namespace launcher::commands

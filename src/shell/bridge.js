@@ -3,7 +3,8 @@
 //   core.invoke(name, args)    -> Promise of the command's JSON answer; rejects
 //                                 with the command's failure sentence as a string
 //   event.listen(name, fn)     -> Promise of an unlisten function; fn gets {event, payload}
-//   appWindow.show(), .minimize(), .close(), .startDragging()
+//   appWindow.show(), .minimize(), .close(), .startDragging(),
+//            .preferDark(), .preferLight()  (the toolkit's own drawing: select lists)
 // A left press on an element that itself carries data-drag-region drags the window.
 (() => {
   'use strict';
@@ -44,6 +45,8 @@
     minimize: windowOp('minimize'),
     close: windowOp('close'),
     startDragging: windowOp('startDragging'),
+    preferDark: windowOp('preferDark'),
+    preferLight: windowOp('preferLight'),
   });
 
   const fixed = (value) => ({ value, writable: false, enumerable: false, configurable: false });

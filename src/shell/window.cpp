@@ -123,6 +123,12 @@ void GtkMainWindow::run(webui::WindowOp op) {
       gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
       break;
     }
+    case webui::WindowOp::prefer_dark:
+    case webui::WindowOp::prefer_light:
+      // The pages draw their own controls; a select's list is the toolkit's.
+      g_object_set(gtk_widget_get_settings(GTK_WIDGET(window_)), "gtk-application-prefer-dark-theme",
+                   op == webui::WindowOp::prefer_dark, nullptr);
+      break;
   }
 }
 

@@ -8,11 +8,13 @@
 namespace launcher::webui {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, WindowOp>, 4> kWindowOps = {{
+constexpr std::array<std::pair<std::string_view, WindowOp>, 6> kWindowOps = {{
     {"show", WindowOp::show},
     {"minimize", WindowOp::minimize},
     {"close", WindowOp::close},
     {"startDragging", WindowOp::start_dragging},
+    {"preferDark", WindowOp::prefer_dark},
+    {"preferLight", WindowOp::prefer_light},
 }};
 
 const std::string* string_member(const nlohmann::json& object, const char* key) {

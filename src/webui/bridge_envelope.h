@@ -1,6 +1,7 @@
 // The texts that cross the page bridge. A page posts one JSON text per call:
 //   {"kind":"invoke","cmd":NAME,"args":{...}}   a command of the command table
-//   {"kind":"window","op":"show"}               show, minimize, close or startDragging
+//   {"kind":"window","op":"show"}               show, minimize, close, startDragging,
+//                                               preferDark or preferLight
 // and is answered with {"ok":true,"value":V} or {"ok":false,"error":SENTENCE}.
 // Events reach the pages as {"event":NAME,"payload":P}.
 #pragma once
@@ -21,7 +22,9 @@ struct InvokeRequest {
   std::string args_text;  // the object as the page wrote it
 };
 
-enum class WindowOp { show, minimize, close, start_dragging };
+// prefer_dark and prefer_light: what the toolkit draws itself (the list a
+// select opens) follows the pages' theme.
+enum class WindowOp { show, minimize, close, start_dragging, prefer_dark, prefer_light };
 
 using BridgeRequest = std::variant<InvokeRequest, WindowOp>;
 

@@ -19,6 +19,7 @@
 #include "support/command_caller.h"
 #include "support/fake_file_dialogs.h"
 #include "support/file_tree.h"
+#include "support/path_first.h"
 #include "support/temp_home.h"
 
 namespace launcher::folders {
@@ -417,6 +418,29 @@ TEST_F(GameFolderCommands, OpenHandsTheGameFolderToTheFileManager) {
   EXPECT_EQ(answer("open_game_folder"), nullptr);
   ASSERT_TRUE(test::eventually([&] { return fs::exists(seen); }));
   EXPECT_EQ(test::read_file(seen), game.string());
+}
+
+// The desktop's xdg-open (a fake one first on PATH) decides the answer with
+// its exit status, so the page can say that the folder did not open.
+TEST_F(GameFolderCommands, OpenFailsWhenTheDesktopOpenerFails) {
+  test::TempDir bin;
+  test::PathFirst path(bin.path());
+  const struct {
+    int exit_code;
+    json answer;  // null, or the message
+  } cases[] = {
+      {0, nullptr},
+      {4, "Couldn't open " + game.string() + ": xdg-open exited with code 4"},
+      {3, "Couldn't open " + game.string() + ": xdg-open exited with code 3"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                     << "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                                     << "exit " << c.exit_code << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    auto a = test::call_command(app, "open_game_folder", json::object());
+    EXPECT_EQ(a ? json::parse(*a) : json(a.error()), c.answer) << "exit " << c.exit_code;
+  }
 }
 
 }  // namespace

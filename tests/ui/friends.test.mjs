@@ -92,6 +92,14 @@ describe('the list', () => {
       'Oakhart|Offline|Remove Oakhart',
       'Moss|Offline|Remove Moss',
     ]);
+    // The status dot sits on its avatar's lower right corner.
+    const corners = await page.$$eval('.friend-avatar', (avatars) => avatars.filter((a) => a.querySelector('.dot')).map((a) => {
+      const box = a.getBoundingClientRect();
+      const dot = a.querySelector('.dot').getBoundingClientRect();
+      return [dot.width, dot.height, Math.round(dot.right - box.right), Math.round(dot.bottom - box.bottom)];
+    }));
+    assert.ok(corners.length >= 4, `${corners.length} status dots`);
+    for (const c of corners) assert.deepEqual(c, [12, 12, 2, 2]);
     await page.waitForTimeout(900);
     await screenshot(page, 'friends-drawer-with-requests');
     // Game names are darker on the light theme's white drawer.
@@ -183,6 +191,29 @@ describe('the list', () => {
     await add('nobody_here');
     await waitFor(async () => (await toasts(page)).includes('Couldn’t add that friend|Unknown player'), 3000, 'failed');
     assert.equal(await page.inputValue('.friends-add input'), 'nobody_here');
+    await context.close();
+  });
+
+  test('toasts move clear of the drawer, so a click on the add field types there', async () => {
+    const { page, context } = await open();
+    await page.evaluate(async () => {
+      const { toast } = await import('/js/ui.js');
+      for (const title of ['Lumen is playing', 'Quartz started a world', 'Fennel is online']) toast({ title, body: 'Join them from the list.', timeout: 60000 });
+    });
+    await page.waitForTimeout(700); // the drawer's and the toasts' entrance
+    await screenshot(page, 'friends-drawer-with-toasts');
+    const [drawer, stack] = await Promise.all(['.drawer', '.toasts'].map((q) => page.locator(q).boundingBox()));
+    assert.ok(stack.x + stack.width <= drawer.x, `the toasts (${stack.x}..${stack.x + stack.width}) left of the drawer (${drawer.x})`);
+    const field = await page.locator('.friends-add input').boundingBox();
+    await page.mouse.click(field.x + field.width / 2, field.y + field.height / 2);
+    await page.keyboard.type('Pebble');
+    assert.equal(await page.inputValue('.friends-add input'), 'Pebble');
+    // Once the drawer closes the toasts go back to their corner.
+    await page.keyboard.press('Escape');
+    await waitFor(async () => {
+      const box = await page.locator('.toasts').boundingBox();
+      return Math.round(box.x + box.width) === 1120 - 20;
+    }, 3000, 'the toasts in their corner');
     await context.close();
   });
 

@@ -269,3 +269,67 @@ describe('adding mods', () => {
     await context.close();
   });
 });
+
+// What a point of the window hits, and whether that is inside the element.
+const hitsOwnCentre = (page, selector) => page.$eval(selector, (target) => {
+  const r = target.getBoundingClientRect();
+  const under = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return { hit: target.contains(under), under: under?.className ?? null };
+});
+
+test('toasts leave the dialog’s Create button to the player, and a pointer resting there does not keep them', async () => {
+  const { page, context } = await open({ pack_save: ({ pack }) => ({ ...pack, id: 'new1' }) }, { curseforge: false });
+  await page.fill('[name="name"]', 'Cozy Pack');
+  await page.evaluate(async () => {
+    const { toast } = await import('/js/ui.js');
+    toast({ title: 'Couldn’t reach Modrinth', body: 'The search will be asked again when you type.', tone: 'error', timeout: 2500 });
+    toast({ title: 'A second toast', body: 'So the stack is taller than one.', timeout: 2500 });
+  });
+  await page.waitForTimeout(600); // the toasts' entrance
+  await screenshot(page, 'pack-editor-with-toasts');
+  assert.deepEqual(await hitsOwnCentre(page, '[data-save]'), { hit: true, under: (await page.$eval('[data-save] .btn-label', (n) => n.className)) });
+  // No room beside a dialog this wide: the toasts stand above its footer.
+  const save = await page.locator('[data-save]').boundingBox();
+  const stack = await page.locator('.toasts').boundingBox();
+  assert.ok(stack.y + stack.height <= save.y, `the toasts (down to ${stack.y + stack.height}) above the button (${save.y})`);
+  // The pointer rests where a toast is drawn: it fades and still goes away.
+  await page.mouse.move(stack.x + stack.width / 2, stack.y + stack.height - 20);
+  await page.waitForTimeout(300);
+  assert.ok(await page.$eval('.toasts > .toast:last-child', (n) => Number(getComputedStyle(n).opacity) < 0.5), 'a toast under the pointer fades');
+  await waitFor(async () => (await toasts(page)).length === 0, 5000, 'the toasts to go');
+  await page.mouse.click(save.x + save.width / 2, save.y + save.height / 2);
+  await waitFor(() => page.evaluate(() => window.__saved.length === 1), 3000, 'created by a click where the toasts were');
+  await context.close();
+});
+
+test('the left column scrolls only up and down, and each share choice keeps to one line', async () => {
+  const { page, context } = await open({}, { curseforge: false });
+  await page.click('.pack-share .switch');
+  await page.click('[data-all="false"]');
+  await page.waitForTimeout(400); // the switch's and the list's transitions
+  const seen = await page.evaluate(() => {
+    const column = document.querySelector('.pack-left');
+    const edge = column.getBoundingClientRect();
+    const lines = (node) => {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    };
+    return {
+      sideways: column.scrollWidth > column.clientWidth,
+      tall: column.scrollHeight > column.clientHeight,
+      choices: [...column.querySelectorAll('.share-choices .seg-btn')].map((b) => {
+        const r = b.getBoundingClientRect();
+        return [b.textContent, lines(b), b.scrollWidth <= b.clientWidth && r.right <= edge.right - 20 + 0.5];
+      }),
+    };
+  });
+  assert.deepEqual(seen, {
+    sideways: false,
+    tall: true,
+    choices: [['All my friends', 1, true], ['Only the ones I pick', 1, true]],
+  });
+  await page.locator('.share-friends').scrollIntoViewIfNeeded();
+  await screenshot(page, 'pack-editor-sharing');
+  await context.close();
+});

@@ -727,6 +727,23 @@ describe('main screen', () => {
     await page.waitForSelector('.page-host > .news-page:not(.page-leave)');
     found.news = await escaping('.news-title, .news-meta > span', '.news-card');
 
+    // The bell: a long title is cut and its unread mark stays drawn beside it.
+    await page.click('[data-bell]');
+    await page.waitForSelector('.notif');
+    found.bell = await escaping('.notif-text b', '.notif');
+    found.marks = await page.$$eval('.notif.is-unread', (items) => items.map((n) => {
+      const mark = n.querySelector('.notif-mark');
+      if (!mark) return 'no mark';
+      const r = mark.getBoundingClientRect();
+      const title = n.querySelector('.notif-text b').getBoundingClientRect();
+      const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return `${Math.round(r.width)}x${Math.round(r.height)} ${r.right <= title.right + 0.5 ? 'inside' : 'outside'} ${at === mark ? 'seen' : 'hidden'}`;
+    }));
+    found.longTitleCut = await page.evaluate(() => [...document.querySelectorAll('.notif-text b *')]
+      .some((t) => getComputedStyle(t).textOverflow === 'ellipsis' && t.scrollWidth > t.clientWidth));
+    await screenshot(page, 'long-names-bell');
+    await page.keyboard.press('Escape');
+
     // Help: the long label ends inside the dialog, the shortcuts keep their
     // column, and inherited names get the plain link icon.
     await page.click('[data-help]');
@@ -752,7 +769,7 @@ describe('main screen', () => {
     await new Promise((r) => setTimeout(r, 400));
     found.saves = s.calls('save_settings').length;
     assert.deepEqual(found, {
-      sidebar: [], infoCard: [], news: [], helpText: [],
+      sidebar: [], infoCard: [], news: [], bell: [], marks: Array(4).fill('7x7 inside seen'), longTitleCut: true, helpText: [],
       help: { sideways: false, shortcutsInside: true, icons: ['i i-link', 'i i-link', 'i i-info'] },
       toasts: [[`Couldn’t add ${LONG} to your library`, 'The server’s catalog gives it an id the library can’t keep.']],
       toastText: [],
@@ -792,6 +809,31 @@ describe('main screen', () => {
     await s.fire('catalog:updated', { ...(await page.evaluate(async () => (await import('/js/state.js')).state.catalog)), profiles: [] });
     await page.waitForSelector('.page-host > .home-page .empty-state');
     assert.equal(await page.textContent('.home-page .empty-state h3'), 'No servers yet');
+    await s.context.close();
+  });
+
+  test('the page dots lie in a row under the carousel and each picks its server', async () => {
+    const s = await mainScreen();
+    const { page } = s;
+    const boxes = await page.$$eval('.dots .dot', (dots) => dots.map((d) => {
+      const r = d.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height };
+    }));
+    const names = await page.$$eval('.dots .dot', (dots) => dots.map((d) => d.getAttribute('aria-label')));
+    assert.ok(boxes.length >= 3, `${boxes.length} dots`);
+    const carousel = await page.locator('.carousel').boundingBox();
+    for (const [i, b] of boxes.entries()) {
+      assert.ok(b.w >= 8 && b.h === 8, `dot ${i} is ${b.w}x${b.h}`);
+      assert.equal(b.y, boxes[0].y, `dot ${i} on the row's line`);
+      assert.ok(b.y > carousel.y + carousel.height, `dot ${i} under the carousel`);
+      if (i > 0) assert.ok(b.x >= boxes[i - 1].x + boxes[i - 1].w, `dot ${i} right of dot ${i - 1}`);
+    }
+    // A click where the second dot is drawn lands on that dot and shows its server.
+    const second = boxes[1];
+    await page.mouse.click(second.x + second.w / 2, second.y + second.h / 2);
+    await waitFor(async () => (await page.textContent('.info-name')) === names[1], 3000, `the carousel on ${names[1]}`);
+    assert.deepEqual(await page.$$eval('.dots .dot', (dots) => dots.map((d) => d.getAttribute('aria-selected'))),
+      names.map((_, i) => String(i === 1)));
     await s.context.close();
   });
 });

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, defaultSettings, fakeBackend, launchBrowser, mountPage, openPages, sampleCatalog, screenshot,
+  bootHandlers, coreBackend, defaultSettings, fakeBackend, launchBrowser, mountPage, openPages, sampleCatalog, screenshot,
   sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
@@ -259,6 +259,32 @@ describe('game folder', () => {
     assert.deepEqual(backend.calls.find((c) => c.cmd === 'use_game_folder').args, { path: '/mnt/old-games' });
     assert.equal(backend.calls.some((c) => c.cmd === 'move_game_folder'), false);
     await context.close();
+  });
+
+  test('"Open the game folder" says so when the desktop’s opener fails', async () => {
+    // The real core opens the folder; `true` and `false` stand in for the opener.
+    for (const [opener, toast] of [['false', /^Couldn’t open it\|Couldn't open .*\/minecraft: false exited with code 1$/], ['true', null]]) {
+      const core = await coreBackend({ endpoints: { desktopOpener: opener } });
+      const fake = fakeBackend(handlers());
+      const answers = [];
+      const backend = {
+        calls: [],
+        invoke: async (cmd, args) => {
+          if (cmd !== 'open_game_folder') return fake.invoke(cmd, args);
+          const answer = await core.invoke(cmd, args);
+          answers.push(answer);
+          return answer;
+        },
+      };
+      const { page, context } = await openSettings(backend);
+      await page.click('[data-open]');
+      await waitFor(() => answers.length === 1, 8000, 'the answer');
+      assert.equal(answers[0].ok, !toast, opener);
+      if (toast) await waitFor(async () => (await toasts(page)).some((t) => toast.test(t)), 3000, `the toast for ${opener}`);
+      else assert.deepEqual(await toasts(page), [], opener);
+      await context.close();
+      await core.close();
+    }
   });
 });
 

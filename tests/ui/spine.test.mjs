@@ -106,6 +106,14 @@ describe('boot', () => {
     assert.equal(await page.getAttribute('html', 'data-platform'), 'linux');
     assert.ok(await page.locator('.shell-view').isVisible());
     assert.equal(record.windowOps.filter((op) => op === 'show').length, 1);
+    // The toolkit's own drawing (a select's list) is light before the window
+    // shows, and follows each switch from the account menu.
+    assert.deepEqual(record.windowOps.slice(0, record.windowOps.indexOf('show')).filter((op) => op.startsWith('prefer')), ['preferLight']);
+    for (const [item, op] of [['Dark theme', 'preferDark'], ['Light theme', 'preferLight']]) {
+      await page.click('[data-account]');
+      await page.click(`.account-pop [data-item="theme"]:has-text("${item}")`);
+      await waitFor(() => record.windowOps.at(-1) === op, 3000, op);
+    }
     await context.close();
   });
 
@@ -184,6 +192,52 @@ describe('events', () => {
     assert.equal(await page.locator('.toast').count(), 0);
     assert.equal(await page.locator('#app > .view').count(), 1);
     await context.close();
+  });
+
+  test('a sign-in view rebuilt for a new catalog keeps the tab, the fields, Remember me and the caret', async () => {
+    const live = '.login-view:not(.view-leave)';
+    const cases = [
+      // [what, tab clicked, keys per field, focus left in (with the caret key), the new catalog's sign-in options,
+      //  tab and fields after the rebuild, keys typed then and the field they reach (the
+      //  first of the tab when the player's own field is gone)]
+      ['password form', 'account', { username: 'Ember_Fox', password: 'hunter2' }, ['password', 'Home'], null,
+        ['account', { username: 'Ember_Fox', password: 'hunter2', player: '' }], ['!', 'password', '!hunter2']],
+      ['offline name', 'offline', { player: 'Player_On' }, ['player', 'End'], null,
+        ['offline', { username: '', password: '', player: 'Player_On' }], ['e', 'player', 'Player_One']],
+      ['offline withdrawn', 'offline', { player: 'Pebble' }, ['player', 'End'], { password: true, offline: false },
+        ['account', { username: '', password: '' }], ['P', 'username', 'P']],
+    ];
+    for (const [what, clicked, typed, [focusIn, caret], auth, [tabAfter, valuesAfter], more] of cases) {
+      const backend = fakeBackend(bootHandlers());
+      const { page, context, record, fire } = await openPages(rig, { backend });
+      await ready(record, '[ui:info] ready: sign-in view');
+      await page.click(`${live} [data-tab="${clicked}"]`);
+      for (const [name, keys] of Object.entries(typed)) await page.locator(`${live} [name="${name}"]`).pressSequentially(keys);
+      await page.click(`${live} .remember`);
+      await page.focus(`${live} [name="${focusIn}"]`);
+      await page.keyboard.press(caret);
+
+      const next = catalog();
+      next.name = 'Other';
+      if (auth) next.auth = { ...next.auth, ...auth };
+      await page.evaluate(() => { document.querySelector('.login-view').dataset.first = 'yes'; });
+      await fire('catalog:updated', next);
+      await waitFor(async () => (await page.locator(`${live}:not([data-first])`).count()) === 1, 3000, `${what}: the rebuild`);
+      const seen = await page.evaluate((q) => {
+        const v = document.querySelector(q);
+        return {
+          tab: v.querySelector('.pane:not(.is-off)')?.dataset.pane,
+          values: Object.fromEntries([...v.querySelectorAll('.pane input[name]')].map((f) => [f.name, f.value])),
+          remember: v.querySelector('[name=remember]').checked,
+          focused: v.contains(document.activeElement) ? document.activeElement.name : null,
+        };
+      }, live);
+      const [keys, field, value] = more;
+      assert.deepEqual(seen, { tab: tabAfter, values: valuesAfter, remember: false, focused: field }, what);
+      await page.keyboard.type(keys);
+      assert.equal(await page.inputValue(`${live} [name="${field}"]`), value, `${what}: typing goes on`);
+      await context.close();
+    }
   });
 
   test('account:ended signs a signed-in player out with a warning', async () => {

@@ -1,5 +1,8 @@
 #include "webui/bridge_envelope.h"
 
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "core/events.h"
@@ -31,9 +34,16 @@ TEST(BridgeEnvelope, ReadsCommandCallsAndWindowOperations) {
   EXPECT_EQ(std::get<InvokeRequest>(*twice).args_text, R"({"settings":{"ramMb":100,"ramMb":9000}})");
   EXPECT_EQ(std::get<InvokeRequest>(*twice).args, json::parse(R"({"settings":{"ramMb":9000}})"));
 
-  auto drag = parse_bridge_request(R"({"kind":"window","op":"startDragging"})");
-  ASSERT_TRUE(drag);
-  EXPECT_EQ(std::get<WindowOp>(*drag), WindowOp::start_dragging);
+  const std::pair<const char*, WindowOp> ops[] = {
+      {"startDragging", WindowOp::start_dragging},
+      {"preferDark", WindowOp::prefer_dark},
+      {"preferLight", WindowOp::prefer_light},
+  };
+  for (const auto& [name, op] : ops) {
+    auto read = parse_bridge_request(std::string(R"({"kind":"window","op":")") + name + R"("})");
+    ASSERT_TRUE(read) << name;
+    EXPECT_EQ(std::get<WindowOp>(*read), op) << name;
+  }
 }
 
 TEST(BridgeEnvelope, RefusesAnythingElse) {

@@ -97,4 +97,4 @@ export const listen = (event, handler) => bridge.listen(event, handler);
 const nothing = async () => {};
 export const appWindow = inShell
   ? shell.appWindow
-  : { show: nothing, minimize: nothing, close: nothing };
+  : { show: nothing, minimize: nothing, close: nothing, preferDark: nothing, preferLight: nothing };

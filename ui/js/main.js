@@ -100,8 +100,9 @@ const showShell = (boot = false) => {
   view.go('home');
 };
 
-const showLogin = (boot = false) => {
+const showLogin = (boot = false, carried = null) => {
   const view = renderLogin({
+    carried,
     onSignedIn: async (session) => {
       state.session = await withFace(session);
       if (state.catalog?.source !== 'server') applyCatalog(await invoke('get_catalog'));
@@ -109,7 +110,9 @@ const showLogin = (boot = false) => {
     },
   });
   swap(view, boot);
-  setTimeout(() => view.focus?.(), boot ? 400 : 700);
+  // A player typing when the view is rebuilt goes on typing in the new one.
+  if (view.carries()) view.focus();
+  else setTimeout(() => view.focus?.(), boot ? 400 : 700);
 };
 
 const signature = (c) => JSON.stringify([c?.name, c?.auth, c?.links, (c?.profiles ?? []).length]);
@@ -135,7 +138,7 @@ const boot = async () => {
     applyCatalog(payload);
     prewarm(state.profiles);
     emit('catalog', { before, after: payload });
-    if (!state.session && signature(before) !== signature(payload)) showLogin();
+    if (!state.session && signature(before) !== signature(payload)) showLogin(false, current?.carry?.());
   });
   await listen('account:ended', ({ payload }) => {
     if (!state.session) return;

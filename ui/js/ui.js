@@ -1,6 +1,7 @@
 // The overlays every page shares: toasts and notices, popovers, modal dialogs
 // and drawers, the chip pill, the clipboard and the theme switch. Escape
 // closes the most recently opened layer only.
+import { appWindow } from './api.js';
 import { $, $$, el, frame, html, reducedMotion, removeAfter } from './dom.js';
 import { icon } from './icons.js';
 
@@ -25,11 +26,65 @@ document.addEventListener('keydown', (e) => {
 const TONE_ICONS = { ok: 'check', error: 'x', warn: 'info', info: 'info' };
 const MAX_TOASTS = 4;
 
+const TOAST_MARGIN = 20;
+
+// The panel of the dialog or drawer on top, if one is open.
+const openPanel = () => $$('.overlay:not(.out) > .modal, .overlay:not(.out) > .drawer').pop() ?? null;
+
+// Toasts never cover the controls of the dialog or drawer that is open. The
+// stack moves beside the panel (left of a drawer) or above it where there is
+// room; where there is none (a dialog that fills the window) they stand
+// above the panel's footer, so its buttons stay in sight, and let the
+// pointer through to whatever else is under them, fading while it is there.
+// Layout boxes are used, not drawn ones: the panel may still be sliding in.
+const offsetWithin = (node, panel) => {
+  let y = 0;
+  for (let n = node; n && n !== panel; n = n.offsetParent) y += n.offsetTop;
+  return y;
+};
+
+const placeToasts = () => {
+  const host = $('.toasts', appRoot());
+  if (!host) return;
+  host.classList.remove('is-beside', 'is-above', 'is-through');
+  host.style.removeProperty('right');
+  host.style.removeProperty('bottom');
+  const panel = openPanel();
+  if (!panel || !host.childElementCount) return;
+  const p = { left: panel.offsetLeft, top: panel.offsetTop, right: panel.offsetLeft + panel.offsetWidth, bottom: panel.offsetTop + panel.offsetHeight };
+  const width = host.offsetWidth;
+  const height = host.offsetHeight;
+  const m = TOAST_MARGIN;
+  const clear = innerWidth - m - width >= p.right || innerHeight - m - height >= p.bottom;
+  if (clear) return;
+  if (p.left >= width + 2 * m) {
+    host.classList.add('is-beside');
+    host.style.right = `${innerWidth - p.left + m}px`;
+  } else if (p.top >= height + 2 * m) {
+    host.classList.add('is-above');
+  } else {
+    host.classList.add('is-through');
+    const foot = $$('.dialog-actions, .friends-add', panel).pop();
+    if (foot) host.style.bottom = `${innerHeight - (p.top + offsetWithin(foot, panel)) + m / 2}px`;
+  }
+};
+
+// A toast that lets the pointer through fades while the pointer is over it,
+// so what is under it can be seen.
+document.addEventListener('pointermove', (e) => {
+  for (const node of $$('.toasts.is-through > .toast')) {
+    const r = node.getBoundingClientRect();
+    node.classList.toggle('is-faded', e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom);
+  }
+}, { passive: true });
+addEventListener('resize', placeToasts);
+
 export const toastHost = () => {
   let host = $('.toasts', appRoot());
   if (!host) {
     host = el('<div class="toasts" aria-live="polite"></div>');
     appRoot().append(host);
+    new MutationObserver(placeToasts).observe(host, { childList: true });
   }
   return host;
 };
@@ -184,6 +239,7 @@ const overlay = (kind, content, { label = '', onClose } = {}) => {
     dropLayer(close);
     node.classList.add('out');
     removeAfter(node, 260);
+    placeToasts();
     if (before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
     onClose?.();
   };
@@ -192,6 +248,7 @@ const overlay = (kind, content, { label = '', onClose } = {}) => {
   });
   appRoot().append(node);
   pushLayer(close);
+  placeToasts();
   frame().then(() => $('[autofocus]', node)?.focus());
   return close;
 };
@@ -232,6 +289,8 @@ export const copyText = async (text) => {
 export const applyTheme = (theme, origin) => {
   const root = document.documentElement;
   const set = () => { root.dataset.theme = theme === 'light' ? 'light' : 'dark'; };
+  // What the toolkit draws itself (the list a select opens) follows the theme.
+  (theme === 'light' ? appWindow.preferLight : appWindow.preferDark)?.()?.catch?.(() => {});
   if (!origin || !document.startViewTransition || reducedMotion()) {
     set();
     return;

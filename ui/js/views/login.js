@@ -43,7 +43,9 @@ const microsoftMark = (size = 18) => html`
 
 const spinner = html`<span class="spinner" aria-hidden="true"></span>`;
 
-export const renderLogin = ({ onSignedIn }) => {
+// `carried` is what an earlier sign-in view held (its `carry()`), so a view
+// rebuilt for a new catalog keeps what the player was typing.
+export const renderLogin = ({ onSignedIn, carried = null }) => {
   const catalog = state.catalog ?? {};
   const auth = catalog.auth ?? {};
   const name = catalog.name || 'Launcher';
@@ -130,7 +132,8 @@ export const renderLogin = ({ onSignedIn }) => {
   const main = $('.card-main', view);
   const msaCard = $('.msa-card', view);
   const remember = () => $('[name=remember]', view).checked;
-  let tab = flags.first;
+  const offered = (t) => (t === 'account' ? flags.account : t === 'offline' ? flags.offline : false);
+  let tab = offered(carried?.tab) ? carried.tab : flags.first;
   let busy = false;
   let pending = null; // the device code being waited on
   let unlistenProgress = null;
@@ -340,11 +343,38 @@ export const renderLogin = ({ onSignedIn }) => {
         .catch((err) => toast({ title: 'Couldn’t open the link', body: String(err), tone: 'error' }));
     });
   }
-  showTab(flags.first);
+  const fields = () => $$('.pane input[name], [name=remember]', view);
+  if (carried) {
+    for (const field of fields()) {
+      if (field.type === 'checkbox') field.checked = carried.remember ?? field.checked;
+      else if (typeof carried.values?.[field.name] === 'string') field.value = carried.values[field.name];
+    }
+  }
+  showTab(tab);
+
+  // The field the player was typing in keeps the focus and the caret.
+  const focusCarried = () => {
+    const field = carried?.focus ? $(`.pane input[name="${carried.focus.name}"]`, view) : null;
+    if (!field || field.closest('.pane').inert) return false;
+    field.focus();
+    try { field.setSelectionRange(carried.focus.start, carried.focus.end); } catch { /* not a text field */ }
+    return true;
+  };
 
   return {
     el: view,
-    focus: () => firstField(tab)?.focus(),
+    focus: () => focusCarried() || firstField(tab)?.focus(),
+    carries: () => Boolean(carried?.focus),
+    carry() {
+      const active = document.activeElement;
+      const focused = active instanceof HTMLInputElement && active.name && view.contains(active) && active.type !== 'checkbox';
+      return {
+        tab,
+        remember: remember(),
+        values: Object.fromEntries(fields().filter((f) => f.type !== 'checkbox').map((f) => [f.name, f.value])),
+        focus: focused ? { name: active.name, start: active.selectionStart, end: active.selectionEnd } : null,
+      };
+    },
     destroy() {
       scene.destroy();
       dropProgress();

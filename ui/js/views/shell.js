@@ -278,7 +278,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
         ${(state.news ?? []).slice(0, 4).map((n) => html`
           <button class="notif ${Number(n.id) > seen ? 'is-unread' : ''}" type="button" data-news="${n.id}">
             <canvas class="art notif-art" ${raw(artAttrs(artFor(n.profile)))}></canvas>
-            <span class="notif-text"><b>${n.title}</b><small>${n.tag} · ${n.date}</small></span>
+            <span class="notif-text"><b><span class="notif-title">${n.title}</span><i class="notif-mark"></i></b><small>${n.tag} · ${n.date}</small></span>
           </button>`)}
       </div>`);
     on(node, 'click', '[data-all]', () => { close(); go('news'); });
