@@ -12,11 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "auth/account_records.h"
 #include "auth/token_protection.h"
 #include "core/app.h"
 #include "core/guarded.h"
+#include "core/result.h"
 #include "platform/secret_store.h"
 
 namespace launcher::auth {
@@ -27,6 +29,14 @@ struct AccountHooks {
   std::function<void(const App&)> start_friends;
   // Stops the friends connection and clears what it showed.
   std::function<void(const App&)> reset_friends;
+};
+
+// Writes and removes session.json and account.json. The data folder's files
+// unless a test puts stand-ins in their place (one that holds a write up, say).
+struct AccountFileOps {
+  std::function<Result<void>(const Session&)> write_session;
+  std::function<Result<void>(const StoredAccount&)> write_account;
+  std::function<void(std::string_view name)> remove;
 };
 
 struct GameToken {
@@ -68,6 +78,9 @@ class Accounts {
   AccountHooks hooks() const { return hooks_.get(); }
   void set_hooks(AccountHooks hooks) { hooks_.set(std::move(hooks)); }
 
+  AccountFileOps files() const { return files_.get(); }
+  void set_files(AccountFileOps files) { files_.set(std::move(files)); }
+
  private:
   Guarded<std::optional<std::string>> token_;
   Guarded<std::optional<Session>> session_;
@@ -78,6 +91,7 @@ class Accounts {
   std::atomic<std::uint64_t> generation_{0};
   TokenProtection protection_;
   Guarded<AccountHooks> hooks_;
+  Guarded<AccountFileOps> files_;
 };
 
 }  // namespace launcher::auth

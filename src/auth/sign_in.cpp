@@ -51,13 +51,14 @@ Result<void> complete_sign_in(const App& app, Session session, std::optional<std
   accounts.set_remember(remember);
   accounts.set_game_token(std::nullopt);
 
-  delete_data_file(kAccountFile);
+  const auto files = accounts.files();
+  files.remove(kAccountFile);
   if (!remember) {
-    delete_data_file(kSessionFile);
+    files.remove(kSessionFile);
     return {};
   }
-  TRY(write_session_file(session));
-  if (stored) TRY(write_account_file(std::move(*stored)));
+  TRY(files.write_session(session));
+  if (stored) TRY(files.write_account(*stored));
   return {};
 }
 
@@ -69,8 +70,9 @@ void forget_account_locked(Accounts& accounts) {
   accounts.set_session(std::nullopt);
   accounts.set_token(std::nullopt);
   accounts.set_game_token(std::nullopt);
-  delete_data_file(kSessionFile);
-  delete_data_file(kAccountFile);
+  const auto files = accounts.files();
+  files.remove(kSessionFile);
+  files.remove(kAccountFile);
 }
 
 // Every sign-out, the player's and the forced one: the friends side stops
@@ -116,7 +118,7 @@ bool renew_token(const App& app, std::uint64_t generation, const std::string& to
   if (accounts.generation() != generation) return false;
   accounts.set_token(token);
   // A failed write only costs the next start the newer token.
-  if (stored) (void)write_account_file(std::move(*stored));
+  if (stored) (void)accounts.files().write_account(*stored);
   return true;
 }
 
