@@ -10,4 +10,13 @@ Accounts::Accounts(std::shared_ptr<platform::SecretStore> secrets) : protection_
                             .remove = delete_data_file});
 }
 
+std::shared_ptr<const SignIn> Accounts::install(SignIn next, bool new_account) {
+  auto now = sign_in();
+  next.generation = now->generation + (new_account ? 1 : 0);
+  next.change = now->change + 1;
+  auto installed = std::make_shared<const SignIn>(std::move(next));
+  sign_in_.set(installed);
+  return installed;
+}
+
 }  // namespace launcher::auth
