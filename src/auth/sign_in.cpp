@@ -43,10 +43,10 @@ namespace {
 // friends connection started for the next one never meets the old one's.
 // The caller holds the change lock.
 void end_current_locked(const App& app, Accounts& accounts) {
+  accounts.set_game_token(std::nullopt);
   // Nobody signed in: the sign-out that ended the last account reset it.
   if (!accounts.session()) return;
   if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
-  accounts.set_game_token(std::nullopt);
 }
 
 // Brings session.json and account.json in line with the sign-in of change.
