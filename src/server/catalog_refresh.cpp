@@ -139,15 +139,17 @@ runtime::Task<CatalogPtr> refresh_catalog(Server& server, App app) {
   if (auto served = rounds.served_since(ticket)) co_return served;
   const auto round = rounds.begin();
   auto found = co_await refresh_round(server, app);
-  // A round passed over answers the newer catalog that stands: a caller is
-  // never handed a fallback while the backend was answering.
   auto ended = rounds.end(round, found.catalog, found.known.has_value());
   if (ended.stored) {
     const auto& auth = found.catalog->auth;
     set_catalog_client_id(auth.microsoft ? auth.microsoftClientId : std::nullopt, *ended.stored);
     if (found.known) write_served(rounds, *ended.stored, *found.catalog, *found.known);
   }
-  co_return ended.held;
+  // A served catalog is its caller's answer even when a newer one stands: it
+  // was fetched after the caller asked. A fallback passed over answers the
+  // catalog that stands, so no caller is told the backend is gone while it
+  // answered.
+  co_return found.known ? found.catalog : ended.held;
 }
 
 runtime::Task<Result<std::string>> backend_base(Server& server, App app) {

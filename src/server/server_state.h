@@ -81,7 +81,7 @@ class RefreshRounds {
   };
   struct Ended {
     // The held catalog once this round ended: its own when it stood, else
-    // the newer one that did.
+    // the one that does.
     CatalogPtr held;
     // When it stood: its place among every catalog stored in this process,
     // so that what follows a stored catalog (files, the client id) can tell

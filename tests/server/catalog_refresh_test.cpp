@@ -254,7 +254,8 @@ TEST(RefreshCatalog, ManyCallersAtOnceKeepTheFetchesInFlightBounded) {
 // Rounds that run at once end in any order. The newest word stands, in
 // memory and in the files: a round that began first and ends last never puts
 // its older catalog back, and one whose fetch stalled and fell back never
-// hides a catalog the backend served meanwhile. A round that begins after a
+// hides a catalog the backend served meanwhile, nor hands its caller a
+// fallback while the backend answered. A round that begins after a
 // served one ended and finds no backend still stands, so the next request
 // looks for the backend again.
 TEST(RefreshCatalog, OnlyTheNewestWordOfRoundsRunAtOnceStands) {
@@ -264,14 +265,15 @@ TEST(RefreshCatalog, OnlyTheNewestWordOfRoundsRunAtOnceStands) {
     bool at_once;         // the second round begins while the first waits
     std::uint64_t held;   // the revision held and answered at the end
     bool served;
+    std::uint64_t early;    // the first round's answer
     std::uint64_t on_disk;  // catalog.json's revision
   };
   const Case cases[] = {
       {"answered in reverse order", catalog_reply({{"revision", 1}}).after(600ms), catalog_reply({{"revision", 2}}),
-       true, 2, true, 2},
-      {"the first stalls and falls back", Reply::stall(), catalog_reply({{"revision", 2}}), true, 2, true, 2},
+       true, 2, true, 1, 2},
+      {"the first stalls and falls back", Reply::stall(), catalog_reply({{"revision", 2}}), true, 2, true, 2, 2},
       {"the backend goes away after a round", catalog_reply({{"revision", 1}}), Reply::text(503, "down"), false, 1,
-       false, 1},
+       false, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,9 +293,10 @@ TEST(RefreshCatalog, OnlyTheNewestWordOfRoundsRunAtOnceStands) {
     EXPECT_EQ(held->source, c.served ? "server" : "cache");
     EXPECT_EQ(held->base.has_value(), c.served);
     EXPECT_EQ(second->revision, c.held);
-    if (c.at_once) {
-      EXPECT_EQ(early->revision, c.held) << "the round passed over answers the catalog that stands";
-    }
+    // A served catalog answers its caller, fetched after it asked as it was;
+    // a fallback passed over answers the catalog that stands.
+    EXPECT_EQ(early->revision, c.early);
+    EXPECT_TRUE(early->base) << "the backend answered while the first round ran";
     EXPECT_EQ(file_json(env, "catalog.json")["revision"], c.on_disk);
     EXPECT_EQ(file_json(env, "server.json")["lastGood"], backend.url());
     EXPECT_EQ(env.run(backend_base(*env.server, env.app)).has_value(), c.served);
