@@ -39,15 +39,23 @@ std::optional<Session> read_session_file() {
   return records::read_record_file<Session>(*path);
 }
 
-Result<std::optional<std::string>> read_stored_token(Accounts& accounts) {
+std::optional<StoredAccount> read_account_file() {
   auto path = folders::data_file_path(kAccountFile);
-  if (!path) return std::optional<std::string>();
-  auto stored = records::read_record_file<StoredAccount>(*path);
-  if (!stored) return std::optional<std::string>();
+  if (!path) return std::nullopt;
+  return records::read_record_file<StoredAccount>(*path);
+}
+
+Result<std::string> stored_token_of(Accounts& accounts, StoredAccount stored) {
   // Written plain because no keyring answered then: whether one answers now
   // is no matter, and a value that merely looks sealed is still the token.
-  if (stored->protection == kWrittenPlain) return std::optional<std::string>(std::move(stored->refreshToken));
-  auto token = TRY(accounts.protection().unprotect(stored->refreshToken));
+  if (stored.protection == kWrittenPlain) return std::move(stored.refreshToken);
+  return accounts.protection().unprotect(stored.refreshToken);
+}
+
+Result<std::optional<std::string>> read_stored_token(Accounts& accounts) {
+  auto stored = read_account_file();
+  if (!stored) return std::optional<std::string>();
+  auto token = TRY(stored_token_of(accounts, std::move(*stored)));
   return std::optional<std::string>(std::move(token));
 }
 

@@ -28,6 +28,12 @@ Result<void> write_stored_account(Accounts& accounts, std::string_view token);
 
 // None when the file is missing, unreadable or not a Session.
 std::optional<Session> read_session_file();
+// account.json as it is; none when it is missing or not a StoredAccount.
+std::optional<StoredAccount> read_account_file();
+// The plain token a StoredAccount keeps. Fails with the keyring's text when
+// the value may be sealed and no keyring answered. Asks the keyring, unless
+// the record says the token was written plain.
+Result<std::string> stored_token_of(Accounts& accounts, StoredAccount stored);
 // The plain token of account.json; none when it is missing or not a
 // StoredAccount. Fails with the keyring's text when the value may be sealed
 // and no keyring answered. Asks the keyring, unless the file says the token

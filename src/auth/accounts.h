@@ -1,10 +1,11 @@
-// launcher::auth::Accounts: the signed-in account. Four parts, each behind
-// its own lock; no operation ever holds two of them. Changes of account
-// (sign-in, sign-out, restore, a renewed token) are made one at a time under
-// the change lock, which is taken before any part's lock and never inside one.
+// launcher::auth::Accounts: the signed-in account. The sign-in (player,
+// token, remember flag) is one value swapped whole under a short lock, the
+// game token another. Changes of account (sign-in, sign-out, restore, a
+// renewed token) are made one at a time in memory under the change lock;
+// their files are written after it, in the same order, under the files lock.
+// No operation holds two of these locks at once.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,11 +13,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "auth/account_records.h"
 #include "auth/token_protection.h"
 #include "core/app.h"
 #include "core/guarded.h"
+#include "core/result.h"
 #include "platform/secret_store.h"
 
 namespace launcher::auth {
@@ -29,55 +32,89 @@ struct AccountHooks {
   std::function<void(const App&)> reset_friends;
 };
 
+// Writes and removes session.json and account.json. The data folder's files
+// unless a test puts stand-ins in their place (one that holds a write up, say).
+struct AccountFileOps {
+  std::function<Result<void>(const Session&)> write_session;
+  std::function<Result<void>(const StoredAccount&)> write_account;
+  std::function<void(std::string_view name)> remove;
+};
+
 struct GameToken {
   std::string token;
   std::chrono::system_clock::time_point expires;  // wall clock
+};
+
+// One sign-in as a whole. Never changed once installed: a change of account
+// installs a new one, so a reader gets the token together with the sign-in
+// it belongs to, and never waits for anything but the swap.
+struct SignIn {
+  // Counts sign-ins and sign-outs, so that work that began under one account
+  // can tell it is no longer current before it stores anything.
+  std::uint64_t generation = 0;
+  // Counts every change the files follow, a renewed token included.
+  std::uint64_t change = 0;
+  std::optional<Session> session;
+  // The backend token of a password account, the Microsoft refresh token of
+  // a Microsoft account.
+  std::optional<std::string> token;
+  bool remember = false;
+  // What account.json keeps of the token while remembered, sealed before the
+  // change: whoever writes the files then needs no keyring.
+  std::optional<StoredAccount> stored;
 };
 
 class Accounts {
  public:
   explicit Accounts(std::shared_ptr<platform::SecretStore> secrets = platform::desktop_secret_store());
 
-  // The backend token of a password account, the Microsoft refresh token of
-  // a Microsoft account.
-  std::optional<std::string> token() const { return token_.get(); }
-  void set_token(std::optional<std::string> token) { token_.set(std::move(token)); }
+  std::shared_ptr<const SignIn> sign_in() const { return sign_in_.get(); }
+  std::optional<std::string> token() const { return sign_in()->token; }
+  std::optional<Session> session() const { return sign_in()->session; }
+  bool remember() const { return sign_in()->remember; }
+  std::uint64_t generation() const { return sign_in()->generation; }
 
-  std::optional<Session> session() const { return session_.get(); }
-  void set_session(std::optional<Session> session) { session_.set(std::move(session)); }
+  // Makes next the sign-in, moving the change count on and, for another
+  // account (or none), the generation too; answers what it installed. The
+  // caller holds the change lock.
+  std::shared_ptr<const SignIn> install(SignIn next, bool new_account);
 
   std::optional<GameToken> game_token() const { return game_token_.get(); }
   void set_game_token(std::optional<GameToken> token) { game_token_.set(std::move(token)); }
 
-  bool remember() const { return remember_.get(); }
-  void set_remember(bool remember) { remember_.set(remember); }
-
-  // Counts sign-ins and sign-outs, so that work that began under one account
-  // can tell it is no longer current before it stores anything. Moved on only
-  // under the change lock.
-  std::uint64_t generation() const { return generation_.load(); }
-  void next_generation() { generation_.fetch_add(1); }
-
-  // Held by each change of account from its look at the generation to its
-  // last file write, so that the files always end as the last change in
-  // memory left them. Never held while the keyring is asked.
+  // Held by each change of account from its look at the current sign-in to
+  // the install of the next, and while the friends side follows it. Never
+  // held while the keyring or the disk is asked.
   std::unique_lock<std::mutex> lock_changes() { return std::unique_lock(changes_); }
+
+  // Held while session.json and account.json are brought in line with a
+  // change, and while a restore reads them: the files follow the changes in
+  // their order, and are read only when in line with memory. `written` is
+  // the change they were last brought in line with.
+  struct FilesTurn {
+    std::unique_lock<std::mutex> lock;
+    std::uint64_t& written;
+  };
+  FilesTurn lock_files() { return {std::unique_lock(files_mutex_), files_written_}; }
 
   TokenProtection& protection() { return protection_; }
 
   AccountHooks hooks() const { return hooks_.get(); }
   void set_hooks(AccountHooks hooks) { hooks_.set(std::move(hooks)); }
 
+  AccountFileOps files() const { return files_.get(); }
+  void set_files(AccountFileOps files) { files_.set(std::move(files)); }
+
  private:
-  Guarded<std::optional<std::string>> token_;
-  Guarded<std::optional<Session>> session_;
+  Guarded<std::shared_ptr<const SignIn>> sign_in_{std::make_shared<const SignIn>()};
   Guarded<std::optional<GameToken>> game_token_;
-  Guarded<bool> remember_;
 
   std::mutex changes_;
-  std::atomic<std::uint64_t> generation_{0};
+  std::mutex files_mutex_;
+  std::uint64_t files_written_ = 0;  // under files_mutex_
   TokenProtection protection_;
   Guarded<AccountHooks> hooks_;
+  Guarded<AccountFileOps> files_;
 };
 
 }  // namespace launcher::auth

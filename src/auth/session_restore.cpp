@@ -4,6 +4,7 @@
 
 #include "auth/account_files.h"
 #include "auth/accounts.h"
+#include "auth/sign_in.h"
 #include "core/log_line.h"
 
 namespace launcher::auth {
@@ -14,42 +15,62 @@ struct Remembered {
   std::optional<std::string> token;
 };
 
-// Blocking: reads both files and asks the keyring.
-std::optional<Remembered> read_remembered(Accounts& accounts) {
-  auto session = read_session_file();
-  if (!session) return std::nullopt;
+// Both files as they are, read only while they are in line with memory: a
+// change of account whose files are still on their way (a sign-out about to
+// delete them) must not have its old account read back.
+struct OnDisk {
+  std::uint64_t generation = 0;
+  std::optional<Session> session;
+  std::optional<StoredAccount> stored;
+};
+
+std::optional<OnDisk> read_files_in_line(Accounts& accounts) {
+  auto turn = accounts.lock_files();
+  auto held = accounts.sign_in();
+  if (turn.written != held->change) return std::nullopt;
+  OnDisk disk{held->generation, read_session_file(), std::nullopt};
   // An offline account keeps no token, so its account.json is never read.
-  if (session->kind == AccountKind::offline) return Remembered{std::move(*session), std::nullopt};
-  auto token = read_stored_token(accounts);
+  if (disk.session && disk.session->kind != AccountKind::offline) disk.stored = read_account_file();
+  return disk;
+}
+
+// Blocking: reads both files and asks the keyring, after the files lock.
+std::optional<Remembered> read_remembered(Accounts& accounts, const OnDisk& disk) {
+  if (!disk.session) return std::nullopt;
+  if (disk.session->kind == AccountKind::offline) return Remembered{*disk.session, std::nullopt};
+  if (!disk.stored) return std::nullopt;
+  auto token = stored_token_of(accounts, *disk.stored);
   if (!token) {
     log_line("accounts", fmt::format("the keyring didn't answer, the remembered sign-in waits for the next start: {}",
                                      token.error()));
     return std::nullopt;
   }
-  if (!*token) return std::nullopt;
-  return Remembered{std::move(*session), std::move(**token)};
+  return Remembered{*disk.session, std::move(*token)};
 }
 
 struct Installed {
-  bool installed = false;
+  std::optional<std::uint64_t> generation;  // when this restore installed the account
   std::optional<Session> answer;
 };
 
 Installed install(Accounts& accounts, std::uint64_t generation, const Remembered& remembered) {
   auto change = accounts.lock_changes();
-  if (accounts.generation() != generation) {
+  auto held = accounts.sign_in();
+  if (held->generation != generation) {
     // Another restore that overlapped this one (pages loaded again while
     // the keyring was asked) installed the same remembered account: it is
     // the answer here too. Any other change meanwhile wins.
-    if (auto held = accounts.session(); held && *held == remembered.session && accounts.remember())
-      return {false, std::move(held)};
+    if (held->session && *held->session == remembered.session && held->remember) return {std::nullopt, held->session};
     return {};
   }
-  if (remembered.token) accounts.set_token(remembered.token);
-  accounts.next_generation();
-  accounts.set_session(remembered.session);
-  accounts.set_remember(true);
-  return {true, remembered.session};
+  // The files hold this already, sealed token and all: nothing to write, and
+  // nothing sealed to keep for a later write but what a renewal seals.
+  auto installed = accounts.install(SignIn{.session = remembered.session,
+                                           .token = remembered.token ? remembered.token : held->token,
+                                           .remember = true,
+                                           .stored = std::nullopt},
+                                    true);
+  return {installed->generation, remembered.session};
 }
 
 }  // namespace
@@ -59,13 +80,17 @@ runtime::Task<Result<std::optional<Session>>> restore_session(App app) {
   // The pages load again after their process ended: the player signed in
   // now is the answer, remembered or not, and nothing changes.
   if (auto held = accounts.session()) co_return held;
-  const auto generation = accounts.generation();
-  auto read = [&accounts] { return read_remembered(accounts); };
+  auto read = [&accounts]() -> std::optional<std::pair<std::uint64_t, Remembered>> {
+    auto disk = read_files_in_line(accounts);
+    if (!disk) return std::nullopt;
+    auto remembered = read_remembered(accounts, *disk);
+    if (!remembered) return std::nullopt;
+    return std::pair{disk->generation, std::move(*remembered)};
+  };
   auto remembered = co_await runtime::run_blocking(std::move(read));
   if (!remembered) co_return std::optional<Session>();
-  auto installed = install(accounts, generation, *remembered);
-  if (installed.installed && remembered->session.kind == AccountKind::password)
-    if (auto start_friends = accounts.hooks().start_friends) start_friends(app);
+  auto installed = install(accounts, remembered->first, remembered->second);
+  if (installed.generation) start_friends_of(app, *installed.generation);
   co_return std::move(installed.answer);
 }
 

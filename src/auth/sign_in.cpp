@@ -17,19 +17,17 @@ constexpr std::uint64_t kLongestLifetime = 10ull * 365 * 24 * 3600;
 std::optional<Session> current_session(const App& app) { return app.state<Accounts>().session(); }
 
 std::optional<std::string> server_token(const Accounts& accounts) {
-  auto session = accounts.session();
-  if (!session || session->kind != AccountKind::password) return std::nullopt;
-  return accounts.token();
+  auto held = accounts.sign_in();
+  if (!held->session || held->session->kind != AccountKind::password) return std::nullopt;
+  return held->token;
 }
 
 std::optional<server::SessionToken> session_token(Accounts& accounts) {
-  // A change of account moves the generation on before it installs the new
-  // token, all under the change lock: read outside it, the old token could
-  // pair with the new generation, and its rejection end the new account.
-  auto change = accounts.lock_changes();
-  auto token = server_token(accounts);
-  if (!token) return std::nullopt;
-  return server::SessionToken{std::move(*token), accounts.generation()};
+  // One read of one sign-in: its token can never pair with a later
+  // generation, whose rejection would then end the later account.
+  auto held = accounts.sign_in();
+  if (!held->session || held->session->kind != AccountKind::password || !held->token) return std::nullopt;
+  return server::SessionToken{*held->token, held->generation};
 }
 
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in) {
@@ -37,86 +35,131 @@ void store_game_token(Accounts& accounts, std::string token, std::uint64_t expir
   accounts.set_game_token(GameToken{std::move(token), std::chrono::system_clock::now() + lifetime});
 }
 
-Result<void> complete_sign_in(const App& app, Session session, std::optional<std::string> token, bool remember) {
+namespace {
+
+// Every change of account, a sign-in over another one as much as a sign-out:
+// the friends side (its socket, lists, invitations, shared packs) belongs to
+// the account that goes, and stops before the next one is installed, so a
+// friends connection started for the next one never meets the old one's.
+// The caller holds the change lock.
+void end_current_locked(const App& app, Accounts& accounts) {
+  accounts.set_game_token(std::nullopt);
+  // Nobody signed in: the sign-out that ended the last account reset it.
+  if (!accounts.session()) return;
+  if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
+}
+
+// Brings session.json and account.json in line with the sign-in of change.
+// When a later change is in memory already it writes nothing: that change
+// writes its own files after this, since the files lock keeps their order,
+// and an older sign-in's write never lands after a newer one's.
+Result<void> write_files_of(Accounts& accounts, std::uint64_t change) {
+  auto turn = accounts.lock_files();
+  auto held = accounts.sign_in();
+  if (held->change != change) return {};
+  turn.written = change;
+  const auto files = accounts.files();
+  files.remove(kAccountFile);
+  if (!held->remember || !held->session) {
+    files.remove(kSessionFile);
+    return {};
+  }
+  TRY(files.write_session(*held->session));
+  if (held->stored) TRY(files.write_account(*held->stored));
+  return {};
+}
+
+std::shared_ptr<const SignIn> sign_out_in_memory(const App& app, Accounts& accounts) {
+  end_current_locked(app, accounts);
+  return accounts.install(SignIn{.remember = accounts.remember()}, true);
+}
+
+}  // namespace
+
+Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::optional<std::string> token,
+                                       bool remember) {
   auto& accounts = app.state<Accounts>();
   // Sealed before the change is taken: the keyring may keep us waiting, and
   // a sign-out must not wait behind it.
   std::optional<StoredAccount> stored;
   if (remember && token) stored = stored_token_value(accounts, *token);
 
-  auto change = accounts.lock_changes();
-  accounts.next_generation();
-  accounts.set_session(session);
-  accounts.set_token(token);
-  accounts.set_remember(remember);
-  accounts.set_game_token(std::nullopt);
-
-  delete_data_file(kAccountFile);
-  if (!remember) {
-    delete_data_file(kSessionFile);
-    return {};
+  std::shared_ptr<const SignIn> installed;
+  {
+    auto change = accounts.lock_changes();
+    end_current_locked(app, accounts);
+    installed = accounts.install(SignIn{.session = std::move(session),
+                                        .token = std::move(token),
+                                        .remember = remember,
+                                        .stored = std::move(stored)},
+                                 true);
   }
-  TRY(write_session_file(session));
-  if (stored) TRY(write_account_file(std::move(*stored)));
-  return {};
+  TRY(write_files_of(accounts, installed->change));
+  return installed->generation;
 }
 
-namespace {
-
-// The caller holds the change lock.
-void forget_account_locked(Accounts& accounts) {
-  accounts.next_generation();
-  accounts.set_session(std::nullopt);
-  accounts.set_token(std::nullopt);
-  accounts.set_game_token(std::nullopt);
-  delete_data_file(kSessionFile);
-  delete_data_file(kAccountFile);
+void start_friends_of(const App& app, std::uint64_t generation) {
+  auto& accounts = app.state<Accounts>();
+  // Under the change lock, so that a change of account that comes meanwhile
+  // either stops this connection or finds it never started.
+  auto change = accounts.lock_changes();
+  auto held = accounts.sign_in();
+  if (held->generation != generation || !held->session || held->session->kind != AccountKind::password) return;
+  if (auto start_friends = accounts.hooks().start_friends) start_friends(app);
 }
-
-// Every sign-out, the player's and the forced one: the friends side stops
-// under the change lock, so a sign-in that comes meanwhile starts its friends
-// connection after this reset, never before it.
-void sign_out_locked(const App& app, Accounts& accounts) {
-  if (auto reset_friends = accounts.hooks().reset_friends) reset_friends(app);
-  forget_account_locked(accounts);
-}
-
-}  // namespace
 
 std::optional<std::string> sign_out(const App& app) {
   auto& accounts = app.state<Accounts>();
-  auto change = accounts.lock_changes();
-  auto token = server_token(accounts);
-  sign_out_locked(app, accounts);
+  std::optional<std::string> token;
+  std::shared_ptr<const SignIn> signed_out;
+  {
+    auto change = accounts.lock_changes();
+    token = server_token(accounts);
+    signed_out = sign_out_in_memory(app, accounts);
+  }
+  (void)write_files_of(accounts, signed_out->change);
   return token;
 }
 
 bool end_account(const App& app, std::uint64_t generation, const std::string& message) {
   auto& accounts = app.state<Accounts>();
+  std::shared_ptr<const SignIn> signed_out;
   {
     auto change = accounts.lock_changes();
     if (accounts.generation() != generation) return false;
-    sign_out_locked(app, accounts);
+    signed_out = sign_out_in_memory(app, accounts);
   }
+  (void)write_files_of(accounts, signed_out->change);
   app.emit("account:ended", nlohmann::json{{"message", message}});
   return true;
 }
 
 void forget_account(const App& app) {
   auto& accounts = app.state<Accounts>();
-  auto change = accounts.lock_changes();
-  forget_account_locked(accounts);
+  std::shared_ptr<const SignIn> signed_out;
+  {
+    auto change = accounts.lock_changes();
+    signed_out = sign_out_in_memory(app, accounts);
+  }
+  (void)write_files_of(accounts, signed_out->change);
 }
 
 bool renew_token(const App& app, std::uint64_t generation, const std::string& token) {
   auto& accounts = app.state<Accounts>();
   std::optional<StoredAccount> stored;
   if (accounts.remember()) stored = stored_token_value(accounts, token);
-  auto change = accounts.lock_changes();
-  if (accounts.generation() != generation) return false;
-  accounts.set_token(token);
+  std::shared_ptr<const SignIn> installed;
+  {
+    auto change = accounts.lock_changes();
+    auto held = accounts.sign_in();
+    if (held->generation != generation) return false;
+    SignIn next = *held;
+    next.token = token;
+    if (next.remember) next.stored = std::move(stored);
+    installed = accounts.install(std::move(next), false);
+  }
   // A failed write only costs the next start the newer token.
-  if (stored) (void)write_account_file(std::move(*stored));
+  (void)write_files_of(accounts, installed->change);
   return true;
 }
 

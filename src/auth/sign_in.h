@@ -27,15 +27,23 @@ std::optional<server::SessionToken> session_token(Accounts& accounts);
 // Keeps the game-services access token until now + expires_in seconds.
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in);
 
-// Installs a new sign-in in memory first, then brings the files in line:
+// Installs a new sign-in in memory first, after the friends side of the
+// account it replaces has stopped, then brings the files in line:
 // account.json always goes; with remember, session.json is written and then,
 // only when that worked and a token was given, account.json; without
 // remember, session.json goes too. A failed write leaves the player signed in
-// for this run and is the answer. With a token to remember it asks the
-// keyring, so tasks run it on the blocking pool.
-Result<void> complete_sign_in(const App& app, Session session, std::optional<std::string> token, bool remember);
+// for this run and is the answer. Answers the new sign-in's generation. With
+// a token to remember it asks the keyring, so tasks run it on the blocking
+// pool. Readers of the account never wait for its files.
+Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::optional<std::string> token,
+                                       bool remember);
 
-// Signs out locally: the account leaves memory and both files are deleted.
+// Starts the friends connection for the password sign-in of generation, only
+// while it is still the one signed in.
+void start_friends_of(const App& app, std::uint64_t generation);
+
+// Signs out locally: the friends side stops, the account leaves memory and
+// both files are deleted.
 void forget_account(const App& app);
 
 // The player's sign-out: the friends side stops, then the account is

@@ -74,8 +74,8 @@ runtime::Task<Result<Session>> login_password(App app, std::string username, std
   // Blocking: it writes the files and seals the token with the keyring's key.
   auto sign_in = [app, session, token = reply->token, remember] { return complete_sign_in(app, session, token, remember); };
   auto completed = co_await runtime::run_blocking(std::move(sign_in));
-  CO_TRY(std::move(completed));
-  if (auto start_friends = app.state<Accounts>().hooks().start_friends) start_friends(app);
+  const auto generation = CO_TRY(std::move(completed));
+  start_friends_of(app, generation);
   co_return session;
 }
 

@@ -88,7 +88,14 @@ CatalogPtr cached_catalog(Server& server, const App& app) {
 
 namespace {
 
-runtime::Task<CatalogPtr> refresh_round(Server& server, App app) {
+// What one round found: a served catalog with the addresses it announced,
+// or the fallback.
+struct Found {
+  CatalogPtr catalog;
+  std::optional<Known> known;  // served only
+};
+
+runtime::Task<Found> refresh_round(Server& server, App app) {
   auto bases = candidate_bases(app);
   std::vector<runtime::Task<Result<Catalog>>> fetches;
   for (const auto& base : bases)
@@ -97,26 +104,26 @@ runtime::Task<CatalogPtr> refresh_round(Server& server, App app) {
   // mirrors, and at most kMostRefreshesAtOnce refreshes run, so this bounds
   // the fetches in flight too.
   auto fetched = co_await first_success_in_order(std::move(fetches));
-  Catalog catalog;
-  if (fetched) {
-    auto& [winner, won] = *fetched;
-    const std::string& base = bases[winner];
-    auto known = known_from(won, base);
-    save_or_report("server.json", "server address", [&](const auto& path) { return write_known(path, known); });
-    won.source = "server";
-    won.base = base;
-    drop_blank_profile_fields(won);
-    save_or_report("catalog.json", "catalog",
-                   [&](const auto& path) { return records::write_file_atomic(path, catalog_pretty_json(won)); });
-    catalog = std::move(won);
-  } else {
-    catalog = load_cached_catalog(app);
-  }
-  const auto& auth = catalog.auth;
-  set_catalog_client_id(auth.microsoft ? auth.microsoftClientId : std::nullopt);
-  auto shared = std::make_shared<const Catalog>(std::move(catalog));
-  server.store_catalog(shared);
-  co_return shared;
+  if (!fetched) co_return Found{std::make_shared<const Catalog>(load_cached_catalog(app)), std::nullopt};
+  auto& [winner, won] = *fetched;
+  const std::string& base = bases[winner];
+  auto known = known_from(won, base);
+  won.source = "server";
+  won.base = base;
+  drop_blank_profile_fields(won);
+  co_return Found{std::make_shared<const Catalog>(std::move(won)), std::move(known)};
+}
+
+// The files of a served catalog that was stored: written only when no
+// catalog stored after it has written them, so an older round's files never
+// land over a newer one's.
+void write_served(RefreshRounds& rounds, std::uint64_t stored, const Catalog& catalog, const Known& known) {
+  auto turn = rounds.lock_files();
+  if (stored < turn.written) return;
+  turn.written = stored;
+  save_or_report("server.json", "server address", [&](const auto& path) { return write_known(path, known); });
+  save_or_report("catalog.json", "catalog",
+                 [&](const auto& path) { return records::write_file_atomic(path, catalog_pretty_json(catalog)); });
 }
 
 }  // namespace
@@ -131,9 +138,18 @@ runtime::Task<CatalogPtr> refresh_catalog(Server& server, App app) {
   auto permit = co_await rounds.turn().acquire();
   if (auto served = rounds.served_since(ticket)) co_return served;
   const auto round = rounds.begin();
-  auto catalog = co_await refresh_round(server, app);
-  rounds.end(round, catalog);
-  co_return catalog;
+  auto found = co_await refresh_round(server, app);
+  auto ended = rounds.end(round, found.catalog, found.known.has_value());
+  if (ended.stored) {
+    const auto& auth = found.catalog->auth;
+    set_catalog_client_id(auth.microsoft ? auth.microsoftClientId : std::nullopt, *ended.stored);
+    if (found.known) write_served(rounds, *ended.stored, *found.catalog, *found.known);
+  }
+  // A served catalog is its caller's answer even when a newer one stands: it
+  // was fetched after the caller asked. A fallback passed over answers the
+  // catalog that stands, so no caller is told the backend is gone while it
+  // answered.
+  co_return found.known ? found.catalog : ended.held;
 }
 
 runtime::Task<Result<std::string>> backend_base(Server& server, App app) {

@@ -1,12 +1,18 @@
 #include "server/server_state.h"
 
+#include <atomic>
+
 namespace launcher::server {
 namespace {
 
 struct ClientIdSlot {
   std::mutex mutex;
   std::optional<std::string> id;
+  std::uint64_t stored = 0;
 };
+
+// Stores are counted for the whole process, as the client id slot is one.
+std::atomic<std::uint64_t> stores{0};
 
 ClientIdSlot& client_id_slot() {
   static ClientIdSlot slot;
@@ -28,17 +34,6 @@ BackendHooks Server::hooks() const {
   return hooks_;
 }
 
-CatalogPtr Server::catalog_or_load(const std::function<Catalog()>& load) {
-  std::lock_guard lock(catalog_mutex_);
-  if (!catalog_) catalog_ = std::make_shared<const Catalog>(load());
-  return catalog_;
-}
-
-void Server::store_catalog(CatalogPtr catalog) {
-  std::lock_guard lock(catalog_mutex_);
-  catalog_ = std::move(catalog);
-}
-
 std::uint64_t RefreshRounds::ticket() const {
   std::lock_guard lock(mutex_);
   return started_;
@@ -46,21 +41,42 @@ std::uint64_t RefreshRounds::ticket() const {
 
 CatalogPtr RefreshRounds::served_since(std::uint64_t ticket) const {
   std::lock_guard lock(mutex_);
-  return finished_round_ > ticket ? finished_ : nullptr;
+  return stored_ && stored_->number > ticket ? held_ : nullptr;
 }
 
-std::uint64_t RefreshRounds::begin() {
+RefreshRounds::Round RefreshRounds::begin() {
   std::lock_guard lock(mutex_);
-  return ++started_;
+  return {++started_, ++clock_};
 }
 
-void RefreshRounds::end(std::uint64_t round, CatalogPtr catalog) {
+bool RefreshRounds::stands(const Round& round, bool served) const {
+  if (!stored_) return true;
+  if (served) return !stored_->served || round.number > stored_->number;
+  // A round that began before the held catalog was served has news older
+  // than it: its fetches stalled or failed while the backend answered.
+  if (stored_->served) return stored_->ended < round.begun;
+  return round.number > stored_->number;
+}
+
+RefreshRounds::Ended RefreshRounds::end(const Round& round, CatalogPtr catalog, bool served) {
   std::lock_guard lock(mutex_);
-  // Rounds run at once may end out of order: a round that started earlier
-  // fetched earlier, and does not stand for a later one.
-  if (round < finished_round_) return;
-  finished_round_ = round;
-  finished_ = std::move(catalog);
+  const auto ended = ++clock_;
+  if (!stands(round, served)) return {held_, std::nullopt};
+  held_ = std::move(catalog);
+  stored_ = Stored{round.number, ended, served};
+  return {held_, ++stores};
+}
+
+CatalogPtr RefreshRounds::held_or_load(const std::function<Catalog()>& load) {
+  std::lock_guard lock(mutex_);
+  if (!held_) held_ = std::make_shared<const Catalog>(load());
+  return held_;
+}
+
+void RefreshRounds::hold(CatalogPtr catalog) {
+  std::lock_guard lock(mutex_);
+  held_ = std::move(catalog);
+  stored_.reset();
 }
 
 std::optional<std::string> catalog_client_id() {
@@ -72,6 +88,14 @@ std::optional<std::string> catalog_client_id() {
 void set_catalog_client_id(std::optional<std::string> id) {
   auto& slot = client_id_slot();
   std::lock_guard lock(slot.mutex);
+  slot.id = std::move(id);
+}
+
+void set_catalog_client_id(std::optional<std::string> id, std::uint64_t stored) {
+  auto& slot = client_id_slot();
+  std::lock_guard lock(slot.mutex);
+  if (stored < slot.stored) return;
+  slot.stored = stored;
   slot.id = std::move(id);
 }
 

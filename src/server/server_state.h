@@ -66,25 +66,69 @@ using CatalogPtr = std::shared_ptr<const Catalog>;
 // connections without end.
 inline constexpr std::size_t kMostRefreshesAtOnce = 4;
 
-// Numbers the catalog refreshes, so that a caller who waited for its turn
-// can take a round that started after it came instead of starting another.
+// The catalog held in memory and the refresh rounds that replace it. Rounds
+// run at once and may end in any order, so which round's catalog is held is
+// decided here, under one lock with the catalog itself: the newest word
+// stands. A served catalog replaces one served by a round that began before
+// it, and any fallback; a fallback replaces a fallback that began before it,
+// and a served catalog only when its round began after that catalog came (the
+// backend went away since), never one that came while it waited.
 class RefreshRounds {
  public:
-  // The rounds started so far; read when a caller comes.
+  struct Round {
+    std::uint64_t number = 0;  // rounds in the order they began
+    std::uint64_t begun = 0;   // on the rounds' clock of beginnings and ends
+  };
+  struct Ended {
+    // The held catalog once this round ended: its own when it stood, else
+    // the one that does.
+    CatalogPtr held;
+    // When it stood: its place among every catalog stored in this process,
+    // so that what follows a stored catalog (files, the client id) can tell
+    // an older one's late write from a newer one's.
+    std::optional<std::uint64_t> stored;
+  };
+
+  // The rounds begun so far; read when a caller comes.
   std::uint64_t ticket() const;
   runtime::Semaphore& turn() { return turn_; }
-  // The catalog of the latest-started finished round when that round
-  // started after the ticket was taken.
+  // The held catalog when a round that began after the ticket was taken
+  // stored it.
   CatalogPtr served_since(std::uint64_t ticket) const;
-  std::uint64_t begin();
-  void end(std::uint64_t round, CatalogPtr catalog);
+  Round begin();
+  // served: fetched from a backend now, not a fallback.
+  Ended end(const Round& round, CatalogPtr catalog, bool served);
+
+  // The held catalog; on first use the slot is filled by load, which runs
+  // under the lock so that two first readers load once.
+  CatalogPtr held_or_load(const std::function<Catalog()>& load);
+  // Holds catalog as though no round had stored one.
+  void hold(CatalogPtr catalog);
+
+  // Held while a stored catalog's files are written; written is the store
+  // (Ended::stored) they were last written for.
+  struct FilesTurn {
+    std::unique_lock<std::mutex> lock;
+    std::uint64_t& written;
+  };
+  FilesTurn lock_files() { return {std::unique_lock(files_mutex_), files_written_}; }
 
  private:
+  struct Stored {
+    std::uint64_t number = 0;
+    std::uint64_t ended = 0;
+    bool served = false;
+  };
+  bool stands(const Round& round, bool served) const;
+
   runtime::Semaphore turn_{kMostRefreshesAtOnce};
   mutable std::mutex mutex_;
   std::uint64_t started_ = 0;
-  std::uint64_t finished_round_ = 0;
-  CatalogPtr finished_;
+  std::uint64_t clock_ = 0;
+  CatalogPtr held_;
+  std::optional<Stored> stored_;  // the round whose catalog is held, if one is
+  std::mutex files_mutex_;
+  std::uint64_t files_written_ = 0;
 };
 
 class Server {
@@ -100,10 +144,10 @@ class Server {
   void set_hooks(BackendHooks hooks);
   BackendHooks hooks() const;
 
-  // The held catalog; on first use the slot is filled by load, which runs
-  // under the lock so that two first readers load once.
-  CatalogPtr catalog_or_load(const std::function<Catalog()>& load);
-  void store_catalog(CatalogPtr catalog);
+  // The held catalog; on first use the slot is filled by load.
+  CatalogPtr catalog_or_load(const std::function<Catalog()>& load) { return refresh_rounds_.held_or_load(load); }
+  // Holds catalog outright, as a catalog put in place at start would be.
+  void store_catalog(CatalogPtr catalog) { refresh_rounds_.hold(std::move(catalog)); }
   RefreshRounds& refresh_rounds() { return refresh_rounds_; }
 
  private:
@@ -111,14 +155,15 @@ class Server {
   ServerTimings timings_;
   mutable std::mutex hooks_mutex_;
   BackendHooks hooks_;
-  std::mutex catalog_mutex_;
-  CatalogPtr catalog_;
   RefreshRounds refresh_rounds_;
 };
 
-// The Microsoft sign-in client id that the last finished catalog refresh
-// stored; read by the Microsoft sign-in before its environment variable.
+// The Microsoft sign-in client id of the catalog a refresh stored last; read
+// by the Microsoft sign-in before its environment variable.
 std::optional<std::string> catalog_client_id();
 void set_catalog_client_id(std::optional<std::string> id);
+// The same for the catalog stored at place `stored` (RefreshRounds::Ended):
+// a catalog stored earlier that comes late leaves a later one's id alone.
+void set_catalog_client_id(std::optional<std::string> id, std::uint64_t stored);
 
 }  // namespace launcher::server

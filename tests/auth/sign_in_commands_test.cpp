@@ -2,6 +2,8 @@
 // against a fake backend.
 #include "auth/sign_in_commands.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -77,7 +79,9 @@ TEST(LoginOffline, TrimsThenAppliesTheNameRule) {
   EXPECT_EQ(steve, R"({"kind":"offline","username":"Steve","uuid":"5627dd98-e6be-3c21-b8a8-e92344183641"})");
   EXPECT_TRUE(env.has_file("session.json"));
   EXPECT_FALSE(env.has_file("account.json"));
-  EXPECT_TRUE(env.log().empty()) << "an offline sign-in leaves the friends side alone";
+  // The friends side of the account it replaces stops; none starts.
+  const auto log = env.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "start_friends"), 0) << "an offline sign-in starts no friends";
 }
 
 TEST(LoginOffline, RefusedWhenTheCatalogTurnsOfflinePlayOff) {
@@ -125,6 +129,7 @@ TEST(LoginPassword, AnswersAndFailuresLeaveTheRightAccountSignedIn) {
   std::size_t sent = 0;
   for (const auto& c : cases) {
     ASSERT_TRUE(complete_sign_in(env.app, previous, std::nullopt, true));
+    const auto log_before = env.log();
     if (c.login_reply) backend.fake.route("POST", "/api/auth/login", *c.login_reply);
     auto answer = call_command(env.app, "login_password", c.args);
     ASSERT_FALSE(answer.has_value()) << c.name;
@@ -138,7 +143,7 @@ TEST(LoginPassword, AnswersAndFailuresLeaveTheRightAccountSignedIn) {
     EXPECT_EQ(backend.fake.hits("POST", "/api/auth/login"), sent) << c.name;
     EXPECT_EQ(current_session(env.app), previous) << c.name;
     EXPECT_TRUE(env.has_file("session.json")) << c.name;
-    EXPECT_TRUE(env.log().empty()) << c.name;
+    EXPECT_EQ(env.log(), log_before) << c.name << ": a failed sign-in leaves the friends side alone";
   }
 }
 

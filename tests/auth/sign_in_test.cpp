@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <future>
 #include <thread>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "auth/accounts_env.h"
 #include "auth/session_restore.h"
 #include "auth/sign_in_commands.h"
+#include "support/block_on.h"
 #include "support/command_caller.h"
 
 namespace launcher::auth {
@@ -181,20 +183,6 @@ TEST(RestoreSession, BringsBackOnlyACompleteRememberedAccount) {
   }
 }
 
-TEST(RestoreSession, ASealedTokenComesBackAndASignOutLeavesNothingToRestore) {
-  AccountsEnv env;
-  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
-  forget_account(env.app);
-  EXPECT_EQ(*env.run(restore_session(env.app)), std::nullopt);
-
-  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
-  // The next start: a fresh state object with the same keyring.
-  env.accounts().set_token(std::nullopt);
-  env.accounts().set_session(std::nullopt);
-  EXPECT_EQ(*env.run(restore_session(env.app)), kPassword);
-  EXPECT_EQ(server_token(env.accounts()), kToken);
-}
-
 // Pages loaded again while the player is signed in boot into the main screen,
 // also when the sign-in was not remembered, and leave the accounts as they are.
 TEST(RestoreSession, AnswersThePlayerAlreadySignedIn) {
@@ -231,6 +219,20 @@ struct NextStart : AccountsEnv {
     write_data_file("account.json", remembered.account_file);
   }
 };
+
+TEST(RestoreSession, ASealedTokenComesBackAndASignOutLeavesNothingToRestore) {
+  AccountsEnv env;
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
+  forget_account(env.app);
+  EXPECT_EQ(*env.run(restore_session(env.app)), std::nullopt);
+
+  ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
+  // The next start: a fresh state object with the same keyring.
+  NextStart next({env.read_data_file("session.json").value_or(""), env.read_data_file("account.json").value_or(""),
+                  env.secrets});
+  EXPECT_EQ(*next.run(restore_session(next.app)), kPassword);
+  EXPECT_EQ(server_token(next.accounts()), kToken);
+}
 
 // A keyring that does not answer at start-up must not cost the player the
 // remembered sign-in: nothing is restored, the files stay, and the next
@@ -378,6 +380,76 @@ TEST(StoredSession, ASignOutDuringASignInsWritesLeavesFilesAsMemoryIs) {
   EXPECT_EQ(env.has_file("session.json"), signed_in);
   EXPECT_EQ(env.has_file("account.json"), signed_in);
   EXPECT_EQ(env.accounts().token().has_value(), signed_in);
+}
+
+// session.json writes that a slow disk holds up: the first one waits at a gate
+// until the test opens it (or a few seconds pass, so a failing test ends).
+class HeldSave {
+ public:
+  explicit HeldSave(Accounts& accounts) {
+    auto files = accounts.files();
+    files.write_session = [this, plain = files.write_session](const Session& session) {
+      std::unique_lock lock(mutex_);
+      if (!std::exchange(held_once_, true)) {
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return opened_; });
+      }
+      lock.unlock();
+      return plain(session);
+    };
+    accounts.set_files(std::move(files));
+  }
+  ~HeldSave() { open(); }
+
+  bool wait_until_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_once_ = false, entered_ = false, opened_ = false;
+};
+
+// Every backend request reads the token: a sign-in whose save the disk holds
+// up must not hold up those readers, nor the next sign-in; and the files end
+// as the later sign-in left memory, whichever save ends first.
+TEST(StoredSession, AHeldSaveKeepsNoReaderWaitingAndTheLaterSignInsFilesWin) {
+  const Session alex{AccountKind::password, "Alex", "u-alex", std::nullopt};
+  const Session bo{AccountKind::password, "Bo", "u-bo", std::nullopt};
+  AccountsEnv env;
+  HeldSave held(env.accounts());
+  auto first = std::async(std::launch::async, [&] { return complete_sign_in(env.app, alex, "tok-alex", true); });
+  ASSERT_TRUE(held.wait_until_held());
+
+  auto read = std::async(std::launch::async, [&] { return session_token(env.accounts()); });
+  ASSERT_EQ(read.wait_for(std::chrono::milliseconds(500)), std::future_status::ready)
+      << "the token waits for the disk";
+  auto token = read.get();
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->token, "tok-alex");
+  EXPECT_EQ(token->sign_in, env.accounts().generation());
+
+  auto second = std::async(std::launch::async, [&] { return complete_sign_in(env.app, bo, "tok-bo", true); });
+  EXPECT_TRUE(launcher::test::eventually([&] { return current_session(env.app) == bo; }, std::chrono::seconds(2)))
+      << "the next sign-in waits for the disk";
+  token = session_token(env.accounts());
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->token, "tok-bo");
+  EXPECT_EQ(token->sign_in, env.accounts().generation());
+
+  held.open();
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(env.read_data_file("session.json"), records::to_pretty(bo));
+  EXPECT_EQ(read_stored_token(env.accounts()), "tok-bo");
 }
 
 }  // namespace

@@ -244,9 +244,63 @@ TEST(RefreshCatalog, ManyCallersAtOnceKeepTheFetchesInFlightBounded) {
   for (int i = 0; i < 40; ++i)
     callers.push_back(std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); }));
   for (auto& caller : callers) EXPECT_EQ(caller.get()->revision, 1u);
+  // What the bound is about: requests open at the backend at once. How many
+  // rounds the 40 callers start in all depends on how fast their threads
+  // come, so it is no measure of the bound.
   EXPECT_GE(backend.peak_in_flight(), 2u) << "refreshes run at once";
   EXPECT_LE(backend.peak_in_flight(), kMostRefreshesAtOnce);
-  EXPECT_LE(backend.hits("GET", "/api/launcher"), 2 * kMostRefreshesAtOnce);
+}
+
+// Rounds that run at once end in any order. The newest word stands, in
+// memory and in the files: a round that began first and ends last never puts
+// its older catalog back, and one whose fetch stalled and fell back never
+// hides a catalog the backend served meanwhile, nor hands its caller a
+// fallback while the backend answered. A round that begins after a
+// served one ended and finds no backend still stands, so the next request
+// looks for the backend again.
+TEST(RefreshCatalog, OnlyTheNewestWordOfRoundsRunAtOnceStands) {
+  struct Case {
+    const char* name;
+    Reply first, second;  // the answers to the first and second round's fetch
+    bool at_once;         // the second round begins while the first waits
+    std::uint64_t held;   // the revision held and answered at the end
+    bool served;
+    std::uint64_t early;    // the first round's answer
+    std::uint64_t on_disk;  // catalog.json's revision
+  };
+  const Case cases[] = {
+      {"answered in reverse order", catalog_reply({{"revision", 1}}).after(600ms), catalog_reply({{"revision", 2}}),
+       true, 2, true, 1, 2},
+      {"the first stalls and falls back", Reply::stall(), catalog_reply({{"revision", 2}}), true, 2, true, 2, 2},
+      {"the backend goes away after a round", catalog_reply({{"revision", 1}}), Reply::text(503, "down"), false, 1,
+       false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer backend;
+    backend.route_sequence("GET", "/api/launcher", {c.first, c.second});
+    BackendEnv env(backend.url(), {.fetch_timeout = 1s, .public_timeout = 1s, .session_check_timeout = 1s});
+    auto first = std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); });
+    if (c.at_once) {
+      ASSERT_TRUE(launcher::test::eventually([&] { return backend.in_flight() == 1; }));
+    } else {
+      first.wait();
+    }
+    auto second = env.run(refresh_catalog(*env.server, env.app));
+    auto early = first.get();
+    auto held = cached_catalog(*env.server, env.app);
+    EXPECT_EQ(held->revision, c.held);
+    EXPECT_EQ(held->source, c.served ? "server" : "cache");
+    EXPECT_EQ(held->base.has_value(), c.served);
+    EXPECT_EQ(second->revision, c.held);
+    // A served catalog answers its caller, fetched after it asked as it was;
+    // a fallback passed over answers the catalog that stands.
+    EXPECT_EQ(early->revision, c.early);
+    EXPECT_TRUE(early->base) << "the backend answered while the first round ran";
+    EXPECT_EQ(file_json(env, "catalog.json")["revision"], c.on_disk);
+    EXPECT_EQ(file_json(env, "server.json")["lastGood"], backend.url());
+    EXPECT_EQ(env.run(backend_base(*env.server, env.app)).has_value(), c.served);
+  }
 }
 
 TEST(RefreshCatalog, StoresTheMicrosoftClientIdOnlyWhenMicrosoftSignInIsOn) {
