@@ -82,7 +82,7 @@ describe('boot', () => {
     const backend = fakeBackend(bootHandlers());
     const { page, context, record } = await openPages(rig, { backend, init: frameWatch });
     await ready(record, '[ui:info] ready: sign-in view');
-    assert.deepEqual(record.windowOps, ['show']);
+    assert.deepEqual(record.windowOps, ['preferDark', 'show'], 'the toolkit takes the dark theme before the one show');
     const shownAfter = await page.evaluate(() => window.__shownAfter);
     assert.ok(shownAfter >= 2, `show came ${shownAfter} frames after the view was added`);
     const boot = backend.calls.slice(0, 5).map((c) => c.cmd).sort();
