@@ -226,11 +226,13 @@ describe('sign-in screen', () => {
     await ready(record, '[ui:info] ready: sign-in view');
     const logins = () => backend.calls.filter((c) => c.cmd === 'login_password');
 
+    // The form answers once keys typed before the submit have had time to land.
+    const focusOn = (name) => waitFor(() => page.evaluate((n) => document.activeElement?.name === n, name), 3000, `focus on ${name}`);
     await page.click('[data-submit]');
-    assert.equal(await page.evaluate(() => document.activeElement?.name), 'username');
+    await focusOn('username');
     await page.fill('[name=username]', ' Alex ');
     await page.press('[name=username]', 'Enter');
-    assert.equal(await page.evaluate(() => document.activeElement?.name), 'password');
+    await focusOn('password');
     assert.equal(logins().length, 0, 'empty fields never reach the native side');
     assert.ok(await page.locator('.login-card.shake').count());
 
@@ -243,7 +245,7 @@ describe('sign-in screen', () => {
 
     await page.click('[data-submit]');
     await waitFor(async () => (await page.locator('.toast .toast-title', { hasText: 'Sign-in unavailable' }).count()) === 1, 3000, 'second toast');
-    assert.equal(await page.evaluate(() => document.activeElement?.name), 'username');
+    await focusOn('username');
 
     await page.click('[data-submit]');
     await waitFor(() => logins().length === 3, 3000, 'third attempt');
@@ -280,6 +282,36 @@ describe('sign-in screen', () => {
     const calls = backend.calls.filter((c) => c.cmd === 'login_offline').map((c) => c.args);
     assert.deepEqual(calls, [{ username: 'ab', remember: false }, { username: 'Steve_2', remember: false }]);
     await context.close();
+  });
+
+  // On a busy machine WebKitGTK can hand the page a click on the form's
+  // button before keys typed ahead of it; those keys still belong to what
+  // is submitted.
+  test('keys that land after the click on a form\'s button are part of what it sends', async () => {
+    const cases = [
+      { name: 'offline name', tab: 'offline', field: '[name=player]', before: 'Play', after: 'er_One', button: '[data-offline]',
+        cmd: 'login_offline', want: { username: 'Player_One', remember: true } },
+      { name: 'password', tab: 'account', field: '[name=password]', before: 'hun', after: 'ter2', button: '[data-submit]',
+        cmd: 'login_password', want: { username: 'Alex', password: 'hunter2', remember: true } },
+    ];
+    for (const c of cases) {
+      const backend = fakeBackend(bootHandlers({
+        get_catalog: () => catalogWith({ password: true, offline: true }),
+        login_offline: ({ username }) => ({ kind: 'offline', username, uuid: 'u-3', skin: null }),
+        login_password: ({ username }) => ({ kind: 'password', username, uuid: 'u-4', skin: null }),
+        textures_mine: () => ({ skin: null, cape: null }),
+      }));
+      const { page, context, record } = await openPages(rig, { backend });
+      await ready(record, '[ui:info] ready: sign-in view');
+      await page.click(`[data-tab=${c.tab}]`);
+      if (c.tab === 'account') await page.fill('[name=username]', 'Alex');
+      await page.fill(c.field, c.before);
+      await page.evaluate((button) => document.querySelector(button).click(), c.button);
+      await page.type(c.field, c.after, { delay: 40 });
+      await page.waitForSelector('.shell-view');
+      assert.deepEqual(backend.calls.filter((call) => call.cmd === c.cmd).map((call) => call.args), [c.want], c.name);
+      await context.close();
+    }
   });
 
   test('Microsoft sign-in: code card, progress steps, a silent cancel, the error card, success', async () => {
