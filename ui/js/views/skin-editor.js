@@ -4,6 +4,7 @@
 import { invoke } from '../api.js';
 import { $, $$, el, html, reducedMotion } from '../dom.js';
 import { icon } from '../icons.js';
+import { animate, composited, onStill, still } from '../motion.js';
 import { placeholderSkinURL } from '../pixel.js';
 import { mine, removeCape, removeSkin, setModel, uploadCape, uploadSkin } from '../skins.js';
 import { state, subscribe } from '../state.js';
@@ -216,9 +217,28 @@ export const renderSkinEditor = () => {
       if (viewer && stage.clientWidth && stage.clientHeight) viewer.setSize(stage.clientWidth, stage.clientHeight);
     });
     resize.observe(stage);
-    const onVisibility = () => { if (viewer) viewer.renderPaused = document.hidden; };
-    document.addEventListener('visibilitychange', onVisibility);
-    undo.push(() => resize.disconnect(), () => document.removeEventListener('visibilitychange', onVisibility));
+    // The viewer draws every frame on its own loop. Without compositing it
+    // draws at the low rate of this one instead (a new skin shows there too),
+    // except while the player turns the model by hand; it waits while the
+    // window is still.
+    let held = false;
+    const lowRate = animate(() => {
+      if (!viewer?.renderPaused) return;
+      viewer.draw();
+      // draw() asks for the next frame itself: here this loop sets the rate.
+      cancelAnimationFrame(viewer.animationID);
+      viewer.animationID = null;
+    }, { reduced: true });
+    const pace = () => {
+      if (viewer) viewer.renderPaused = still() || (!composited && !held);
+    };
+    const hold = (on) => () => { held = on; pace(); };
+    const release = hold(false);
+    canvas.addEventListener('pointerdown', hold(true));
+    window.addEventListener('pointerup', release);
+    pace();
+    if (!composited) lowRate.start();
+    undo.push(() => resize.disconnect(), onStill(pace), () => window.removeEventListener('pointerup', release), lowRate.stop);
     await dress();
     if (!alive) return;
     stage.classList.remove('is-loading');
