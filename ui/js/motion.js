@@ -15,7 +15,7 @@ import { reducedMotion } from './dom.js';
 
 export const composited = typeof document.startViewTransition === 'function';
 // Frames a second for a continuous animation painted without compositing.
-export const FLAT_FPS = 4;
+export const FLAT_FPS = 3;
 
 let focused = document.hasFocus();
 const loops = new Set();
