@@ -284,14 +284,15 @@ describe('sign-in screen', () => {
     await context.close();
   });
 
-  // On a busy machine WebKitGTK can hand the page a click on the form's
-  // button before keys typed ahead of it; those keys still belong to what
-  // is submitted.
-  test('keys that land after the click on a form\'s button are part of what it sends', async () => {
+  // On a busy machine WebKitGTK hands the page a click on a form's button
+  // before keys typed ahead of it, which then land one by one, each later
+  // than the last (their timeStamp says when they were typed). They still
+  // belong to what the form sends.
+  test('keys typed before the click on a form\'s button are part of what it sends, however late they land', async () => {
     const cases = [
-      { name: 'offline name', tab: 'offline', field: '[name=player]', before: 'Play', after: 'er_One', button: '[data-offline]',
+      { name: 'offline name', tab: 'offline', field: '[name=player]', before: 'Pla', late: 'yer_One', button: '[data-offline]',
         cmd: 'login_offline', want: { username: 'Player_One', remember: true } },
-      { name: 'password', tab: 'account', field: '[name=password]', before: 'hun', after: 'ter2', button: '[data-submit]',
+      { name: 'password', tab: 'account', field: '[name=password]', before: 'hu', late: 'nter2', button: '[data-submit]',
         cmd: 'login_password', want: { username: 'Alex', password: 'hunter2', remember: true } },
     ];
     for (const c of cases) {
@@ -306,8 +307,26 @@ describe('sign-in screen', () => {
       await page.click(`[data-tab=${c.tab}]`);
       if (c.tab === 'account') await page.fill('[name=username]', 'Alex');
       await page.fill(c.field, c.before);
-      await page.evaluate((button) => document.querySelector(button).click(), c.button);
-      await page.type(c.field, c.after, { delay: 40 });
+      await page.evaluate(async ({ field, button, late }) => {
+        const input = document.querySelector(field);
+        const land = (ch, madeAt) => {
+          const key = new KeyboardEvent('keydown', { key: ch, bubbles: true });
+          Object.defineProperty(key, 'timeStamp', { value: madeAt });
+          input.dispatchEvent(key);
+          input.value += ch;
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        };
+        // The page is behind: the last key before the click lands 300 ms
+        // after it was typed, the click at once, the rest of the keys 300 ms
+        // apart, longer than a fixed pause after the click would wait.
+        const typed = performance.now() - 300;
+        land(late[0], typed);
+        document.querySelector(button).click();
+        for (const [i, ch] of [...late.slice(1)].entries()) {
+          await new Promise((resolve) => setTimeout(resolve, 300));
+          land(ch, typed + 10 * (i + 1));
+        }
+      }, c);
       await page.waitForSelector('.shell-view');
       assert.deepEqual(backend.calls.filter((call) => call.cmd === c.cmd).map((call) => call.args), [c.want], c.name);
       await context.close();
