@@ -307,26 +307,32 @@ describe('sign-in screen', () => {
       await page.click(`[data-tab=${c.tab}]`);
       if (c.tab === 'account') await page.fill('[name=username]', 'Alex');
       await page.fill(c.field, c.before);
-      await page.evaluate(async ({ field, button, late }) => {
-        const input = document.querySelector(field);
+      await page.evaluate(({ field, late }) => {
+        // A key lands where the focus is, as WebKit delivers it.
         const land = (ch, madeAt) => {
+          const target = document.activeElement;
           const key = new KeyboardEvent('keydown', { key: ch, bubbles: true });
           Object.defineProperty(key, 'timeStamp', { value: madeAt });
-          input.dispatchEvent(key);
-          input.value += ch;
-          input.dispatchEvent(new Event('input', { bubbles: true }));
+          target.dispatchEvent(key);
+          if (target.matches('input')) {
+            target.value += ch;
+            target.dispatchEvent(new Event('input', { bubbles: true }));
+          }
         };
         // The page is behind: the last key before the click lands 300 ms
         // after it was typed, the click at once, the rest of the keys 300 ms
         // apart, longer than a fixed pause after the click would wait.
         const typed = performance.now() - 300;
+        document.querySelector(field).focus();
         land(late[0], typed);
-        document.querySelector(button).click();
-        for (const [i, ch] of [...late.slice(1)].entries()) {
-          await new Promise((resolve) => setTimeout(resolve, 300));
-          land(ch, typed + 10 * (i + 1));
-        }
+        document.addEventListener('click', async () => {
+          for (const [i, ch] of [...late.slice(1)].entries()) {
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            land(ch, typed + 10 * (i + 1));
+          }
+        }, { once: true, capture: true });
       }, c);
+      await page.click(c.button);
       await page.waitForSelector('.shell-view');
       assert.deepEqual(backend.calls.filter((call) => call.cmd === c.cmd).map((call) => call.args), [c.want], c.name);
       await context.close();

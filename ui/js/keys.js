@@ -36,6 +36,12 @@ export const keyWatch = (root) => {
     trigger = e.timeStamp;
     byKey = false;
   }, true);
+  // Late keys go where the focus is: a press on a form's button leaves it in
+  // the form's field, so that they still land there.
+  root.addEventListener('mousedown', (e) => {
+    const button = e.target instanceof Element ? e.target.closest('button[type=submit]') : null;
+    if (button?.form && button.form.contains(document.activeElement) && document.activeElement.matches('input')) e.preventDefault();
+  }, true);
 
   return {
     async settled() {
