@@ -295,8 +295,9 @@ struct QuickForm {
 
 class TypedAndSubmittedAtOnce : public LauncherWindow, public ::testing::WithParamInterface<QuickForm> {};
 
-// The account form's user name field and "Sign in" button, from the card's top.
-constexpr int kUserFieldY = 300, kSignInButtonY = 440;
+// With the three sign-in methods on offer: the account form's user name
+// field and its "Sign in" button, from the window's top.
+constexpr int kUserFieldY = 278, kSignInButtonY = 437;
 constexpr const char* kQuickName = "Player_One_23";
 constexpr const char* kQuickPassword = "Secret_Pass_42";
 
@@ -305,7 +306,7 @@ TEST_P(TypedAndSubmittedAtOnce, EveryKeyReachesTheForm) {
   FakeHttpServer backend;
   backend.route("GET", "/api/launcher",
                 Reply::json(200, {{"name", "Fake backend"},
-                                  {"auth", {{"offline", true}, {"password", true}}},
+                                  {"auth", {{"offline", true}, {"password", true}, {"microsoft", true}}},
                                   {"profiles", nlohmann::json::array()}}));
   backend.route("POST", "/api/auth/login",
                 Reply::json(200, {{"username", kQuickName},
