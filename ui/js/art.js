@@ -834,7 +834,9 @@ export const mountLiveScene = (host, { kind = 'aurora', hue = 165, seed = 1 } = 
       host.style.setProperty('--px', mx.toFixed(4));
       host.style.setProperty('--py', my.toFixed(4));
     }
-  });
+    // The scene fills the window: without compositing each frame repaints
+    // all of it, so it draws fewer of them than smaller animations do.
+  }, { flatFps: 2 });
   loop.start();
   return {
     destroy() {
