@@ -293,6 +293,8 @@ struct QuickForm {
   std::chrono::milliseconds gap;  // between keys
 };
 
+void PrintTo(const QuickForm& form, std::ostream* out) { *out << form.name; }
+
 class TypedAndSubmittedAtOnce : public LauncherWindow, public ::testing::WithParamInterface<QuickForm> {};
 
 // With the three sign-in methods on offer: the account form's user name
@@ -342,9 +344,16 @@ TEST_P(TypedAndSubmittedAtOnce, EveryKeyReachesTheForm) {
   else
     x.click_here();
 
+  const auto session_path = dir / "home/.local/share/Hearthlode/.launcher/session.json";
+  const bool acted = eventually(
+      [&] {
+        return form.password ? backend.hits("POST", "/api/auth/login") > 0 : std::filesystem::exists(session_path);
+      },
+      15s);
+  // What the form showed when it acted, or when it failed to.
+  EXPECT_TRUE(x.screenshot(std::string(HEARTHLODE_SCREENSHOT_DIR "/typed-") + form.name + ".png"));
   if (form.password) {
-    ASSERT_TRUE(eventually([&] { return backend.hits("POST", "/api/auth/login") > 0; }, 15s))
-        << "the form sent nothing to the backend\n" << dump(launcher);
+    ASSERT_TRUE(acted) << "the form sent nothing to the backend\n" << dump(launcher);
     std::this_thread::sleep_for(1s);  // a second request would come now
     std::vector<nlohmann::json> sent;
     for (const auto& request : backend.requests())
@@ -353,9 +362,7 @@ TEST_P(TypedAndSubmittedAtOnce, EveryKeyReachesTheForm) {
     EXPECT_EQ(sent[0].value("username", ""), kQuickName);
     EXPECT_EQ(sent[0].value("password", ""), kQuickPassword);
   } else {
-    const auto session_path = dir / "home/.local/share/Hearthlode/.launcher/session.json";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(session_path); }, 15s))
-        << "no player signed in\n" << dump(launcher);
+    ASSERT_TRUE(acted) << "no player signed in\n" << dump(launcher);
     std::this_thread::sleep_for(200ms);  // written whole by a rename, but be sure
     std::ifstream file(session_path);
     const auto session = nlohmann::json::parse(file, nullptr, false);
