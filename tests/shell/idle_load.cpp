@@ -37,18 +37,28 @@ bool marked(XvfbSession& x, const ScreenRect& at, int y) {
   return (p >> 16 & 0xff) > 0xd8 && (p & 0xff) < 0x70;
 }
 
-std::chrono::nanoseconds cpu_of(pid_t root) {
-  std::chrono::nanoseconds sum{0};
-  for (const auto& p : launcher::test::process_tree(root)) sum += p.cpu;
+// CPU time so far of the launcher itself and of the processes below it (the
+// page process and WebKit's helpers).
+struct Cpu {
+  std::chrono::nanoseconds launcher{0}, pages{0};
+};
+Cpu cpu_of(pid_t root) {
+  Cpu sum;
+  for (const auto& p : launcher::test::process_tree(root)) (p.pid == root ? sum.launcher : sum.pages) += p.cpu;
   return sum;
 }
 
-// Cores used by the window over `idle`, or a negative figure when the page
-// could not be reached.
-double idle_cores(XvfbSession& x, const std::string& program, const std::map<std::string, std::string>& env,
+struct Cores {
+  double launcher = -1, pages = -1;
+  double total() const { return launcher + pages; }
+};
+
+// Cores used by the window over `idle`; negative figures when the page could
+// not be reached.
+Cores idle_cores(XvfbSession& x, const std::string& program, const std::map<std::string, std::string>& env,
                   const Page& page, std::chrono::seconds idle) {
   LauncherProcess launcher(program, env);
-  if (!launcher.wait_line(page.ready, 60s)) return std::fprintf(stderr, "%s: never ready\n", page.name), -1;
+  if (!launcher.wait_line(page.ready, 60s)) return std::fprintf(stderr, "%s: never ready\n", page.name), Cores{};
   std::optional<Window> window;
   std::optional<ScreenRect> at;
   for (int i = 0; i < 100 && !(at && x.on_screen(*window)); ++i) {
@@ -56,14 +66,14 @@ double idle_cores(XvfbSession& x, const std::string& program, const std::map<std
     window = x.find_window("Hearthlode");
     at = window ? x.viewable_rect(*window) : std::nullopt;
   }
-  if (!at) return std::fprintf(stderr, "%s: no window\n", page.name), -1;
+  if (!at) return std::fprintf(stderr, "%s: no window\n", page.name), Cores{};
   if (page.sidebar_y) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!marked(x, *at, page.sidebar_y) && std::chrono::steady_clock::now() < deadline) {
       x.click(at->x + 96, at->y + page.sidebar_y);
       std::this_thread::sleep_for(2s);
     }
-    if (!marked(x, *at, page.sidebar_y)) return std::fprintf(stderr, "%s: not shown\n", page.name), -1;
+    if (!marked(x, *at, page.sidebar_y)) return std::fprintf(stderr, "%s: not shown\n", page.name), Cores{};
   }
   x.move_pointer(2, 2);
   x.focus_window(*window);
@@ -71,9 +81,10 @@ double idle_cores(XvfbSession& x, const std::string& program, const std::map<std
   const auto before = cpu_of(launcher.pid());
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(idle);
-  const auto used = cpu_of(launcher.pid()) - before;
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  return std::chrono::duration<double>(used).count() / std::chrono::duration<double>(elapsed).count();
+  const auto after = cpu_of(launcher.pid());
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto cores = [&](std::chrono::nanoseconds used) { return std::chrono::duration<double>(used).count() / elapsed; };
+  return {cores(after.launcher - before.launcher), cores(after.pages - before.pages)};
 }
 
 void set_animations(const std::filesystem::path& home, bool on) {
@@ -111,16 +122,17 @@ int main(int argc, char** argv) {
   };
   std::printf("idle window, %lld s a page: cores used by the launcher and its WebKit processes\n",
               static_cast<long long>(idle.count()));
-  std::printf("  %-14s %10s %16s %8s\n", "page", "animations", "reduced motion", "ratio");
+  std::printf("  %-14s %24s %24s %8s\n", "page", "animations (launcher+pages)", "reduced motion", "ratio");
   for (const auto& page : pages) {
     if (page.ready == pages[1].ready && !std::filesystem::exists(dir / "home/.local/share/Hearthlode/.launcher/session.json") &&
         !remember_a_player(env))
       return std::fprintf(stderr, "could not sign in through %s\n", HEARTHLODE_HEADLESS), 1;
     set_animations(dir / "home", true);
-    const double on = idle_cores(x, program, env, page, idle);
+    const Cores on = idle_cores(x, program, env, page, idle);
     set_animations(dir / "home", false);
-    const double off = idle_cores(x, program, env, page, idle);
-    std::printf("  %-14s %10.3f %16.3f %8.1f\n", page.name, on, off, off > 0 ? on / off : 0.0);
+    const Cores off = idle_cores(x, program, env, page, idle);
+    std::printf("  %-14s %6.3f = %.3f + %.3f %10.3f = %.3f + %.3f %8.1f\n", page.name, on.total(), on.launcher,
+                on.pages, off.total(), off.launcher, off.pages, off.total() > 0 ? on.total() / off.total() : 0.0);
     std::fflush(stdout);
   }
   return 0;
