@@ -34,10 +34,19 @@ int main(int argc, char **argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Hearthlode");
   gtk_window_set_default_size(GTK_WINDOW(window), 1120, 720);
   GtkWidget *view = webkit_web_view_new();
-  /* Paints as the launcher does on this machine (its own choice, no WebKit variable). */
-  if (g_getenv("BARE_NO_COMPOSITING"))
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  /* Paints as the launcher does on this machine (its own choice, no WebKit variable): without compositing
+     there are no view transitions either. */
+  if (g_getenv("BARE_NO_COMPOSITING")) {
+    WebKitSettings *settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitFeatureList *features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature *feature = webkit_feature_list_get(features, i);
+      if (!g_strcmp0(webkit_feature_get_identifier(feature), "ViewTransitions"))
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://app/index.html");

@@ -1,6 +1,7 @@
 #include "launcher_process.h"
 
 #include <fstream>
+#include <iterator>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -97,11 +98,58 @@ std::optional<int> LauncherProcess::wait_exit(std::chrono::milliseconds wait) {
   return exit_code_;
 }
 
+std::vector<ProcessEntry> process_tree(pid_t root) {
+  struct Process {
+    ProcessEntry entry;
+    pid_t parent;
+  };
+  std::vector<Process> all;
+  const double tick_ns = 1e9 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = dir.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(dir.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto open = text.find('('), close = text.rfind(')');
+    char state = 0;
+    int parent = 0;
+    unsigned long long user = 0, system = 0;
+    // After the name: state, parent, nine fields, then user and system time.
+    if (open == std::string::npos || close == std::string::npos ||
+        std::sscanf(text.c_str() + close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &parent,
+                    &user, &system) != 4 ||
+        state == 'Z')
+      continue;
+    const auto cpu = std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(user + system) * tick_ns));
+    all.push_back({{static_cast<pid_t>(std::stoi(name)), text.substr(open + 1, close - open - 1), cpu}, parent});
+  }
+  std::vector<ProcessEntry> tree;
+  for (const auto& p : all)
+    if (p.entry.pid == root) tree.push_back(p.entry);
+  if (tree.empty()) return tree;
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& p : all)
+      if (p.parent == tree[i].pid) tree.push_back(p.entry);
+  return tree;
+}
+
 void keep_backend_on_loopback(const std::filesystem::path& data_home) {
   const auto folder = data_home / "Hearthlode" / ".launcher";
   std::filesystem::create_directories(folder);
   // Port 9 (discard) has no listener here, so every backend call is refused at once.
   std::ofstream(folder / "settings.json") << R"({"serverUrl": "http://127.0.0.1:9"})";
+}
+
+std::map<std::string, std::string> player_environment(const std::filesystem::path& dir, const std::string& display) {
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  keep_backend_on_loopback(dir / "home/.local/share");
+  return {
+      {"DISPLAY", display},
+      {"HOME", (dir / "home").string()},
+      {"XDG_RUNTIME_DIR", (dir / "run").string()},
+      {"PATH", "/usr/bin:/bin"},
+  };
 }
 
 }  // namespace launcher::test

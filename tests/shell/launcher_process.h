@@ -21,6 +21,22 @@ namespace launcher::test {
 // backend is a closed loopback port: a window test never reaches outside.
 void keep_backend_on_loopback(const std::filesystem::path& data_home);
 
+// A live process under `root` (its child, or theirs through a sandbox), with
+// its command name as the kernel keeps it (at most 15 characters) and the CPU
+// time it has used so far.
+struct ProcessEntry {
+  pid_t pid;
+  std::string comm;
+  std::chrono::nanoseconds cpu;  // user and system
+};
+// `root` itself first, then every process below it.
+std::vector<ProcessEntry> process_tree(pid_t root);
+
+// The environment of a launcher started as a player starts it, from a clean
+// desktop session, with its home and run folders under `dir` (made here) and
+// its backend kept on loopback.
+std::map<std::string, std::string> player_environment(const std::filesystem::path& dir, const std::string& display);
+
 class LauncherProcess {
  public:
   LauncherProcess(const std::string& program, const std::map<std::string, std::string>& env);

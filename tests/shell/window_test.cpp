@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "launcher_process.h"
+#include "support/fake_http_server.h"
 #include "support/temp_home.h"
 #include "xvfb_session.h"
 
@@ -28,35 +31,11 @@ namespace launcher::test {
 namespace {
 using namespace std::chrono_literals;
 
-// A process under `root` (its child, or theirs through a sandbox) whose
-// command name, as the kernel keeps it (at most 15 characters), is `comm`.
+// A process under `root` whose command name is `comm`.
 std::optional<pid_t> descendant_named(pid_t root, const std::string& comm) {
-  struct Process {
-    pid_t pid, parent;
-    std::string comm;
-  };
-  std::vector<Process> all;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto open = text.find('('), close = text.rfind(')');
-    char state = 0;
-    int parent = 0;
-    if (open == std::string::npos || close == std::string::npos ||
-        std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2 || state == 'Z')
-      continue;
-    all.push_back({static_cast<pid_t>(std::stoi(name)), parent,
-                   text.substr(open + 1, close - open - 1)});
-  }
-  std::vector<pid_t> under{root};
-  for (size_t i = 0; i < under.size(); ++i)
-    for (const auto& p : all)
-      if (p.parent == under[i]) {
-        if (p.comm == comm) return p.pid;
-        under.push_back(p.pid);
-      }
+  const auto tree = process_tree(root);
+  for (size_t i = 1; i < tree.size(); ++i)
+    if (tree[i].comm == comm) return tree[i].pid;
   return std::nullopt;
 }
 
@@ -146,13 +125,6 @@ class LauncherWindow : public ::testing::Test {
     std::string out;
     for (const auto& line : p.lines()) out += "  " + line + "\n";
     return out;
-  }
-
-  // Without animations (WebKit then reports reduced motion) the live scene
-  // stands still, so a loaded machine still answers the pointer promptly.
-  void animations_off() {
-    std::filesystem::create_directories(dir / "home/.config/gtk-3.0");
-    std::ofstream(dir / "home/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=0\n";
   }
 
   // The window once the sign-in view is on screen and its card has entered.
@@ -263,7 +235,6 @@ TEST_F(LauncherWindow, TheLaunchersPagesBootAndShowTheWindowThemselves) {
 // The sign-in card draws the window controls 22 px from its window's top and
 // right edges: minimise, then close, each 34 x 30 with a 4 px gap.
 TEST_F(LauncherWindow, ThePagesWindowControlsMinimiseMoveAndClose) {
-  animations_off();
   LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
   const auto window = sign_in_on_screen(launcher);
   ASSERT_TRUE(window);
@@ -294,7 +265,6 @@ TEST_F(LauncherWindow, ThePagesWindowControlsMinimiseMoveAndClose) {
 // page. With the backend unreachable the sign-in card offers the built-in
 // catalog's methods: account and offline, so its tabs are drawn.
 TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
-  animations_off();
   LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
   const auto window = sign_in_on_screen(launcher);
   ASSERT_TRUE(window);
@@ -311,6 +281,103 @@ TEST_F(LauncherWindow, APlayerSignsInOfflineAndReachesTheServersPage) {
   }
   EXPECT_FALSE(tripwire.touched());
 }
+
+// Keys typed quickly and the form submitted at once, by a click on its
+// button or by Enter, in the window as players run it (animations on, no
+// GPU): every key reaches its field before the form acts. A busy page lets
+// the click overtake keys still on their way and signs in as "Playe".
+struct QuickForm {
+  const char* name;
+  bool password;  // the account form against a backend; else the offline name
+  bool by_enter;  // Enter in the last field; else a click on the form's button
+  std::chrono::milliseconds gap;  // between keys
+};
+
+void PrintTo(const QuickForm& form, std::ostream* out) { *out << form.name; }
+
+class TypedAndSubmittedAtOnce : public LauncherWindow, public ::testing::WithParamInterface<QuickForm> {};
+
+// With the three sign-in methods on offer: the account form's user name
+// field and its "Sign in" button, from the window's top.
+constexpr int kUserFieldY = 278, kSignInButtonY = 437;
+constexpr const char* kQuickName = "Player_One_23";
+constexpr const char* kQuickPassword = "Secret_Pass_42";
+
+TEST_P(TypedAndSubmittedAtOnce, EveryKeyReachesTheForm) {
+  const QuickForm& form = GetParam();
+  FakeHttpServer backend;
+  backend.route("GET", "/api/launcher",
+                Reply::json(200, {{"name", "Fake backend"},
+                                  {"auth", {{"offline", true}, {"password", true}, {"microsoft", true}}},
+                                  {"profiles", nlohmann::json::array()}}));
+  backend.route("POST", "/api/auth/login",
+                Reply::json(200, {{"username", kQuickName},
+                                  {"uuid", "0f5a2d6e-1111-2222-3333-444455556666"},
+                                  {"token", "server-token-1"}}));
+  if (form.password) {
+    std::ofstream(dir / "home/.local/share/Hearthlode/.launcher/settings.json")
+        << nlohmann::json{{"serverUrl", backend.url()}}.dump();
+  }
+  LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
+  const auto window = sign_in_on_screen(launcher);
+  ASSERT_TRUE(window);
+  const auto at = *x.viewable_rect(*window);
+  x.focus_window(*window);
+  // The pointer waits on the form's button while the keys go in.
+  if (form.password) {
+    // The backend's catalog offers the account form first: user name,
+    // password and "Sign in" down the card.
+    x.click(at.x + 893, at.y + kUserFieldY);
+    x.move_pointer(at.x + 893, at.y + kSignInButtonY);
+    x.type_quickly(kQuickName, form.gap);
+    x.type_quickly("\t", form.gap);
+    x.type_quickly(kQuickPassword, form.gap);
+  } else {
+    x.click(at.x + 865, at.y + 234);
+    std::this_thread::sleep_for(1s);
+    x.click(at.x + 893, at.y + 330);
+    x.move_pointer(at.x + 893, at.y + 399);
+    x.type_quickly(kQuickName, form.gap);
+  }
+  if (form.by_enter)
+    x.type_quickly("\n", 0ms);
+  else
+    x.click_here();
+
+  const auto session_path = dir / "home/.local/share/Hearthlode/.launcher/session.json";
+  const bool acted = eventually(
+      [&] {
+        return form.password ? backend.hits("POST", "/api/auth/login") > 0 : std::filesystem::exists(session_path);
+      },
+      15s);
+  // What the form showed when it acted, or when it failed to.
+  EXPECT_TRUE(x.screenshot(std::string(HEARTHLODE_SCREENSHOT_DIR "/typed-") + form.name + ".png"));
+  if (form.password) {
+    ASSERT_TRUE(acted) << "the form sent nothing to the backend\n" << dump(launcher);
+    std::this_thread::sleep_for(1s);  // a second request would come now
+    std::vector<nlohmann::json> sent;
+    for (const auto& request : backend.requests())
+      if (request.path() == "/api/auth/login") sent.push_back(nlohmann::json::parse(request.body, nullptr, false));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("username", ""), kQuickName);
+    EXPECT_EQ(sent[0].value("password", ""), kQuickPassword);
+  } else {
+    ASSERT_TRUE(acted) << "no player signed in\n" << dump(launcher);
+    std::this_thread::sleep_for(200ms);  // written whole by a rename, but be sure
+    std::ifstream file(session_path);
+    const auto session = nlohmann::json::parse(file, nullptr, false);
+    EXPECT_EQ(session.value("username", ""), kQuickName) << session.dump();
+  }
+  for (const auto& line : launcher.lines()) EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TypedAndSubmittedAtOnce,
+    ::testing::Values(QuickForm{"OfflineNameByClick", false, false, 10ms},
+                      QuickForm{"OfflineNameByEnter", false, true, 50ms},
+                      QuickForm{"PasswordByClick", true, false, 30ms},
+                      QuickForm{"PasswordByEnter", true, true, 10ms}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the window shows, in numbers: a page that paints nothing leaves
 // GTK's background, one flat colour.
@@ -360,9 +427,9 @@ int longest_light_run(XvfbSession& x, const ScreenRect& r) {
   return longest;
 }
 
-// A player in the window as players run it (no GPU, no WebKit variables):
-// signs in with an underscore in the name, then, started again with
-// animations on, visits every page and the modpack editor and switches the
+// A player in the window as players run it (no GPU, animations on, no WebKit
+// variables): signs in with an underscore in the name, then, started again,
+// visits every page and the modpack editor and switches the
 // theme there and back from the account menu. Each step must leave the window
 // drawn; the pictures are for people to look at.
 TEST_F(LauncherWindow, APlayerWalksThePagesAndSwitchesTheThemeThereAndBack) {
@@ -370,9 +437,6 @@ TEST_F(LauncherWindow, APlayerWalksThePagesAndSwitchesTheThemeThereAndBack) {
     EXPECT_TRUE(x.screenshot(std::string(HEARTHLODE_SCREENSHOT_DIR "/walk-") + name + ".png"));
   };
   {
-    // The live scene of the sign-in view, moving, slows the page so much that
-    // typed keys go missing; the sign-in itself is the same either way.
-    animations_off();
     LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
     const auto window = sign_in_on_screen(launcher);
     ASSERT_TRUE(window);
@@ -397,7 +461,6 @@ TEST_F(LauncherWindow, APlayerWalksThePagesAndSwitchesTheThemeThereAndBack) {
     EXPECT_NE(session.find("\"Player_One\""), std::string::npos) << session;
     ASSERT_TRUE(eventually([&] { return servers_marked(at); }, 15s)) << dump(launcher);
   }
-  std::filesystem::remove(dir / "home/.config/gtk-3.0/settings.ini");
 
   LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
   ASSERT_TRUE(launcher.wait_line("[ui:info] ready: app view", 60s)) << dump(launcher);
@@ -468,7 +531,6 @@ TEST_F(LauncherWindow, APlayerWalksThePagesAndSwitchesTheThemeThereAndBack) {
 // loads the pages again, which find the player still signed in and open the
 // main screen at once.
 TEST_F(LauncherWindow, KilledPagesComeBackSignedIn) {
-  animations_off();
   LauncherProcess launcher(HEARTHLODE_PAGES_PROGRAM, env("pages"));
   const auto window = sign_in_on_screen(launcher);
   ASSERT_TRUE(window);

@@ -67,15 +67,7 @@ int main(int argc, char** argv) {
   XvfbSession x;
   if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
   launcher::test::TempDir dir;
-  std::filesystem::create_directories(dir / "run");
-  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  launcher::test::keep_backend_on_loopback(dir / "home/.local/share");
-  std::map<std::string, std::string> env{
-      {"DISPLAY", x.name()},
-      {"HOME", (dir / "home").string()},
-      {"XDG_RUNTIME_DIR", (dir / "run").string()},
-      {"PATH", "/usr/bin:/bin"},
-  };
+  const auto env = launcher::test::player_environment(dir.path(), x.name());
 
   auto launcher_env = env;
   launcher_env["PROBE_FALLBACK_MS"] = "60000";

@@ -191,12 +191,46 @@ void XvfbSession::press_key(const char* keysym_name, bool control) {
   press(display_, keysym_name, control ? "Control_L" : nullptr);
 }
 
+namespace {
+struct TypedKey {
+  std::string keysym_name;
+  bool shifted;
+};
+TypedKey typed_key(char c) {
+  switch (c) {
+    case ' ': return {"space", false};
+    case '_': return {"underscore", true};
+    case '\t': return {"Tab", false};
+    case '\n': return {"Return", false};
+    default: return {std::string(1, c), c >= 'A' && c <= 'Z'};
+  }
+}
+}  // namespace
+
 void XvfbSession::type_text(const std::string& text) {
   for (char c : text) {
-    const bool shifted = c == '_' || (c >= 'A' && c <= 'Z');
-    const std::string name = c == ' ' ? "space" : c == '_' ? "underscore" : std::string(1, c);
-    press(display_, name.c_str(), shifted ? "Shift_L" : nullptr);
+    const TypedKey key = typed_key(c);
+    press(display_, key.keysym_name.c_str(), key.shifted ? "Shift_L" : nullptr);
   }
+}
+
+void XvfbSession::type_quickly(const std::string& text, std::chrono::milliseconds gap) {
+  for (char c : text) {
+    const TypedKey key = typed_key(c);
+    // The server stamps each key event with the modifiers down at that moment.
+    if (key.shifted) hold(display_, "Shift_L", true);
+    hold(display_, key.keysym_name.c_str(), true);
+    hold(display_, key.keysym_name.c_str(), false);
+    if (key.shifted) hold(display_, "Shift_L", false);
+    XSync(display_, False);
+    std::this_thread::sleep_for(gap);
+  }
+}
+
+void XvfbSession::click_here() {
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
 }
 
 void XvfbSession::drag(int x0, int y0, int x1, int y1) {

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ class XvfbSession {
   // ("Return"), optionally with Control held.
   void type_text(const std::string& text);
   void press_key(const char* keysym_name, bool control = false);
+  // The same characters (and Tab and Return as '\t' and '\n') as a quick
+  // typist types them: each key pressed and released at once, `gap` after the
+  // one before.
+  void type_quickly(const std::string& text, std::chrono::milliseconds gap);
+  // A left click where the pointer already is, with no pause before it.
+  void click_here();
 
   // There is no window manager: a window asks the root to iconify it. From
   // watch_root() on, such requests are noted.

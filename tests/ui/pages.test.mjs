@@ -590,12 +590,18 @@ describe('main screen', () => {
     assert.equal(await page.evaluate(() => document.activeElement?.placeholder), 'Search servers');
     await page.keyboard.type('1.20');
     const hits = () => page.$$eval('.search-results .hit', (n) => n.map((x) => [x.querySelector('b').textContent, x.querySelector('.hit-kind').textContent]));
-    assert.deepEqual(await hits(), [['Aurora Survival', 'Server'], ['Skyward Isles', 'Server'], ['Neon Tech', 'Server']]);
+    // The results follow once typing pauses.
+    const hitsFor = async (count) => {
+      await waitFor(async () => (await hits()).length === count, 3000, `${count} results`);
+      return hits();
+    };
+    assert.deepEqual(await hitsFor(3), [['Aurora Survival', 'Server'], ['Skyward Isles', 'Server'], ['Neon Tech', 'Server']]);
     assert.equal(await page.textContent('.search-results .hit small'), '1.20.1 · Fabric · 42 online');
     await page.fill('.search-field input', 'e');
-    assert.equal((await hits()).length, 6);
+    assert.equal((await hitsFor(6)).length, 6);
     assert.deepEqual((await hits()).map(([, k]) => k), ['Server', 'Server', 'Server', 'Server', 'Page', 'Page']);
     await page.fill('.search-field input', '  zzz  ');
+    await page.waitForSelector('.search-results .hit-none');
     assert.equal(await page.textContent('.search-results .hit-none'), 'No results for “zzz”');
     await page.fill('.search-field input', 'news');
     await page.keyboard.press('Enter');
@@ -643,6 +649,7 @@ describe('main screen', () => {
     await page.click('[data-downloads]');
     await page.keyboard.press('Control+k');
     await page.keyboard.type('aur');
+    await page.waitForSelector('.search-results .hit');
     assert.equal(await page.isVisible('.search-results'), true);
     await page.keyboard.press('Escape');
     assert.deepEqual([await page.inputValue('.search-field input'), await page.isVisible('.search-results'),
@@ -835,6 +842,39 @@ describe('main screen', () => {
     assert.deepEqual(await page.$$eval('.dots .dot', (dots) => dots.map((d) => d.getAttribute('aria-selected'))),
       names.map((_, i) => String(i === 1)));
     await s.context.close();
+  });
+});
+
+describe('top search', () => {
+  // Each key used to rebuild the list with new artwork canvases, so the field
+  // showed typing seconds late. A key only changes the field; the list
+  // follows the pause, and a hit that stays keeps its painted canvas.
+  test('typing changes only the field; results follow the pause and keep their artwork', async () => {
+    const { page } = await mainScreen();
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('a');
+    await page.waitForSelector('.search-results .hit canvas.painted');
+    await page.evaluate(() => {
+      const aurora = [...document.querySelectorAll('.search-results .hit')].find((h) => h.querySelector('b').textContent === 'Aurora Survival');
+      aurora.querySelector('canvas').dataset.first = 'yes';
+      window.searchChanges = { lists: 0, canvases: 0 };
+      new MutationObserver((records) => {
+        window.searchChanges.lists += 1;
+        for (const r of records) for (const n of r.addedNodes) window.searchChanges.canvases += n.querySelectorAll?.('canvas:not([data-first])').length ?? 0;
+      }).observe(document.querySelector('.search-results'), { childList: true });
+    });
+    await page.keyboard.type('urora', { delay: 30 });
+    const typed = await page.evaluate(() => ({ value: document.querySelector('.search-field input').value, ...window.searchChanges }));
+    assert.equal(typed.value, 'aurora');
+    assert.ok(typed.lists <= 1, `the list was rebuilt ${typed.lists} times while typing`);
+    await waitFor(() => page.evaluate(() => document.querySelectorAll('.search-results .hit').length === 1), 3000, 'one result');
+    const shown = await page.evaluate(() => ({
+      names: [...document.querySelectorAll('.search-results .hit b')].map((b) => b.textContent),
+      kept: document.querySelector('.search-results .hit canvas')?.dataset.first,
+      painted: document.querySelector('.search-results .hit canvas')?.classList.contains('painted'),
+      ...window.searchChanges,
+    }));
+    assert.deepEqual(shown, { names: ['Aurora Survival'], kept: 'yes', painted: true, lists: 1, canvases: 0 });
   });
 });
 

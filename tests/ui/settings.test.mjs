@@ -430,10 +430,12 @@ describe('skin editor', () => {
     await context.close();
   });
 
-  test('the viewer is fetched only once Settings opens and shows the model', async () => {
+  // With reduced motion the model stands still and is drawn only when it
+  // changes: it must still be drawn once dressed.
+  for (const reducedMotion of ['no-preference', 'reduce']) test(`the viewer is fetched only once Settings opens and shows the model (motion: ${reducedMotion})`, async () => {
     // No skin and no default skins: the model wears the player's generated placeholder.
     const backend = fakeBackend(handlers({ default_skins: () => null }));
-    const pages = await openPages(rig, { backend });
+    const pages = await openPages(rig, { backend, reducedMotion });
     const { page, record, context } = pages;
     await waitFor(() => record.logs.some((l) => l.startsWith('[ui:info] ready')), 15000, 'boot');
     await settle();
@@ -466,7 +468,7 @@ describe('skin editor', () => {
     }, shot);
     assert.ok(drawn.n > 2000, `only ${drawn.n} drawn pixels`);
     await page.$eval('.skin-editor', (n) => n.scrollIntoView({ block: 'center' }));
-    await screenshot(page, 'settings-skin-editor');
+    await screenshot(page, reducedMotion === 'reduce' ? 'settings-skin-editor-still' : 'settings-skin-editor');
     await page.evaluate(() => window.__view.destroy());
     assert.deepEqual(record.errors, []);
     await context.close();

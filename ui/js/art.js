@@ -4,6 +4,7 @@
 // scene behind the sign-in screen.
 import { reducedMotion } from './dom.js';
 import { createFx } from './fx.js';
+import { animate, composited } from './motion.js';
 
 export const ART_W = 1600;
 export const ART_H = 900;
@@ -797,41 +798,49 @@ export const mountLiveScene = (host, { kind = 'aurora', hue = 165, seed = 1 } = 
   host.append(...[back, aurora?.canvas, front, particles].filter(Boolean));
   const fx = createFx(particles, info.fx);
 
-  let raf = 0;
+  // The parallax moves every layer, which without compositing repaints the
+  // whole scene: there it stays put.
   let onMove = null;
-  if (!reducedMotion()) {
-    let tx = 0;
-    let ty = 0;
-    let mx = 0;
-    let my = 0;
-    let time = 0;
-    let lastAurora = 0;
-    let last = performance.now();
+  let tx = 0;
+  let ty = 0;
+  let mx = 0;
+  let my = 0;
+  let shown = '0.0000 0.0000';
+  if (!reducedMotion() && composited) {
     onMove = (e) => {
       tx = e.clientX / innerWidth - 0.5;
       ty = e.clientY / innerHeight - 0.5;
     };
     window.addEventListener('pointermove', onMove);
-    fx.start();
-    const tick = (now) => {
-      const dt = Math.min(0.05, (now - last) / 1000);
-      last = now;
-      time += dt;
-      if (aurora && time - lastAurora > 1 / 30) {
-        aurora.draw(time);
-        lastAurora = time;
-      }
-      mx += (tx - mx) * 0.05;
-      my += (ty - my) * 0.05;
+  }
+  let time = 0;
+  let lastAurora = 0;
+  let last = performance.now();
+  const loop = animate((now) => {
+    const dt = Math.min(0.3, (now - last) / 1000);
+    last = now;
+    time += dt;
+    if (aurora && (!composited || time - lastAurora > 1 / 30)) {
+      aurora.draw(time);
+      lastAurora = time;
+    }
+    fx.draw(now);
+    mx += (tx - mx) * 0.05;
+    my += (ty - my) * 0.05;
+    // Only a change is written: each write restyles all four layers.
+    const next = `${mx.toFixed(4)} ${my.toFixed(4)}`;
+    if (next !== shown) {
+      shown = next;
       host.style.setProperty('--px', mx.toFixed(4));
       host.style.setProperty('--py', my.toFixed(4));
-      raf = requestAnimationFrame(tick);
-    };
-    raf = requestAnimationFrame(tick);
-  }
+    }
+    // The scene fills the window: without compositing each frame repaints
+    // all of it, so it draws fewer of them than smaller animations do.
+  }, { flatFps: 2 });
+  loop.start();
   return {
     destroy() {
-      cancelAnimationFrame(raf);
+      loop.stop();
       fx.destroy();
       if (onMove) window.removeEventListener('pointermove', onMove);
     },

@@ -1,6 +1,6 @@
 // Particle overlays over the scenes: fireflies, embers, sparkles and motes,
 // drawn from cached glow sprites with additive compositing.
-import { reducedMotion } from './dom.js';
+import { animate } from './motion.js';
 
 const U = (a, b) => a + Math.random() * (b - a);
 
@@ -102,8 +102,6 @@ export const createFx = (canvas, kind) => {
   let particles = [];
   let w = 0;
   let h = 0;
-  let raf = 0;
-  let running = false;
   const born = performance.now();
 
   const respawn = () => { particles = spec ? Array.from({ length: spec.count }, () => spec.spawn(w, h, true)) : []; };
@@ -119,11 +117,17 @@ export const createFx = (canvas, kind) => {
   });
   observer.observe(canvas);
 
-  let last = 0;
-  const tick = (now) => {
-    const dt = Math.min(0.05, (now - last) / 1000);
+  let last = performance.now();
+  let blank = false;
+  const draw = (now) => {
+    // Long enough for a frame at the low rate, short enough that a pause
+    // does not throw the particles across the scene.
+    const dt = Math.min(0.3, (now - last) / 1000);
     last = now;
     const t = (now - born) / 1000;
+    // An empty overlay is cleared once, not repainted every frame.
+    if (!spec && blank) return;
+    blank = !spec;
     g.clearRect(0, 0, w, h);
     if (spec) {
       g.globalCompositeOperation = 'lighter';
@@ -136,28 +140,23 @@ export const createFx = (canvas, kind) => {
       g.globalAlpha = 1;
       g.globalCompositeOperation = 'source-over';
     }
-    raf = requestAnimationFrame(tick);
   };
-
-  const stop = () => {
-    cancelAnimationFrame(raf);
-    running = false;
-  };
+  const loop = animate(draw);
 
   return {
     setKind(next) {
       spec = KINDS[next] ?? null;
       respawn();
     },
+    // One frame, for an owner that draws the particles in its own loop.
+    draw,
     start() {
-      if (running || reducedMotion()) return;
-      running = true;
       last = performance.now();
-      raf = requestAnimationFrame(tick);
+      loop.start();
     },
-    stop,
+    stop: loop.stop,
     destroy() {
-      stop();
+      loop.stop();
       observer.disconnect();
     },
   };

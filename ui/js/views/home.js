@@ -4,6 +4,7 @@
 import { $, $$, el, fmt, frame, html, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt, sceneInfo } from '../art.js';
 import { createFx } from '../fx.js';
+import { animate, composited } from '../motion.js';
 import { statusOf } from '../friends.js';
 import { icon } from '../icons.js';
 import { launch, play, playButton, syncPlayButtons } from '../launch.js';
@@ -13,6 +14,9 @@ import { artFor, logoWord, state, subscribe } from '../state.js';
 import { copyText, toast } from '../ui.js';
 
 const SLIDE_LIFE_MS = 900;
+// How long a server stays in the carousel: its dot's fill, as long as the
+// fill's CSS animation.
+const SLIDE_MS = 8000;
 const remembered = { index: 0, id: null };
 
 const installed = (p) => Object.hasOwn(state.installed ?? {}, p.id);
@@ -150,7 +154,24 @@ export const renderHome = ({ go, params = {} }) => {
       </dl>`);
   };
 
+  // Without compositing a CSS animation costs a frame's work at every frame
+  // however little it changes: there the current dot fills from this loop a
+  // few times a second instead, and the carousel moves on when it is full.
+  let shownFor = 0;
+  let lastTick = 0;
+  const dotTimer = animate((now) => {
+    const dt = lastTick ? Math.min(600, now - lastTick) : 0;
+    lastTick = now;
+    if (root.classList.contains('is-paused')) return;
+    shownFor += dt;
+    const fill = $('.dot.is-active .dot-fill', root);
+    if (fill) fill.style.transform = `scaleX(${Math.min(1, shownFor / SLIDE_MS).toFixed(3)})`;
+    if (shownFor >= SLIDE_MS) step(1);
+  }, { flatFps: 2 });
+
   const show = async (target, direction = 1) => {
+    shownFor = 0;
+    lastTick = 0;
     const n = profiles.length;
     index = ((target % n) + n) % n;
     const p = profiles[index];
@@ -194,6 +215,7 @@ export const renderHome = ({ go, params = {} }) => {
       d.classList.toggle('is-active', i === index);
       d.setAttribute('aria-selected', String(i === index));
       const fill = $('.dot-fill', d);
+      fill.style.transform = '';
       fill.classList.remove('run');
       if (i === index) {
         void fill.offsetWidth;
@@ -325,6 +347,7 @@ export const renderHome = ({ go, params = {} }) => {
     mounted() {
       document.addEventListener('keydown', onKey);
       fx.start();
+      if (!composited) dotTimer.start();
     },
     update(next = {}) {
       const i = profiles.findIndex((p) => p.id === next.profileId);
@@ -335,6 +358,7 @@ export const renderHome = ({ go, params = {} }) => {
       for (const off of offs) off();
       document.removeEventListener('keydown', onKey);
       fx.destroy();
+      dotTimer.stop();
       releaseArt(root);
     },
   };

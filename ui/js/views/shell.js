@@ -38,6 +38,7 @@ const SEEN_KEY = 'launcher:newsSeen';
 const RING = 2 * Math.PI * 17;
 const INDICATOR_H = 22;
 const MAX_HITS = 6;
+const SEARCH_PAUSE_MS = 180;
 
 const seenId = () => {
   try {
@@ -186,7 +187,24 @@ export const renderShell = ({ onSignOut, setTheme }) => {
   // ---- search ----
 
   const hideResults = () => { results.hidden = true; };
+  const hitMarkup = (h) => String(h.kind === 'profile' ? html`
+      <button class="hit" type="button" role="option">
+        <canvas class="art hit-art" ${raw(artAttrs(h.p))}></canvas>
+        <span class="hit-text"><b>${h.p.name}</b><small>${h.p.gameVersion} · ${h.p.loader} · ${hitDetail(h.p)}</small></span>
+        <span class="hit-kind">${h.p.playerPack ? 'Modpack' : 'Server'}</span>
+      </button>` : html`
+      <button class="hit" type="button" role="option">
+        <span class="hit-ic">${icon(h.pg.ic, 18)}</span>
+        <span class="hit-text"><b>${h.pg.label}</b><small>Go to page</small></span>
+        <span class="hit-kind">Page</span>
+      </button>`);
+  // The hits on screen by their markup: a hit that stays keeps its node, and
+  // with it its painted artwork.
+  let shownHits = new Map();
+  let searchTimer = 0;
   const drawResults = () => {
+    clearTimeout(searchTimer);
+    searchTimer = 0;
     const q = input.value.trim();
     if (!q) {
       hits = [];
@@ -195,23 +213,36 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     }
     hits = searchProfiles(q);
     selected = 0;
-    results.innerHTML = String(hits.length ? html`${hits.map((h, i) => (h.kind === 'profile' ? html`
-      <button class="hit" type="button" role="option" data-hit="${i}">
-        <canvas class="art hit-art" ${raw(artAttrs(h.p))}></canvas>
-        <span class="hit-text"><b>${h.p.name}</b><small>${h.p.gameVersion} · ${h.p.loader} · ${hitDetail(h.p)}</small></span>
-        <span class="hit-kind">${h.p.playerPack ? 'Modpack' : 'Server'}</span>
-      </button>` : html`
-      <button class="hit" type="button" role="option" data-hit="${i}">
-        <span class="hit-ic">${icon(h.pg.ic, 18)}</span>
-        <span class="hit-text"><b>${h.pg.label}</b><small>Go to page</small></span>
-        <span class="hit-kind">Page</span>
-      </button>`))}` : html`<p class="hit-none">No results for “${q}”</p>`);
+    const next = new Map();
+    const fresh = [];
+    const nodes = hits.map((h, i) => {
+      const markup = hitMarkup(h);
+      let node = shownHits.get(markup);
+      if (!node) {
+        node = el(markup);
+        fresh.push(node);
+      }
+      shownHits.delete(markup);
+      next.set(markup, node);
+      node.dataset.hit = String(i);
+      return node;
+    });
+    for (const gone of shownHits.values()) releaseArt(gone);
+    shownHits = next;
+    results.replaceChildren(...(nodes.length ? nodes : [el(html`<p class="hit-none">No results for “${q}”</p>`)]));
     results.hidden = false;
     markHit();
-    autoPaint(results);
+    for (const node of fresh) autoPaint(node);
+  };
+  // Typing shows in the field at once; the results follow when it pauses.
+  const drawResultsSoon = () => {
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(drawResults, SEARCH_PAUSE_MS);
   };
   const markHit = () => $$('.hit', results).forEach((h, i) => h.classList.toggle('is-selected', i === selected));
   const leaveSearch = () => {
+    clearTimeout(searchTimer);
+    searchTimer = 0;
     input.value = '';
     hits = [];
     hideResults();
@@ -222,10 +253,12 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     if (hit.kind === 'profile') go(hit.p.playerPack ? 'library' : 'home', { profileId: hit.p.id });
     else go(hit.pg.id);
   };
-  input.addEventListener('input', drawResults);
+  input.addEventListener('input', drawResultsSoon);
   input.addEventListener('focus', drawResults);
   input.addEventListener('blur', () => setTimeout(hideResults, 120));
   input.addEventListener('keydown', (e) => {
+    // A choice made before the pause acts on what was typed.
+    if (searchTimer && ['ArrowDown', 'ArrowUp', 'Enter'].includes(e.key)) drawResults();
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
       selected = Math.min(Math.max(0, selected + (e.key === 'ArrowDown' ? 1 : -1)), Math.max(0, hits.length - 1));

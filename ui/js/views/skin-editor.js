@@ -4,6 +4,7 @@
 import { invoke } from '../api.js';
 import { $, $$, el, html, reducedMotion } from '../dom.js';
 import { icon } from '../icons.js';
+import { animate, composited, onStill, still } from '../motion.js';
 import { placeholderSkinURL } from '../pixel.js';
 import { mine, removeCape, removeSkin, setModel, uploadCape, uploadSkin } from '../skins.js';
 import { state, subscribe } from '../state.js';
@@ -117,6 +118,7 @@ export const renderSkinEditor = () => {
   const chooser = $('[data-file]', root);
   let alive = true;
   let viewer = null;
+  let redraw = true;  // the model changed since it was last drawn
   let defaults = null;
   let preview = null; // { skin } or { cape }
   let picking = 'skin';
@@ -173,6 +175,7 @@ export const renderSkinEditor = () => {
     } catch (err) {
       console.warn('skin editor: the cape did not load', err);
     }
+    redraw = true;
   };
 
   const broken = (err) => {
@@ -214,11 +217,34 @@ export const renderSkinEditor = () => {
     canvas.addEventListener('pointerdown', stopTurning, { once: true });
     const resize = new ResizeObserver(() => {
       if (viewer && stage.clientWidth && stage.clientHeight) viewer.setSize(stage.clientWidth, stage.clientHeight);
+      redraw = true;
     });
     resize.observe(stage);
-    const onVisibility = () => { if (viewer) viewer.renderPaused = document.hidden; };
-    document.addEventListener('visibilitychange', onVisibility);
-    undo.push(() => resize.disconnect(), () => document.removeEventListener('visibilitychange', onVisibility));
+    // The viewer draws every frame on its own loop. Without compositing it
+    // draws at the low rate of this one instead (a new skin shows there too),
+    // except while the player turns the model by hand; it waits while the
+    // window is still. With reduced motion the model stands still, so it is
+    // drawn only when its skin, cape or size changed.
+    let held = false;
+    const onDemand = reducedMotion();
+    const lowRate = animate(() => {
+      if (!viewer?.renderPaused || (onDemand && !redraw)) return;
+      redraw = false;
+      viewer.draw();
+      // draw() asks for the next frame itself: here this loop sets the rate.
+      cancelAnimationFrame(viewer.animationID);
+      viewer.animationID = null;
+    }, { reduced: true });
+    const pace = () => {
+      if (viewer) viewer.renderPaused = still() || ((!composited || onDemand) && !held);
+    };
+    const hold = (on) => () => { held = on; pace(); };
+    const release = hold(false);
+    canvas.addEventListener('pointerdown', hold(true));
+    window.addEventListener('pointerup', release);
+    pace();
+    if (!composited || onDemand) lowRate.start();
+    undo.push(() => resize.disconnect(), onStill(pace), () => window.removeEventListener('pointerup', release), lowRate.stop);
     await dress();
     if (!alive) return;
     stage.classList.remove('is-loading');

@@ -1,0 +1,139 @@
+// Measures what an idle launcher window costs: the CPU time of the launcher
+// and its WebKit processes over some idle seconds, on the sign-in view, the
+// Servers page and Settings, with GTK's animations on as players have them
+// and again with them off (WebKit then reports reduced motion, and nothing
+// should move). The window is focused and the pointer rests outside it. The
+// launcher starts as a player starts it, from a clean environment; without a
+// GPU it paints without compositing. Prints each page's figure in cores and
+// the ratio to reduced motion. Not a test: run it by hand
+// (build/tests/shell/hearthlode_idle_load [seconds [launcher program]]; the
+// program defaults to the launcher with this tree's pages, and another build
+// of it gives the figures to compare).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "launcher_process.h"
+#include "support/temp_home.h"
+#include "xvfb_session.h"
+
+using namespace std::chrono_literals;
+using launcher::test::LauncherProcess;
+using launcher::test::ScreenRect;
+using launcher::test::XvfbSession;
+
+namespace {
+
+struct Page {
+  const char* name;
+  const char* ready;  // the pages' line once it is on screen
+  int sidebar_y;      // its sidebar entry, or 0 when it is there from the start
+};
+
+bool marked(XvfbSession& x, const ScreenRect& at, int y) {
+  const unsigned long p = x.pixel(at.x + 1, at.y + y);
+  return (p >> 16 & 0xff) > 0xd8 && (p & 0xff) < 0x70;
+}
+
+// CPU time so far of the launcher itself and of the processes below it (the
+// page process and WebKit's helpers).
+struct Cpu {
+  std::chrono::nanoseconds launcher{0}, pages{0};
+};
+Cpu cpu_of(pid_t root) {
+  Cpu sum;
+  for (const auto& p : launcher::test::process_tree(root)) (p.pid == root ? sum.launcher : sum.pages) += p.cpu;
+  return sum;
+}
+
+struct Cores {
+  double launcher = -1, pages = -1;
+  double total() const { return launcher + pages; }
+};
+
+// Cores used by the window over `idle`; negative figures when the page could
+// not be reached.
+Cores idle_cores(XvfbSession& x, const std::string& program, const std::map<std::string, std::string>& env,
+                  const Page& page, std::chrono::seconds idle) {
+  LauncherProcess launcher(program, env);
+  if (!launcher.wait_line(page.ready, 60s)) return std::fprintf(stderr, "%s: never ready\n", page.name), Cores{};
+  std::optional<Window> window;
+  std::optional<ScreenRect> at;
+  for (int i = 0; i < 100 && !(at && x.on_screen(*window)); ++i) {
+    std::this_thread::sleep_for(50ms);
+    window = x.find_window("Hearthlode");
+    at = window ? x.viewable_rect(*window) : std::nullopt;
+  }
+  if (!at) return std::fprintf(stderr, "%s: no window\n", page.name), Cores{};
+  if (page.sidebar_y) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!marked(x, *at, page.sidebar_y) && std::chrono::steady_clock::now() < deadline) {
+      x.click(at->x + 96, at->y + page.sidebar_y);
+      std::this_thread::sleep_for(2s);
+    }
+    if (!marked(x, *at, page.sidebar_y)) return std::fprintf(stderr, "%s: not shown\n", page.name), Cores{};
+  }
+  x.move_pointer(2, 2);
+  x.focus_window(*window);
+  std::this_thread::sleep_for(5s);  // entrances, artwork, the viewer's start
+  const auto before = cpu_of(launcher.pid());
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(idle);
+  const auto after = cpu_of(launcher.pid());
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto cores = [&](std::chrono::nanoseconds used) { return std::chrono::duration<double>(used).count() / elapsed; };
+  return {cores(after.launcher - before.launcher), cores(after.pages - before.pages)};
+}
+
+void set_animations(const std::filesystem::path& home, bool on) {
+  std::filesystem::create_directories(home / ".config/gtk-3.0");
+  std::ofstream(home / ".config/gtk-3.0/settings.ini")
+      << "[Settings]\ngtk-enable-animations=" << (on ? 1 : 0) << "\n";
+}
+
+// Signs in offline and remembers it, through the application core, so that
+// the launcher opens on the main screen.
+bool remember_a_player(const std::map<std::string, std::string>& env) {
+  std::string command;
+  for (const auto& [k, v] : env) command += k + "='" + v + "' ";
+  command += std::string("'") + HEARTHLODE_HEADLESS + "' >/dev/null 2>&1 <<'EOF'\n" +
+             R"({"id":1,"cmd":"login_offline","args":{"username":"Idle_Player","remember":true}})" + "\nEOF\n";
+  return std::system(("env -i " + command).c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto idle = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 10);
+  const std::string program = argc > 2 ? argv[2] : HEARTHLODE_PAGES_PROGRAM;
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XvfbSession x;
+  if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
+  launcher::test::TempDir dir;
+  auto env = launcher::test::player_environment(dir.path(), x.name());
+  env["PROBE_FALLBACK_MS"] = "60000";
+
+  const Page pages[] = {
+      {"sign-in view", "[ui:info] ready: sign-in view", 0},
+      {"Servers", "[ui:info] ready: app view", 0},
+      {"Settings", "[ui:info] ready: app view", 549},
+  };
+  std::printf("idle window, %lld s a page: cores used by the launcher and its WebKit processes\n",
+              static_cast<long long>(idle.count()));
+  std::printf("  %-14s %24s %24s %8s\n", "page", "animations (launcher+pages)", "reduced motion", "ratio");
+  for (const auto& page : pages) {
+    if (page.ready == pages[1].ready && !std::filesystem::exists(dir / "home/.local/share/Hearthlode/.launcher/session.json") &&
+        !remember_a_player(env))
+      return std::fprintf(stderr, "could not sign in through %s\n", HEARTHLODE_HEADLESS), 1;
+    set_animations(dir / "home", true);
+    const Cores on = idle_cores(x, program, env, page, idle);
+    set_animations(dir / "home", false);
+    const Cores off = idle_cores(x, program, env, page, idle);
+    std::printf("  %-14s %6.3f = %.3f + %.3f %10.3f = %.3f + %.3f %8.1f\n", page.name, on.total(), on.launcher,
+                on.pages, off.total(), off.launcher, off.pages, off.total() > 0 ? on.total() / off.total() : 0.0);
+    std::fflush(stdout);
+  }
+  return 0;
+}
