@@ -5,10 +5,16 @@
 namespace launcher {
 
 bool has_control_character(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    const auto next = [&](std::size_t at) { return i + at < text.size() ? static_cast<unsigned char>(text[i + at]) : 0; };
+    // UTF-8 for U+0080..U+009F (the C1 controls, CSI among them), and for
+    // U+2028 and U+2029, which end a line wherever text is shown.
+    if (byte == 0xc2 && next(1) >= 0x80 && next(1) <= 0x9f) return true;
+    if (byte == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9)) return true;
+  }
+  return false;
 }
 
 bool is_plain_name(std::string_view name) {

@@ -10,7 +10,7 @@
 namespace launcher {
 
 // Whether the text holds a C0 control character (NUL, a line break, ESC and
-// the like) or DEL.
+// the like), DEL, a C1 control or a line or paragraph separator (as UTF-8).
 bool has_control_character(std::string_view text);
 
 // A single file or folder name: not empty, not "." or "..", and holding no

@@ -120,8 +120,12 @@ Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, 
     folder = std::move(*inner);
   }
   const std::string name(names.back());
+  // Only a file this unpack brought where nothing was is its to take back:
+  // one it replaced may be in use (a game started earlier from the same
+  // folder), and its new bytes are as good as the old.
+  const bool found = folder.kind(name) != EntryKind::missing;
   TRY(write_file_in(folder, name, bytes));
-  folders_[index].files.push_back(name);
+  if (!found) folders_[index].files.push_back(name);
   return {};
 }
 

@@ -26,6 +26,11 @@ TEST(PlainNames, ControlCharactersAreRefused) {
       {"the last C0", "a\x1f", false},
       {"DEL", "a\x7f", false},
       {"NUL", std::string("a\0b", 3), false},
+      {"CSI as a C1 control", "\xc2\x9b" "31mred.jar", false},
+      {"the last C1", "a\xc2\x9f", false},
+      {"a line separator", "a\xe2\x80\xa8" "b.jar", false},
+      {"a paragraph separator", "a\xe2\x80\xa9", false},
+      {"letters just past the C1 controls", "\xc2\xa0\xc2\xa9 \xe2\x80\x94.jar", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);

@@ -175,6 +175,25 @@ TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
   }
 }
 
+// A failed unpack takes back only the files it brought where nothing was:
+// a file it found and replaced stays, since a game started earlier from
+// the same folder may be using it.
+TEST_F(Natives, AFailedUnpackKeepsTheFilesItFound) {
+  const fs::path good = dir / "good.jar";
+  write_jar(good, {{"libfake.so", "ELF"}});
+  ASSERT_TRUE(extract_natives(natives, {{good, {}}}).has_value());
+
+  std::string zip = test::build_zip({{"libfake.so", "ELF2-new", test::ZipEntry::Method::Store},
+                                     {"libnew.so", "ELF new", test::ZipEntry::Method::Store},
+                                     {"zbroken.so", "damaged", test::ZipEntry::Method::Store}});
+  test::corrupt_crc(zip, "zbroken.so");
+  const fs::path bad = dir / "bad.jar";
+  test::write_file(bad, zip);
+  auto unpacked = extract_natives(natives, {{bad, {}}});
+  ASSERT_FALSE(unpacked.has_value());
+  EXPECT_EQ(test::tree_listing(natives), (std::map<std::string, std::string>{{"libfake.so", "file:ELF2-new"}}));
+}
+
 // A small jar that inflates past the total, each entry under the entry
 // limit: it is refused with a sentence before anything is written.
 TEST_F(Natives, AJarThatUnpacksPastTheTotalUnpacksNothing) {

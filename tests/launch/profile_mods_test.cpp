@@ -544,14 +544,15 @@ TEST_F(ModsFolder, LaunchesCopyingOneLocalJarAtOnceBothSucceed) {
 // A name kept in a shared folder is named in the log escaped, as every log
 // line is: a name that passed the checks may still hold a C1 control.
 TEST_F(ModsLaunches, AKeptModIsNamedThroughTheLog) {
-  const std::string name = "a\xc2\x9b" "31m.jar";  // U+009B, a terminal's CSI
-  ASSERT_TRUE(is_mod_file_name(name));
+  // A terminal's CSI (U+009B) is no part of a mod's name at all.
+  ASSERT_FALSE(is_mod_file_name("a\xc2\x9b" "31m.jar"));
+  const std::string name = "kept-mod.jar";
   link_mods_to(dir / "shared");
   put(dir / "shared" / name, "the player's");
   ::testing::internal::CaptureStderr();
   launch({listed(name, "the pack's")});
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log, "mods: kept mods/a\\u009b31m.jar: the shared mods folder holds another file of that name, which no "
+  EXPECT_EQ(log, "mods: kept mods/kept-mod.jar: the shared mods folder holds another file of that name, which no "
                  "launch placed\n");
 }
 
