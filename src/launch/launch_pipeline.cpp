@@ -165,10 +165,13 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
   if (auto made = prepare_game_folders(launch.instance_folder, natives); !made)
     co_return fail(std::move(made).error());
   if (!launch.plan.natives.empty()) {
-    auto unpack = [natives, jars = launch.plan.natives] { return extract_natives(natives, jars); };
+    auto unpack = [natives, jars = launch.plan.natives, cancel = launch.cancel] {
+      return extract_natives(natives, jars, cancel.get());
+    };
     auto unpacked = co_await runtime::run_blocking(std::move(unpack));
     if (!unpacked) co_return fail(std::move(unpacked).error());
   }
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
 
   auto extra = launcher_jvm_args(launch);
   auto crash_folder = process::private_crash_folder(launch.instance_folder);
@@ -185,6 +188,8 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
   // Its file is held until the start-up check is over, by when Java has read it.
   auto start_args = co_await runtime::run_blocking(std::move(hide));
   if (!start_args) co_return fail(std::move(start_args).error());
+  // The last moment a cancel can keep the game from starting at all.
+  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   auto hidden = companion_options(launch.app);
   auto starting =
       process::start_game(java, std::move(start_args->args), launch.instance_folder, std::move(hidden));

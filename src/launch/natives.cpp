@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "launch/launch_state.h"
 #include "platform/open_folder.h"
 #include "platform/unpacked_files.h"
 #include "platform/whole_file.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
+Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std::atomic<bool>* cancel) {
   const int fd = ::open(jar.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("{}: {}", jar.path.string(), std::strerror(errno)));
   const auto archive = platform::ZipArchive::open_descriptor(fd);
@@ -53,6 +54,9 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar) {
     planned.push_back({index, std::move(*target)});
   }
   for (const auto& entry : planned) {
+    // A jar of many files takes a while: a cancel stops it here, and what
+    // was written so far is taken back.
+    if (cancel) TRY(check_cancelled(*cancel));
     // The reader refuses an entry that holds other than it declares: the
     // declared sizes counted above bound what is written.
     const auto bytes = archive->read(entry.index, kNativeEntryLimit);
@@ -88,9 +92,10 @@ Result<void> prepare_game_folders(const fs::path& instance_folder, const fs::pat
   return {};
 }
 
-Result<void> extract_natives(const fs::path& natives_folder, const std::vector<NativeJar>& jars) {
+Result<void> extract_natives(const fs::path& natives_folder, const std::vector<NativeJar>& jars,
+                             const std::atomic<bool>* cancel) {
   TRY(open_natives_folder(natives_folder));
-  for (const auto& jar : jars) TRY(extract_jar(natives_folder, jar));
+  for (const auto& jar : jars) TRY(extract_jar(natives_folder, jar, cancel));
   return {};
 }
 

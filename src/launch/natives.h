@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -33,7 +34,10 @@ Result<void> prepare_game_folders(const std::filesystem::path& instance_folder,
 // total limit (every file and folder taking at least a block), more files
 // than platform::kUnpackedFileLimit, or a name deeper or longer than a file
 // system holds unpacks nothing, and one that fails halfway leaves none of
-// its files or folders behind. Blocks: run it on the blocking pool.
-Result<void> extract_natives(const std::filesystem::path& natives_folder, const std::vector<NativeJar>& jars);
+// its files or folders behind. A cancel (when given) is looked at before
+// each file, and ends the unpack as such a failure. Blocks: run it on the
+// blocking pool.
+Result<void> extract_natives(const std::filesystem::path& natives_folder, const std::vector<NativeJar>& jars,
+                             const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace launcher::launch

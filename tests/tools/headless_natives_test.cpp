@@ -58,5 +58,30 @@ TEST_F(HeadlessLaunch, ACostlyNativesJarFailsTheLaunchAndLeavesNothing) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
+// A cancel while the natives unpack (a jar of many files takes a while)
+// ends the launch there: no game starts, and the next Play is accepted.
+TEST_F(HeadlessLaunch, ACancelDuringTheNativesUnpackStartsNoGame) {
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 9'000; ++i) many.push_back({"d" + std::to_string(i) + "/lib.so", "ELF"});
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  services_.set_natives_jar(build_zip(many));
+  open();
+  sign_in_offline();
+  const std::size_t from = session_->lines().size();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for_progress([](const json& p) { return p.value("stage", "") == "start" && p.value("percent", 0.0) >= 97; });
+  EXPECT_EQ(call("cancel_launch")["ok"], true);
+  wait_for("launch:cancelled", from);
+  for (const auto& event : launch_events(from)) EXPECT_NE(event["event"], "launch:done");
+
+  services_.set_natives_jar(build_zip({{"libfake.so", "ELF"}}));
+  const std::size_t again = session_->lines().size();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for("launch:done", again);
+  tell_game("survival", "quit");
+  wait_for("game:exited", again);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
 }  // namespace
 }  // namespace launcher::test
