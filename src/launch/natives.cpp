@@ -84,9 +84,10 @@ fs::path natives_dir(const fs::path& game_folder, const std::string& version_id)
 }
 
 Result<void> prepare_game_folders(const fs::path& instance_folder, const fs::path& natives_folder) {
-  std::error_code ec;
-  fs::create_directories(instance_folder, ec);
-  if (ec) return fail(ec.message());
+  // The folder of instance folders is followed like natives/; the profile's
+  // own, named by the catalog, is made and reached without following a
+  // link, so the game and its files land where the launcher made them.
+  TRY(platform::OpenFolder::open_beneath(instance_folder.parent_path(), instance_folder, true));
   auto natives = TRY(open_natives_folder(natives_folder));
   for (const char* name : {"java", "jna", "lwjgl", "netty"}) TRY(natives.child_folder(name, true));
   return {};
