@@ -23,8 +23,8 @@ std::filesystem::path natives_dir(const std::filesystem::path& game_folder, cons
 
 // The instance folder and the four empty folders the game expects in the
 // natives folder: java, jna, lwjgl and netty. The instance folder is made
-// below its parent, and the natives folder below natives/, without
-// following a link.
+// as make_instance_folder makes it, the natives folder below natives/
+// without following a link.
 Result<void> prepare_game_folders(const std::filesystem::path& instance_folder,
                                   const std::filesystem::path& natives_folder);
 
