@@ -134,16 +134,6 @@ bool end_account(const App& app, std::uint64_t generation, const std::string& me
   return true;
 }
 
-void forget_account(const App& app) {
-  auto& accounts = app.state<Accounts>();
-  std::shared_ptr<const SignIn> signed_out;
-  {
-    auto change = accounts.lock_changes();
-    signed_out = sign_out_in_memory(app, accounts);
-  }
-  (void)write_files_of(accounts, signed_out->change);
-}
-
 bool renew_token(const App& app, std::uint64_t generation, const std::string& token) {
   auto& accounts = app.state<Accounts>();
   std::optional<StoredAccount> stored;

@@ -42,10 +42,6 @@ Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::opt
 // while it is still the one signed in.
 void start_friends_of(const App& app, std::uint64_t generation);
 
-// Signs out locally: the friends side stops, the account leaves memory and
-// both files are deleted.
-void forget_account(const App& app);
-
 // The player's sign-out: the friends side stops, then the account is
 // forgotten, as one change of account. Answers the backend token of the
 // account it signed out, if it had one.

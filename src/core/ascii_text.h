@@ -17,4 +17,9 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // it; an empty text has none, and a final line feed starts no empty line.
 std::vector<std::string_view> lines_of(std::string_view text);
 
+// The parts of text between separators, empty ones included: "a::b" is
+// three parts, and an empty text is one empty part. Version numbers, maven
+// coordinates and PATH lists are cut this way.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
 }  // namespace launcher

@@ -65,20 +65,18 @@ using SendQueue = std::shared_ptr<runtime::Queue<ConnectionEvent>>;
 // connection that carried it is gone.
 using ReplySlot = std::shared_ptr<runtime::Queue<nlohmann::json>>;
 
-using namespace std::chrono_literals;
-
 // Durations of the friends connection; tests scale them down.
 struct FriendsTimings {
-  runtime::Duration heartbeat = 20s;        // between heartbeats; the first goes at once
-  runtime::Duration connect_timeout = 10s;  // opening the socket
-  runtime::Duration request_timeout = 10s;  // waiting for a request's answer
-  runtime::Duration first_retry = 1s;       // doubled after every wait
-  runtime::Duration longest_retry = 30s;
-  runtime::Duration quit_poll = 100ms;      // between looks at a game asked to close for a join
-  runtime::Duration relay_connect = 10s;    // reaching the relay
-  runtime::Duration relay_answer = 10s;     // the relay's whole answer line
-  runtime::Duration relay_idle = 60s;       // a relay WebSocket without a sign of life
-  runtime::Duration relay_close = 5s;       // a relay WebSocket's close frame unanswered
+  runtime::Duration heartbeat = std::chrono::seconds{20};        // between heartbeats; the first goes at once
+  runtime::Duration connect_timeout = std::chrono::seconds{10};  // opening the socket
+  runtime::Duration request_timeout = std::chrono::seconds{10};  // waiting for a request's answer
+  runtime::Duration first_retry = std::chrono::seconds{1};       // doubled after every wait
+  runtime::Duration longest_retry = std::chrono::seconds{30};
+  runtime::Duration quit_poll = std::chrono::milliseconds{100};  // between looks at a game asked to close for a join
+  runtime::Duration relay_connect = std::chrono::seconds{10};    // reaching the relay
+  runtime::Duration relay_answer = std::chrono::seconds{10};     // the relay's whole answer line
+  runtime::Duration relay_idle = std::chrono::seconds{60};       // a relay WebSocket without a sign of life
+  runtime::Duration relay_close = std::chrono::seconds{5};       // a relay WebSocket's close frame unanswered
 };
 
 struct FriendsOptions {

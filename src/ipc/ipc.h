@@ -24,13 +24,11 @@
 
 namespace launcher::ipc {
 
-using namespace std::chrono_literals;
-
 struct IpcOptions {
   // How long a new connection has to send its authentication line.
-  runtime::Duration auth_timeout = 5s;
+  runtime::Duration auth_timeout = std::chrono::seconds{5};
   // The pause after the system refuses an accept for want of resources.
-  runtime::Duration accept_retry = 100ms;
+  runtime::Duration accept_retry = std::chrono::milliseconds{100};
 };
 
 // Bytes of lines that may wait for one connection's writer. A mod that stops

@@ -25,16 +25,6 @@ InstalledMap read_installed(const App&) {
   return records::read_record_file<InstalledMap>(*path).value_or(InstalledMap{});
 }
 
-Result<void> write_installed(const App&, const InstalledMap& installed) {
-  auto path = TRY(folders::data_file_path(kInstalledFile));
-  auto written = TRY(records::update_record_file<InstalledMap>(path, [&](InstalledMap& on_disk) -> Result<bool> {
-    on_disk = installed;
-    return true;
-  }));
-  (void)written;
-  return {};
-}
-
 std::string installed_json(const InstalledMap& installed) { return records::to_compact(installed); }
 
 namespace {
@@ -50,9 +40,7 @@ std::function<Result<bool>(InstalledMap&)> set_entry(const std::string& profile_
 
 Result<void> record_launch(const App&, const std::string& profile_id, std::string version) {
   auto path = TRY(folders::data_file_path(kInstalledFile));
-  auto written = TRY(records::update_record_file<InstalledMap>(path, set_entry(profile_id, std::move(version))));
-  (void)written;
-  return {};
+  return records::change_record_file<InstalledMap>(path, set_entry(profile_id, std::move(version)));
 }
 
 Result<bool> try_record_launch(const App&, const std::string& profile_id, std::string version) {

@@ -28,9 +28,6 @@ std::uint64_t unix_seconds_now();
 
 // Empty when the file is missing, unreadable or breaks the record's rules.
 InstalledMap read_installed(const App& app);
-// Replaces the whole of installed.json; an unreadable file there is kept as
-// .bad first.
-Result<void> write_installed(const App& app, const InstalledMap& installed);
 // The compact form the commands answer.
 std::string installed_json(const InstalledMap& installed);
 

@@ -4,6 +4,7 @@
 #include "launch/game_args.h"
 #include "launch/launch_context.h"
 #include "launch/launch_state.h"
+#include "launch/profile_files.h"
 #include "launch/profile_id.h"
 #include "minecraft/forge/prepare_forge_installer.h"
 #include "minecraft/meta/resolve_version.h"
@@ -59,6 +60,9 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
   if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
   if (!valid_profile_id(launch.profile.id)) co_return fail("Unknown profile");
   launch.instance_folder = launch.instances_root / launch.profile.id;
+  // Made before the mods are synced into it: a link found in its place is
+  // refused before anything is written through it.
+  if (auto made = make_instance_folder(launch.instance_folder); !made) co_return fail(std::move(made).error());
 
   if (launch.loader != meta::LoaderKind::vanilla) {
     launch.stage("check", 5, "Checking mods");

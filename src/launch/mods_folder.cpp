@@ -15,36 +15,6 @@
 #include "platform/open_folder.h"
 #include "records/record_file.h"
 
-namespace launcher::records {
-
-namespace {
-
-struct PlacedModObject {
-  std::string fileName;
-  std::string sha1;
-};
-
-}  // namespace
-
-template <>
-inline constexpr auto describe<PlacedModObject> = [] {
-  return record<PlacedModObject>("PlacedMod", required("fileName", &PlacedModObject::fileName),
-                                 required("sha1", &PlacedModObject::sha1))
-      .object_only();
-}();
-
-Result<launch::PlacedMod> converter<launch::PlacedMod>::read(const Gathered& value) {
-  if (value.is_string()) return launch::PlacedMod{value.get<std::string>(), ""};
-  auto object = TRY(from_value<PlacedModObject>(value));
-  return launch::PlacedMod{std::move(object.fileName), std::move(object.sha1)};
-}
-
-nlohmann::json converter<launch::PlacedMod>::write(const launch::PlacedMod& mod) {
-  return {{"fileName", mod.fileName}, {"sha1", mod.sha1}};
-}
-
-}  // namespace launcher::records
-
 namespace launcher::launch {
 
 namespace fs = std::filesystem;
@@ -149,13 +119,11 @@ Result<void> open_record_folder(const fs::path& instance_folder) {
 Result<void> update_placed_list(const fs::path& instance_folder,
                                 const std::function<void(std::vector<PlacedMod>&)>& change) {
   TRY(open_record_folder(instance_folder));
-  auto updated = TRY(records::update_record_file<std::vector<PlacedMod>>(
+  return records::change_record_file<std::vector<PlacedMod>>(
       placed_record(instance_folder), [&](std::vector<PlacedMod>& recorded) -> Result<bool> {
         change(recorded);
         return true;
-      }));
-  (void)updated;
-  return {};
+      });
 }
 
 }  // namespace

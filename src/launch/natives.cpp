@@ -11,6 +11,7 @@
 
 #include "core/safe_path.h"
 #include "launch/launch_state.h"
+#include "launch/profile_files.h"
 #include "platform/open_folder.h"
 #include "platform/unpacked_files.h"
 #include "platform/whole_file.h"
@@ -84,9 +85,8 @@ fs::path natives_dir(const fs::path& game_folder, const std::string& version_id)
 }
 
 Result<void> prepare_game_folders(const fs::path& instance_folder, const fs::path& natives_folder) {
-  std::error_code ec;
-  fs::create_directories(instance_folder, ec);
-  if (ec) return fail(ec.message());
+  // Again here, as the game is about to start in it.
+  TRY(make_instance_folder(instance_folder));
   auto natives = TRY(open_natives_folder(natives_folder));
   for (const char* name : {"java", "jna", "lwjgl", "netty"}) TRY(natives.child_folder(name, true));
   return {};

@@ -22,8 +22,9 @@ inline constexpr std::uint64_t kNativesTotalLimit = 512ull << 20;
 std::filesystem::path natives_dir(const std::filesystem::path& game_folder, const std::string& version_id);
 
 // The instance folder and the four empty folders the game expects in the
-// natives folder: java, jna, lwjgl and netty. The natives folder is made
-// below natives/ without following a link.
+// natives folder: java, jna, lwjgl and netty. The instance folder is made
+// as make_instance_folder makes it, the natives folder below natives/
+// without following a link.
 Result<void> prepare_game_folders(const std::filesystem::path& instance_folder,
                                   const std::filesystem::path& natives_folder);
 

@@ -12,6 +12,7 @@
 #include "main/open_in_explorer.h"
 #include "packs/pack_profile.h"
 #include "platform/folder_sizes.h"
+#include "platform/open_folder.h"
 #include "platform/trash.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -24,6 +25,11 @@ Result<fs::path> profile_instance_folder(const std::string& profile_id) {
   if (!valid_profile_id(profile_id)) return fail("Unknown profile");
   auto roots = TRY(folders::instances_root());
   return roots.root / profile_id;
+}
+
+Result<void> make_instance_folder(const fs::path& instance_folder) {
+  TRY(platform::OpenFolder::open_beneath(instance_folder.parent_path(), instance_folder, true));
+  return {};
 }
 
 ProfileFiles scan_profile_files(const fs::path& instance_folder) {

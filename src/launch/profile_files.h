@@ -25,6 +25,12 @@ struct ProfileFiles {
 // otherwise); the profile need not exist any more.
 Result<std::filesystem::path> profile_instance_folder(const std::string& profile_id);
 
+// Makes the instance folder when missing. Its parent (the folder of
+// instance folders) is followed like any folder of the game folder; the
+// profile's own, named by the catalog, is made and reached without
+// following a link, so nothing a launch writes there lands elsewhere.
+Result<void> make_instance_folder(const std::filesystem::path& instance_folder);
+
 // Blocks: runs on the blocking pool.
 ProfileFiles scan_profile_files(const std::filesystem::path& instance_folder);
 Result<void> recycle_profile_folder(const std::filesystem::path& instance_folder);

@@ -124,10 +124,12 @@ inline constexpr auto launcher::records::describe<launcher::launch::Files> = [] 
   return record<Files>("Files", required("mods", &Files::mods)).object_only();
 }();
 
-// A text (the name alone, as older launchers wrote it) or an object with
-// fileName and sha1.
+// An object with fileName and sha1, or the name alone, as older launchers
+// wrote it.
 template <>
-struct launcher::records::converter<launcher::launch::PlacedMod> {
-  static Result<launcher::launch::PlacedMod> read(const Gathered& value);
-  static nlohmann::json write(const launcher::launch::PlacedMod& mod);
-};
+inline constexpr auto launcher::records::describe<launcher::launch::PlacedMod> = [] {
+  using launcher::launch::PlacedMod;
+  return record<PlacedMod>("PlacedMod", required("fileName", &PlacedMod::fileName), required("sha1", &PlacedMod::sha1))
+      .object_only()
+      .or_text(&PlacedMod::fileName);
+}();

@@ -8,12 +8,10 @@
 
 namespace launcher::msa {
 
-using namespace std::chrono_literals;
-
 struct MsaTimings {
-  runtime::Duration second = 1s;        // one second of the platform's expires_in and interval
+  runtime::Duration second = std::chrono::seconds{1};  // one second of the platform's expires_in and interval
   // How soon an ended sign-in stops where it waits (a pause or a request).
-  runtime::Duration cancel_poll = 200ms;
+  runtime::Duration cancel_poll = std::chrono::milliseconds{200};
 };
 
 }  // namespace launcher::msa

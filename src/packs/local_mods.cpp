@@ -9,7 +9,7 @@
 #include "platform/digest.h"
 #include "platform/file_dialogs.h"
 #include "platform/file_writer.h"
-#include "platform/random.h"
+#include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "platform/zip_archive.h"
 
@@ -45,8 +45,7 @@ std::string name_without_jar(std::string name) {
 // is exactly the bytes its digest names, even if the picked file changes.
 class StagedCopy {
  public:
-  explicit StagedCopy(const fs::path& pack_files)
-      : path_(pack_files / fmt::format(".adding-{}", platform::hex_lower(platform::random_bytes(6)))) {}
+  explicit StagedCopy(const fs::path& pack_files) : path_(pack_files / platform::temporary_name("adding")) {}
   StagedCopy(const StagedCopy&) = delete;
   StagedCopy& operator=(const StagedCopy&) = delete;
   ~StagedCopy() {

@@ -2,6 +2,7 @@
 
 
 #include "folders/data_folder.h"
+#include "platform/open_folder.h"
 #include "records/record_file.h"
 #include "server/backend_requests.h"
 
@@ -112,13 +113,6 @@ Result<void> change_own_packs(const App& app, const std::function<Result<bool>(s
   return {};
 }
 
-Result<void> save_own_packs(const App& app, std::vector<Pack> packs) {
-  return change_own_packs(app, [&](std::vector<Pack>& own) -> Result<bool> {
-    own = std::move(packs);
-    return true;
-  });
-}
-
 std::optional<FoundPack> find_pack(const App& app, std::string_view id) {
   for (auto& pack : load_own_packs(app))
     if (pack.id == id) return FoundPack{std::move(pack), true};
@@ -174,9 +168,9 @@ void reset_shared_packs(const App& app) {
 Result<std::filesystem::path> pack_files_dir() {
   const auto data = TRY(folders::data_folder());
   auto folder = data / "pack-files";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  // Made and reached without following a link: the player's mods are
+  // copied in through this name, and must land in the data folder.
+  TRY(platform::OpenFolder::open_beneath(data, folder, true));
   return folder;
 }
 

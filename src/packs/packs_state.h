@@ -91,9 +91,6 @@ std::vector<Pack> load_own_packs(const App& app);
 // instance writes: run it on the blocking pool.
 Result<void> change_own_packs(const App& app, const std::function<Result<bool>(std::vector<Pack>&)>& change);
 
-// Replaces the whole list in packs.json (change_own_packs with the list).
-Result<void> save_own_packs(const App& app, std::vector<Pack> packs);
-
 // A pack found by id, and whether it is one of the player's own (else a
 // friend shares it).
 struct FoundPack {

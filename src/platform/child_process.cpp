@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/ascii_text.h"
 #include "platform/inherited_descriptors.h"
 #include "platform/running_program.h"
 
@@ -76,13 +77,8 @@ std::vector<std::string> program_candidates(const ProcessSpec& spec) {
   const char* path = std::getenv("PATH");
   std::string_view folders = path && *path ? path : "/usr/local/bin:/bin:/usr/bin";
   std::vector<std::string> out;
-  for (;;) {
-    const auto cut = folders.find(':');
-    const std::string_view folder = folders.substr(0, cut);
+  for (const std::string_view folder : split(folders, ':'))
     out.push_back((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program);
-    if (cut == std::string_view::npos) break;
-    folders.remove_prefix(cut + 1);
-  }
   return out;
 }
 

@@ -33,13 +33,25 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
-  auto taken = TRY(take(path, true));
+  auto taken = TRY(take(path, true, WithoutLocks::go_on));
   return std::move(*taken);
 }
 
-Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) { return take(path, false); }
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path, WithoutLocks without) {
+  return take(path, false, without);
+}
 
-Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path, bool wait) {
+std::optional<FileLock> FileLock::try_lock_open(int fd) {
+  // A descriptor of its own on the same open file: the caller may close
+  // theirs (checking the close, as a writer must) and the lock stays.
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own) return std::nullopt;
+  while (::flock(own.get(), LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return std::nullopt;
+  return FileLock(std::move(own));
+}
+
+Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path, bool wait, WithoutLocks without) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
   // A lock file left read-only (by a run under sudo, or by hand) still
   // locks: flock needs no write access, so it is opened for reading.
@@ -57,7 +69,7 @@ Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path
     if (!wait && errno == EWOULDBLOCK) return std::nullopt;
     // A file system without locks (some network and FUSE mounts) must not
     // cost the player every save: one instance alone there never needed it.
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+    if ((errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) && without == WithoutLocks::go_on) {
       log_line("files", fmt::format("couldn't lock {}: {}; going on without", path.string(),
                                     std::generic_category().message(errno)));
       break;

@@ -15,17 +15,31 @@ namespace launcher::platform {
 
 class FileLock {
  public:
+  // What a lock does where the file system keeps no locks at all (some
+  // network and FUSE mounts).
+  enum class WithoutLocks {
+    go_on,  // as if taken: a record one instance alone there changes needs none
+    fail,   // a lock that decides which instance runs must not be guessed
+  };
+
   // Waits until no other holder is left, making the file when it is
   // missing. A file that may not be written is locked all the same. A link
   // or anything but a regular file at path is refused, without waiting on
   // it. Fails with a sentence naming the lock file.
   static Result<FileLock> acquire(const std::filesystem::path& path);
   // The same without waiting: none while another holder has it.
-  static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
+  static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path,
+                                                     WithoutLocks without = WithoutLocks::go_on);
+  // A lock on a file the caller opened itself (one it is writing, or one it
+  // looked at before removing it), without waiting. The lock belongs to the
+  // open file, so it holds while this or the caller's descriptor stays
+  // open. None while another holder has it, or where the file system keeps
+  // no locks: whoever asks leaves the file alone then.
+  static std::optional<FileLock> try_lock_open(int fd);
 
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  static Result<std::optional<FileLock>> take(const std::filesystem::path& path, bool wait);
+  static Result<std::optional<FileLock>> take(const std::filesystem::path& path, bool wait, WithoutLocks without);
   UniqueFd fd_;  // closing it lets go of the lock
 };
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -54,36 +55,39 @@ Result<std::filesystem::path> app_data_folder() {
   return home / ".local" / "share" / kProductName;
 }
 
-Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix) {
-  std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
-  std::string pattern = (base / prefix).string() + "XXXXXX";
-  if (!mkdtemp(pattern.data())) return fail(std::strerror(errno));
-  return std::filesystem::path(pattern);
+Result<std::filesystem::path> make_private_temp_folder(std::string_view name) {
+  const std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
+  auto made = create_temporary_folder(base, name, 0700);
+  if (made.empty()) return fail(std::strerror(errno));
+  return made;
 }
 
-std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view prefix,
+std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view name,
                                               std::string_view file, std::chrono::seconds min_age) {
+  // Earlier versions named these folders NAME "-" and six random characters.
+  const std::string earlier = std::string(name) + "-";
   UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return 0;
   std::vector<std::string> found;
   {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) found.push_back(std::move(name));
+      std::string entry = it->path().filename().string();
+      if (is_temporary_name_of(entry, name) || (entry.size() == earlier.size() + 6 && entry.starts_with(earlier)))
+        found.push_back(std::move(entry));
     }
   }
   const std::string inside(file);
   const auto now = ::time(nullptr);
   std::size_t removed = 0;
-  for (const auto& name : found) {
-    UniqueFd folder(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (const auto& entry : found) {
+    UniqueFd folder(::openat(dir.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
     if (!folder || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700 ||
         now - st.st_mtime < min_age.count())
       continue;
     ::unlinkat(folder.get(), inside.c_str(), 0);
-    if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+    if (::unlinkat(dir.get(), entry.c_str(), AT_REMOVEDIR) == 0) ++removed;
   }
   return removed;
 }

@@ -23,18 +23,19 @@ Result<std::filesystem::path> home_folder();
 Result<std::filesystem::path> app_data_folder();
 
 // A new, empty folder in the system's temporary folder ($TMPDIR when it is an
-// absolute path, else /tmp) named prefix followed by six random characters,
-// readable only by the user (0700): another account on the machine can
-// neither see into it nor plant files there before it is used. Fails with
-// the system's description of the error.
-Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix);
+// absolute path, else /tmp) under a temporary name for `name`
+// (platform::temporary_name), readable only by the user (0700): another
+// account on the machine can neither see into it nor plant files there
+// before it is used. Fails with the system's description of the error.
+Result<std::filesystem::path> make_private_temp_folder(std::string_view name);
 
-// Removes what a process killed midway left of such folders in base (named
-// prefix and six characters, this user's, 0700) once unchanged for min_age
-// (a folder still in use is younger): the file `file` in each, and the
-// folder when that leaves it empty. Nothing is followed through a link.
-// Answers how many folders it removed.
-std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view prefix,
+// Removes what a process killed midway left of such folders for `name` in
+// base (this user's, 0700; also those earlier versions named NAME "-" and six
+// characters) once unchanged for min_age (a folder still in use is
+// younger): the file `file` in each, and the folder when that leaves it
+// empty. Nothing is followed through a link. Answers how many folders it
+// removed.
+std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view name,
                                               std::string_view file, std::chrono::seconds min_age);
 
 }  // namespace launcher::platform

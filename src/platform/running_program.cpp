@@ -1,7 +1,6 @@
 #include "platform/running_program.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/descriptor_writes.h"
+#include "platform/file_lock.h"
 #include "platform/inherited_descriptors.h"
+#include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -24,22 +26,12 @@ namespace {
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// The name every new program file gets beside the running one, before the
-// random part.
-std::string update_file_prefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".update-";
+// Files an install killed midway left beside the program before its files
+// were named as every temporary file is: "." NAME ".update-" and six random
+// characters.
+bool is_earlier_update_file(std::string_view name, const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
 }
 
 }  // namespace
@@ -67,22 +59,20 @@ std::vector<std::string> current_arguments() {
 }
 
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
-  auto pattern = (target.parent_path() / (update_file_prefix(target) + "XXXXXX")).string();
   // Close-on-exec: a game started while this is written would otherwise
   // hold the new program open for writing, and starting it would then fail
   // with "Text file busy".
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
-  // Held until the file is closed: it tells a starting program that this
-  // one is still being written, and so is no leftover of a killed install.
-  ::flock(fd, LOCK_EX);
-  std::filesystem::path temp = pattern;
+  auto [fd, temp] = create_temporary_file(target, 0600);
+  if (!fd) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
+  // Held until the end: it tells a starting program that this file is
+  // still being written, and so is no leftover of a killed install.
+  const auto writing = FileLock::try_lock_open(fd.get());
   auto written = [&]() -> Result<void> {
-    TRY(write_all(fd, bytes));
-    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return fail(system_error_text(errno));
+    if (!write_all(fd.get(), bytes) || ::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0)
+      return fail(system_error_text(errno));
     return {};
   }();
-  if (::close(fd) != 0 && written) written = fail(system_error_text(errno));
+  if (const auto closed = fd.close(); closed && written) written = fail(system_error_text(closed.value()));
   if (written && ::rename(temp.c_str(), target.c_str()) != 0)
     written = fail(fmt::format("can't replace {}: {}", target.string(), system_error_text(errno)));
   if (!written) ::unlink(temp.c_str());
@@ -91,7 +81,7 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
 
 void remove_stale_updates(const std::filesystem::path& target) {
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  const std::string prefix = update_file_prefix(target);
+  const std::string program = target.filename().string();
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return;
   std::vector<std::string> found;
@@ -99,7 +89,7 @@ void remove_stale_updates(const std::filesystem::path& target) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
-      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) found.push_back(std::move(name));
+      if (is_temporary_name_of(name, program) || is_earlier_update_file(name, target)) found.push_back(std::move(name));
     }
   }
   const auto now = ::time(nullptr);
@@ -110,7 +100,9 @@ void remove_stale_updates(const std::filesystem::path& target) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
     // A file made this very moment may not carry its writer's lock yet.
     if (now - st.st_mtime < kFreshUpdateSeconds) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // an install still writes it
+    // Removed while locked, so no install can start writing it meanwhile.
+    const auto unused = FileLock::try_lock_open(fd.get());
+    if (!unused) continue;  // an install still writes it
     ::unlinkat(dir.get(), name.c_str(), 0);
   }
 }

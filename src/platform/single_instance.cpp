@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
 #include "platform/unique_fd.h"
 #include "records/record.h"
 
@@ -146,10 +146,8 @@ Result<fs::path> single_instance_folder() {
 Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::path& folder, const SecondStart& mine,
                                                                    std::chrono::milliseconds wait) {
   const fs::path socket_path = folder / "instance.sock";
-  UniqueFd lock(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return fail(errno_text(errno));
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return fail(errno_text(errno));
+  auto lock = TRY(FileLock::try_acquire(folder / "instance.lock", FileLock::WithoutLocks::fail));
+  if (!lock) {
     // The lock is held, so an instance is running even when it does not
     // answer: starting a second one on the same data is never the way out.
     const auto answered = TRY(hand_over(socket_path, mine, wait));
@@ -165,11 +163,11 @@ Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::pat
       ::listen(listener.get(), 8) != 0)
     return fail(errno_text(errno));
   return Acquired(std::unique_ptr<SingleInstanceGuard>(
-      new SingleInstanceGuard(socket_path, lock.release(), listener.release())));
+      new SingleInstanceGuard(socket_path, std::move(*lock), listener.release())));
 }
 
-SingleInstanceGuard::SingleInstanceGuard(fs::path socket_path, int lock_fd, int listen_fd)
-    : socket_path_(std::move(socket_path)), lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+SingleInstanceGuard::SingleInstanceGuard(fs::path socket_path, FileLock lock, int listen_fd)
+    : socket_path_(std::move(socket_path)), lock_(std::move(lock)), listen_fd_(listen_fd) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() { release(); }
 
@@ -211,7 +209,7 @@ void SingleInstanceGuard::release() {
     ::unlink(socket_path_.c_str());
     ::close(std::exchange(listen_fd_, -1));
   }
-  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+  lock_.reset();
 }
 
 void install_process_guard(std::shared_ptr<SingleInstanceGuard> guard) {

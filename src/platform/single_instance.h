@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file_lock.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -92,10 +93,10 @@ class SingleInstanceGuard {
   void release();
 
  private:
-  SingleInstanceGuard(std::filesystem::path socket_path, int lock_fd, int listen_fd);
+  SingleInstanceGuard(std::filesystem::path socket_path, FileLock lock, int listen_fd);
   mutable std::mutex mutex_;
   std::filesystem::path socket_path_;
-  int lock_fd_;
+  std::optional<FileLock> lock_;  // none once released
   int listen_fd_;
 };
 

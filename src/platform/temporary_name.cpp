@@ -1,6 +1,10 @@
 #include "platform/temporary_name.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/digest.h"
 #include "platform/random.h"
@@ -12,12 +16,16 @@ constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kTemporaryRandomBytes = 6;
 // A file system holds names of up to 255 bytes.
 constexpr std::size_t kMaxNameBytes = 255;
+// What is left of those for the file's own name, after the leading dot,
+// the mark and the digits.
+constexpr std::size_t kRoomForName = kMaxNameBytes - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes;
+// Forty-eight random bits clash so seldom that a few draws settle it.
+constexpr int kTemporaryDraws = 16;
 
 }  // namespace
 
 std::string temporary_name(std::string_view name) {
-  const std::size_t room = kMaxNameBytes - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes;
-  std::size_t kept = std::min(name.size(), room);
+  std::size_t kept = std::min(name.size(), kRoomForName);
   while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xc0) == 0x80) --kept;
   return "." + std::string(name.substr(0, kept)) + std::string(kTemporaryMark) +
          hex_lower(random_bytes(kTemporaryRandomBytes));
@@ -30,6 +38,35 @@ bool is_temporary_name(std::string_view name) {
   if (!std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
     return false;
   return name.substr(name.size() - digits - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark;
+}
+
+bool is_temporary_name_of(std::string_view name, std::string_view of) {
+  if (!is_temporary_name(name)) return false;
+  // The mark and the digits follow the name, cut as temporary_name cuts it.
+  const std::string_view kept = name.substr(1, name.size() - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes);
+  if (kept == of) return true;
+  // A long name was cut to fit, at a character's start: up to three bytes short.
+  return of.size() > kRoomForName && kept.size() + 3 >= kRoomForName && of.starts_with(kept);
+}
+
+TemporaryFile create_temporary_file(const std::filesystem::path& target, int mode) {
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  TemporaryFile made;
+  for (int draw = 0; draw < kTemporaryDraws; ++draw) {
+    made.path = folder / temporary_name(target.filename().string());
+    made.fd = UniqueFd(::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (made.fd || errno != EEXIST) return made;
+  }
+  return made;
+}
+
+std::filesystem::path create_temporary_folder(const std::filesystem::path& base, std::string_view name, int mode) {
+  for (int draw = 0; draw < kTemporaryDraws; ++draw) {
+    auto path = base / temporary_name(name);
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return path;
+    if (errno != EEXIST) break;
+  }
+  return {};
 }
 
 }  // namespace launcher::platform

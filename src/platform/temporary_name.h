@@ -5,8 +5,11 @@
 // temporary file a write cut short left behind.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 
@@ -16,5 +19,23 @@ std::string temporary_name(std::string_view name);
 
 // Whether name is one temporary_name gives.
 bool is_temporary_name(std::string_view name);
+// Whether name is one temporary_name gives for the file `of`.
+bool is_temporary_name_of(std::string_view name, std::string_view of);
+
+// A new file under a fresh temporary name for target, beside it: made here
+// and now (never one already there, never through a link), with mode, and
+// closed on exec so that a child started meanwhile can't keep it open for
+// writing. A name that clashes is drawn again. An invalid descriptor, errno
+// telling why, when none could be made.
+struct TemporaryFile {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+TemporaryFile create_temporary_file(const std::filesystem::path& target, int mode);
+
+// A new folder under a fresh temporary name for `name` in base, made here
+// and now with mode, so nobody else can have put anything in it yet. An
+// empty path, errno telling why, when none could be made.
+std::filesystem::path create_temporary_folder(const std::filesystem::path& base, std::string_view name, int mode);
 
 }  // namespace launcher::platform

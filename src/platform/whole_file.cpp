@@ -1,5 +1,4 @@
 #include "platform/whole_file.h"
-#include "platform/file_beneath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include <fmt/format.h>
-
-#include "core/log_line.h"
-#include "platform/open_folder.h"
+#include "platform/descriptor_writes.h"
 #include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
 
@@ -20,36 +16,8 @@ namespace {
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
 
-// The player reads the system's text alone; the path goes to the log line.
-std::string write_failure(const std::filesystem::path& path, int error) {
-  std::string text = system_error_text(error);
-  log_line("files", fmt::format("couldn't write {}: {}", path.string(), text));
-  return text;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.parent_path().empty() ? "." : path.parent_path();
-}
-
-int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = folder_of(target) / temporary_name(target.filename().string());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 void sync_folder(const std::filesystem::path& target) {
@@ -71,30 +39,6 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, struct sta
   if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
   return fd;
-}
-
-// What fill writes to the descriptor becomes the file name in folder all at
-// once; fill answers the failure it met.
-Result<void> replace_in(const OpenFolder& folder, const std::string& name,
-                        const std::function<Result<void>(int fd)>& fill) {
-  const std::filesystem::path path = folder.path() / name;
-  // The random name keeps two launchers that fill one game folder from
-  // writing into each other's temporary file.
-  const std::string temporary = temporary_name(name);
-  auto fd = TRY(folder.create_file(temporary, 0644));
-  auto filled = fill(fd.get());
-  if (filled && ::fsync(fd.get()) != 0) filled = fail(write_failure(path, errno));
-  if (const auto closed = fd.close(); filled && closed) filled = fail(write_failure(path, closed.value()));
-  if (filled) filled = folder.rename(temporary, name);
-  if (!filled) folder.remove(temporary);
-  return filled;
-}
-
-// The same for the file at path, beneath root.
-Result<void> replace_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
-                             const std::function<Result<void>(int fd)>& fill) {
-  auto folder = TRY(OpenFolder::open_beneath(root, path.parent_path(), true));
-  return replace_in(folder, path.filename().string(), fill);
 }
 
 }  // namespace
@@ -142,15 +86,14 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path temporary;
-  int fd = create_temporary(path, temporary);
-  if (fd < 0) return fail(write_failure(path, errno));
+  auto [fd, temporary] = create_temporary_file(path, 0600);
+  if (!fd) return fail(write_failure(path, errno));
 
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
   int error = errno;
-  if (::close(fd) != 0 && ok) {
+  if (const auto closed = fd.close(); closed && ok) {
     ok = false;
-    error = errno;
+    error = closed.value();
   }
   // rename() replaces the name itself: a link there goes, what it named stays.
   if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -163,31 +106,6 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   }
   sync_folder(path);
   return {};
-}
-
-Result<void> write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
-                                std::string_view bytes) {
-  return replace_beneath(root, path, [&](int fd) -> Result<void> {
-    if (!write_all(fd, bytes)) return fail(write_failure(path, errno));
-    return {};
-  });
-}
-
-Result<void> write_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes) {
-  return replace_in(folder, name, [&](int fd) -> Result<void> {
-    if (!write_all(fd, bytes)) return fail(write_failure(folder.path() / name, errno));
-    return {};
-  });
-}
-
-Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,
-                               const std::filesystem::path& path) {
-  return replace_beneath(root, path, [&](int fd) {
-    return read_file_in_pieces(source, [&](const std::string& piece) -> Result<void> {
-      if (!write_all(fd, piece)) return fail(write_failure(path, errno));
-      return {};
-    });
-  });
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age) {

@@ -12,7 +12,8 @@
 //
 // Reading rules, the same for text and for JSON values:
 // - a record is an object with keys in any order, or (unless object_only())
-//   an array of the members in declaration order that may stop early;
+//   an array of the members in declaration order that may stop early, or
+//   (with or_text()) a string that gives one member;
 // - unknown keys are skipped, or kept in the catch-all map given by extra();
 //   a named key given twice rejects, a duplicated catch-all key keeps the
 //   later value;
@@ -82,6 +83,7 @@ struct Record {
   std::tuple<Ms...> members;
   bool array_form = true;
   Extra T::*extra = nullptr;
+  std::string T::*text_form = nullptr;
 
   // Refuses the array form.
   constexpr Record object_only() const {
@@ -94,6 +96,14 @@ struct Record {
   constexpr Record keep_unknown(Extra T::*map) const {
     Record r = *this;
     r.extra = map;
+    return r;
+  }
+  // Also reads a lone string, as the one member given (the others keep
+  // their defaults): the shape an older file kept the record in. Written
+  // always in full.
+  constexpr Record or_text(std::string T::*member) const {
+    Record r = *this;
+    r.text_form = member;
     return r;
   }
 };

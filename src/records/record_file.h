@@ -114,6 +114,15 @@ Result<StampedRecord<T>> update_record_file(const std::filesystem::path& path,
   return detail::change_locked_record(path, change, options);
 }
 
+// The same for a caller that has no use for the record afterwards.
+template <class T>
+Result<void> change_record_file(const std::filesystem::path& path, const std::function<Result<bool>(T&)>& change,
+                                RecordFileOptions options = {}) {
+  const auto updated = update_record_file<T>(path, change, options);
+  if (!updated) return fail(updated.error());
+  return {};
+}
+
 // update_record_file when the lock is free now; none, with nothing read or
 // changed, while another holder has it. For a caller that must not wait on
 // another instance and tries again later.

@@ -314,6 +314,13 @@ struct RecordOps {
       f.seen = 0;
       return Step::Open;
     }
+    if constexpr (desc.text_form != nullptr) {
+      if (t.kind == Token::Kind::String) {
+        *static_cast<T*>(f.target) = T{};
+        static_cast<T*>(f.target)->*desc.text_form = std::move(*t.string);
+        return Step::Done;
+      }
+    }
     return type_error(t, expecting(), error);
   }
   static bool key(Frame& f, std::string& key, std::string& error) {

@@ -8,13 +8,11 @@
 
 namespace launcher::server {
 
-using namespace std::chrono_literals;
-
 // Waits between attempts: the first, doubled after every attempt up to the
 // longest; tests scale them down.
 struct EventStreamTimings {
-  runtime::Duration first_delay = 2s;
-  runtime::Duration longest_delay = 30s;
+  runtime::Duration first_delay = std::chrono::seconds{2};
+  runtime::Duration longest_delay = std::chrono::seconds{30};
 };
 
 // Never returns. Needs the Server state registered.

@@ -18,13 +18,11 @@
 
 namespace launcher::server {
 
-using namespace std::chrono_literals;
-
 // Durations of the backend link; tests scale them down.
 struct ServerTimings {
-  runtime::Duration fetch_timeout = 4s;    // one candidate's catalog fetch
-  runtime::Duration public_timeout = 10s;  // a public GET
-  runtime::Duration session_check_timeout = 5s;  // the backend's look at a session before a launch
+  runtime::Duration fetch_timeout = std::chrono::seconds{4};          // one candidate's catalog fetch
+  runtime::Duration public_timeout = std::chrono::seconds{10};        // a public GET
+  runtime::Duration session_check_timeout = std::chrono::seconds{5};  // the backend's look at a session before a launch
 };
 
 // The most bytes kept of a backend body. Whole bodies are held in memory, and

@@ -19,8 +19,6 @@
 
 namespace launcher::tunnel {
 
-using namespace std::chrono_literals;
-
 struct RelayEndpoint {
   struct WebSocket {
     std::string url;
@@ -33,17 +31,17 @@ struct RelayEndpoint {
 };
 
 struct RelayOptions {
-  runtime::Duration connect_timeout = 10s;
+  runtime::Duration connect_timeout = std::chrono::seconds{10};
   // For the whole answer line, not per byte: a relay that trickles bytes
   // must not hold the friends connection (which waits on it) for minutes.
-  runtime::Duration answer_timeout = 10s;
+  runtime::Duration answer_timeout = std::chrono::seconds{10};
   // The WebSocket form's limits: a relay gone without a word (its WebSocket
   // layer answers pings while it lives) ends the connection after idle, and
   // a relay that never answers our close frame after close. In either form,
   // a carried connection one side of which has ended is given up after idle
   // without a byte the other way (see copy_both_ways).
-  runtime::Duration idle_timeout = 60s;
-  runtime::Duration close_timeout = 5s;
+  runtime::Duration idle_timeout = std::chrono::seconds{60};
+  runtime::Duration close_timeout = std::chrono::seconds{5};
   // Tests only: an authority (PEM) trusted in place of the system's.
   std::string authority_pem;
 };

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
+
 namespace launcher::updater {
 namespace {
 
@@ -23,16 +25,6 @@ bool read_number(std::string_view s, std::uint64_t& out) {
   if (!is_digits(s) || (s.size() > 1 && s[0] == '0')) return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && end == s.data() + s.size();
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
 }
 
 // Numeric identifiers rank below alphanumeric ones and compare as numbers.

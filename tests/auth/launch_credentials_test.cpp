@@ -192,7 +192,7 @@ TEST(LaunchCredentials, ASignOutDuringARenewalBringsNothingBack) {
   ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", true));
   std::thread signer_out([&] {
     while (services.token_times().empty()) std::this_thread::sleep_for(1ms);
-    forget_account(env.app);
+    (void)sign_out(env.app);
   });
   EXPECT_EQ(ensure(env), fail("Not signed in"));
   signer_out.join();

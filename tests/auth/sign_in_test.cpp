@@ -118,7 +118,7 @@ TEST(StoredSession, GameTokenExpiryAndClearing) {
   ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
   EXPECT_FALSE(env.accounts().game_token());
   store_game_token(env.accounts(), "game", 60);
-  forget_account(env.app);
+  (void)sign_out(env.app);
   EXPECT_FALSE(env.accounts().game_token());
 }
 
@@ -223,7 +223,7 @@ struct NextStart : AccountsEnv {
 TEST(RestoreSession, ASealedTokenComesBackAndASignOutLeavesNothingToRestore) {
   AccountsEnv env;
   ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
-  forget_account(env.app);
+  (void)sign_out(env.app);
   EXPECT_EQ(*env.run(restore_session(env.app)), std::nullopt);
 
   ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, true));
@@ -370,7 +370,7 @@ TEST(StoredSession, ASignOutDuringASignInsWritesLeavesFilesAsMemoryIs) {
   });
   std::thread signer_in([&] { (void)complete_sign_in(env.app, kPassword, kToken, true); });
   in_keyring.get_future().wait();
-  std::thread signer_out([&] { forget_account(env.app); });
+  std::thread signer_out([&] { (void)sign_out(env.app); });
   // The sign-out may wait for the sign-in; give it time to run if it does not.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   go_on.set_value();

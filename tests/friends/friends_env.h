@@ -24,14 +24,12 @@
 
 namespace launcher::friends::test {
 
-using namespace std::chrono_literals;
-
 // One unit stands for one second of the real schedule.
-inline constexpr runtime::Duration kUnit = 20ms;
+inline constexpr runtime::Duration kUnit = std::chrono::milliseconds{20};
 
 inline FriendsTimings fast_timings() {
   return {.heartbeat = 20 * kUnit,
-          .connect_timeout = 1s,
+          .connect_timeout = std::chrono::seconds{1},
           .request_timeout = 10 * kUnit,
           .first_retry = kUnit,
           .longest_retry = 30 * kUnit};

@@ -134,6 +134,30 @@ TEST_F(Natives, ALinkInPlaceOfTheVersionsFolderIsNotWrittenThrough) {
   EXPECT_TRUE(fs::is_directory(moved / "1.8.9" / "netty"));
 }
 
+// The profile's folder is named by the catalog: a link found in its place
+// (left by anything) is refused before the game or a mod is put through it,
+// while the folder of instance folders may be the player's link.
+TEST_F(Natives, ALinkInPlaceOfTheProfilesFolderIsNotMadeInto) {
+  const fs::path outside = dir / "outside", moved = dir / "moved-instances";
+  fs::create_directories(outside);
+  fs::create_directories(moved);
+  fs::create_directories(game);
+  fs::create_directory_symlink(moved, game / "instances");
+  fs::create_directory_symlink(outside, moved / "p");
+
+  auto prepared = prepare_game_folders(game / "instances" / "p", natives);
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_TRUE(prepared.error().starts_with("Couldn't open the folder " + (game / "instances" / "p").string()))
+      << prepared.error();
+  EXPECT_FALSE(fs::exists(natives)) << "nothing else made either";
+
+  fs::remove(moved / "p");
+  ASSERT_TRUE(prepare_game_folders(game / "instances" / "p", natives).has_value());
+  EXPECT_TRUE(fs::is_directory(moved / "p"));
+  EXPECT_FALSE(fs::is_symlink(moved / "p"));
+  EXPECT_EQ(test::tree_listing(outside), (std::map<std::string, std::string>{}));
+}
+
 TEST_F(Natives, AMissingOrBrokenJarNamesTheJar) {
   const fs::path missing = dir / "missing.jar";
   auto no_jar = extract_natives(natives, {{missing, {}}});

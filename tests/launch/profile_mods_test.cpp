@@ -13,6 +13,7 @@
 #include "platform/whole_file.h"
 #include "records/record_file.h"
 #include "support/forked_jobs.h"
+#include "support/golden.h"
 #include "support/block_on.h"
 #include "support/temp_home.h"
 
@@ -309,6 +310,21 @@ TEST_F(ModsFolder, ALinkAtAModsNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "fetched.jar");
   for (const auto& entry : fs::directory_iterator(instance / "mods"))
     EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().string())) << entry.path();
+}
+
+// mods.json as launchers write it today reads back whole, and a launch
+// that keeps both mods writes it back byte for byte.
+TEST_F(ModsFolder, AStoredRecordOfTodaysShapeReadsAndIsWrittenAlike) {
+  const auto stored = platform::read_file_bytes(test::tests_folder() / "launch" / "fixtures" / "mods.json");
+  ASSERT_TRUE(stored);
+  put(instance / "mods" / "a.jar", "a");
+  put(instance / "mods" / "b.jar", "b");
+  put(instance / ".launcher" / "mods.json", *stored);
+  EXPECT_EQ(records::read_record_file<std::vector<PlacedMod>>(instance / ".launcher" / "mods.json"),
+            (std::vector<PlacedMod>{{"a.jar", platform::sha1_hex("a")}, {"b.jar", platform::sha1_hex("b")}}));
+  ASSERT_TRUE(prune_placed_mods(instance, {{"a.jar", platform::sha1_hex("a"), false},
+                                           {"b.jar", platform::sha1_hex("b"), false}}));
+  EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"), stored);
 }
 
 TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {

@@ -14,6 +14,7 @@
 namespace launcher::msa {
 namespace {
 
+using namespace std::chrono_literals;
 using launcher::test::call_command;
 using namespace test;
 

@@ -16,7 +16,6 @@
 
 namespace launcher::msa::test {
 
-using namespace std::chrono_literals;
 using launcher::test::FakeHttpServer;
 using launcher::test::RecordedRequest;
 using launcher::test::Reply;
@@ -78,7 +77,7 @@ class MsaEnv : public auth::test::AccountsEnv {
         services.url();
     auto state = std::make_shared<AppState>();
     state->client = std::make_shared<http::Client>(rt, server::test::fast_client_options());
-    state->msa_timings = {.second = 10ms, .cancel_poll = 2ms};
+    state->msa_timings = {.second = std::chrono::milliseconds{10}, .cancel_poll = std::chrono::milliseconds{2}};
     app.manage(state);
     server::set_catalog_client_id(std::nullopt);
     ::setenv("LAUNCHER_MS_CLIENT_ID", "client-1", 1);

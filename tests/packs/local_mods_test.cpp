@@ -208,6 +208,20 @@ TEST(PackAddFiles, AHugePickIsRefusedAtOnce) {
   EXPECT_TRUE(fs::is_empty(env.env.data_file("pack-files")));
 }
 
+// The copies of picked mods are kept in the data folder: a link found in
+// place of their folder is refused, and nothing lands where it leads.
+TEST(PackAddFiles, ALinkInPlaceOfTheCopiesFolderIsNotWrittenThrough) {
+  PacksEnv env;
+  Picked picked;
+  launcher::test::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), env.env.data_file("pack-files"));
+  env.dialogs->answer_files({picked.put("one.jar", kFabricJar)});
+  auto added = env.run(pack_add_files(env.app()));
+  ASSERT_FALSE(added);
+  EXPECT_TRUE(added.error().starts_with("Couldn't open the folder ")) << added.error();
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 TEST(PackAddFiles, DialogAndAnswer) {
   PacksEnv env;
   // Cancelled: an empty list and no folder made.

@@ -10,6 +10,7 @@ namespace {
 
 using launcher::test::Reply;
 using test::PacksEnv;
+using test::store_own_packs;
 
 PackMod mod(std::string sha1, std::string source, std::uint64_t size = 0) {
   PackMod m;
@@ -136,7 +137,7 @@ TEST(FindProfile, CatalogThenOwnThenShared) {
   own.id = "p-00000000000c";
   Pack own2 = own;
   own2.id = "p-00000000000d";
-  ASSERT_TRUE(save_own_packs(env.app(), {own, own2}));
+  ASSERT_TRUE(store_own_packs(env.app(), {own, own2}));
   env.env.sign_in("tok");
   env.fake.route("GET", "/api/packs",
                  Reply::json(200, {{"shared",
@@ -172,7 +173,7 @@ TEST(PacksList, OwnInFileOrderThenShared) {
   Pack a = b;
   a.id = "p-00000000000a";
   a.name = "A";
-  ASSERT_TRUE(save_own_packs(env.app(), {b, a}));
+  ASSERT_TRUE(store_own_packs(env.app(), {b, a}));
   env.env.sign_in("tok");
   env.fake.route("GET", "/api/packs",
                  Reply::json(200, {{"shared", {{{"id", "p-000000000001"}, {"name", "F"}, {"owner", "u"}}}}}));

@@ -11,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using launcher::test::Reply;
 using test::PacksEnv;
+using test::store_own_packs;
 
 constexpr std::uint64_t kNow = 1700000000;
 
@@ -167,7 +168,7 @@ TEST(PackSave, SharingMatrix) {
     Pack stored = editor_pack("stored");
     stored.id = "p-000000000001";
     stored.shared = c.stored_shared;
-    ASSERT_TRUE(save_own_packs(env.app(), {stored}));
+    ASSERT_TRUE(store_own_packs(env.app(), {stored}));
     const auto before = env.env.read_data_file(kPacksFile);
     if (c.signed_in) env.env.sign_in("tok");
     env.fake.route("PUT", "/api/packs/p-000000000001", Reply::json(200, {{"ok", true}}));
@@ -254,7 +255,7 @@ TEST(PackSave, StoredPackWithAForeignIdIsNeverPutInAPath) {
   PacksEnv env;
   Pack odd = editor_pack("odd");
   odd.id = "../../api/admin";
-  ASSERT_TRUE(save_own_packs(env.app(), {odd}));
+  ASSERT_TRUE(store_own_packs(env.app(), {odd}));
   env.env.sign_in("tok");
   odd.shared = true;
   EXPECT_EQ(env.run(pack_save_with(env.app(), odd, fixed_sources())), fail("Unknown modpack"));
@@ -313,7 +314,7 @@ TEST(PackDelete, Cases) {
     first.shared = c.shared;
     Pack second = editor_pack("second");
     second.id = "p-000000000002";
-    ASSERT_TRUE(save_own_packs(env.app(), {first, second}));
+    ASSERT_TRUE(store_own_packs(env.app(), {first, second}));
     const auto events = env.packs_changed();
     if (c.signed_in) env.env.sign_in("tok");
     env.fake.route("DELETE", "/api/packs/p-000000000001", c.reply);

@@ -12,6 +12,14 @@
 
 namespace launcher::packs::test {
 
+// Puts packs in packs.json as a save does, replacing what it held.
+inline Result<void> store_own_packs(const App& app, std::vector<Pack> packs) {
+  return change_own_packs(app, [&](std::vector<Pack>& own) -> Result<bool> {
+    own = std::move(packs);
+    return true;
+  });
+}
+
 struct PacksEnv {
   PacksEnv() {
     fake.route("GET", "/api/launcher", server::test::catalog_reply({}));

@@ -13,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using launcher::test::Reply;
 using test::PacksEnv;
+using test::store_own_packs;
 
 Pack named(std::string id, std::string name) {
   Pack pack;
@@ -31,7 +32,7 @@ TEST(PacksStore, MissingFileIsNoPacksAndIsNotCreated) {
   PacksEnv env;
   EXPECT_TRUE(load_own_packs(env.app()).empty());
   EXPECT_FALSE(std::filesystem::exists(env.env.data_file(kPacksFile)));
-  ASSERT_TRUE(save_own_packs(env.app(), {}));
+  ASSERT_TRUE(store_own_packs(env.app(), {}));
   EXPECT_EQ(env.env.read_data_file(kPacksFile), "[]");
 }
 
@@ -41,7 +42,7 @@ TEST(PacksStore, UnreadableFileIsNoPacksAndIsKeptAsideOnTheFirstSave) {
     PacksEnv env;
     env.env.write_data_file(kPacksFile, text);
     EXPECT_TRUE(load_own_packs(env.app()).empty());
-    ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "new")}));
+    ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000001", "new")}));
     EXPECT_EQ(env.env.read_data_file("packs.json.bad"), text);
   }
 }
@@ -54,7 +55,7 @@ TEST(PacksStore, AChangedFileIsReadAgainAndSavesReplaceTheCache) {
   env.env.write_data_file(kPacksFile, R"([{"id":"p-000000000004","name":"theirs"}])");
   EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"theirs"});
 
-  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000002", "second"), named("p-000000000003", "third")}));
+  ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000002", "second"), named("p-000000000003", "third")}));
   EXPECT_EQ(names(load_own_packs(env.app())), (std::vector<std::string>{"second", "third"}));
   auto on_disk = packs_from_json_text(*env.env.read_data_file(kPacksFile));
   ASSERT_TRUE(on_disk);
@@ -65,7 +66,7 @@ TEST(PacksStore, AChangedFileIsReadAgainAndSavesReplaceTheCache) {
 
 TEST(PacksStore, AnUnchangedFileIsServedFromMemory) {
   PacksEnv env;
-  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "aaaa")}));
+  ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000001", "aaaa")}));
   const auto path = env.env.data_file(kPacksFile);
   const auto written = std::filesystem::last_write_time(path);
   // Same length, same time, same file: only a read could tell.
@@ -78,7 +79,7 @@ TEST(PacksStore, AnUnchangedFileIsServedFromMemory) {
 
 TEST(PacksStore, ChangesApplyToTheFileAsItIsNow) {
   PacksEnv env;
-  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "mine")}));
+  ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000001", "mine")}));
   EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"mine"});
   // Saved by another instance after this one last read.
   env.env.write_data_file(kPacksFile, packs_pretty_json({named("p-000000000001", "mine"), named("p-000000000002", "theirs")}));
@@ -100,7 +101,7 @@ TEST(PacksStore, ChangesApplyToTheFileAsItIsNow) {
 
 TEST(PacksStore, FailedSaveKeepsFileAndCacheAndSendsNothing) {
   PacksEnv env;
-  ASSERT_TRUE(save_own_packs(env.app(), {named("p-000000000001", "kept")}));
+  ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000001", "kept")}));
   const auto kept_text = env.env.read_data_file(kPacksFile);
 
   auto refused = change_own_packs(env.app(), [](std::vector<Pack>& packs) -> Result<bool> {
@@ -112,7 +113,7 @@ TEST(PacksStore, FailedSaveKeepsFileAndCacheAndSendsNothing) {
   // A folder in the lock file's place cannot be locked.
   std::filesystem::remove(env.env.data_file("packs.json.lock"));
   std::filesystem::create_directory(env.env.data_file("packs.json.lock"));
-  auto saved = save_own_packs(env.app(), {named("p-000000000002", "lost")});
+  auto saved = store_own_packs(env.app(), {named("p-000000000002", "lost")});
   ASSERT_FALSE(saved);
   EXPECT_FALSE(saved.error().empty());
 
@@ -123,7 +124,7 @@ TEST(PacksStore, FailedSaveKeepsFileAndCacheAndSendsNothing) {
 
 TEST(PacksStore, FindPackPrefersOwnAndComparesExactly) {
   PacksEnv env;
-  ASSERT_TRUE(save_own_packs(env.app(), {named("p-0123456789ab", "own")}));
+  ASSERT_TRUE(store_own_packs(env.app(), {named("p-0123456789ab", "own")}));
   env.env.sign_in("tok");
   env.fake.route("GET", "/api/packs",
                  Reply::json(200, {{"shared",

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_fd.h"
 #include "support/forked_jobs.h"
 #include "support/temp_home.h"
 
@@ -70,6 +71,55 @@ TEST(FileLock, ALockFileThePlayerMayNotWriteStillLocksOrIsNamed) {
     });
     EXPECT_EQ(as_expected, 1);
   }
+}
+
+// A file the caller opened itself: the lock stays while the caller's
+// descriptor is closed, and goes with the lock alone; one another open
+// holds can't be taken, without waiting.
+TEST(FileLock, AnOpenFilesLockOutlivesTheCallersDescriptor) {
+  test::TempDir dir;
+  const auto path = dir / "program.tmp";
+  std::ofstream(path).put('\n');
+  const auto taken_elsewhere = [&] {
+    UniqueFd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return !other || ::flock(other.get(), LOCK_EX | LOCK_NB) != 0;
+  };
+
+  UniqueFd mine(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(mine);
+  auto lock = FileLock::try_lock_open(mine.get());
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(taken_elsewhere());
+  mine.close();
+  EXPECT_TRUE(taken_elsewhere()) << "closing the writer's descriptor kept the lock";
+  lock.reset();
+  EXPECT_FALSE(taken_elsewhere());
+
+  UniqueFd holder(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  UniqueFd looking(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_FALSE(FileLock::try_lock_open(looking.get()));
+  EXPECT_FALSE(FileLock::try_lock_open(-1)) << "no descriptor, no lock";
+}
+
+// The copy of the descriptor the lock keeps is closed on exec: a game
+// started while an update is written holds neither the lock nor the file.
+TEST(FileLock, AnOpenFilesLockIsNotHandedToAChild) {
+  test::TempDir dir;
+  const auto path = dir / "program.tmp";
+  std::ofstream(path).put('\n');
+  UniqueFd mine(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  auto lock = FileLock::try_lock_open(mine.get());
+  ASSERT_TRUE(lock);
+  int on_the_file = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) != path) continue;
+    ++on_the_file;
+    const int fd = std::stoi(entry.path().filename().string());
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_EQ(on_the_file, 2) << "the caller's and the lock's";
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST(StalePrivateTempFolders, RemovesOnlyOldLeftoversOfThisUserReachedWithoutLin
     fs::permissions(folder, perms);
     if (aged) fs::last_write_time(folder, old);
   };
+  make(base / ".args.tmp-0123456789ab", {"args"}, fs::perms::owner_all, true);
+  make(base / ".args.tmp-fedcba987654", {"args"}, fs::perms::owner_all, false);
   make(base / "args-stale1", {"args"}, fs::perms::owner_all, true);
   make(base / "args-fresh1", {"args"}, fs::perms::owner_all, false);
   make(base / "args-other1", {"args", "notes"}, fs::perms::owner_all, true);
@@ -72,14 +74,16 @@ TEST(StalePrivateTempFolders, RemovesOnlyOldLeftoversOfThisUserReachedWithoutLin
   make(elsewhere / "target", {"args"}, fs::perms::owner_all, true);
   fs::create_directory_symlink(elsewhere / "target", base / "args-link01");
 
-  EXPECT_EQ(remove_stale_private_temp_folders(base.path(), "args-", "args", std::chrono::seconds(60)), 1u);
+  EXPECT_EQ(remove_stale_private_temp_folders(base.path(), "args", "args", std::chrono::seconds(60)), 2u);
   struct Case {
     const char* name;
     fs::path path;
     bool kept;
   };
   const Case cases[] = {
-      {"an old leftover", base / "args-stale1", false},
+      {"an old leftover", base / ".args.tmp-0123456789ab", false},
+      {"a folder in use", base / ".args.tmp-fedcba987654" / "args", true},
+      {"an old leftover of an earlier version", base / "args-stale1", false},
       {"a folder in use", base / "args-fresh1" / "args", true},
       {"a folder holding more: its file goes, it stays", base / "args-other1" / "args", false},
       {"a folder holding more: what else it holds", base / "args-other1" / "notes", true},

@@ -59,9 +59,10 @@ TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
   EXPECT_NE(missing.error().find("can't write into"), std::string::npos) << missing.error();
 }
 
-// What a killed install leaves beside the program goes at the next start;
-// what an install still writes, what was made a moment ago and anything
-// else in the folder stays.
+// What a killed install leaves beside the program goes at the next start,
+// named as every temporary file is or as earlier versions named it; what
+// an install still writes, what was made a moment ago and anything else in
+// the folder stays.
 TEST(RunningProgram, RemovesOnlyTheNewProgramFilesNoInstallStillWrites) {
   namespace fs = std::filesystem;
   test::TempDir dir;
@@ -72,24 +73,33 @@ TEST(RunningProgram, RemovesOnlyTheNewProgramFilesNoInstallStillWrites) {
     test::write_file(dir / name, "half a program");
     if (aged) fs::last_write_time(dir / name, old);
   };
-  plant(".hearthlode.update-a1B2c3", true);   // killed midway
-  plant(".hearthlode.update-d4E5f6", true);   // another install, still writing
-  plant(".hearthlode.update-g7H8i9", false);  // made a moment ago
+  plant(".hearthlode.tmp-0123456789ab", true);   // killed midway
+  plant(".hearthlode.tmp-aaaaaaaaaaaa", true);   // another install, still writing
+  plant(".hearthlode.tmp-bbbbbbbbbbbb", false);  // made a moment ago
+  plant(".hearthlode.update-a1B2c3", true);      // killed midway, under an earlier version
+  plant(".hearthlode.update-d4E5f6", true);      // an earlier version's install, still writing
   plant(".hearthlode.update-toolong1", true);
+  plant(".hearthlode.tmp-0123456789AB", true);   // no name temporary_name gives
+  plant(".hearthlode-beta.tmp-0123456789ab", true);
   plant(".other.update-j1K2l3", true);
   plant("notes.txt", true);
   test::write_file(dir / "elsewhere", "kept");
-  fs::create_symlink(dir / "elsewhere", dir / ".hearthlode.update-m4N5o6");
+  fs::create_symlink(dir / "elsewhere", dir / ".hearthlode.tmp-cccccccccccc");
 
-  UniqueFd writing(::open((dir / ".hearthlode.update-d4E5f6").c_str(), O_RDWR | O_CLOEXEC));
-  ASSERT_TRUE(writing);
-  ASSERT_EQ(::flock(writing.get(), LOCK_EX), 0);
+  std::vector<UniqueFd> writing;
+  for (const char* name : {".hearthlode.tmp-aaaaaaaaaaaa", ".hearthlode.update-d4E5f6"}) {
+    writing.emplace_back(::open((dir / name).c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(writing.back());
+    ASSERT_EQ(::flock(writing.back().get(), LOCK_EX), 0);
+  }
 
   remove_stale_updates(program);
   EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{".hearthlode.update-d4E5f6", ".hearthlode.update-g7H8i9",
-                                      ".hearthlode.update-m4N5o6", ".hearthlode.update-toolong1",
-                                      ".other.update-j1K2l3", "elsewhere", "hearthlode", "notes.txt"}));
+            (std::vector<std::string>{".hearthlode-beta.tmp-0123456789ab", ".hearthlode.tmp-0123456789AB",
+                                      ".hearthlode.tmp-aaaaaaaaaaaa", ".hearthlode.tmp-bbbbbbbbbbbb",
+                                      ".hearthlode.tmp-cccccccccccc", ".hearthlode.update-d4E5f6",
+                                      ".hearthlode.update-toolong1", ".other.update-j1K2l3", "elsewhere",
+                                      "hearthlode", "notes.txt"}));
   EXPECT_EQ(read_file(dir / "elsewhere"), "kept");
 }
 

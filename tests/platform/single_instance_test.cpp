@@ -106,6 +106,20 @@ TEST(SingleInstance, AReleasedGuardLetsTheRestartedProgramTakeOver) {
   install_process_guard(nullptr);
 }
 
+// Only this user can enter the folder, but a link at the lock's name (left
+// by a tool or by hand) is still no lock: it is refused, not followed, so
+// nothing is made where it leads and no start guesses it runs alone.
+TEST(SingleInstance, ALinkAtTheLocksNameIsRefusedNotFollowed) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  fs::create_symlink(elsewhere / "made-through-a-link", dir / "instance.lock");
+  auto acquired = SingleInstanceGuard::acquire(dir.path(), {});
+  ASSERT_FALSE(acquired);
+  EXPECT_NE(acquired.error().find("instance.lock"), std::string::npos) << acquired.error();
+  EXPECT_FALSE(fs::exists(elsewhere / "made-through-a-link"));
+  EXPECT_FALSE(fs::exists(dir / "instance.sock")) << "nobody listens for a guard it doesn't hold";
+}
+
 TEST(SingleInstance, ASocketLeftByACrashedInstanceIsReplaced) {
   test::TempDir dir;
   {

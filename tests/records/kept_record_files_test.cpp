@@ -26,6 +26,11 @@ void put_oversized(const fs::path& path, std::uint64_t cap) {
   fs::resize_file(path, cap + 1);
 }
 
+// A save of the player's packs that changes nothing still writes the file.
+Result<void> rewrite_packs(const App& app) {
+  return packs::change_own_packs(app, [](std::vector<packs::Pack>&) -> Result<bool> { return true; });
+}
+
 TEST(KeptRecordFiles, EveryRewrittenRecordFileKeepsOneItCannotRead) {
   struct Case {
     const char* file;
@@ -41,9 +46,9 @@ TEST(KeptRecordFiles, EveryRewrittenRecordFileKeepsOneItCannotRead) {
       {"settings.json", platform::kMaxWholeFileBytes, in_data("settings.json"),
        [](const auto& env) { return settings::save_settings(env.app, settings::default_settings()).has_value(); }},
       {"packs.json", packs::kMaxPacksFileBytes, in_data("packs.json"),
-       [](const auto& env) { return packs::save_own_packs(env.app, {}).has_value(); }},
+       [](const auto& env) { return rewrite_packs(env.app).has_value(); }},
       {"installed.json", platform::kMaxWholeFileBytes, in_data("installed.json"),
-       [](const auto& env) { return launch::write_installed(env.app, {}).has_value(); }},
+       [](const auto& env) { return launch::record_launch(env.app, "p", "fabric 1.20.1").has_value(); }},
       {"mods.json", platform::kMaxWholeFileBytes,
        [instance](const auto& env) { return instance(env) / ".launcher" / "mods.json"; },
        [instance](const auto& env) { return launch::prune_placed_mods(instance(env), {}).has_value(); }},
@@ -81,8 +86,9 @@ TEST(KeptRecordFiles, AWriteFailureIsTheSystemsText) {
   };
   auto instance = [](const auth::test::AccountsEnv& env) { return env.data_file("instance"); };
   const Case cases[] = {
-      {"packs.json", in_data("packs.json"), [](const auto& env) { return packs::save_own_packs(env.app, {}); }},
-      {"installed.json", in_data("installed.json"), [](const auto& env) { return launch::write_installed(env.app, {}); }},
+      {"packs.json", in_data("packs.json"), [](const auto& env) { return rewrite_packs(env.app); }},
+      {"installed.json", in_data("installed.json"),
+       [](const auto& env) { return launch::record_launch(env.app, "p", "fabric 1.20.1"); }},
       {"mods.json", [instance](const auto& env) { return instance(env) / ".launcher" / "mods.json"; },
        [instance](const auto& env) { return launch::prune_placed_mods(instance(env), {}); }},
       {"settings.json", in_data("settings.json"),

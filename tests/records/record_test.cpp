@@ -38,6 +38,12 @@ struct Player {
   std::optional<std::string> skin;
 };
 
+// Kept by older files as the name alone.
+struct Placed {
+  std::string file;
+  std::string digest;
+};
+
 }  // namespace sample
 
 template <>
@@ -64,6 +70,13 @@ template <>
 inline constexpr auto launcher::records::describe<sample::Player> =
     record<sample::Player>("Player", required("name", &sample::Player::name),
                            member("skin", &sample::Player::skin).omit_when_absent());
+
+template <>
+inline constexpr auto launcher::records::describe<sample::Placed> =
+    record<sample::Placed>("Placed", required("file", &sample::Placed::file),
+                           required("digest", &sample::Placed::digest))
+        .object_only()
+        .or_text(&sample::Placed::file);
 
 // A hand-made converter: the name, or an object whose only key is the name.
 template <>
@@ -240,6 +253,18 @@ TEST(Records, CatchAllKeepsOtherKeysInKeyOrder) {
        false},
       {"the array form is refused", R"(["a"])", "invalid type: sequence, expected struct Card at line 1 column 1"},
       {"a missing named key", R"({"x":1})", "missing field `id` at line 1 column 7"},
+  });
+}
+
+TEST(Records, ARecordWithATextFormReadsAStringAsItsOneMember) {
+  check_cases<std::vector<sample::Placed>>({
+      {"objects and older strings side by side", R"([{"file":"a.jar","digest":"d"},"b.jar"])",
+       R"([{"file":"a.jar","digest":"d"},{"file":"b.jar","digest":""}])"},
+      {"an empty string is still a string", R"([""])", R"([{"file":"","digest":""}])"},
+      {"the object form stays strict", R"([{"file":"a.jar"}])", "missing field `digest` at line 1 column 17"},
+      {"other scalars are refused", R"([1])", "invalid type: integer `1`, expected struct Placed at line 1 column 3"},
+      {"the array form stays refused", R"([["a.jar","d"]])",
+       "invalid type: sequence, expected struct Placed at line 1 column 2"},
   });
 }
 

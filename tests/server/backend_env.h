@@ -31,19 +31,18 @@
 
 namespace launcher::server::test {
 
-using namespace std::chrono_literals;
-
 // An address on which nothing listens: connections are refused at once.
 inline const std::string kDeadBase = "http://127.0.0.1:1";
 
 inline http::ClientOptions fast_client_options() {
   auto options = http::backend_client_options();
-  options.connect_timeout = 500ms;
-  options.total_timeout = 1500ms;
+  options.connect_timeout = std::chrono::milliseconds{500};
+  options.total_timeout = std::chrono::milliseconds{1500};
   return options;
 }
 
 inline ServerTimings fast_timings() {
+  using namespace std::chrono_literals;
   return {.fetch_timeout = 300ms, .public_timeout = 700ms, .session_check_timeout = 700ms};
 }
 

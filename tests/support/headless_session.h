@@ -19,8 +19,9 @@
 
 namespace launcher::test {
 
-// The spec run under a wrapper program and its arguments (looked up on PATH),
-// e.g. {"taskset", "-c", "0,1"}; unchanged when the wrapper is empty.
+// The same process, started through a wrapper program and its arguments
+// (looked up on PATH), e.g. {"taskset", "-c", "0,1"}; unchanged when the
+// wrapper is empty.
 platform::ProcessSpec run_under(const std::vector<std::string>& wrapper, platform::ProcessSpec spec);
 
 class HeadlessSession {

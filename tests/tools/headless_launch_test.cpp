@@ -308,6 +308,36 @@ TEST_F(HeadlessLaunch, AFabricCatalogProfileGetsItsModsFromAllowedAddressesOnly)
   EXPECT_EQ(session_->finish(), 0);
 }
 
+// The profile's folder is named by the catalog: a link found in its place
+// fails the launch before a mod, a record or the game is put through it.
+TEST_F(HeadlessLaunch, ALinkInPlaceOfTheProfilesFolderIsNotWrittenThrough) {
+  const std::string rel = "relative mod";
+  services_.add_file("/api/mods/rel.jar", rel);
+  services_.set_api("/api/profiles/modded/files",
+                    test::Reply::json(200, {{"mods", {{{"fileName", "rel.jar"}, {"url", "/api/mods/rel.jar"},
+                                                       {"sha1", platform::sha1_hex(rel)}, {"size", rel.size()}}}}}));
+  services_.set_profiles(json::array({profile("modded", "Fabric")}));
+  const TempDir elsewhere;
+  fs::create_directories(instance("modded").parent_path());
+  fs::create_directory_symlink(elsewhere.path(), instance("modded"));
+  open();
+  sign_in_offline();
+
+  call("launch_profile", {{"profileId", "modded"}});
+  const std::size_t failed = wait_for("launch:failed", 0);
+  EXPECT_TRUE(launch_events(0).back()["error"].get<std::string>().starts_with(
+      "Couldn't open the folder " + instance("modded").string()))
+      << launch_events(0).back();
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  fs::remove(instance("modded"));
+  call("launch_profile", {{"profileId", "modded"}});
+  wait_for("launch:done", failed);
+  EXPECT_EQ(platform::read_file_bytes(instance("modded") / "mods" / "rel.jar"), rel);
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
 // The backend's token reaches the game, but not the command line every
 // local user can read, where its Java takes an argument file (9 and later).
 // An older Java takes no such file: the token stays on its command line.

@@ -22,8 +22,6 @@
 
 namespace launcher::download {
 
-using namespace std::chrono_literals;
-
 // The failure text of every item that stopped because the player cancelled.
 inline constexpr std::string_view kCancelled = "cancelled";
 
@@ -33,10 +31,10 @@ inline constexpr std::size_t kLaunchDownloadLimit = 32;
 struct DownloadOptions {
   std::uint32_t attempts = 4;
   // Pause before a retry: this times the attempt number (0.4 s, 0.8 s, 1.2 s).
-  runtime::Duration retry_pause = 400ms;
+  runtime::Duration retry_pause = std::chrono::milliseconds{400};
   // How soon a transfer that receives nothing notices the cancel flag; without
   // it a stalled server would hold a cancel back until the read time-out.
-  runtime::Duration cancel_poll = 50ms;
+  runtime::Duration cancel_poll = std::chrono::milliseconds{50};
   // Body pieces are gathered up to this many bytes and written in one go on
   // the blocking pool; a small file is written, verified and renamed in one job.
   std::size_t write_size = 512 * 1024;
@@ -63,9 +61,10 @@ runtime::Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<run
                                           http::Client& client, std::shared_ptr<DownloadProgress> progress,
                                           CancelFlag cancel, DownloadOptions options = {});
 
-// One try: GET into `path + ".part"`, digest while streaming, rename over the
-// target. Adds what it writes to `bytes` and to `attempt_count`, so that the
-// caller can take a failed attempt's bytes back.
+// One try: GET into a part file of its own beside the target (PartFile),
+// digest while streaming, rename over the target. Adds what it writes to
+// `bytes` and to `attempt_count`, so that the caller can take a failed
+// attempt's bytes back.
 runtime::Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
                                              std::atomic<std::uint64_t>& bytes,
                                              const std::atomic<bool>& cancel, std::uint64_t& attempt_count,

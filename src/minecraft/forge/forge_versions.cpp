@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
 namespace launcher::minecraft::forge {
@@ -13,16 +14,6 @@ namespace {
 
 constexpr std::string_view kOpen = "<version>";
 constexpr std::string_view kClose = "</version>";
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
 
 std::optional<std::uint64_t> decimal(std::string_view text) {
   std::uint64_t value = 0;

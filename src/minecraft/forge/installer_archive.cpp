@@ -42,8 +42,4 @@ Result<void> unpack_installer_entry(const platform::ZipArchive& archive, std::st
   return unpacked.write(root, target, bytes);
 }
 
-Result<void> write_unpacked_file(const fs::path& root, const fs::path& target, std::string_view bytes) {
-  return platform::write_file_beneath(root, target, bytes);
-}
-
 }  // namespace launcher::minecraft::forge

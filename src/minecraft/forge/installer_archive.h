@@ -47,11 +47,4 @@ Result<void> unpack_installer_entry(const platform::ZipArchive& archive, std::st
                                     const std::filesystem::path& root, const std::filesystem::path& target,
                                     platform::UnpackedFiles& unpacked);
 
-// Writes bytes as the file target, creating its folders first. The folders
-// below root are reached without following links: the installer names them.
-// Failures are the system's text, or a sentence naming a folder that
-// couldn't be reached.
-Result<void> write_unpacked_file(const std::filesystem::path& root, const std::filesystem::path& target,
-                                 std::string_view bytes);
-
 }  // namespace launcher::minecraft::forge

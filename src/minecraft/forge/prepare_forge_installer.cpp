@@ -10,6 +10,7 @@
 #include "minecraft/meta/library.h"
 #include "minecraft/meta/metadata_cache.h"
 #include "minecraft/meta/version_json.h"
+#include "platform/file_beneath.h"
 #include "platform/whole_file.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -96,7 +97,7 @@ runtime::Task<Result<void>> download_installer(http::Client& client, std::string
   if (auto expected = published_sha1(sum); expected && meta::sha1_hex(*body) != *expected)
     co_return fail(fmt::format("The {} installer didn't match its checksum", name));
   auto write = [libraries = std::move(libraries), target = std::move(target), body = std::move(*body)] {
-    return write_unpacked_file(libraries, target, body);
+    return platform::write_file_beneath(libraries, target, body);
   };
   co_return co_await runtime::run_blocking(std::move(write));
 }
@@ -118,7 +119,7 @@ runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& cli
   auto list = maven_version_list(*answer);
   // The cache's name is the launcher's own, in a folder of its own.
   auto write = [cache = std::move(cache), bytes = std::move(*answer)] {
-    (void)write_unpacked_file(cache.parent_path(), cache, bytes);
+    (void)platform::write_file_beneath(cache.parent_path(), cache, bytes);
   };
   co_await runtime::run_blocking(std::move(write));
   co_return list;

@@ -101,9 +101,9 @@ std::string processor_output_tail(std::string_view out, std::string_view err) {
 Result<void> run_forge_processors(const ProcessorProgress& progress, const std::atomic<bool>& cancel,
                                   const fs::path& game_folder, const fs::path& java, const fs::path& client_jar,
                                   const ForgeInstall& plan, std::string_view loader_name) {
-  const auto prefix = fmt::format("hearthlode-{}-{}-", ascii_lower(loader_display_name(plan.neoforge)),
-                                  platform::current_process_id());
-  auto made = TRY(platform::make_private_temp_folder(prefix));
+  const auto name = fmt::format("hearthlode-{}-{}", ascii_lower(loader_display_name(plan.neoforge)),
+                                platform::current_process_id());
+  auto made = TRY(platform::make_private_temp_folder(name));
   WorkFolder work{std::move(made)};
   const auto variables = TRY(processor_variables(plan, game_folder, client_jar, work.path));
   const std::size_t count = plan.processors.size();

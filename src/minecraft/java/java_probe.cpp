@@ -32,17 +32,12 @@ std::vector<fs::path> java_candidates(const std::string& java_path, const ProbeE
   if (env.java_home && fs::path(*env.java_home).is_absolute())
     candidates.push_back(fs::path(*env.java_home) / java_program);
   if (env.path) {
-    std::string_view rest = *env.path;
-    for (;;) {
-      auto colon = rest.find(':');
-      fs::path folder(std::string(rest.substr(0, colon)));
-      if (folder.is_absolute()) {
-        auto java = folder / java_program.filename();
-        std::error_code ec;
-        if (fs::is_regular_file(java, ec)) candidates.push_back(std::move(java));
-      }
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
+    for (const std::string_view entry : split(*env.path, ':')) {
+      const fs::path folder(entry);
+      if (!folder.is_absolute()) continue;
+      auto java = folder / java_program.filename();
+      std::error_code ec;
+      if (fs::is_regular_file(java, ec)) candidates.push_back(std::move(java));
     }
   }
   return candidates;

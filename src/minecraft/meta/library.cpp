@@ -2,23 +2,10 @@
 
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/safe_path.h"
 
 namespace launcher::minecraft::meta {
-
-namespace {
-
-std::vector<std::string_view> split_colons(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto colon = text.find(':');
-    parts.push_back(text.substr(0, colon));
-    if (colon == std::string_view::npos) return parts;
-    text.remove_prefix(colon + 1);
-  }
-}
-
-}  // namespace
 
 std::optional<std::string> maven_path(std::string_view coordinate) {
   std::string_view extension = "jar";
@@ -26,7 +13,7 @@ std::optional<std::string> maven_path(std::string_view coordinate) {
     extension = coordinate.substr(at + 1);
     coordinate = coordinate.substr(0, at);
   }
-  auto parts = split_colons(coordinate);
+  auto parts = split(coordinate, ':');
   if (parts.size() < 3) return std::nullopt;
   std::string group(parts[0]);
   for (char& c : group)
@@ -40,7 +27,7 @@ std::optional<std::string> maven_path(std::string_view coordinate) {
 }
 
 std::string library_key(std::string_view name) {
-  auto parts = split_colons(name);
+  auto parts = split(name, ':');
   if (parts.size() >= 4) return std::string(parts[0]) + ":" + std::string(parts[1]) + ":" + std::string(parts[3]);
   if (parts.size() >= 2) return std::string(parts[0]) + ":" + std::string(parts[1]);
   return std::string(name);

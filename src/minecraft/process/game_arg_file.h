@@ -34,7 +34,7 @@ class GameArgFile {
   std::string argument() const { return "@" + path().string(); }
 
  private:
-  static constexpr const char* kPrefix = "hearthlode-args-";
+  static constexpr const char* kFolderName = "hearthlode-args";
   static constexpr const char* kName = "args";
   // Far longer than any start-up check: a folder as old as this is a leftover.
   static constexpr std::chrono::seconds kStaleAfter{60};

@@ -15,6 +15,7 @@
 #include "minecraft/forge/processor_variables.h"
 #include "platform/child_process.h"
 #include "platform/digest.h"
+#include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "support/block_on.h"
 #include "support/file_tree.h"
@@ -74,10 +75,10 @@ struct Rig {
 // Work folders this process has left in the temporary folder.
 std::vector<fs::path> leftover_work_folders() {
   std::vector<fs::path> out;
-  const std::string prefix = "hearthlode-forge-" + std::to_string(getpid()) + "-";
+  const std::string name = "hearthlode-forge-" + std::to_string(getpid());
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
-    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+    if (platform::is_temporary_name_of(entry.path().filename().string(), name)) out.push_back(entry.path());
   return out;
 }
 
@@ -105,7 +106,8 @@ TEST(ForgeProcessors, TheFirstLaunchRunsThemOnceInAPrivateFolderAndTheSecondNone
   // process, private to the user, and gone once the run ended.
   const std::string where = test::read_file(setup.where);
   const fs::path work = where.substr(0, where.find('\n'));
-  EXPECT_TRUE(work.filename().string().starts_with("hearthlode-forge-" + std::to_string(getpid()) + "-")) << work;
+  EXPECT_TRUE(platform::is_temporary_name_of(work.filename().string(), "hearthlode-forge-" + std::to_string(getpid())))
+      << work;
   EXPECT_NE(where.find("\nrwx------\n"), std::string::npos) << where;
   EXPECT_FALSE(fs::exists(work));
   EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});

@@ -66,6 +66,27 @@ TEST(GameArgFile, JavaReadsBackEveryArgumentAsWritten) {
   EXPECT_FALSE(fs::exists(used->parent_path()));
 }
 
+// The file's folder lies in a temporary folder others may write into
+// (TMPDIR): a link found in its place when the game has read it leads
+// nowhere, and the file of that name behind it stays.
+TEST(GameArgFile, ALinkInPlaceOfItsFolderRemovesNothingBehindIt) {
+  test::TempDir elsewhere;
+  std::ofstream(elsewhere / "args") << "someone else's";
+  std::optional<GameArgFile> file;
+  {
+    auto written = GameArgFile::write({"Main"});
+    ASSERT_TRUE(written) << written.error();
+    file.emplace(std::move(*written));
+  }
+  const fs::path folder = file->path().parent_path();
+  fs::remove_all(folder);
+  fs::create_directory_symlink(elsewhere.path(), folder);
+  file.reset();
+  EXPECT_TRUE(fs::exists(elsewhere / "args"));
+  EXPECT_TRUE(fs::is_symlink(folder)) << "a link is not the folder it made";
+  fs::remove(folder);
+}
+
 // A launcher killed during a start-up check never removed its file: the
 // next launch's file takes it away, and leaves another launch's alone.
 TEST(GameArgFile, TheNextLaunchRemovesTheFileAKilledLauncherLeft) {
@@ -73,20 +94,23 @@ TEST(GameArgFile, TheNextLaunchRemovesTheFileAKilledLauncherLeft) {
   const char* before = std::getenv("TMPDIR");
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
-  const auto left = tmp / "hearthlode-args-Ab3dE9";
-  const auto running = tmp / "hearthlode-args-Zz9yY8";
-  for (const auto& folder : {left, running}) {
+  const auto left = tmp / ".hearthlode-args.tmp-0123456789ab";
+  const auto left_earlier = tmp / "hearthlode-args-Ab3dE9";  // as earlier versions named it
+  const auto running = tmp / ".hearthlode-args.tmp-ba9876543210";
+  for (const auto& folder : {left, left_earlier, running}) {
     fs::create_directory(folder);
     std::ofstream(folder / "args") << "\"--accessToken\"\n\"secret\"\n";
     fs::permissions(folder, fs::perms::owner_all);
   }
-  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  for (const auto& folder : {left, left_earlier})
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
   {
     auto file = GameArgFile::write({"Main"});
     EXPECT_TRUE(file) << file.error();
   }
   if (saved) ::setenv("TMPDIR", saved->c_str(), 1); else ::unsetenv("TMPDIR");
   EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(left_earlier));
   EXPECT_TRUE(fs::exists(running / "args"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }

@@ -1,0 +1,32 @@
+#include "platform/descriptor_writes.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/log_line.h"
+
+namespace launcher::platform {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string write_failure(const std::filesystem::path& path, int error) {
+  std::string text = std::generic_category().message(error);
+  log_line("files", fmt::format("couldn't write {}: {}", path.string(), text));
+  return text;
+}
+
+}  // namespace launcher::platform

@@ -1,0 +1,75 @@
+#include "platform/temporary_name.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace launcher::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A clean-up that looks for one file's leftovers must know every name
+// temporary_name gives that file, long names cut to fit included, and no
+// other file's.
+TEST(TemporaryName, KnowsTheNamesItGaveForOneFile) {
+  const std::string long_name(300, 'a');
+  // 2-byte characters, so the cut falls inside one unless it steps back.
+  std::string long_accented;
+  for (int i = 0; i < 150; ++i) long_accented += "\xC3\xA9";
+  struct Case {
+    const char* shows;
+    std::string name;
+    std::string of;
+    bool is_one;
+  };
+  const Case cases[] = {
+      {"its own", temporary_name("hearthlode"), "hearthlode", true},
+      {"a long name, cut", temporary_name(long_name), long_name, true},
+      {"a long name cut at a character's start", temporary_name(long_accented), long_accented, true},
+      {"a longer name's", temporary_name("hearthlode-beta"), "hearthlode", false},
+      {"a shorter name's", temporary_name("hearth"), "hearthlode", false},
+      {"a long name's, for a name it begins", temporary_name(long_name), std::string(200, 'a'), false},
+      {"upper-case digits", ".hearthlode.tmp-0123456789AB", "hearthlode", false},
+      {"the name itself", "hearthlode", "hearthlode", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    EXPECT_LE(c.name.size(), 255u);
+    EXPECT_EQ(is_temporary_name_of(c.name, c.of), c.is_one) << c.name;
+  }
+}
+
+TEST(TemporaryName, AFileIsMadeNewBesideItsTargetAndClosedOnExec) {
+  test::TempDir dir;
+  const auto target = dir / "hearthlode";
+  auto made = create_temporary_file(target, 0600);
+  ASSERT_TRUE(made.fd) << std::strerror(errno);
+  EXPECT_EQ(made.path.parent_path(), dir.path());
+  EXPECT_TRUE(is_temporary_name_of(made.path.filename().string(), "hearthlode")) << made.path;
+  EXPECT_TRUE(::fcntl(made.fd.get(), F_GETFD) & FD_CLOEXEC);
+  struct stat st {};
+  ASSERT_EQ(::fstat(made.fd.get(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_FALSE(fs::exists(target)) << "only the temporary file is made";
+
+  auto second = create_temporary_file(target, 0600);
+  ASSERT_TRUE(second.fd);
+  EXPECT_NE(second.path, made.path);
+
+  auto nowhere = create_temporary_file(dir / "missing" / "hearthlode", 0600);
+  const int error = errno;
+  EXPECT_FALSE(nowhere.fd);
+  EXPECT_EQ(error, ENOENT);
+}
+
+}  // namespace
+}  // namespace launcher::platform
