@@ -16,8 +16,9 @@ std::string url_host(std::string_view url) {
 
 runtime::Task<Result<std::string>> fetch_bytes(http::Client& client, std::string url) {
   // Documents run to megabytes (an asset index, a runtime's file list):
-  // bounded by their least speed, as files are.
-  http::Request request{.url = url, .kind = http::RequestKind::file};
+  // bounded by their least speed, as files are, and by the client's
+  // document limit as a whole.
+  http::Request request{.url = url, .kind = http::RequestKind::document};
   auto open = client.open(std::move(request));
   auto opened = co_await std::move(open);
   if (!opened) co_return fail(fmt::format("Couldn't reach {}: {}", url_host(url), opened.error()));
