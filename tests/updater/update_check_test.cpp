@@ -28,6 +28,7 @@ UpdaterConfig quick_config() {
   config.connect_timeout = 2s;
   config.read_timeout = 300ms;
   config.manifest_timeout = 1s;
+  config.bundle_low_speed = {.bytes = 200, .window = 500ms};
   return config;
 }
 
@@ -363,6 +364,26 @@ TEST_F(UpdateCheck, ACheckDuringADownloadDoesNothing) {
 
   ASSERT_TRUE(launcher::test::eventually([&] { return first.is_finished(); }));
   EXPECT_EQ(status(), UpdateStatus::ready("9.9.9"));
+}
+
+TEST_F(UpdateCheck, ABundleThatTricklesFailsAndTheNextCheckRuns) {
+  // A byte every 100 ms: never silent for the read limit, far below the
+  // least progress. Left alone it would take 100 s, with the status at
+  // downloading and every check a no-op meanwhile.
+  const auto bundle = bundle_of(1000);
+  offer_signed(bundle, Reply::stream(200, pieces_of(bundle, 1, 100ms)).sized());
+  const auto started = std::chrono::steady_clock::now();
+  check();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(status().state, UpdateState::failed) << update_status_json(status());
+  EXPECT_TRUE(status().message.starts_with("Couldn't download 9.9.9: ")) << status().message;
+  EXPECT_FALSE(pending_bundle());
+
+  offer_signed(bundle, Reply::text(200, bundle, "application/octet-stream"));
+  check();
+  EXPECT_EQ(server_.hits("GET", kCheckPath), 2u);
+  EXPECT_EQ(status(), UpdateStatus::ready("9.9.9"));
+  EXPECT_EQ(pending_bundle(), bundle);
 }
 
 }  // namespace
