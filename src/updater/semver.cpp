@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
+
 namespace launcher::updater {
 namespace {
 
@@ -63,7 +65,7 @@ bool SemVer::operator==(const SemVer& other) const {
 }
 
 Result<SemVer> parse_semver(std::string_view text) {
-  auto invalid = [&] { return fail(fmt::format("invalid version \"{}\"", text)); };
+  auto invalid = [&] { return fail(fmt::format("invalid version {}", quoted_text(text))); };
   SemVer v;
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -8,10 +9,10 @@ namespace launcher::minecraft::meta {
 
 std::string url_host(std::string_view url) {
   auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
+  if (scheme == std::string_view::npos) return bounded_text(url, kAddressChars);
   auto rest = url.substr(scheme + 3);
   rest = rest.substr(0, rest.find("://"));
-  return std::string(rest.substr(0, rest.find('/')));
+  return bounded_text(rest.substr(0, rest.find('/')), kAddressChars);
 }
 
 runtime::Task<Result<std::string>> fetch_bytes(http::Client& client, std::string url) {
