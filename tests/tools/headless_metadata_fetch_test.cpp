@@ -70,5 +70,55 @@ TEST_F(HeadlessLaunch, AManifestThatNeverEndsFailsTheLaunchByTheDocumentLimit) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
+TEST_F(HeadlessLaunch, AManifestThatNeverEndsGivesWayToItsCachedCopy) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  open({"--document-timeout", "1500"});
+  sign_in_offline();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t done = wait_for("launch:done", 0);
+  tell_game("survival", "quit");
+  const std::size_t exited = wait_for("game:exited", done);
+
+  services_.server().route("GET", kManifest, trickle(2000, 4096, 50ms));
+  fs::remove(instance("survival") / "quit");
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t again = wait_for("launch:done", exited);
+  EXPECT_GT(session_->line_times()[again - 1] - asked, 1400ms);
+  for (const auto& e : launch_events(exited)) EXPECT_NE(e["event"], "launch:failed") << e;
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, ARuntimeFileListThatNeverEndsFailsTheLaunchByTheDocumentLimit) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  services_.server().route("GET", "/runtime/manifest.json", trickle(2000, 4096, 50ms));
+  open({"--document-timeout", "1500"});
+  sign_in_offline();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t failed = wait_for("launch:failed", 0);
+  const auto error = launch_events(0).back().value("error", std::string());
+  EXPECT_TRUE(error.starts_with("error reading response body from url (" + services_.url("/runtime/manifest.json")))
+      << error;
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for("launch:failed", failed);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+TEST_F(HeadlessLaunch, AHostileGameVersionFailsTheLaunchWithOneBoundedLine) {
+  auto hostile = profile("survival", "Vanilla");
+  hostile["gameVersion"] = "1.20.1\nlaunch: forged\u001b[2J" + std::string(100 * 1024, 'a');
+  services_.set_profiles(json::array({hostile}));
+  open();
+  sign_in_offline();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for("launch:failed", 0);
+  const auto error = launch_events(0).back().value("error", std::string());
+  EXPECT_TRUE(error.starts_with("Minecraft 1.20.1\\nlaunch: forged\\u001b[2Jaaa")) << error.substr(0, 300);
+  EXPECT_LT(error.size(), 400u);
+  EXPECT_EQ(session_->finish(), 0);
+  EXPECT_LT(session_->error_text().size(), 4096u) << session_->error_text().substr(0, 300);
+}
+
 }  // namespace
 }  // namespace launcher::test
