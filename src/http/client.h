@@ -40,6 +40,7 @@ inline constexpr std::uint64_t kDefaultMaxBody = std::uint64_t{16} << 20;
 enum class RequestKind {
   reply,   // a small answer read at once (a token, a JSON reply, an image): the whole-request limit
   file,    // a body of any size: no total, but it must keep up the client's least speed
+  document,  // a document read whole (metadata): a file's least speed and the document limit
   stream,  // open as long as the server keeps it so (the event stream): the silence limit alone
 };
 
@@ -56,6 +57,7 @@ struct ClientOptions {
   std::optional<Duration> connect_timeout;
   std::optional<Duration> read_timeout;   // longest silence between two reads
   std::optional<Duration> total_timeout;  // a reply's whole request, replaced by Request::timeout
+  std::optional<Duration> document_timeout;  // a document's whole request, replaced by Request::timeout
   std::optional<LowSpeedLimit> low_speed;  // a file's least progress
   // Tests only: authorities (PEM) trusted in place of the system store's
   // bundle, so a test can stand up its own TLS server. The application

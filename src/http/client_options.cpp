@@ -19,6 +19,12 @@ constexpr Duration kSharedReply = 30s;
 // 1 KiB/s over half a minute is the least it must keep up (32 at once still
 // ask only 32 KiB/s of the line).
 constexpr LowSpeedLimit kFileLowSpeed{.bytes = 32 * 1024, .window = 30s};
+// A metadata document (a version manifest, a loader's or a runtime's file
+// list) runs to a few MiB at most, which even a line of some 50 KiB/s brings
+// in two minutes. A server that keeps just above the least speed must not
+// hold "Reading version info" for longer: past this the launch falls back
+// to the cached copy or tells the player the host couldn't be reached.
+constexpr Duration kSharedDocument = 2min;
 
 // The backend's client: every request is a small reply.
 constexpr Duration kBackendConnect = 3s;
@@ -37,6 +43,7 @@ ClientOptions shared_client_options() {
   return {.connect_timeout = kSharedConnect,
           .read_timeout = kSharedSilence,
           .total_timeout = kSharedReply,
+          .document_timeout = kSharedDocument,
           .low_speed = kFileLowSpeed};
 }
 

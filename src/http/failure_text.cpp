@@ -2,16 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "http/reason_phrase.h"
 
 namespace launcher::http {
 
 std::string request_failure(std::string_view url, std::string_view description) {
-  return fmt::format("error sending request for url ({}): {}", url, description);
+  return fmt::format("error sending request for url ({}): {}", bounded_text(url, kAddressChars), description);
 }
 
 std::string body_failure(std::string_view url, std::string_view description) {
-  return fmt::format("error reading response body from url ({}): {}", url, description);
+  return fmt::format("error reading response body from url ({}): {}", bounded_text(url, kAddressChars),
+                     description);
 }
 
 std::string body_too_large(std::string_view url, std::uint64_t max_bytes) {
@@ -26,7 +28,7 @@ std::string too_slow(std::uint64_t bytes, std::chrono::steady_clock::duration wi
 
 std::string status_failure(std::string_view url, int status) {
   return fmt::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
-                     status_text(status), url);
+                     status_text(status), bounded_text(url, kAddressChars));
 }
 
 }  // namespace launcher::http

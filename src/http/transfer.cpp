@@ -49,7 +49,8 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
       easy_(multi_->take_handle()),
       url_(std::move(request.url)),
       read_timeout_(options.read_timeout),
-      low_speed_(request.kind == RequestKind::file ? options.low_speed : std::nullopt),
+      low_speed_(request.kind == RequestKind::file || request.kind == RequestKind::document ? options.low_speed
+                                                                                           : std::nullopt),
       progress_timer_(multi_->executor()) {
   multi_->enter();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
@@ -80,6 +81,7 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
   // A file is bounded by its least speed instead, and a stream by silence.
   auto total = request.timeout;
   if (!total && request.kind == RequestKind::reply) total = options.total_timeout;
+  if (!total && request.kind == RequestKind::document) total = options.document_timeout;
   if (total) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, millis(*total));
 
   bool sends_body = request.method == "POST" || request.method == "PUT" || !request.body.empty();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "packs/packs_state.h"
 #include "server/backend_requests.h"
@@ -120,9 +121,9 @@ Result<std::filesystem::path> local_source(const packs::PackMod& mod, bool own_p
   if (!own_pack)
     return fail(fmt::format("{} was added to this modpack from its owner's computer, and a shared modpack can't "
                             "bring such mods along",
-                            mod.fileName));
+                            bounded_text(mod.fileName)));
   if (!is_sha1_hex(mod.sha1))
-    return fail(fmt::format("{} has no stored copy; remove it from the modpack and add it again", mod.fileName));
+    return fail(fmt::format("{} has no stored copy; remove it from the modpack and add it again", bounded_text(mod.fileName)));
   return pack_files / fmt::format("{}.jar", mod.sha1);
 }
 
@@ -178,15 +179,15 @@ Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::s
   if (!base_url) return fail(base_url.error().message());
   for (auto& mod : mods) {
     if (!is_mod_file_name(mod.fileName))
-      return fail(fmt::format("The server listed a mod with a bad file name: {}", mod.fileName));
+      return fail(fmt::format("The server listed a mod with a bad file name: {}", bounded_text(mod.fileName)));
     auto reference = boost::urls::parse_uri_reference(mod.url);
     boost::urls::url resolved;
     if (!reference || !boost::urls::resolve(*base_url, *reference, resolved))
-      return fail(fmt::format("The server listed a bad mod address: {}", mod.url));
+      return fail(fmt::format("The server listed a bad mod address: {}", bounded_text(mod.url)));
     resolved.normalize_scheme();
     if (!on_mod_host(resolved) && !same_origin(resolved, *base_url)) {
       std::string host(host_of(resolved));
-      return fail(fmt::format("Refusing to download a mod from {}", host.empty() ? mod.url : host));
+      return fail(fmt::format("Refusing to download a mod from {}", bounded_text(host.empty() ? mod.url : host)));
     }
     mod.url = std::string(resolved.buffer());
   }
@@ -198,11 +199,11 @@ Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::option
   if (base)
     if (auto parsed = boost::urls::parse_uri(*base)) base_url = *parsed;
   for (const auto& mod : mods) {
-    if (!is_mod_file_name(mod.fileName)) return fail(fmt::format("{} isn't a mod file name", mod.fileName));
+    if (!is_mod_file_name(mod.fileName)) return fail(fmt::format("{} isn't a mod file name", bounded_text(mod.fileName)));
     if (mod.local_source) continue;
     auto url = boost::urls::parse_uri(mod.url);
     const bool allowed = url && (on_mod_host(*url) || (base_url && is_companion_address(*url, *base_url)));
-    if (!allowed) return fail(fmt::format("{} doesn't come from Modrinth or CurseForge", mod.fileName));
+    if (!allowed) return fail(fmt::format("{} doesn't come from Modrinth or CurseForge", bounded_text(mod.fileName)));
   }
   return {};
 }

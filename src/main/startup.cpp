@@ -61,7 +61,7 @@ Core::Core(CoreOptions options)
   app_.manage(std::make_shared<Endpoints>(std::move(options.endpoints)));
   // The state objects, in this order; those of later subsystems join in their places.
   auto state = std::make_shared<AppState>();
-  state->client = build_client(*runtime_, http::shared_client_options());
+  state->client = build_client(*runtime_, std::move(options.client));
   app_.manage(std::move(state));
   auth::register_accounts(app_);
   server::register_server(app_);

@@ -16,6 +16,7 @@
 #include "core/events.h"
 #include "core/result.h"
 #include "discord/discord_presence.h"
+#include "http/client.h"
 #include "runtime/runtime.h"
 #include "server/event_stream.h"
 #include "updater/updates.h"
@@ -27,6 +28,7 @@ struct CoreOptions {
   Endpoints endpoints;  // the launcher keeps the defaults
   unsigned worker_threads = 0;
   // The launcher keeps these; tests scale the waits down.
+  http::ClientOptions client = http::shared_client_options();  // the shared client's limits
   updater::UpdaterConfig updater = updater::UpdaterConfig::from_build();
   server::EventStreamTimings catalog_events;
   discord::DiscordTimings discord;

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "http/client.h"
 #include "http/reason_phrase.h"
 #include "updater/semver.h"
 
 namespace launcher::updater {
 namespace {
+
+// A release's version goes into every status and message about it: no real
+// one comes near this, and a server's megabytes must not ride along.
+constexpr std::size_t kMaxVersionLength = 64;
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
@@ -38,6 +43,9 @@ runtime::Task<Result<std::optional<ReleaseManifest>>> ask_for_release(http::Clie
 
   const std::string platform = config.target + "-" + config.arch;
   auto manifest = CO_TRY(parse_release_manifest(response.body, std::span(&platform, 1)));
+  if (manifest.version.size() > kMaxVersionLength)
+    co_return fail(fmt::format("the version {} is longer than {} characters", quoted_text(manifest.version),
+                               kMaxVersionLength));
   auto offered = CO_TRY(parse_release_version(manifest.version));
   auto running = CO_TRY(parse_release_version(config.current_version));
   if (offered <= running) co_return std::nullopt;

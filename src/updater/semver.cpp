@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
+#include "core/quoted_text.h"
 
 namespace launcher::updater {
 namespace {
@@ -55,7 +56,7 @@ bool SemVer::operator==(const SemVer& other) const {
 }
 
 Result<SemVer> parse_semver(std::string_view text) {
-  auto invalid = [&] { return fail(fmt::format("invalid version \"{}\"", text)); };
+  auto invalid = [&] { return fail(fmt::format("invalid version {}", quoted_text(text))); };
   SemVer v;
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {

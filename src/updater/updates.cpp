@@ -38,7 +38,7 @@ std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
     http::ClientOptions options;
     options.connect_timeout = config_.connect_timeout;
     options.read_timeout = config_.read_timeout;
-    options.low_speed = http::file_low_speed();  // the bundle is a file
+    options.low_speed = config_.bundle_low_speed;
     client_ = std::make_shared<http::Client>(runtime, std::move(options));
   }
   return client_;

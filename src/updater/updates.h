@@ -14,14 +14,12 @@
 #include <vector>
 
 #include "core/result.h"
+#include "http/client.h"
 #include "runtime/runtime.h"
 #include "updater/update_status.h"
 
 namespace launcher {
 class App;
-}
-namespace launcher::http {
-class Client;
 }
 
 namespace launcher::updater {
@@ -43,6 +41,9 @@ struct UpdaterConfig {
   // A server that trickles the manifest must not hold the status at
   // checking either, and a manifest is small.
   std::chrono::milliseconds manifest_timeout = std::chrono::seconds(60);
+  // A bundle may be large and the line slow, so it has no total: a server
+  // that trickles it ends by this least progress instead, as any file does.
+  http::LowSpeedLimit bundle_low_speed = http::file_low_speed();
   std::uint64_t max_manifest_size = std::uint64_t{1} << 20;
   // A bundle is held in memory whole; a server that sends more is refused.
   std::uint64_t max_bundle_size = std::uint64_t{512} << 20;

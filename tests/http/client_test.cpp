@@ -275,9 +275,14 @@ TEST_F(HttpClient, EachKindOfRequestIsBoundedByWhatItFetches) {
       {"a file that keeps its speed outlives a reply's limit", RequestKind::file, steady(16, 100ms, std::string(64, 'x')),
        std::nullopt},
       {"a stream is bounded by silence alone", RequestKind::stream, steady(12, 100ms), std::nullopt},
+      {"a document that trickles ends at its least speed", RequestKind::document, steady(40, 100ms),
+       "Too slow: fewer than 64 bytes arrived in 300 ms"},
+      {"a document that keeps its speed ends at the document limit", RequestKind::document,
+       steady(16, 100ms, std::string(64, 'x')), "Timeout was reached"},
   };
   auto options = quick(/*read=*/1s, /*total=*/500ms);
   options.low_speed = LowSpeedLimit{.bytes = 64, .window = 300ms};
+  options.document_timeout = 700ms;
   Client client(rt, options);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

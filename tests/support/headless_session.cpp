@@ -54,6 +54,7 @@ HeadlessSession::HeadlessSession(const Options& options) {
     endpoints_file_ = pattern;
     args = {"--endpoints", endpoints_file_.string()};
   }
+  args.insert(args.end(), options.more_args.begin(), options.more_args.end());
   const auto spec = run_under(options.run_under, {.program = harness_path(), .args = std::move(args)});
   auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe,
                                                platform::Stdio::pipe);

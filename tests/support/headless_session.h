@@ -30,6 +30,7 @@ class HeadlessSession {
     std::string loopback_base;        // e.g. FakeHttpServer::url()
     nlohmann::json endpoint_overrides = nlohmann::json::object();
     std::vector<std::string> args;    // replaces the --endpoints option when not empty
+    std::vector<std::string> more_args;  // after the --endpoints option (or args)
     // A program (looked up on PATH) and its arguments that the harness runs
     // under, e.g. {"taskset", "-c", "0,1"} to hold it to two cores.
     std::vector<std::string> run_under;

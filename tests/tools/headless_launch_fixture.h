@@ -41,9 +41,11 @@ class HeadlessLaunch : public testing::Test {
     if (!test::java_tools_available()) GTEST_SKIP() << "no JDK";
   }
 
-  HeadlessSession& open() {
+  // more_args go to the harness after its --endpoints option.
+  HeadlessSession& open(std::vector<std::string> more_args = {}) {
     session_.emplace(HeadlessSession::Options{.loopback_base = services_.url(),
-                                              .endpoint_overrides = services_.endpoint_overrides()});
+                                              .endpoint_overrides = services_.endpoint_overrides(),
+                                              .more_args = std::move(more_args)});
     return *session_;
   }
 

@@ -7,6 +7,7 @@
 
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
+#include "support/plain_line.h"
 #include "updater/updater_fixture.h"
 
 namespace launcher::updater {
@@ -28,6 +29,7 @@ UpdaterConfig quick_config() {
   config.connect_timeout = 2s;
   config.read_timeout = 300ms;
   config.manifest_timeout = 1s;
+  config.bundle_low_speed = {.bytes = 200, .window = 500ms};
   return config;
 }
 
@@ -363,6 +365,65 @@ TEST_F(UpdateCheck, ACheckDuringADownloadDoesNothing) {
 
   ASSERT_TRUE(launcher::test::eventually([&] { return first.is_finished(); }));
   EXPECT_EQ(status(), UpdateStatus::ready("9.9.9"));
+}
+
+TEST_F(UpdateCheck, ABundleThatTricklesFailsAndTheNextCheckRuns) {
+  // A byte every 100 ms: never silent for the read limit, far below the
+  // least progress. Left alone it would take 100 s, with the status at
+  // downloading and every check a no-op meanwhile.
+  const auto bundle = bundle_of(1000);
+  offer_signed(bundle, Reply::stream(200, pieces_of(bundle, 1, 100ms)).sized());
+  const auto started = std::chrono::steady_clock::now();
+  check();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(status().state, UpdateState::failed) << update_status_json(status());
+  EXPECT_TRUE(status().message.starts_with("Couldn't download 9.9.9: ")) << status().message;
+  EXPECT_FALSE(pending_bundle());
+
+  offer_signed(bundle, Reply::text(200, bundle, "application/octet-stream"));
+  check();
+  EXPECT_EQ(server_.hits("GET", kCheckPath), 2u);
+  EXPECT_EQ(status(), UpdateStatus::ready("9.9.9"));
+  EXPECT_EQ(pending_bundle(), bundle);
+}
+
+TEST_F(UpdateCheck, AHostileVersionStringReachesNeitherStatusNorLogRaw) {
+  const std::string forged = "9.9.9\n[update] installed 9.9.9 from https://example.invalid\x1b[2J";
+  struct Case {
+    const char* name;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"a forged log line and a terminal escape", forged},
+      {"the same followed by 200 KB", forged + std::string(200 * 1024, 'A')},
+      {"a C1 control", "9.9.9\xc2\x9b" "2J"},
+      {"200 KB of build metadata on a valid version", "9.9.9+" + std::string(200 * 1024, 'a')},
+      {"200 KB of a pre-release on a valid version", "9.9.9-" + std::string(200 * 1024, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::UpdaterFixture f(quick_config());
+    set_update_status(f.updates(), f.app(), UpdateStatus::idle());
+    FakeHttpServer server;
+    server.route("GET", kCheckPath,
+                 Reply::json(200, {{"version", c.version}, {"url", server.url("/bundle")}, {"signature", "s"}}));
+    ::testing::internal::CaptureStderr();
+    block_on(f.runtime(), check_for_update_at(f.app(), [&](const App&) { return std::optional(server.url()); }));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    const auto now = current_update_status(f.updates());
+    EXPECT_EQ(now.state, UpdateState::failed) << update_status_json(now).dump().substr(0, 300);
+    EXPECT_TRUE(now.message.starts_with("Couldn't ask the server: ")) << now.message.substr(0, 300);
+    EXPECT_TRUE(launcher::test::is_one_plain_line(now.message)) << now.message.substr(0, 300);
+    EXPECT_LT(now.message.size(), 500u);
+    for (const auto& sent : f.statuses()) EXPECT_LT(sent.dump().size(), 1000u);
+    ASSERT_TRUE(log.ends_with("\n")) << log.substr(0, 300);
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log.substr(0, 300);
+    EXPECT_TRUE(log.starts_with("update: Couldn't ask the server: ")) << log.substr(0, 300);
+    EXPECT_TRUE(launcher::test::is_one_plain_line(std::string_view(log).substr(0, log.size() - 1))) << log.substr(0, 300);
+    EXPECT_LT(log.size(), 500u);
+    EXPECT_EQ(server.hits("GET", "/bundle"), 0u);
+  }
 }
 
 }  // namespace

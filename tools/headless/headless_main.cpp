@@ -4,10 +4,13 @@
 // LAUNCHER_PROFILE as in the launcher. File dialogs end without an answer.
 // After the end of input it waits for every call still running, then exits.
 //
-//   hearthlode_headless [--endpoints FILE]
+//   hearthlode_headless [--endpoints FILE] [--document-timeout MS]
 //
 // FILE is a JSON object whose keys replace the default addresses of outside
-// services (see src/core/endpoints.h).
+// services (see src/core/endpoints.h). MS replaces the shared client's
+// whole-request limit of a metadata document, so a test of it need not wait
+// minutes.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +65,7 @@ class NoFileDialogs final : public platform::FileDialogs {
 };
 
 int usage() {
-  std::fputs("usage: hearthlode_headless [--endpoints FILE]\n", stderr);
+  std::fputs("usage: hearthlode_headless [--endpoints FILE] [--document-timeout MS]\n", stderr);
   return 2;
 }
 
@@ -71,6 +74,7 @@ int usage() {
 int main(int argc, char** argv) {
   platform::keep_standard_descriptors_open();
   Endpoints addresses;
+  auto client = http::shared_client_options();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--endpoints" && i + 1 < argc) {
@@ -80,13 +84,20 @@ int main(int argc, char** argv) {
         return 2;
       }
       addresses = std::move(*read);
+    } else if (arg == "--document-timeout" && i + 1 < argc) {
+      char* end = nullptr;
+      const long millis = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || millis <= 0) return usage();
+      client.document_timeout = std::chrono::milliseconds(millis);
     } else {
       return usage();
     }
   }
 
   headless::LineWriter out;
-  startup::Core core({.events = std::make_shared<headless::LineEventSink>(out), .endpoints = std::move(addresses)});
+  startup::Core core({.events = std::make_shared<headless::LineEventSink>(out),
+                      .endpoints = std::move(addresses),
+                      .client = std::move(client)});
   core.app().manage<platform::FileDialogs>(std::make_shared<NoFileDialogs>());
   if (auto setup = core.setup(); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());

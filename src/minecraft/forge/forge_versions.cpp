@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
+#include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
 namespace launcher::minecraft::forge {
@@ -69,7 +70,7 @@ Result<std::string> promoted_forge_build(const Promotions& promotions, const std
     if (auto found = promotions.promos.find(fmt::format("{}-{}", game_version, kind));
         found != promotions.promos.end())
       return found->second;
-  return fail(fmt::format("Forge has no build for Minecraft {}", game_version));
+  return fail(fmt::format("Forge has no build for Minecraft {}", bounded_text(game_version)));
 }
 
 Result<std::string> find_forge_version(const std::vector<std::string>& versions, const std::string& game_version,
@@ -77,11 +78,11 @@ Result<std::string> find_forge_version(const std::vector<std::string>& versions,
   const std::string wanted = fmt::format("{}-{}", game_version, build);
   for (const auto& version : versions)
     if (version == wanted || version.starts_with(wanted + "-")) return version;
-  return fail(fmt::format("Forge {} doesn't exist for Minecraft {}", build, game_version));
+  return fail(fmt::format("Forge {} doesn't exist for Minecraft {}", bounded_text(build), bounded_text(game_version)));
 }
 
 Result<std::string> neoforge_prefix(const std::string& game_version) {
-  const auto unsupported = fail(fmt::format("NeoForge doesn't support Minecraft {}", game_version));
+  const auto unsupported = fail(fmt::format("NeoForge doesn't support Minecraft {}", bounded_text(game_version)));
   auto pieces = split(game_version, '.');
   if (pieces.size() < 2 || pieces.size() > 3 || !std::ranges::all_of(pieces, all_digits)) return unsupported;
   const bool one = pieces[0] == "1";
@@ -95,7 +96,7 @@ Result<std::string> pick_neoforge_version(const std::vector<std::string>& versio
   std::vector<std::string> kept;
   for (const auto& version : versions)
     if (version.starts_with(prefix)) kept.push_back(version);
-  if (kept.empty()) return fail(fmt::format("NeoForge doesn't support Minecraft {}", game_version));
+  if (kept.empty()) return fail(fmt::format("NeoForge doesn't support Minecraft {}", bounded_text(game_version)));
   std::ranges::stable_sort(kept, {}, [](const std::string& version) { return version_key(version); });
   for (auto it = kept.rbegin(); it != kept.rend(); ++it)
     if (it->find('-') == std::string::npos) return *it;

@@ -86,7 +86,7 @@ std::optional<std::string> published_sha1(const Result<std::string>& answer) {
 runtime::Task<Result<void>> download_installer(http::Client& client, std::string url, fs::path libraries,
                                                fs::path target, bool neoforge) {
   const char* name = loader_display_name(neoforge);
-  auto fetch = installer_request(client, url);
+  auto fetch = installer_request(client, url, http::RequestKind::file);
   auto opened = co_await std::move(fetch);
   if (!opened) co_return fail(fmt::format("Couldn't download {}: {}", name, opened.error()));
   // A body that breaks off is the client's own failure, without the prefix.
@@ -106,7 +106,7 @@ runtime::Task<Result<void>> download_installer(http::Client& client, std::string
 
 runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& client, std::string url,
                                                                fs::path cache) {
-  auto fetch = installer_request(client, url);
+  auto fetch = installer_request(client, url, http::RequestKind::document);
   auto opened = co_await std::move(fetch);
   if (!opened) {
     auto read = [cache] { return platform::read_file_bytes(cache, meta::kMetadataLimit); };
@@ -125,8 +125,9 @@ runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& cli
   co_return list;
 }
 
-runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, std::string url) {
-  http::Request request{.url = url, .kind = http::RequestKind::file};
+runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, std::string url,
+                                                          http::RequestKind kind) {
+  http::Request request{.url = url, .kind = kind};
   auto open = client.open(std::move(request));
   auto answer = co_await std::move(open);
   if (!answer) co_return fail(std::move(answer).error());
@@ -137,7 +138,7 @@ runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, 
 }
 
 runtime::Task<Result<std::string>> installer_text(http::Client& client, std::string url) {
-  auto fetch = installer_request(client, std::move(url));
+  auto fetch = installer_request(client, std::move(url), http::RequestKind::document);
   auto opened = co_await std::move(fetch);
   if (!opened) co_return fail(std::move(opened).error());
   co_return co_await http::read_body(*opened, kInstallerLimit);

@@ -23,9 +23,12 @@ namespace launcher::minecraft::forge {
 runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& client, std::string url,
                                                                std::filesystem::path cache);
 
-// A GET whose answer must have a status of 200 to 299; the body follows.
-runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, std::string url);
-// The same with the body read whole (up to the installer limit).
+// A GET whose answer must have a status of 200 to 299; the body follows. The
+// installer is a file; the maven's list and a checksum are documents, which
+// have a whole-request limit as well.
+runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, std::string url,
+                                                          http::RequestKind kind);
+// A document's GET with the body read whole (up to the installer limit).
 runtime::Task<Result<std::string>> installer_text(http::Client& client, std::string url);
 
 runtime::Task<Result<ForgeInstaller>> prepare_forge_installer(http::Client& client, Endpoints endpoints,

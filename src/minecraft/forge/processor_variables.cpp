@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "core/utf8.h"
 #include "minecraft/forge/installer_archive.h"
@@ -40,7 +41,7 @@ Result<bool> output_in_place(const std::string& path, const std::string& sha1, c
 Result<fs::path> forge_library_path(std::string_view coordinate, const fs::path& game_folder) {
   auto relative = meta::maven_path(coordinate);
   auto path = relative ? safe_join(game_folder / "libraries", *relative) : std::nullopt;
-  if (!path) return fail(fmt::format("Bad library {}", coordinate));
+  if (!path) return fail(fmt::format("Bad library {}", bounded_text(coordinate)));
   return *path;
 }
 
@@ -71,7 +72,7 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
         auto target = safe_join(*work_folder, entry);
         // The entry name comes from the installer: it must stay inside the
         // work folder like any name taken from an archive.
-        if (!target) return fail(fmt::format("The installer's entry {} has a name that can't be unpacked", entry));
+        if (!target) return fail(fmt::format("The installer's entry {} has a name that can't be unpacked", bounded_text(entry)));
         TRY(unpack_installer_entry(installer->archive, entry, *work_folder, *target, *unpacked));
         resolved = path_text(*target);
       }
@@ -105,7 +106,7 @@ Result<std::string> expand_processor_arg(std::string_view text, const ProcessorV
     out.append(text.substr(0, open));
     const std::string name(text.substr(open + 1, close - open - 1));
     auto found = variables.find(name);
-    if (found == variables.end()) return fail(fmt::format("The installer's setup needs {}, which it doesn't say", name));
+    if (found == variables.end()) return fail(fmt::format("The installer's setup needs {}, which it doesn't say", bounded_text(name)));
     out += found->second;
     text.remove_prefix(close + 1);
   }

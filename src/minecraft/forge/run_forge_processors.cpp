@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
+#include "core/quoted_text.h"
 #include "core/utf8.h"
 #include "minecraft/forge/installer_archive.h"
 #include "minecraft/forge/processor_variables.h"
@@ -78,7 +79,7 @@ Result<void> run_one(const Processor& processor, std::size_t step, std::size_t c
   if (!run) return fail(fmt::format("Couldn't run {}'s setup: {}", loader_name, run.error()));
   if (run->stopped) return fail("cancelled");
   if (run->status.code != 0)
-    return fail(fmt::format("{}'s setup step {} of {} ({}) failed:\n{}", loader_name, step, count, main_class,
+    return fail(fmt::format("{}'s setup step {} of {} ({}) failed:\n{}", loader_name, step, count, bounded_text(main_class),
                             processor_output_tail(run->out, run->err)));
   if (!TRY(processor_outputs_ok(processor, variables, game_folder)))
     return fail(fmt::format("{}'s setup step {} of {} didn't make the files it should", loader_name, step, count));

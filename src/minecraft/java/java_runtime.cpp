@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "minecraft/java/runtime_records.h"
 #include "minecraft/meta/metadata_cache.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Failure not_available(std::string_view component) {
-  return fail(fmt::format("Java runtime \"{}\" isn't available for this computer", component));
+  return fail(fmt::format("Java runtime {} isn't available for this computer", quoted_text(component)));
 }
 
 // Whether a link with this target, placed in the folder `at` (its names from

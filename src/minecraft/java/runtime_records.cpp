@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
 namespace launcher::records {
@@ -56,7 +57,7 @@ Result<RuntimeFile> converter<RuntimeFile>::read(const Gathered& value) {
     auto fields = TRY(from_value<LinkFields>(value));
     return RuntimeFile{.kind = RuntimeFile::Kind::link, .target = std::move(fields.target)};
   }
-  return fail(fmt::format("unknown variant `{}`, expected one of `file`, `directory`, `link`", type));
+  return fail(fmt::format("unknown variant `{}`, expected one of `file`, `directory`, `link`", bounded_text(type)));
 }
 
 nlohmann::json converter<RuntimeFile>::write(const RuntimeFile& file) {

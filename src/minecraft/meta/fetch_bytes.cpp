@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -8,16 +9,17 @@ namespace launcher::minecraft::meta {
 
 std::string url_host(std::string_view url) {
   auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
+  if (scheme == std::string_view::npos) return bounded_text(url, kAddressChars);
   auto rest = url.substr(scheme + 3);
   rest = rest.substr(0, rest.find("://"));
-  return std::string(rest.substr(0, rest.find('/')));
+  return bounded_text(rest.substr(0, rest.find('/')), kAddressChars);
 }
 
 runtime::Task<Result<std::string>> fetch_bytes(http::Client& client, std::string url) {
   // Documents run to megabytes (an asset index, a runtime's file list):
-  // bounded by their least speed, as files are.
-  http::Request request{.url = url, .kind = http::RequestKind::file};
+  // bounded by their least speed, as files are, and by the client's
+  // document limit as a whole.
+  http::Request request{.url = url, .kind = http::RequestKind::document};
   auto open = client.open(std::move(request));
   auto opened = co_await std::move(open);
   if (!opened) co_return fail(fmt::format("Couldn't reach {}: {}", url_host(url), opened.error()));

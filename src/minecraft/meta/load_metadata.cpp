@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 #include "platform/digest.h"
 #include "platform/file_beneath.h"
@@ -52,7 +53,7 @@ runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::strin
   auto fetch = fetch_bytes(client, url);
   auto fetched = co_await std::move(fetch);
   if (fetched) {
-    if (sha1 && sha1_hex(*fetched) != *sha1) co_return fail(fmt::format("Checksum mismatch for {}", url));
+    if (sha1 && sha1_hex(*fetched) != *sha1) co_return fail(fmt::format("Checksum mismatch for {}", bounded_text(url, kAddressChars)));
     CO_TRY(read(*fetched));
     co_await write_cache(std::move(cache), std::move(*fetched));
     co_return Result<void>{};

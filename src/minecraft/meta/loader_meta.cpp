@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
+#include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
 namespace launcher::minecraft::meta {
@@ -38,10 +39,11 @@ Result<LoaderEntry> choose_loader_version(const std::vector<LoaderEntry>& entrie
   if (requested) {
     for (const auto& entry : entries)
       if (entry.loader.version == *requested) return entry;
-    return fail(fmt::format("{} {} isn't available for Minecraft {}", loader_name, *requested, game_version));
+    return fail(fmt::format("{} {} isn't available for Minecraft {}", loader_name, bounded_text(*requested),
+                            bounded_text(game_version)));
   }
   if (auto stable = pick_stable_loader(entries)) return std::move(*stable);
-  if (entries.empty()) return fail(fmt::format("{} doesn't support Minecraft {} yet", loader_name, game_version));
+  if (entries.empty()) return fail(fmt::format("{} doesn't support Minecraft {} yet", loader_name, bounded_text(game_version)));
   return entries.front();
 }
 

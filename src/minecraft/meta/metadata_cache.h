@@ -29,7 +29,8 @@ inline constexpr std::size_t kMetadataLimit = 64u << 20;
 // no answer came or its status is 400 to 599.
 runtime::Task<Result<std::string>> fetch_bytes(http::Client& client, std::string url);
 
-// The authority of an address, to name a source in messages.
+// The authority of an address, to name a source in messages: bounded and
+// escaped, as the address comes from outside.
 std::string url_host(std::string_view url);
 
 // 40 lower-case hexadecimal digits.

@@ -4,6 +4,7 @@
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "minecraft/meta/manifest.h"
 #include "minecraft/meta/metadata_cache.h"
@@ -43,7 +44,8 @@ runtime::Task<Result<VersionJson>> load_loader_profile(http::Client& client, con
   // The version names the profile's cache file: a list that names something
   // else than a plain name offers nothing this launcher can store.
   if (!is_plain_name(loader_version))
-    co_return fail(fmt::format("{} {} isn't available for Minecraft {}", service.name, loader_version, game_version));
+    co_return fail(fmt::format("{} {} isn't available for Minecraft {}", service.name, bounded_text(loader_version),
+                                 bounded_text(game_version)));
 
   const auto id = fmt::format("{}-loader-{}-{}", service.name, loader_version, game_version);
   const auto profile_url = fmt::format("{}/versions/loader/{}/{}/profile/json", service.base,
@@ -77,7 +79,7 @@ runtime::Task<Result<ResolvedVersion>> resolve_version(http::Client& client, End
   auto manifest = CO_TRY(std::move(loaded_manifest));
   const ManifestEntry* entry = find_manifest_entry(manifest, game_version);
   // The id names the document's cache folder and file.
-  if (!entry || !is_plain_name(entry->id)) co_return fail(fmt::format("Minecraft {} doesn't exist", game_version));
+  if (!entry || !is_plain_name(entry->id)) co_return fail(fmt::format("Minecraft {} doesn't exist", bounded_text(game_version)));
 
   auto load_game = load_version_json(client, entry->url, entry->sha1,
                                      {game_folder / "versions", version_json_path(game_folder, entry->id)});

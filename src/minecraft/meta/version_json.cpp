@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 
 namespace launcher::minecraft::meta {
@@ -14,7 +15,7 @@ Result<VersionJson> version_json_from_text(std::string_view text) { return recor
 
 Result<void> check_version_id(std::string_view named_by, std::string_view id) {
   if (is_plain_name(id)) return {};
-  return fail(fmt::format("{} names its version {}, which can't be a folder name", named_by, id));
+  return fail(fmt::format("{} names its version {}, which can't be a folder name", named_by, bounded_text(id)));
 }
 
 }  // namespace launcher::minecraft::meta

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/quoted_text.h"
 #include "platform/digest.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
@@ -43,6 +44,11 @@ TEST(ProcessorArgs, ExpandLibrariesAndVariables) {
       {"an unknown variable", "a{MISSING}b", fail("The installer's setup needs MISSING, which it doesn't say")},
       {"not a coordinate", "[proc]", fail("Bad library proc")},
       {"a coordinate leaving the libraries", "[..:..:..]", fail("Bad library ..:..:..")},
+      // What the installer names reaches the player's message as one short line.
+      {"an unknown variable that forges a line", "{A\nlaunch: forged\x1b[2J" + std::string(5000, 'a') + "}",
+       fail("The installer's setup needs A\\nlaunch: forged\\u001b[2J" + std::string(kQuotedChars - 20, 'a') +
+            "..., which it doesn't say")},
+      {"a coordinate that forges a line", "[a\nb]", fail("Bad library a\\nb")},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_processor_arg(c.arg, variables, game.root), c.expanded) << c.name;
 }

@@ -7,6 +7,7 @@
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/file_tree.h"
+#include "support/plain_line.h"
 #include "support/temp_home.h"
 
 namespace launcher::minecraft::meta {
@@ -186,6 +187,35 @@ TEST(ResolveVersion, LoaderVersionsArePercentEncodedAndNeverNameFilesOutsideTheF
   for (const auto& request : world.server->requests())
     encoded |= request.target == "/quilt/v3/versions/loader/1.20/0.2%20b%2Bc/profile/json";
   EXPECT_TRUE(encoded);
+}
+
+// A version named by a server (the backend's profile, a loader's list) is
+// set into the player's sentence as one short line, whatever it holds.
+TEST(ResolveVersion, HostileVersionsReachTheSentenceAsOneBoundedLine) {
+  World world;
+  const std::string forged = "0.1\n[launch] started\x1b[2J\xc2\x9b" + std::string(200 * 1024, 'a');
+  world.server->route("GET", "/quilt/v3/versions/loader/1.20",
+                      Reply::json(200, nlohmann::json::array({{{"loader", {{"version", forged}}}}})));
+  struct Case {
+    const char* name;
+    std::string version;
+    const char* loader;
+    std::optional<std::string> loader_version;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"a game version", forged, "vanilla", std::nullopt, "Minecraft 0.1\\n[launch] started\\u001b[2J\\u009baaa"},
+      {"a loader version asked for", "1.20", "fabric", forged, "fabric 0.1\\n[launch] started\\u001b[2J"},
+      {"a loader version from the list", "1.20", "quilt", std::nullopt, "quilt 0.1\\n[launch] started\\u001b[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto resolved = world.resolve(c.version, c.loader, c.loader_version);
+    ASSERT_FALSE(resolved.has_value());
+    EXPECT_TRUE(resolved.error().starts_with(c.starts)) << resolved.error().substr(0, 300);
+    EXPECT_TRUE(test::is_one_plain_line(resolved.error())) << resolved.error().substr(0, 300);
+    EXPECT_LT(resolved.error().size(), 400u);
+  }
 }
 
 // The ids of the documents name the folders of the game folder the launch
