@@ -147,8 +147,8 @@ TEST(ModInvites, RunOnlyAFewAtOnceAndEndWithTheModOrTheAccount) {
   };
   const Case cases[] = {
       {"a hundred invite lines", 100, 0, Then::nothing},
-      {"an invite, then the mod leaves", 1, 1, Then::mod_leaves},
-      {"an invite, then a sign-out", 1, 1, Then::sign_out},
+      {"invites and an accept up to the bound, then the mod leaves", kMostModRequests - 1, 1, Then::mod_leaves},
+      {"invites and an accept up to the bound, then a sign-out", kMostModRequests - 1, 1, Then::sign_out},
   };
   for (const auto& c : cases) {
     auto timings = test::fast_timings();
