@@ -105,7 +105,7 @@ runtime::Task<void> refresh_shared_packs(App app) {
   auto& packs = app.state<Packs>();
   auto& server = app.state<server::Server>();
   const std::uint64_t generation = packs.shared_generation();
-  auto token = server::server_token(app);
+  auto token = server::session_token(app);
   if (!token) {
     packs.clear_shared();
     co_return;
