@@ -59,7 +59,9 @@ void OwnedTask::stop() {
     state_->again = false;
     ++state_->run;
   }
-  if (stopped) stopped->abort();
+  // A finished task needs no abort, and the owner's end may come after the
+  // runtime's, when nothing may be posted to it any more.
+  if (stopped && !stopped->is_finished()) stopped->abort();
 }
 
 }  // namespace launcher::runtime

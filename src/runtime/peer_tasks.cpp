@@ -34,7 +34,10 @@ void PeerTasks::abort_all(bool ended) {
     ended_ = ended_ || ended;
     running.swap(tasks_);
   }
-  for (const auto& task : running) task.abort();
+  // A finished task needs no abort, and the owner's end may come after the
+  // runtime's, when nothing may be posted to it any more.
+  for (const auto& task : running)
+    if (!task.is_finished()) task.abort();
 }
 
 void PeerTasks::forget_finished() {
