@@ -13,10 +13,10 @@ void register_accounts(const App& app, std::shared_ptr<platform::SecretStore> se
 void link_backend(const App& app) {
   auto& server = app.state<server::Server>();
   auto hooks = server.hooks();
-  hooks.end_account = [](const App& app, std::uint64_t sign_in, const std::string& message) {
-    (void)end_account(app, sign_in, message);
+  hooks.end_account = [](const App& app, std::uint64_t generation, const std::string& message) {
+    (void)end_account(app, generation, message);
   };
-  hooks.server_token = [](const App& app) { return session_token(app.state<Accounts>()); };
+  hooks.session_token = [](const App& app) { return session_token(app.state<Accounts>()); };
   server.set_hooks(std::move(hooks));
 }
 

@@ -14,7 +14,7 @@
 #include "msa/xbox_chain.h"
 #include "records/json_fields.h"
 #include "records/record.h"
-#include "server/backend_replies.h"
+#include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 
@@ -35,27 +35,23 @@ runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session s
   // that is gone: it must not end the one signed in now.
   auto held = session_token(app.state<Accounts>());
   if (!held) co_return fail("Sign in again to play.");
-  const auto generation = held->sign_in;
-  std::optional<std::string> token = std::move(held->token);
+  std::optional<std::string> token = held->token;
   auto& server = app.state<server::Server>();
   auto base = server::cached_catalog(server, app)->base;
   if (!base) co_return legacy(session.username, session.uuid, token);
 
   http::Request check;
   check.url = *base + "/api/auth/session";
-  check.headers = {{"Authorization", "Bearer " + *token}};
   check.timeout = server.timings().session_check_timeout;
-  auto answer = co_await server.client().send(std::move(check));
-  // Only a rejected token stops the launch; any other trouble with the check
-  // lets the game start under the stored name.
-  if (!answer) co_return legacy(session.username, session.uuid, token);
-  if (answer->status == 401) {
-    auto message = server::error_from_response(answer->status, answer->body);
-    (void)end_account(app, generation, message);
-    co_return fail(message);
-  }
-  if (answer->status >= 200 && answer->status <= 299) {
-    auto value = records::parse_value(answer->body);
+  auto opened = co_await server::open_answer(server, app, std::move(check), std::move(*held));
+  // Only a rejected token stops the launch (its account has ended then); any
+  // other trouble with the check lets the game start under the stored name.
+  auto answer = CO_TRY(std::move(opened));
+  if (!answer || answer->status() < 200 || answer->status() > 299)
+    co_return legacy(session.username, session.uuid, token);
+  auto body = co_await http::read_body(*answer, server::kMaxReplyBytes);
+  if (body) {
+    auto value = records::parse_value(*body);
     if (value) {
       auto username = records::optional_text_of(*value, "username");
       auto uuid = records::optional_text_of(*value, "uuid");

@@ -16,13 +16,7 @@ constexpr std::uint64_t kLongestLifetime = 10ull * 365 * 24 * 3600;
 
 std::optional<Session> current_session(const App& app) { return app.state<Accounts>().session(); }
 
-std::optional<std::string> server_token(const Accounts& accounts) {
-  auto held = accounts.sign_in();
-  if (!held->session || held->session->kind != AccountKind::password) return std::nullopt;
-  return held->token;
-}
-
-std::optional<server::SessionToken> session_token(Accounts& accounts) {
+std::optional<server::SessionToken> session_token(const Accounts& accounts) {
   // One read of one sign-in: its token can never pair with a later
   // generation, whose rejection would then end the later account.
   auto held = accounts.sign_in();
@@ -108,13 +102,13 @@ void start_friends_of(const App& app, std::uint64_t generation) {
   if (auto start_friends = accounts.hooks().start_friends) start_friends(app);
 }
 
-std::optional<std::string> sign_out(const App& app) {
+std::optional<server::SessionToken> sign_out(const App& app) {
   auto& accounts = app.state<Accounts>();
-  std::optional<std::string> token;
+  std::optional<server::SessionToken> token;
   std::shared_ptr<const SignIn> signed_out;
   {
     auto change = accounts.lock_changes();
-    token = server_token(accounts);
+    token = session_token(accounts);
     signed_out = sign_out_in_memory(app, accounts);
   }
   (void)write_files_of(accounts, signed_out->change);

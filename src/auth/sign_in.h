@@ -18,11 +18,10 @@ namespace launcher::auth {
 std::optional<Session> current_session(const App& app);
 
 // The backend token, only while a password account is signed in (a Microsoft
-// account's refresh token is never handed to the backend).
-std::optional<std::string> server_token(const Accounts& accounts);
-// The same with the sign-in it belongs to, read as one: what a request made
-// with the token passes to end_account when the backend rejects it.
-std::optional<server::SessionToken> session_token(Accounts& accounts);
+// account's refresh token is never handed to the backend), with the
+// generation of its sign-in, read as one: what a request made with the token
+// passes to end_account when the backend rejects it.
+std::optional<server::SessionToken> session_token(const Accounts& accounts);
 
 // Keeps the game-services access token until now + expires_in seconds.
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in);
@@ -45,12 +44,12 @@ void start_friends_of(const App& app, std::uint64_t generation);
 // The player's sign-out: the friends side stops, then the account is
 // forgotten, as one change of account. Answers the backend token of the
 // account it signed out, if it had one.
-std::optional<std::string> sign_out(const App& app);
+std::optional<server::SessionToken> sign_out(const App& app);
 
 // The sign-out forced by a rejected session: the friends side stops first,
 // then the account is forgotten, then the pages hear `account:ended`. A
 // rejection may come late, so this is done only while the account that was
-// signed in at generation (the sign_in of its SessionToken) still is; false,
+// signed in at generation (the generation of its SessionToken) still is; false,
 // with nothing done, when another sign-in or a sign-out came since. Every
 // rejection ends an account through here.
 bool end_account(const App& app, std::uint64_t generation, const std::string& message);

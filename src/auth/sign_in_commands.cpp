@@ -88,8 +88,8 @@ runtime::Task<Result<void>> logout(App app) {
     http::Request request;
     request.method = "POST";
     request.url = *base + "/api/auth/logout";
-    request.headers.emplace_back("Authorization", "Bearer " + *token);
-    auto ignored = co_await server.client().send(std::move(request));
+    // The account is gone already: a rejection of its token ends nothing.
+    auto ignored = co_await server::open_answer(server, app, std::move(request), std::move(token));
     (void)ignored;
   }
   co_return Result<void>{};

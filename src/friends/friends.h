@@ -21,6 +21,7 @@
 #include "core/app.h"
 #include "core/guarded.h"
 #include "friends/friends_state.h"
+#include "runtime/peer_tasks.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
 #include "server/catalog_records.h"
@@ -105,7 +106,7 @@ struct Friends {
   Guarded<std::optional<runtime::AbortHandle>> join_listener;
   // The invitations of the mod's lines (sent or accepted): they end with the
   // mod's connection and with the account.
-  Guarded<std::vector<runtime::AbortHandle>> mod_requests;
+  runtime::PeerTasks mod_requests{kMostModRequests};
   Guarded<FriendsState> friends_state;
   Guarded<std::optional<nlohmann::json>> mod_state;
   Guarded<std::map<std::uint64_t, ReplySlot>> pending_requests;

@@ -43,7 +43,7 @@ struct Ending {
   enum class How { clean, replaced, signed_out, failure };
   How how;
   std::string text;  // the player's message (signed out) or what failed
-  std::uint64_t sign_in = 0;  // signed out: the sign-in whose token the service refused
+  std::uint64_t generation = 0;  // signed out: the generation of the sign-in whose token the service refused
 };
 
 Ending failure(std::string text) { return {Ending::How::failure, std::move(text)}; }
@@ -114,7 +114,7 @@ struct LinkCloser {
 
 runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t generation) {
   auto& server = app.state<server::Server>();
-  auto token = server::server_token(app);
+  auto token = server::session_token(app);
   if (!token) co_return failure("not signed in with a password account");
   auto base = server::cached_catalog(server, app)->base;
   if (!base) co_return failure("the server is unreachable");
@@ -165,7 +165,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
           auto outcome = co_await handle_friends_message(friends, app, std::move(*message), generation);
           if (outcome.how == MessageOutcome::How::replaced) co_return Ending{Ending::How::replaced, {}};
           if (outcome.how == MessageOutcome::How::signed_out)
-            co_return Ending{Ending::How::signed_out, std::move(outcome.message), token->sign_in};
+            co_return Ending{Ending::How::signed_out, std::move(outcome.message), token->generation};
         }
         link->handled->send(true);
         break;
@@ -182,7 +182,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
 // socket is down.
 runtime::Task<void> fetch_lists(App app, Friends& friends, std::uint64_t generation) {
   auto& server = app.state<server::Server>();
-  auto token = server::server_token(app);
+  auto token = server::session_token(app);
   if (!token) co_return;
   auto answer = co_await server::api_request(server, app, "GET", "/api/friends", std::move(token), std::nullopt);
   if (!answer) co_return;
@@ -220,7 +220,7 @@ runtime::Task<void> friends_connection(App app, std::uint64_t generation) {
         if (!current()) co_return;
         friends.started.store(false);
         if (auto end_account = app.state<server::Server>().hooks().end_account)
-          end_account(app, ending.sign_in, ending.text);
+          end_account(app, ending.generation, ending.text);
         co_return;
       }
       case Ending::How::clean:

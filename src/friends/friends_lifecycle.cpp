@@ -31,7 +31,7 @@ void reset_friends(Friends& friends, const App& app) {
   // An invitation was made to this account; the next one must not find it.
   friends.invites.set({});
   if (auto tunnel = friends.host_tunnel.take()) tunnel->abort();
-  stop_mod_requests(friends);
+  friends.mod_requests.reset();
   // The join tunnel and the LAN port stay: they belong to the running game,
   // which a sign-out leaves alone. A player in a friend's world stays there
   // until the game ends (the tunnel needs no account), and a world open to

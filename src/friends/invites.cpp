@@ -38,15 +38,9 @@ std::string friend_name(const Friends& friends, const std::string& uuid) {
 }
 
 // Starts a task for a mod's line unless kMostModRequests still run, and
-// answers whether it started; spawned under the list's lock, so that a stop
-// that comes meanwhile finds it.
+// answers whether it started.
 bool spawn_mod_request(const App& app, runtime::Task<void> task) {
-  return app.state<Friends>().mod_requests.with([&](std::vector<runtime::AbortHandle>& running) {
-    std::erase_if(running, [](const runtime::AbortHandle& handle) { return handle.is_finished(); });
-    if (running.size() >= kMostModRequests) return false;
-    running.push_back(runtime::spawn(app.runtime().executor(), std::move(task)));
-    return true;
-  });
+  return app.state<Friends>().mod_requests.start(app.runtime().executor(), std::move(task));
 }
 
 // The mod's answer to an invitation it asked for.
@@ -150,10 +144,6 @@ void spawn_invite_friend(const App& app, std::string uuid) {
   // As for a refused accept, the game alone hears of it.
   ipc::ipc_send(app, invite_result(uuid, friend_name(app.state<Friends>(), uuid), false,
                                    std::string(kTooManyModRequests)));
-}
-
-void stop_mod_requests(Friends& friends) {
-  for (const auto& task : friends.mod_requests.take()) task.abort();
 }
 
 }  // namespace launcher::friends

@@ -51,8 +51,4 @@ void decline_invite(Friends& friends, const App& app, const std::string& invite_
 runtime::Task<void> invite_friend(App app, std::string uuid);
 void spawn_invite_friend(const App& app, std::string uuid);
 
-// Stops the invitations started for the mod's lines; the mod or the account
-// they were for is gone.
-void stop_mod_requests(Friends& friends);
-
 }  // namespace launcher::friends

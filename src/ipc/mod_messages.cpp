@@ -84,7 +84,7 @@ void handle_mod_message(const App& app, const json& message) {
 
 void forget_mod(const App& app) {
   auto& friends = app.state<Friends>();
-  friends::stop_mod_requests(friends);
+  friends.mod_requests.reset();
   friends.mod_state.set(std::nullopt);
   tunnel::close_hosted_world(friends);
   friends::send_presence(friends);

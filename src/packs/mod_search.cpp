@@ -36,7 +36,7 @@ std::string mod_query(const std::vector<std::pair<std::string, std::string>>& pa
 }
 
 Result<server::SessionToken> require_mod_account(const App& app) {
-  auto token = server::server_token(app);
+  auto token = server::session_token(app);
   if (!token) return fail(kModsNeedAccount);
   return std::move(*token);
 }

@@ -99,7 +99,7 @@ runtime::Task<Result<commands::JsonText>> pack_save_with(App app, Pack pack, Sav
   if (!position) saved.id = sources.new_pack_id();
 
   if (stored_shared || saved.shared) {
-    auto token = server::server_token(app);
+    auto token = server::session_token(app);
     if (!token) co_return fail(kShareNeedsAccount);
     if (!is_pack_id(saved.id)) co_return fail(kUnknownPack);
     auto& server = app.state<server::Server>();
@@ -127,7 +127,7 @@ runtime::Task<Result<std::nullptr_t>> pack_delete(App app, std::string id) {
   auto it = std::find_if(own.begin(), own.end(), [&](const Pack& pack) { return pack.id == id; });
   if (it == own.end()) co_return nullptr;
   if (it->shared && is_pack_id(it->id)) {
-    if (auto token = server::server_token(app)) {
+    if (auto token = server::session_token(app)) {
       auto& server = app.state<server::Server>();
       auto sent = co_await server::api_request(server, app, "DELETE", pack_path(it->id), std::move(token),
                                                std::nullopt);

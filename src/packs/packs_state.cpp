@@ -52,34 +52,6 @@ void Packs::reset_shared() {
   ++generation_;
 }
 
-void Packs::request_refresh(const std::function<runtime::AbortHandle(std::uint64_t run)>& start) {
-  std::lock_guard lock(refresh_mutex_);
-  if (refresh_) {
-    refresh_again_ = true;
-    return;
-  }
-  refresh_ = start(++refresh_run_);
-}
-
-bool Packs::refresh_again(std::uint64_t run) {
-  std::lock_guard lock(refresh_mutex_);
-  if (run != refresh_run_) return false;
-  if (std::exchange(refresh_again_, false)) return true;
-  refresh_.reset();
-  return false;
-}
-
-void Packs::stop_refresh() {
-  std::optional<runtime::AbortHandle> stopped;
-  {
-    std::lock_guard lock(refresh_mutex_);
-    stopped = std::exchange(refresh_, std::nullopt);
-    refresh_again_ = false;
-    ++refresh_run_;
-  }
-  if (stopped) stopped->abort();
-}
-
 void register_packs(const App& app) { app.manage(std::make_shared<Packs>()); }
 
 std::vector<Pack> load_own_packs(const App& app) {
@@ -127,7 +99,7 @@ runtime::Task<void> refresh_shared_packs(App app) {
   auto& packs = app.state<Packs>();
   auto& server = app.state<server::Server>();
   const std::uint64_t generation = packs.shared_generation();
-  auto token = server::server_token(app);
+  auto token = server::session_token(app);
   if (!token) {
     packs.clear_shared();
     co_return;
@@ -143,24 +115,12 @@ runtime::Task<void> refresh_shared_packs(App app) {
   if (packs.replace_shared_if(generation, std::move(received))) emit_packs_changed(app);
 }
 
-namespace {
-
-runtime::Task<void> refresh_shared_packs_runs(App app, std::uint64_t run) {
-  do {
-    co_await refresh_shared_packs(app);
-  } while (app.state<Packs>().refresh_again(run));
-}
-
-}  // namespace
-
 void request_shared_packs_refresh(const App& app) {
-  app.state<Packs>().request_refresh([&](std::uint64_t run) {
-    return runtime::spawn(app.runtime().executor(), refresh_shared_packs_runs(app, run));
-  });
+  app.state<Packs>().refresh().request(app.runtime().executor(), [app] { return refresh_shared_packs(app); });
 }
 
 void reset_shared_packs(const App& app) {
-  app.state<Packs>().stop_refresh();
+  app.state<Packs>().refresh().stop();
   app.state<Packs>().reset_shared();
   emit_packs_changed(app);
 }

@@ -23,6 +23,7 @@
 #include "core/result.h"
 #include "packs/pack_records.h"
 #include "platform/file_info.h"
+#include "runtime/owned_task.h"
 #include "runtime/sync.h"
 
 namespace launcher::packs {
@@ -47,14 +48,10 @@ class Packs {
 
   runtime::Task<runtime::Semaphore::Permit> change_permit() { return changes_.acquire(); }
 
-  // The one refresh of the shared list. start() runs under the lock and
-  // answers the new task when none runs; while one runs the request is
-  // noted instead, so a burst of them costs one more refresh, not one each.
-  void request_refresh(const std::function<runtime::AbortHandle(std::uint64_t run)>& start);
-  // Asked by the refresh run when it ends: true when it must refresh again.
-  bool refresh_again(std::uint64_t run);
-  // Stops the refresh under way and forgets any request for another.
-  void stop_refresh();
+  // The one refresh of the shared list: a request while it runs makes it
+  // run once more after, so a burst of them costs one more refresh, not one
+  // each.
+  runtime::OwnedTask& refresh() { return refresh_; }
 
  private:
   std::mutex own_mutex_;
@@ -64,10 +61,7 @@ class Packs {
   std::vector<Pack> shared_;
   std::uint64_t generation_ = 0;
   runtime::Semaphore changes_{1};
-  std::mutex refresh_mutex_;
-  std::optional<runtime::AbortHandle> refresh_;
-  std::uint64_t refresh_run_ = 0;  // tells the current run from one stopped before it
-  bool refresh_again_ = false;
+  runtime::OwnedTask refresh_{runtime::OwnedTask::Meanwhile::run_again};
 };
 
 // Registers the Packs state object.

@@ -1,6 +1,5 @@
 #include "runtime/peer_tasks.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace launcher::runtime {
@@ -24,20 +23,21 @@ void PeerTasks::start_in_place_of_oldest(boost::asio::any_io_executor executor, 
   tasks_.push_back(spawn(std::move(executor), std::move(task)));
 }
 
-void PeerTasks::end() {
+void PeerTasks::end() { abort_all(true); }
+
+void PeerTasks::reset() { abort_all(false); }
+
+void PeerTasks::abort_all(bool ended) {
   std::deque<AbortHandle> running;
   {
     std::lock_guard lock(mutex_);
-    ended_ = true;
+    ended_ = ended_ || ended;
     running.swap(tasks_);
   }
-  for (const auto& task : running) task.abort();
-}
-
-std::size_t PeerTasks::running() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(tasks_.begin(), tasks_.end(), [](const AbortHandle& task) { return !task.is_finished(); }));
+  // A finished task needs no abort, and the owner's end may come after the
+  // runtime's, when nothing may be posted to it any more.
+  for (const auto& task : running)
+    if (!task.is_finished()) task.abort();
 }
 
 void PeerTasks::forget_finished() {

@@ -39,15 +39,18 @@ class PeerTasks {
   // next wait and releases its sockets then.
   void end();
 
-  // Tasks started and not finished yet.
-  std::size_t running() const;
+  // Aborts every task, as end does, but takes later ones: for an owner that
+  // outlives what its tasks served (a signed-in account).
+  void reset();
 
  private:
   // Under the lock.
   void forget_finished();
+  // Aborts the tasks running now; ended says whether later ones are refused.
+  void abort_all(bool ended);
 
   const std::size_t most_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::deque<AbortHandle> tasks_;  // oldest first
   bool ended_ = false;
 };

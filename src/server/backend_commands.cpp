@@ -10,7 +10,7 @@ namespace {
 
 // The backend token of a signed-in password account.
 Result<SessionToken> friends_session(const App& app) {
-  if (auto token = server_token(app)) return std::move(*token);
+  if (auto token = session_token(app)) return std::move(*token);
   return fail("Sign in with an account to have friends");
 }
 

@@ -13,21 +13,11 @@ runtime::Task<std::optional<std::string>> read_whole_body(http::BodyStream& answ
   co_return std::move(*body);
 }
 
-// sign_in: the sign-in whose token the request carries; none for a request
-// without one, whose 401 ends nothing.
-runtime::Task<JsonResult> send_and_read(Server& server, App app, http::Request request, std::string base,
-                                        std::optional<std::uint64_t> sign_in) {
-  std::string url = request.url;
-  auto answer = co_await server.client().open(std::move(request));
-  if (!answer) co_return fail(unreachable_message(base));
-  int status = answer->status();
-  if (status == 401 && sign_in) {
-    auto message = co_await error_from_response(std::move(*answer));
-    if (auto end_account = server.hooks().end_account) end_account(app, *sign_in, message);
-    co_return fail(message);
-  }
-  if (status >= 200 && status <= 299) co_return success_body(co_await read_whole_body(*answer, kMaxReplyBytes), url);
-  co_return fail(co_await error_from_response(std::move(*answer)));
+// The JSON body of a 2xx answer, else the failure text for the player.
+runtime::Task<JsonResult> read_answer(http::BodyStream answer, std::string url) {
+  int status = answer.status();
+  if (status >= 200 && status <= 299) co_return success_body(co_await read_whole_body(answer, kMaxReplyBytes), url);
+  co_return fail(co_await error_from_response(std::move(answer)));
 }
 
 http::Request request_to(std::string method, const std::string& base, const std::string& path) {
@@ -39,8 +29,8 @@ http::Request request_to(std::string method, const std::string& base, const std:
 
 }  // namespace
 
-std::optional<SessionToken> server_token(const App& app) {
-  auto token_of = app.state<Server>().hooks().server_token;
+std::optional<SessionToken> session_token(const App& app) {
+  auto token_of = app.state<Server>().hooks().session_token;
   return token_of ? token_of(app) : std::nullopt;
 }
 
@@ -50,16 +40,11 @@ runtime::Task<JsonResult> api_request(Server& server, App app, std::string metho
   if (!found) co_return fail(std::move(found).error());
   std::string base = std::move(*found);
   auto request = request_to(std::move(method), base, path);
-  std::optional<std::uint64_t> sign_in;
-  if (token) {
-    request.headers.emplace_back("Authorization", "Bearer " + token->token);
-    sign_in = token->sign_in;
-  }
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body->dump();
   }
-  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base), sign_in);
+  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base), std::move(token));
 }
 
 runtime::Task<JsonResult> api_get_public(Server& server, App app, std::string path) {
@@ -68,7 +53,7 @@ runtime::Task<JsonResult> api_get_public(Server& server, App app, std::string pa
   std::string base = std::move(*found);
   auto request = request_to("GET", base, path);
   request.timeout = server.timings().public_timeout;
-  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), std::nullopt);
+  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base), std::nullopt);
 }
 
 runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path, SessionToken token,
@@ -77,15 +62,33 @@ runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path,
   if (!found) co_return fail(std::move(found).error());
   std::string base = std::move(*found);
   auto request = request_to("PUT", base, path);
-  request.headers.emplace_back("Authorization", "Bearer " + token.token);
   request.headers.emplace_back("Content-Type", "image/png");
   request.body = std::move(png);
-  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base), token.sign_in);
+  co_return co_await send_checked(server, std::move(app), std::move(request), std::move(base), std::move(token));
 }
 
 runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base,
-                                       std::optional<std::uint64_t> sign_in) {
-  co_return co_await send_and_read(server, std::move(app), std::move(request), std::move(base), sign_in);
+                                       std::optional<SessionToken> token) {
+  std::string url = request.url;
+  auto opened = co_await open_answer(server, std::move(app), std::move(request), std::move(token));
+  if (!opened) co_return fail(std::move(opened).error());
+  if (!*opened) co_return fail(unreachable_message(base));
+  co_return co_await read_answer(std::move(**opened), std::move(url));
+}
+
+runtime::Task<Result<std::optional<http::BodyStream>>> open_answer(Server& server, App app, http::Request request,
+                                                                  std::optional<SessionToken> token) {
+  if (token) request.headers.emplace_back("Authorization", "Bearer " + token->token);
+  auto answer = co_await server.client().open(std::move(request));
+  if (!answer) co_return std::nullopt;
+  // Looked at before success: only the sign-in the token was read under may
+  // be ended by its rejection, and end_account checks that it still is.
+  if (answer->status() == 401 && token) {
+    auto message = co_await error_from_response(std::move(*answer));
+    if (auto end_account = server.hooks().end_account) end_account(app, token->generation, message);
+    co_return fail(message);
+  }
+  co_return std::move(*answer);
 }
 
 runtime::Task<Result<http::BodyStream>> open_success(Server& server, http::Request request, std::string base) {

@@ -19,10 +19,10 @@ namespace launcher::server {
 
 using JsonResult = Result<nlohmann::json>;
 
-// The backend token of the signed-in account; none when signed out or when
-// the account has none (offline, Microsoft). Each caller says in its own
-// words what needs an account.
-std::optional<SessionToken> server_token(const App& app);
+// The backend token of the signed-in account with its sign-in's
+// generation; none when signed out or when the account has none (offline,
+// Microsoft). Each caller says in its own words what needs an account.
+std::optional<SessionToken> session_token(const App& app);
 
 // method to base + path; the token as a Bearer header when given, the body
 // as compact JSON when given. A 401 ends the token's sign-in, if it still is.
@@ -37,9 +37,17 @@ runtime::Task<JsonResult> api_put_png(Server& server, App app, std::string path,
                                       std::string png);
 
 // Sends a built request on the Server client and checks the answer; base is
-// named when nothing answers. A 401 ends sign_in, if given and still current.
+// named when nothing answers. With a token, as open_answer.
 runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request request, std::string base,
-                                       std::optional<std::uint64_t> sign_in);
+                                       std::optional<SessionToken> token);
+
+// The one way a request carries the backend token: sends request on the
+// Server client, with the token as its Bearer header when given, and answers
+// the answer with its body still to read, or none when nothing answered. A
+// 401 to a request with a token ends the token's sign-in, if it still is,
+// and fails with the text of error_from_response.
+runtime::Task<Result<std::optional<http::BodyStream>>> open_answer(Server& server, App app, http::Request request,
+                                                                  std::optional<SessionToken> token);
 
 // Sends a built request without ending anything on a 401: the answer of a
 // 2xx status with its body still to read, or the failure text (base named

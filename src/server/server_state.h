@@ -34,22 +34,22 @@ inline constexpr std::uint64_t kMaxCatalogFileBytes = 4 * kMaxCatalogBytes;
 inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{64} << 10;
 
-// The backend token of a signed-in password account and the sign-in it was
-// read under. A rejection of the token (a 401) may come after the player
-// signed out and in again: it then ends nothing, since only the sign-in the
-// request was made for may be ended by its answer.
+// The backend token of a signed-in password account and the generation of
+// the sign-in it was read under. A rejection of the token (a 401) may come
+// after the player signed out and in again: it then ends nothing, since only
+// the sign-in the request was made for may be ended by its answer.
 struct SessionToken {
   std::string token;
-  std::uint64_t sign_in = 0;
+  std::uint64_t generation = 0;
 };
 
 // Calls into neighbours that are wired at start-up.
 struct BackendHooks {
-  // Signs the player out when the backend rejects the token of sign_in (a
-  // 401); does nothing when that sign-in has ended since.
-  std::function<void(const App&, std::uint64_t sign_in, const std::string& message)> end_account;
+  // Signs the player out when the backend rejects the token of the sign-in
+  // of generation (a 401); does nothing when that sign-in has ended since.
+  std::function<void(const App&, std::uint64_t generation, const std::string& message)> end_account;
   // The backend token of the signed-in password account, if any.
-  std::function<std::optional<SessionToken>(const App&)> server_token;
+  std::function<std::optional<SessionToken>(const App&)> session_token;
   // Starts a self-update check, unless one runs, when the catalog's update
   // version changes; the self-update side owns the task.
   std::function<void(const App&)> start_update_check;

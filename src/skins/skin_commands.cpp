@@ -44,7 +44,7 @@ runtime::Task<Result<nlohmann::json>> change(App app, std::string method, std::s
 }  // namespace
 
 Result<server::SessionToken> require_server_account(const App& app) {
-  if (auto token = server::server_token(app)) return std::move(*token);
+  if (auto token = server::session_token(app)) return std::move(*token);
   return fail("Skins are for accounts on this server");
 }
 

@@ -99,7 +99,7 @@ std::optional<std::string> catalog_update_base(const App& app) {
 runtime::Task<void> check_for_update(App app) { return check_for_update_at(std::move(app), catalog_update_base); }
 
 void start_update_check(const App& app) {
-  app.state<Updates>().start_check([&] { return runtime::spawn(app.runtime().executor(), check_for_update(app)); });
+  app.state<Updates>().check().request(app.runtime().executor(), [app] { return check_for_update(app); });
 }
 
 runtime::Task<void> update_loop(App app) {

@@ -44,12 +44,6 @@ std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
   return client_;
 }
 
-void Updates::start_check(const std::function<runtime::AbortHandle()>& start) {
-  std::lock_guard lock(check_mutex_);
-  if (check_ && !check_->is_finished()) return;
-  check_ = start();
-}
-
 void Updates::replace_pending(PendingRelease release) {
   std::lock_guard lock(pending_mutex_);
   pending_ = std::move(release);

@@ -15,6 +15,7 @@
 
 #include "core/result.h"
 #include "http/client.h"
+#include "runtime/owned_task.h"
 #include "runtime/runtime.h"
 #include "updater/update_status.h"
 
@@ -89,9 +90,9 @@ class Updates {
   // Stores a new release, dropping an earlier one.
   void replace_pending(PendingRelease release);
 
-  // Keeps the task start answers as the running check, unless the one kept
-  // before still runs (then start is not called).
-  void start_check(const std::function<runtime::AbortHandle()>& start);
+  // The check started on request (a new version in the catalog): a request
+  // while it runs is let go, since the check under way answers it.
+  runtime::OwnedTask& check() { return check_; }
 
   // Runs fn with the pending slot under its lock.
   template <class Fn>
@@ -113,11 +114,11 @@ class Updates {
   UpdateStatus status_;
   std::mutex pending_mutex_;
   std::optional<PendingRelease> pending_;
-  std::mutex check_mutex_;
-  std::optional<runtime::AbortHandle> check_;
+  runtime::OwnedTask check_{runtime::OwnedTask::Meanwhile::drop};
 };
 
-// The one writer of the status: stores it, then sends "update:status".
+// Stores the status, then sends "update:status". The status changes only
+// here and in begin_update_check, which must look and write in one step.
 void set_update_status(Updates& updates, const App& app, UpdateStatus status);
 
 UpdateStatus current_update_status(const Updates& updates);

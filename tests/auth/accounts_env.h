@@ -11,6 +11,7 @@
 
 #include "auth/accounts.h"
 #include "auth/accounts_startup.h"
+#include "auth/sign_in.h"
 #include "server/backend_env.h"
 #include "support/fake_secret_store.h"
 
@@ -32,6 +33,11 @@ class AccountsEnv : public server::test::BackendEnv {
   }
 
   Accounts& accounts() const { return app.state<Accounts>(); }
+  // The backend token that requests would carry now, if any.
+  std::optional<std::string> backend_token() const {
+    auto held = session_token(accounts());
+    return held ? std::optional(held->token) : std::nullopt;
+  }
   bool has_file(std::string_view name) const { return std::filesystem::exists(data_file(name)); }
 
   void note(std::string entry) {

@@ -32,6 +32,14 @@ TEST(LaunchCredentials, OfflineAndNobody) {
   EXPECT_TRUE(services.fake.requests().empty());
 }
 
+// A JSON answer sent a byte every 300 ms: pieces bytes take pieces * 300 ms.
+Reply trickled(int status, std::size_t pieces) {
+  std::vector<launcher::test::Piece> sent;
+  const std::string body = R"({"username":"Slow","uuid":"x"})" + std::string(pieces, ' ');
+  for (char byte : body) sent.push_back({300ms, std::string(1, byte)});
+  return Reply::stream(status, std::move(sent));
+}
+
 TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
   struct Case {
     const char* name;
@@ -47,6 +55,8 @@ TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
       {"not json", Reply::text(200, "hi"), stored, false},
       {"500", Reply::text(500, ""), stored, false},
       {"slower than the check's time-out", Reply::json(200, {{"username", "Late"}, {"uuid", "x"}}).after(1500ms), stored, false},
+      {"a body trickled past the check's time-out", trickled(200, 30), stored, false},
+      {"a body past the reply cap", Reply::text(200, std::string((8u << 20) + 1, ' ')), stored, false},
       {"401", Reply::json(401, {{"error", "Session expired"}}), fail("Session expired"), true},
       {"401 without error", Reply::text(401, ""), fail("The server answered 401 Unauthorized"), true},
       {"no base", std::nullopt, stored, false},
@@ -58,7 +68,9 @@ TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
     MsaEnv env(services.fake, c.check ? services.fake.url() : server::test::kDeadBase);
     env.run(server::refresh_catalog(*env.server, env.app));
     ASSERT_TRUE(complete_sign_in(env.app, kPassword, "tok-1", true)) << c.name;
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ensure(env), c.credentials) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name << ": the check's time-out bounds the launch";
     EXPECT_EQ(services.fake.hits("GET", "/api/auth/session"), c.check ? 1u : 0u) << c.name;
     if (c.check) {
       EXPECT_EQ(services.fake.requests().back().header("Authorization"), "Bearer tok-1") << c.name;

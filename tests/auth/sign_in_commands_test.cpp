@@ -8,6 +8,9 @@
 
 #include <functional>
 #include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "auth/accounts_env.h"
 #include "auth/launch_credentials.h"
@@ -160,7 +163,7 @@ TEST(LoginPassword, ASuccessStoresTheTokenAndStartsFriends) {
   EXPECT_EQ(login->body, R"({"username":"Alex_01","password":"hunter2"})");
   EXPECT_EQ(login->header("Content-Type"), "application/json");
   EXPECT_FALSE(login->header("Authorization"));
-  EXPECT_EQ(server_token(env.accounts()), "tok-1");
+  EXPECT_EQ(env.backend_token(), "tok-1");
   EXPECT_TRUE(env.has_file("account.json"));
   EXPECT_EQ(env.log(), std::vector<std::string>{"start_friends"});
 }
@@ -280,6 +283,66 @@ TEST(BackendLink, A401ToATokenRequestEndsTheAccountAndAPublicOneDoesNot) {
   EXPECT_EQ(ended[0].payload["message"], "Session expired");
 }
 
+// Every request that carries the backend token takes the one path that ends
+// its sign-in on a 401: the backend's end_account hears the token's
+// generation and the backend's text, whichever request was refused. The
+// sign-out's own notice finds its account gone already, and ends no other.
+TEST(BackendLink, Every401ToATokenRequestEndsItsSignInThroughTheOnePath) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::function<void(AccountsEnv&)> request;
+    bool announced;  // account:ended is sent
+  };
+  const Case cases[] = {
+      {"a skins command", "GET", "/api/me/textures",
+       [](AccountsEnv& env) { EXPECT_FALSE(call_command(env.app, "textures_mine", json::object())); }, true},
+      {"a friends command", "POST", "/api/friends",
+       [](AccountsEnv& env) { EXPECT_FALSE(call_command(env.app, "friend_add", {{"username", "Steve"}})); }, true},
+      {"the check before a launch", "GET", "/api/auth/session",
+       [](AccountsEnv& env) {
+         EXPECT_EQ(env.run(ensure_session(env.app, nullptr)), fail("Session expired"));
+       },
+       true},
+      {"the sign-out's notice to the backend", "POST", "/api/auth/logout",
+       [](AccountsEnv& env) { EXPECT_EQ(call_command(env.app, "logout", json::object()), "null"); }, false},
+  };
+  for (const auto& c : cases) {
+    Backend backend;
+    backend.fake.route(c.method, c.path, Reply::json(401, {{"error", "Session expired"}}));
+    AccountsEnv env(backend.fake.url());
+    env.run(server::refresh_catalog(*env.server, env.app));
+    ASSERT_TRUE(complete_sign_in(env.app, {AccountKind::password, "A", "u", std::nullopt}, "tok-a", true)) << c.name;
+    const auto generation = env.accounts().generation();
+
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::string>> ends;
+    auto hooks = env.server->hooks();
+    hooks.end_account = [&, wired = hooks.end_account](const App& app, std::uint64_t of, const std::string& message) {
+      {
+        std::lock_guard lock(mutex);
+        ends.emplace_back(of, message);
+      }
+      wired(app, of, message);
+    };
+    env.server->set_hooks(hooks);
+
+    c.request(env);
+    EXPECT_EQ(backend.fake.hits(c.method, c.path), 1u) << c.name;
+    EXPECT_EQ(backend.fake.requests().back().header("Authorization"), "Bearer tok-a") << c.name;
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(ends, (std::vector<std::pair<std::uint64_t, std::string>>{{generation, "Session expired"}})) << c.name;
+    }
+    EXPECT_FALSE(current_session(env.app)) << c.name;
+    EXPECT_FALSE(env.has_file("account.json")) << c.name;
+    auto ended = env.events->named("account:ended");
+    ASSERT_EQ(ended.size(), c.announced ? 1u : 0u) << c.name;
+    if (c.announced) EXPECT_EQ(ended[0].payload["message"], "Session expired") << c.name;
+  }
+}
+
 // A refusal that arrives after the player signed out and in as someone else
 // was about the earlier account: the account signed in now stays, whichever
 // path the refused request took.
@@ -314,7 +377,7 @@ TEST(BackendLink, ALate401EndsOnlyTheAccountItWasMadeFor) {
     ASSERT_TRUE(complete_sign_in(env.app, second, "tok-b", true)) << c.name;
     EXPECT_TRUE(request.get()) << c.name;
     EXPECT_EQ(current_session(env.app), second) << c.name;
-    EXPECT_EQ(server_token(env.accounts()), "tok-b") << c.name;
+    EXPECT_EQ(env.backend_token(), "tok-b") << c.name;
     EXPECT_TRUE(env.has_file("account.json")) << c.name;
     EXPECT_TRUE(env.events->named("account:ended").empty()) << c.name;
   }

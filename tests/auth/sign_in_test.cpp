@@ -89,17 +89,17 @@ TEST(StoredSession, ASessionFileThatCannotBeWrittenKeepsAccountJsonAwayButThePla
   EXPECT_FALSE(result.error().empty());
   EXPECT_FALSE(env.has_file("account.json"));
   EXPECT_EQ(current_session(env.app), kPassword);
-  EXPECT_EQ(server_token(env.accounts()), kToken);
+  EXPECT_EQ(env.backend_token(), kToken);
 }
 
 TEST(StoredSession, ServerTokenIsGivenOnlyToAPasswordAccount) {
   AccountsEnv env;
-  EXPECT_FALSE(server_token(env.accounts()));
+  EXPECT_FALSE(env.backend_token());
   ASSERT_TRUE(complete_sign_in(env.app, {AccountKind::microsoft, "M", "u", std::nullopt}, "ms-refresh", false));
   EXPECT_EQ(env.accounts().token(), "ms-refresh");
-  EXPECT_FALSE(server_token(env.accounts()));
+  EXPECT_FALSE(env.backend_token());
   ASSERT_TRUE(complete_sign_in(env.app, kPassword, kToken, false));
-  EXPECT_EQ(server_token(env.accounts()), kToken);
+  EXPECT_EQ(env.backend_token(), kToken);
   // An offline sign-in drops the earlier token.
   ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
   EXPECT_FALSE(env.accounts().token());
@@ -194,7 +194,7 @@ TEST(RestoreSession, AnswersThePlayerAlreadySignedIn) {
     EXPECT_EQ(*env.run(restore_session(env.app)), kPassword);
     EXPECT_EQ(current_session(env.app), kPassword);
     EXPECT_EQ(env.accounts().remember(), remember);
-    EXPECT_EQ(server_token(env.accounts()), kToken);
+    EXPECT_EQ(env.backend_token(), kToken);
     EXPECT_EQ(env.log(), log_before) << "the friends connection was started twice";
   }
 }
@@ -231,7 +231,7 @@ TEST(RestoreSession, ASealedTokenComesBackAndASignOutLeavesNothingToRestore) {
   NextStart next({env.read_data_file("session.json").value_or(""), env.read_data_file("account.json").value_or(""),
                   env.secrets});
   EXPECT_EQ(*next.run(restore_session(next.app)), kPassword);
-  EXPECT_EQ(server_token(next.accounts()), kToken);
+  EXPECT_EQ(next.backend_token(), kToken);
 }
 
 // A keyring that does not answer at start-up must not cost the player the
@@ -253,7 +253,7 @@ TEST(RestoreSession, AKeyringThatDoesNotAnswerRestoresNothingAndKeepsTheFiles) {
   remembered.keyring->set_answering(true);
   NextStart env(remembered);
   EXPECT_EQ(*env.run(restore_session(env.app)), kPassword);
-  EXPECT_EQ(server_token(env.accounts()), kToken);
+  EXPECT_EQ(env.backend_token(), kToken);
 }
 
 // A token written plain can look sealed: 64 hex digits are valid Base64 of
@@ -300,7 +300,7 @@ TEST(RestoreSession, TheFileSaysHowTheTokenWasStored) {
     remembered.keyring->set_answering(c.keyring_at_start);
     NextStart env(remembered);
     EXPECT_EQ(*env.run(restore_session(env.app)), c.restored) << c.name;
-    EXPECT_EQ(server_token(env.accounts()), c.restored ? std::optional(hex) : std::nullopt) << c.name;
+    EXPECT_EQ(env.backend_token(), c.restored ? std::optional(hex) : std::nullopt) << c.name;
     EXPECT_EQ(env.read_data_file("account.json"), remembered.account_file) << c.name;
   }
 }
@@ -435,7 +435,7 @@ TEST(StoredSession, AHeldSaveKeepsNoReaderWaitingAndTheLaterSignInsFilesWin) {
   auto token = read.get();
   ASSERT_TRUE(token);
   EXPECT_EQ(token->token, "tok-alex");
-  EXPECT_EQ(token->sign_in, env.accounts().generation());
+  EXPECT_EQ(token->generation, env.accounts().generation());
 
   auto second = std::async(std::launch::async, [&] { return complete_sign_in(env.app, bo, "tok-bo", true); });
   EXPECT_TRUE(launcher::test::eventually([&] { return current_session(env.app) == bo; }, std::chrono::seconds(2)))
@@ -443,7 +443,7 @@ TEST(StoredSession, AHeldSaveKeepsNoReaderWaitingAndTheLaterSignInsFilesWin) {
   token = session_token(env.accounts());
   ASSERT_TRUE(token);
   EXPECT_EQ(token->token, "tok-bo");
-  EXPECT_EQ(token->sign_in, env.accounts().generation());
+  EXPECT_EQ(token->generation, env.accounts().generation());
 
   held.open();
   EXPECT_TRUE(first.get());

@@ -49,15 +49,15 @@ class FriendsEnv {
     catalog.source = "server";
     server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
     server::BackendHooks hooks;
-    hooks.server_token = [this](const App&) {
+    hooks.session_token = [this](const App&) {
       std::lock_guard lock(mutex_);
       return token_ ? std::optional(server::SessionToken{*token_, sign_ins_}) : std::nullopt;
     };
     // As the accounts do: a refusal ends only the sign-in it was made for.
-    hooks.end_account = [this](const App& app, std::uint64_t sign_in, const std::string& message) {
+    hooks.end_account = [this](const App& app, std::uint64_t generation, const std::string& message) {
       {
         std::lock_guard lock(mutex_);
-        if (sign_in != sign_ins_ || !token_) return;
+        if (generation != sign_ins_ || !token_) return;
       }
       reset_friends(app.state<Friends>(), app);
       std::lock_guard lock(mutex_);

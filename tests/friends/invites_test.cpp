@@ -147,8 +147,8 @@ TEST(ModInvites, RunOnlyAFewAtOnceAndEndWithTheModOrTheAccount) {
   };
   const Case cases[] = {
       {"a hundred invite lines", 100, 0, Then::nothing},
-      {"an invite, then the mod leaves", 1, 1, Then::mod_leaves},
-      {"an invite, then a sign-out", 1, 1, Then::sign_out},
+      {"invites and an accept up to the bound, then the mod leaves", kMostModRequests - 1, 1, Then::mod_leaves},
+      {"invites and an accept up to the bound, then a sign-out", kMostModRequests - 1, 1, Then::sign_out},
   };
   for (const auto& c : cases) {
     auto timings = test::fast_timings();
@@ -173,16 +173,31 @@ TEST(ModInvites, RunOnlyAFewAtOnceAndEndWithTheModOrTheAccount) {
     ASSERT_TRUE(eventually([&] { return requests() >= expected; })) << c.shows;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(requests(), expected) << c.shows;
-    const auto running = join.friends().mod_requests.get();
-    EXPECT_EQ(running.size(), expected) << c.shows;
-
     if (c.then == Then::nothing) continue;
-    if (c.then == Then::mod_leaves) mod->close();
-    if (c.then == Then::sign_out) reset_friends(join.friends(), join.env.app);
-    EXPECT_TRUE(eventually([&] {
-      return std::ranges::all_of(running, [](const runtime::AbortHandle& task) { return task.is_finished(); });
-    })) << c.shows;
-    EXPECT_TRUE(join.friends().mod_requests.get().empty()) << c.shows;
+
+    // Their end frees their places: the next line is served, not refused.
+    auto presences = [&] {
+      return std::ranges::count_if(service.received(), [](const json& m) { return m["type"] == "presence"; });
+    };
+    const auto presences_before = presences();
+    if (c.then == Then::mod_leaves) {
+      mod->close();
+      // The launcher tells the service the mod has gone once it has let it go.
+      ASSERT_TRUE(eventually([&] { return presences() > presences_before; })) << c.shows;
+      auto next = join.mod();
+      next->send_line(json{{"type", "invite"}, {"uuid", "next"}}.dump());
+      EXPECT_TRUE(eventually([&] { return requests() == expected + 1; })) << c.shows;
+    } else {
+      reset_friends(join.friends(), join.env.app);
+      mod->send_line(json{{"type", "invite"}, {"uuid", "next"}}.dump());
+      std::optional<json> result;
+      while (!result) {
+        auto line = mod->read_line(2s);
+        ASSERT_TRUE(line) << c.shows << ": no invite_result";
+        if (auto message = json::parse(*line); message["type"] == "invite_result") result = std::move(message);
+      }
+      EXPECT_EQ((*result)["message"], "Friends aren't connected right now") << c.shows;
+    }
   }
 }
 

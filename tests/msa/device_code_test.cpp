@@ -239,7 +239,7 @@ TEST(MsaFinish, ASuccessSignsInAsMicrosoftAndKeepsTheGameToken) {
   EXPECT_EQ(answer, R"({"kind":"microsoft","username":"Notch","uuid":"069a79f4-44e9-4726-a5be-fca90e38aaf5"})");
   EXPECT_EQ(env.progress(), (std::vector<std::string>{"xbox", "minecraft", "profile", "skin"}));
   EXPECT_EQ(env.accounts().token(), "ms-refresh-2");
-  EXPECT_FALSE(auth::server_token(env.accounts()));
+  EXPECT_FALSE(env.backend_token());
   ASSERT_TRUE(env.accounts().game_token());
   EXPECT_EQ(env.accounts().game_token()->token, "game-token");
   EXPECT_TRUE(env.has_file("session.json"));

@@ -43,15 +43,13 @@ TEST(PeerTasks, StartRefusesPastItsBoundAndAFinishedTaskFreesItsPlace) {
   EXPECT_FALSE(tasks.start(rt.executor(), wait_for_ever(std::move(probes[2]))));
   EXPECT_TRUE(handed.expired()) << "a refused task is destroyed unstarted, with what it was handed";
   ASSERT_TRUE(eventually([&] { return probes[0]->started && probes[1]->started; }));
-  EXPECT_EQ(tasks.running(), 2u);
-
 
   // A task that has finished leaves its place to the next.
   PeerTasks roomy(1);
   EXPECT_TRUE(roomy.start(rt.executor(), sleep_for(1ms)));
-  ASSERT_TRUE(eventually([&] { return roomy.running() == 0; }));
   auto next = std::make_shared<Probe>();
-  EXPECT_TRUE(roomy.start(rt.executor(), wait_for_ever(next)));
+  ASSERT_TRUE(eventually([&] { return roomy.start(rt.executor(), wait_for_ever(next)); }));
+  EXPECT_FALSE(roomy.start(rt.executor(), sleep_for(1ms))) << "the new task holds the one place";
 }
 
 TEST(PeerTasks, StartInPlaceOfOldestAbortsTheOldest) {
@@ -67,7 +65,27 @@ TEST(PeerTasks, StartInPlaceOfOldestAbortsTheOldest) {
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(probes[2]->released);
   EXPECT_FALSE(probes[3]->released);
-  EXPECT_EQ(tasks.running(), 2u);
+}
+
+// A reset ends what runs, as the owner's end does, but the owner goes on:
+// later tasks start, and the bound is whole again.
+TEST(PeerTasks, AResetEndsEveryTaskAndTakesLaterOnes) {
+  Runtime rt(2);
+  PeerTasks tasks(2);
+  std::array<std::shared_ptr<Probe>, 4> probes;
+  for (auto& probe : probes) probe = std::make_shared<Probe>();
+  EXPECT_TRUE(tasks.start(rt.executor(), wait_for_ever(probes[0])));
+  EXPECT_TRUE(tasks.start(rt.executor(), wait_for_ever(probes[1])));
+  ASSERT_TRUE(eventually([&] { return probes[0]->started && probes[1]->started; }));
+
+  tasks.reset();
+  EXPECT_TRUE(eventually([&] { return probes[0]->released && probes[1]->released; }, 2s));
+  EXPECT_TRUE(tasks.start(rt.executor(), wait_for_ever(probes[2])));
+  EXPECT_TRUE(tasks.start(rt.executor(), wait_for_ever(probes[3])));
+  EXPECT_FALSE(tasks.start(rt.executor(), sleep_for(1ms))) << "the bound holds after a reset";
+  ASSERT_TRUE(eventually([&] { return probes[2]->started && probes[3]->started; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(probes[2]->released);
 }
 
 TEST(PeerTasks, TheOwnersEndEndsEveryTaskAndRefusesLaterOnes) {

@@ -74,7 +74,7 @@ class BackendEnv {
       std::lock_guard lock(mutex_);
       ended_.push_back(message);
     };
-    hooks.server_token = [this](const App&) {
+    hooks.session_token = [this](const App&) {
       std::lock_guard lock(mutex_);
       return token_ ? std::optional(SessionToken{*token_, sign_ins_}) : std::nullopt;
     };

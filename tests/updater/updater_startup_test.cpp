@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "server/catalog_records.h"
 #include "support/block_on.h"
 #include "support/command_caller.h"
@@ -103,6 +105,23 @@ TEST_F(UpdaterStartup, TheCatalogRefreshCanStartACheck) {
   start_check(f.app());
   EXPECT_TRUE(launcher::test::eventually(
       [&] { return current_update_status(f.updates()) == UpdateStatus::up_to_date(); }));
+  EXPECT_EQ(server_.hits("GET", kCheckPath), 1u);
+}
+
+// Catalog changes that come while a check waits for a slow server start no
+// check of their own, then or after: the check under way answers them.
+TEST_F(UpdaterStartup, ABurstOfCatalogChangesDuringACheckCostsNoMoreChecks) {
+  server_.route("GET", kCheckPath, Reply::text(204, "").after(400ms));
+  test::UpdaterFixture f(test::UpdaterFixture::base_config(), true);
+  hold_fetched_catalog(f.app(), server_.url());
+  set_update_status(f.updates(), f.app(), UpdateStatus::idle());
+
+  auto start_check = f.app().state<server::Server>().hooks().start_update_check;
+  ASSERT_TRUE(start_check);
+  for (int i = 0; i < 50; ++i) start_check(f.app());
+  EXPECT_TRUE(launcher::test::eventually(
+      [&] { return current_update_status(f.updates()) == UpdateStatus::up_to_date(); }));
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(server_.hits("GET", kCheckPath), 1u);
 }
 
