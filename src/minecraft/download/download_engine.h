@@ -39,7 +39,10 @@ struct DownloadOptions {
   runtime::Duration cancel_poll = 50ms;
   // Body pieces are gathered up to this many bytes and written in one go on
   // the blocking pool; a small file is written, verified and renamed in one job.
-  std::size_t write_size = 512 * 1024;
+  // Every transfer of a run may hold this much at once, on top of what the
+  // HTTP layer buffers for it: twice as much costs a run of 32 large files
+  // some 6 MiB more at its peak and saves no measurable time.
+  std::size_t write_size = 256 * 1024;
   // Names the file an item streams into beside its target; a test names it
   // to put something of its own there.
   std::function<std::string(std::string_view target_name)> part_name = platform::temporary_name;
