@@ -41,8 +41,7 @@ class ObjectCounter {
   bool start_object(std::size_t) {
     // The top-level object's key is still the current one when its value opens.
     if (depth_ == 1) in_objects_ = objects_key_;
-    ++depth_;
-    return true;
+    return deeper();
   }
   bool key(json::string_t& key) {
     if (depth_ == 1) objects_key_ = key == "objects";
@@ -50,14 +49,14 @@ class ObjectCounter {
     return !past_limit();
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) {
-    ++depth_;
-    return true;
-  }
+  bool start_array(std::size_t) { return deeper(); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
+  // The strict reader refuses a document this deep at once; reading on
+  // would only cost time and the parser's stack.
+  bool deeper() { return ++depth_ <= records::kMaxDepth; }
   bool close() {
     if (--depth_ == 1) in_objects_ = false;
     return true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "minecraft/meta/metadata_cache.h"
+#include "support/heap_in_use.h"
+
 namespace launcher::minecraft::meta {
 namespace {
 
@@ -99,6 +102,19 @@ TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
       ASSERT_FALSE(index.has_value());
       EXPECT_EQ(index.error(), refusal);
     }
+  }
+}
+
+// Counting the objects must not cost what the strict reader would refuse at
+// once: the parser's stack for 64 MiB of brackets came to some 50 MiB.
+TEST(ParseAssetIndex, ADocumentDeeperThanAnyRecordCostsNothingToRefuse) {
+  const std::string brackets(kMetadataLimit - 1, '[');
+  const std::string objects = R"({"objects":)" + std::string(kMetadataLimit / 2, '[');
+  for (const auto& text : {brackets, objects}) {
+    Result<AssetIndex> index;
+    const std::size_t growth = test::peak_heap_growth_bytes([&] { index = parse_asset_index("u", text); });
+    EXPECT_FALSE(index.has_value());
+    EXPECT_LT(growth, std::size_t{4} << 20) << text.substr(0, 12);
   }
 }
 
