@@ -10,7 +10,8 @@
 # cores (taskset -c 0,1); nginx keeps the whole machine in both cases.
 #
 # Needs what scripts/setup installs (nginx-light, curl, aria2). Builds the
-# driver in $BUILD_DIR (default build-bench) in Release mode.
+# driver in $BUILD_DIR (default build-bench) in Release mode, unless DRIVER
+# names one already built.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$here/build-bench}"
@@ -23,15 +24,22 @@ for tool in "$nginx_bin" curl aria2c cmake ninja taskset; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup" >&2; exit 1; }
 done
 
-echo "building the driver in $build"
-mkdir -p "$build"
-if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-         -DHEARTHLODE_BUILD_SHELL=OFF -DHEARTHLODE_BUILD_TESTS=OFF -DHEARTHLODE_BUILD_BENCH=OFF &&
-       cmake --build "$build" --target download_bench_driver; } >"$build/bench-build.log" 2>&1; then
-  cat "$build/bench-build.log" >&2
-  exit 1
+if [ -n "${DRIVER:-}" ]; then
+  # A driver already built elsewhere (another checkout's, to compare two
+  # versions of the engine in one sitting).
+  driver="$DRIVER"
+  [ -x "$driver" ] || { echo "DRIVER $driver is not a program" >&2; exit 1; }
+else
+  echo "building the driver in $build"
+  mkdir -p "$build"
+  if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+           -DHEARTHLODE_BUILD_SHELL=OFF -DHEARTHLODE_BUILD_TESTS=OFF -DHEARTHLODE_BUILD_BENCH=OFF &&
+         cmake --build "$build" --target download_bench_driver; } >"$build/bench-build.log" 2>&1; then
+    cat "$build/bench-build.log" >&2
+    exit 1
+  fi
+  driver="$build/tools/download_bench/download_bench_driver"
 fi
-driver="$build/tools/download_bench/download_bench_driver"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/download-bench-XXXXXX")"
 nginx_pid=""

@@ -14,6 +14,7 @@
 #include "launch/launch_events.h"
 #include "launch/launch_pipeline.h"
 #include "launch/launch_state.h"
+#include "platform/system_memory.h"
 #include "settings/settings.h"
 #include "tunnel/hosted_world.h"
 
@@ -58,6 +59,10 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto pipeline = launch_pipeline(app, std::move(playable), std::move(client), std::move(join_address),
                                   state.cancel_flag(), state.timings());
   auto outcome = co_await std::move(pipeline);
+  // The pipeline's plan and documents are gone by now; the allocator would
+  // otherwise keep their pages for the rest of the run, the game's included.
+  auto give_back = [] { platform::return_free_memory(); };
+  co_await runtime::run_blocking(std::move(give_back));
   if (!outcome) {
     state.release_busy();
     if (outcome.error() == kCancelled) {

@@ -45,6 +45,9 @@
 
 namespace launcher::records {
 
+// Deeper documents are refused rather than risking the writers' recursion.
+inline constexpr int kMaxDepth = 128;
+
 // The catch-all of unknown keys: ordered by key, byte by byte.
 using Extra = std::map<std::string, nlohmann::json>;
 

@@ -8,9 +8,6 @@
 namespace launcher::records::detail {
 namespace {
 
-// Deeper documents are refused rather than risking the writers' recursion.
-constexpr int kMaxDepth = 128;
-
 // Feeds events into a stack of frames, one per value being read.
 class Engine {
  public:

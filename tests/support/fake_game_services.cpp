@@ -70,10 +70,13 @@ FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
 
   json objects = json::object();
   for (int i = 0; i < options.asset_objects; ++i) {
-    const std::string body = "asset object " + std::to_string(i) + std::string(2000 + i, 'x');
+    const std::string body = options.small_assets ? std::to_string(i)
+                                                  : "asset object " + std::to_string(i) + std::string(2000 + i, 'x');
     const std::string hash = platform::sha1_hex(body);
     add_file("/resources/" + hash.substr(0, 2) + "/" + hash, body);
-    objects["minecraft/sounds/" + std::to_string(i) + ".ogg"] = {{"hash", hash}, {"size", body.size()}};
+    const std::string name = options.small_assets ? "minecraft/s/" + std::to_string(i)
+                                                  : "minecraft/sounds/" + std::to_string(i) + ".ogg";
+    objects[name] = {{"hash", hash}, {"size", body.size()}};
   }
   const std::string index = json{{"objects", objects}}.dump();
   add_file("/indexes/fake-index.json", index);

@@ -28,6 +28,9 @@ namespace launcher::test {
 
 struct FakeGameOptions {
   int asset_objects = 40;
+  // Each object's body is just its number, so that an index of hundreds of
+  // thousands of objects can be served (a flood of objects).
+  bool small_assets = false;
   // Shell lines the runtime's `bin/java` runs before it hands over to the
   // machine's Java (a benchmark marks the moment the game starts).
   std::string java_prelude;

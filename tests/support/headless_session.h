@@ -66,6 +66,8 @@ class HeadlessSession {
   const std::string& error_text() const { return errors_; }
 
   static std::string harness_path();
+  // The harness's process id, or 0 when it did not start.
+  pid_t pid() const { return child_ ? child_->pid() : 0; }
 
  private:
   bool read_line(std::chrono::steady_clock::time_point deadline);

@@ -1,10 +1,9 @@
-// Many items at once: one task per item, a FIFO limiter, retries with growing
-// pauses, and the first failure stopping the rest.
+// Many items at once: a window of workers no wider than the limit, each
+// taking the next item of the list when it is done with one, retries with
+// growing pauses, and the first failure stopping the rest.
 #include "minecraft/download/download_engine.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 namespace launcher::download {
@@ -14,54 +13,70 @@ using runtime::Task;
 
 using Outcomes = runtime::Queue<Result<void>>;
 
-// Tasks spawned between two pauses of download_all.
-constexpr std::size_t kSpawnBatch = 64;
-
-// What the tasks of one run tell download_all: each failure at once, and the
-// end of the last task. A success on its own changes nothing, so it wakes
-// nobody: thousands of small files would otherwise cost download_all a
-// hand-over each.
-struct RunOutcomes {
-  explicit RunOutcomes(std::size_t tasks) : left(tasks) {}
+// One run's list and what its workers tell download_all: each failure at
+// once, and the end of the last worker. A success on its own changes
+// nothing, so it wakes nobody: thousands of small files would otherwise cost
+// download_all a hand-over each.
+struct Run {
+  Run(std::vector<DownloadItem> list, std::size_t workers) : items(std::move(list)), left(workers) {}
+  // Each item is moved out by the worker that takes it, so what a finished
+  // item held is given back as the run goes on.
+  std::vector<DownloadItem> items;
+  std::atomic<std::size_t> next{0};
+  // Set by the first failure: no worker takes another item after it. A
+  // cancel would otherwise walk every item left through an attempt of its own.
+  std::atomic<bool> stopped{false};
   std::atomic<std::size_t> left;
-  Outcomes outcomes;  // failures in the order they came, then one success once no task is left
+  Outcomes outcomes;  // failures in the order they came, then one success once no worker is left
 };
 
-// Reports a task's outcome when the task ends, however it ends. It travels as
-// a parameter, so even a task aborted before its first step (whose frame is
-// destroyed unstarted) reports "stopped", and download_all can wait until no
-// task of its run is left.
+// Reports a worker's outcome when the worker ends, however it ends. It
+// travels as a parameter, so even a worker aborted before its first step
+// (whose frame is destroyed unstarted) reports "stopped", and download_all
+// can wait until no worker of its run is left.
 class OutcomeReport {
  public:
-  explicit OutcomeReport(std::shared_ptr<RunOutcomes> run) : run_(std::move(run)) {}
+  explicit OutcomeReport(std::shared_ptr<Run> run) : run_(std::move(run)) {}
   OutcomeReport(OutcomeReport&& other) noexcept = default;
   ~OutcomeReport() {
     if (!run_) return;
-    // Sent before this task counts as ended, so the last task's end always
-    // comes after every failure.
+    // Sent before this worker counts as ended, so the last worker's end
+    // always comes after every failure.
     if (!outcome) run_->outcomes.send(std::move(outcome));
     if (run_->left.fetch_sub(1) == 1) run_->outcomes.send(Result<void>{});
   }
   Result<void> outcome = fail("stopped");
 
  private:
-  std::shared_ptr<RunOutcomes> run_;
+  std::shared_ptr<Run> run_;
 };
 
-Task<void> run_item(OutcomeReport report, DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
-                    http::Client& client, std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
-                    DownloadOptions options) {
-  auto task = download_file(std::move(item), std::move(limiter), client, std::move(progress), std::move(cancel),
-                            options);
-  report.outcome = co_await std::move(task);
+// The memory of a run follows its workers, never the length of its list:
+// one coroutine per item would cost kilobytes an item before any of them
+// had sent a request.
+Task<void> run_worker(OutcomeReport report, std::shared_ptr<Run> run, std::shared_ptr<runtime::Semaphore> limiter,
+                      http::Client& client, std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
+                      DownloadOptions options) {
+  for (;;) {
+    const std::size_t index = run->next.fetch_add(1);
+    if (index >= run->items.size() || run->stopped.load()) break;
+    auto task = download_file(std::move(run->items[index]), limiter, client, progress, cancel, options);
+    auto result = co_await std::move(task);
+    if (!result) {
+      run->stopped.store(true);
+      report.outcome = std::move(result);
+      co_return;
+    }
+  }
+  report.outcome = Result<void>{};
 }
 
-// Aborts every task still running when download_all leaves, whether it
+// Aborts every worker still running when download_all leaves, whether it
 // returns or is itself aborted.
 struct AbortOnExit {
-  std::vector<runtime::AbortHandle> tasks;
+  std::vector<runtime::AbortHandle> workers;
   void abort_all() const {
-    for (const auto& task : tasks) task.abort();
+    for (const auto& worker : workers) worker.abort();
   }
   ~AbortOnExit() { abort_all(); }
 };
@@ -94,31 +109,29 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
                                 DownloadOptions options) {
   if (items.empty()) co_return Result<void>{};
   auto executor = co_await boost::asio::this_coro::executor;
-  auto limiter = std::make_shared<runtime::Semaphore>(limit);
-  const std::size_t count = items.size();
-  auto outcomes = std::make_shared<RunOutcomes>(count);
+  const std::size_t workers = std::min(std::max<std::size_t>(limit, 1), items.size());
+  // Each worker holds one permit at a time, so none ever waits for one; the
+  // limiter stays for what download_file promises its other callers.
+  auto limiter = std::make_shared<runtime::Semaphore>(workers);
+  auto run = std::make_shared<Run>(std::move(items), workers);
 
   AbortOnExit running;
-  running.tasks.reserve(count);
-  for (auto& item : items) {
-    running.tasks.push_back(
-        runtime::spawn(executor, run_item(OutcomeReport(outcomes), std::move(item), limiter, client, progress, cancel, options)));
-    // Spawning thousands of tasks takes milliseconds, and the tasks take
-    // their first steps on this task's executor: step aside now and then so
-    // that the first ones send their requests while the rest are spawned.
-    if (running.tasks.size() % kSpawnBatch == 0) co_await boost::asio::post(boost::asio::use_awaitable);
-  }
+  running.workers.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i)
+    running.workers.push_back(
+        runtime::spawn(executor, run_worker(OutcomeReport(run), run, limiter, client, progress, cancel, options)));
 
   std::optional<std::string> first_failure;
   for (;;) {
-    auto outcome = co_await outcomes->outcomes.receive();
+    auto outcome = co_await run->outcomes.receive();
     if (!outcome) die("download outcomes closed early");
-    if (*outcome) break;  // no task is left
+    if (*outcome) break;  // no worker is left
     if (!first_failure) {
       first_failure = std::move(*outcome).error();
-      // A cancel reaches every task by itself, within the flag's poll, and
-      // each then removes the part file it wrote; stopping them here would
-      // leave those behind. Any other failure stops the rest where they stand.
+      // A cancel reaches every transfer by itself, within the flag's poll,
+      // and each then removes the part file it wrote; stopping them here
+      // would leave those behind. Any other failure stops the rest where
+      // they stand.
       if (*first_failure != kCancelled) running.abort_all();
     }
   }

@@ -37,7 +37,10 @@ struct DownloadOptions {
   runtime::Duration cancel_poll = std::chrono::milliseconds{50};
   // Body pieces are gathered up to this many bytes and written in one go on
   // the blocking pool; a small file is written, verified and renamed in one job.
-  std::size_t write_size = 512 * 1024;
+  // Every transfer of a run may hold this much at once, on top of what the
+  // HTTP layer buffers for it: twice as much costs a run of 32 large files
+  // some 6 MiB more at its peak and saves no measurable time.
+  std::size_t write_size = 256 * 1024;
   // Names the file an item streams into beside its target; a test names it
   // to put something of its own there.
   std::function<std::string(std::string_view target_name)> part_name = platform::temporary_name;
@@ -46,9 +49,11 @@ struct DownloadOptions {
 // Only read by the engine; the caller sets it to stop every transfer.
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
-// Fetches every item, at most `limit` at a time, waiters served in the order
-// they asked. The first failure stops the others (at their next wait; their
-// part files stay) and is the answer. The client must outlive the call.
+// Fetches every item, at most `limit` at a time, started in list order by
+// that many workers, so that a run's memory follows `limit` and not the
+// length of the list. The first failure stops the others (at their next
+// wait; their part files stay) and is the answer. The client must outlive
+// the call.
 runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& client,
                                          std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
                                          std::size_t limit, DownloadOptions options = {});

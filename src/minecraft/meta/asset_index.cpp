@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/safe_path.h"
 #include "minecraft/meta/metadata_cache.h"
@@ -20,10 +21,72 @@ bool is_sha1_text(std::string_view hash) {
   return true;
 }
 
+// Counts the members of the top-level "objects" and stops reading once they
+// pass the limit, keeping nothing: a flood of objects is refused before it
+// costs a map node and a few strings per object. Whatever else is wrong with
+// the document is left to the strict reader.
+class ObjectCounter {
+ public:
+  using json = nlohmann::json;
+
+  bool past_limit() const { return count_ > kAssetObjectLimit; }
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) {
+    // The top-level object's key is still the current one when its value opens.
+    if (depth_ == 1) in_objects_ = objects_key_;
+    return deeper();
+  }
+  bool key(json::string_t& key) {
+    if (depth_ == 1) objects_key_ = key == "objects";
+    if (depth_ == 2 && in_objects_) ++count_;
+    return !past_limit();
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return deeper(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // The strict reader refuses a document this deep at once; reading on
+  // would only cost time and the parser's stack.
+  bool deeper() { return ++depth_ <= records::kMaxDepth; }
+  bool close() {
+    if (--depth_ == 1) in_objects_ = false;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool objects_key_ = false;
+  bool in_objects_ = false;
+  std::size_t count_ = 0;
+};
+
+bool lists_too_many_objects(std::string_view bytes) {
+  ObjectCounter counter;
+  try {
+    (void)nlohmann::json::sax_parse(bytes, &counter);
+  } catch (const std::exception&) {
+    // Not JSON: the strict reader says why.
+  }
+  return counter.past_limit();
+}
+
 }  // namespace
 
 Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes) {
-  return parse_metadata<AssetIndex>(url, [&] { return records::parse<AssetIndex>(bytes); });
+  return parse_metadata<AssetIndex>(url, [&]() -> Result<AssetIndex> {
+    if (lists_too_many_objects(bytes))
+      return fail(
+          fmt::format("the asset index lists more than {} objects, far more than any game has", kAssetObjectLimit));
+    return records::parse<AssetIndex>(bytes);
+  });
 }
 
 runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> index_ref,

@@ -1,6 +1,7 @@
 // A version's asset index and the downloads of its objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,13 @@ struct AssetIndex {
   bool operator==(const AssetIndex&) const = default;
 };
 
+// Real indexes list some 4,000 to 5,000 objects. Twenty times that still
+// plans in tens of MiB; a document past it is a flood, not a game's assets,
+// and is refused before any object of it is kept.
+inline constexpr std::size_t kAssetObjectLimit = 100'000;
+
+// Fails "Bad metadata from {host}: ..." for a document that is not an asset
+// index or that lists more than kAssetObjectLimit objects.
 Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes);
 
 // The asset index a version names (its assetIndex) through its cache file

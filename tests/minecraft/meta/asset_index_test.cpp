@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "minecraft/meta/metadata_cache.h"
+#include "support/heap_in_use.h"
+
 namespace launcher::minecraft::meta {
 namespace {
 
@@ -48,6 +51,71 @@ TEST(ParseAssetIndex, IsStrictAboutObjects) {
   ASSERT_TRUE(repeated.has_value());
   EXPECT_EQ(repeated->objects.at("a").hash, "h2");
   EXPECT_TRUE(plan_asset_downloads(*parse_asset_index("u", R"({"objects":{}})"), "r", "/g").empty());
+}
+
+// "0":1,"1":1,... with `count` members.
+std::string members(std::size_t count) {
+  std::string text;
+  text.reserve(count * 10);
+  for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":1";
+  return text;
+}
+
+// {"objects":{...}} with `count` objects named 0, 1, ..., each with `inner`
+// as its members, and `after` placed after "objects".
+std::string index_of(std::size_t count, const std::string& inner = R"("hash":"h","size":1)",
+                     const std::string& after = "") {
+  std::string text = R"({"objects":{)";
+  text.reserve(count * (inner.size() + 12) + after.size() + 16);
+  for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":{" + inner + "}";
+  return text + "}" + after + "}";
+}
+
+TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
+  const std::string refusal = "Bad metadata from res.example: the asset index lists more than " +
+                              std::to_string(kAssetObjectLimit) + " objects, far more than any game has";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::size_t> objects;  // none: refused as a flood
+  };
+  const std::string flood = index_of(kAssetObjectLimit + 1);
+  const Case cases[] = {
+      {"exactly the limit", index_of(kAssetObjectLimit), kAssetObjectLimit},
+      {"one past the limit", flood, std::nullopt},
+      // Refused as soon as the count is passed, not read to its end.
+      {"one past the limit, then cut short", flood.substr(0, flood.size() - 10), std::nullopt},
+      // Only the members of "objects" count, not theirs nor another key's.
+      {"many members inside each object",
+       index_of(2, R"("hash":"h","size":1,"x":{)" + members(kAssetObjectLimit + 1) + "}"), std::size_t{2}},
+      {"many members beside the objects",
+       index_of(3, R"("hash":"h","size":1)", R"(,"virtual":{)" + members(kAssetObjectLimit + 1) + "}"),
+       std::size_t{3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto index = parse_asset_index("https://res.example/indexes/flood.json", c.text);
+    if (c.objects) {
+      ASSERT_TRUE(index.has_value()) << index.error();
+      EXPECT_EQ(index->objects.size(), *c.objects);
+    } else {
+      ASSERT_FALSE(index.has_value());
+      EXPECT_EQ(index.error(), refusal);
+    }
+  }
+}
+
+// Counting the objects must not cost what the strict reader would refuse at
+// once: the parser's stack for 64 MiB of brackets came to some 50 MiB.
+TEST(ParseAssetIndex, ADocumentDeeperThanAnyRecordCostsNothingToRefuse) {
+  const std::string brackets(kMetadataLimit - 1, '[');
+  const std::string objects = R"({"objects":)" + std::string(kMetadataLimit / 2, '[');
+  for (const auto& text : {brackets, objects}) {
+    Result<AssetIndex> index;
+    const std::size_t growth = test::peak_heap_growth_bytes([&] { index = parse_asset_index("u", text); });
+    EXPECT_FALSE(index.has_value());
+    EXPECT_LT(growth, std::size_t{4} << 20) << text.substr(0, 12);
+  }
 }
 
 }  // namespace
