@@ -54,6 +54,14 @@ class PresenceTask {
         retry_later();
         co_return;
       }
+      // Connecting can take the whole answer time, and the player may have
+      // turned Discord off meanwhile: the link has shown nothing yet, so it
+      // closes without a clearing command.
+      wanted = wanted_presence(app_);
+      if (!wanted || wanted->application_id != connection_->application_id) {
+        connection_.reset();
+        co_return;
+      }
     }
     if (connection_->last_sent && *connection_->last_sent == wanted->activity) co_return;
     auto sent = co_await discord_set_activity(*connection_, std::move(wanted->activity), timings_.answer_timeout);

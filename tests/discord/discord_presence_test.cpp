@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "core/endpoints.h"
@@ -330,6 +331,30 @@ TEST(DiscordPresence, TurningItOffLetsGoOfAHostilePeerSoonAndARealDiscordIsFound
     ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; })) << peer.name;
     EXPECT_EQ(discord.commands()[0]["args"]["activity"]["details"], "In Hearthlode") << peer.name;
   }
+}
+
+// The handshake's answer comes only after the player turned Discord off: a
+// command sent now could be held for its whole time by this peer, which
+// floods, so none is sent and the link closes at once.
+TEST(DiscordPresence, TurnedOffWhileConnectingSendsNothingAndLetsGo) {
+  PresenceEnv env;
+  std::atomic<bool> turned_off = false;
+  FakeDiscord discord(env.socket(0), [&](const ReceivedFrame& frame) -> DiscordReply {
+    if (frame.opcode != 0) return DiscordReply({}, test::discord_frame(1, {{"evt", "ACTIVITY_JOIN"}}));
+    eventually([&] { return turned_off.load(); });
+    return FakeDiscord::default_answer(frame);
+  });
+  testing::internal::CaptureStderr();
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.frames().size() == 1; }));
+  env.show_in_discord(false);
+  turned_off = true;
+  EXPECT_TRUE(eventually([&] { return discord.closed_by_peer() == 1; }, 3s));
+  PresenceEnv::passes(10);
+  env.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(discord.commands().size(), 0u);
+  EXPECT_EQ(discord.connections(), 1u);
 }
 
 TEST(DiscordPresence, WithoutDiscordTriesAgainOnlyAfterTheRetryDelayAndSaysNothing) {
