@@ -65,7 +65,7 @@ runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, 
   };
   auto written = co_await discord_write_frame(connection.socket, kFrame, std::move(command), deadline);
   CO_TRY(written);
-  for (;;) {
+  for (int frames = 0; frames < kMostFramesPerAnswer; ++frames) {
     auto read = co_await discord_read_frame(connection.socket, deadline);
     auto frame = CO_TRY(read);
     if (frame.opcode == kClose) co_return fail("Discord closed the connection");
@@ -80,6 +80,7 @@ runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, 
     connection.last_sent = std::move(activity);
     co_return Result<void>{};
   }
+  co_return fail(std::string(kNoAnswer));
 }
 
 }  // namespace launcher::discord
