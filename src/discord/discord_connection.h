@@ -25,22 +25,29 @@ struct DiscordConnection {
 };
 
 // Opens the first of the paths that is the user's own socket and accepts a
-// connection, then shakes hands for the application. None when no socket
-// opens, the handshake cannot be written, no answer comes within
-// read_timeout, or the client refuses the application id.
+// connection, then shakes hands for the application, all within timeout.
+// None when no socket opens, the handshake cannot be written, no answer
+// comes in time, or the client refuses the application id.
 runtime::Task<std::optional<DiscordConnection>> discord_connect(std::vector<std::filesystem::path> paths,
                                                                 std::string application_id,
-                                                                runtime::Duration read_timeout);
+                                                                runtime::Duration timeout);
+
+// Frames a command reads while it waits for its answer, pings included,
+// before it gives up: Discord sends a client only the events it subscribed
+// to, and this one subscribes to none. A peer that floods otherwise burns a
+// core for the whole answer time.
+inline constexpr int kMostFramesPerAnswer = 64;
 
 // Whether a refusal by the client is written to standard error. The command
 // that clears the presence before the link closes reports nothing.
 enum class Refusal { report, ignore };
 
 // Sends one SET_ACTIVITY (null clears) and waits for the answer with its
-// nonce, answering pings meanwhile. A refusal by the client is written to
-// standard error (unless ignored) and still counts as sent, so it is not
-// repeated.
+// nonce, answering pings meanwhile; all of it within timeout and
+// kMostFramesPerAnswer frames. A refusal by the client is written to standard error
+// (unless ignored) and still counts as sent, so it is not repeated. After a
+// failure the link may be mid-frame: close it.
 runtime::Task<Result<void>> discord_set_activity(DiscordConnection& connection, nlohmann::json activity,
-                                                 runtime::Duration read_timeout, Refusal refusal = Refusal::report);
+                                                 runtime::Duration timeout, Refusal refusal = Refusal::report);
 
 }  // namespace launcher::discord

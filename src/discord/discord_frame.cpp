@@ -1,53 +1,48 @@
 #include "discord/discord_frame.h"
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "discord/discord_deadline.h"
 #include "runtime/no_throw.h"
 
 namespace launcher::discord {
 namespace {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
+using Transfer = runtime::Task<std::tuple<boost::system::error_code, std::size_t>>;
 
-// Fills buffer completely unless the timer runs out first.
-runtime::Task<Result<void>> read_exactly(DiscordSocket& socket, asio::mutable_buffer buffer,
-                                          asio::steady_timer& timer) {
-  auto outcome = co_await (asio::async_read(socket, buffer, kNoThrow) || timer.async_wait(kNoThrow));
-  if (outcome.index() == 1) co_return fail(std::string(kNoAnswer));
-  auto [error, size] = std::get<0>(outcome);
+// A whole read or write of a buffer by the deadline; too_late when it comes first.
+runtime::Task<Result<void>> transfer(Transfer operation, Deadline deadline, std::string_view too_late) {
+  auto outcome = co_await before(deadline, std::move(operation));
+  if (!outcome) co_return fail(std::string(too_late));
+  auto [error, size] = *outcome;
   if (error) co_return fail(error.message());
   co_return Result<void>{};
 }
 
 }  // namespace
 
-runtime::Task<Result<void>> discord_write_frame(DiscordSocket& socket, std::uint32_t opcode, nlohmann::json body) {
+runtime::Task<Result<void>> discord_write_frame(DiscordSocket& socket, std::uint32_t opcode, nlohmann::json body,
+                                                Deadline deadline) {
   // async_write repeats interrupted and partial writes until all is out;
   // a stream socket keeps no buffer of its own to flush.
   auto frame = encode_frame(opcode, body);
-  auto [error, size] = co_await asio::async_write(socket, asio::buffer(frame), kNoThrow);
-  if (error) co_return fail(error.message());
-  co_return Result<void>{};
+  co_return co_await transfer(asio::async_write(socket, asio::buffer(frame), kNoThrow), deadline, kNotReading);
 }
 
-runtime::Task<Result<DiscordFrame>> discord_read_frame(DiscordSocket& socket, runtime::Duration timeout) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+runtime::Task<Result<DiscordFrame>> discord_read_frame(DiscordSocket& socket, Deadline deadline) {
   std::array<unsigned char, kHeaderSize> header_bytes{};
-  auto header_read = co_await read_exactly(socket, asio::buffer(header_bytes), timer);
+  auto header_read = co_await transfer(asio::async_read(socket, asio::buffer(header_bytes), kNoThrow), deadline,
+                                       kNoAnswer);
   CO_TRY(header_read);
   auto header = decode_header(header_bytes);
   if (header.length > kLongestBody) co_return fail(std::string(kOversizedFrame));
   std::string body(header.length, '\0');
   if (!body.empty()) {
-    auto body_read = co_await read_exactly(socket, asio::buffer(body), timer);
+    auto body_read = co_await transfer(asio::async_read(socket, asio::buffer(body), kNoThrow), deadline, kNoAnswer);
     CO_TRY(body_read);
   }
   DiscordFrame frame{header.opcode, parse_body(body)};

@@ -49,14 +49,22 @@ class PresenceTask {
     if (!connection_) {
       if (runtime::Clock::now() < retry_at_) co_return;
       auto paths = platform::discord_socket_paths(endpoints(app_).discordIpcFolder);
-      connection_ = co_await discord_connect(std::move(paths), wanted->application_id, timings_.read_timeout);
+      connection_ = co_await discord_connect(std::move(paths), wanted->application_id, timings_.answer_timeout);
       if (!connection_) {
         retry_later();
         co_return;
       }
+      // Connecting can take the whole answer time, and the player may have
+      // turned Discord off meanwhile: the link has shown nothing yet, so it
+      // closes without a clearing command.
+      wanted = wanted_presence(app_);
+      if (!wanted || wanted->application_id != connection_->application_id) {
+        connection_.reset();
+        co_return;
+      }
     }
     if (connection_->last_sent && *connection_->last_sent == wanted->activity) co_return;
-    auto sent = co_await discord_set_activity(*connection_, std::move(wanted->activity), timings_.read_timeout);
+    auto sent = co_await discord_set_activity(*connection_, std::move(wanted->activity), timings_.answer_timeout);
     if (!sent) {
       // A read cut short by the task's own abort is no failure of Discord's.
       auto cancellation = co_await boost::asio::this_coro::cancellation_state;
@@ -75,7 +83,7 @@ class PresenceTask {
     if (!connection_) co_return;
     auto connection = std::move(*connection_);
     connection_.reset();
-    co_await discord_set_activity(connection, nullptr, timings_.read_timeout, Refusal::ignore);
+    co_await discord_set_activity(connection, nullptr, timings_.clear_timeout, Refusal::ignore);
   }
 
   void retry_later() { retry_at_ = runtime::Clock::now() + timings_.retry_delay; }

@@ -17,7 +17,12 @@ using namespace std::chrono_literals;
 struct DiscordTimings {
   runtime::Duration pass_interval = 3s;  // from the end of one pass to the next
   runtime::Duration retry_delay = 20s;   // after a failed connection or command
-  runtime::Duration read_timeout = 5s;   // each frame read
+  // A handshake, or a command from its write to its answer (pings and
+  // other frames on the way included).
+  runtime::Duration answer_timeout = 5s;
+  // The clearing command before a link closes: it is only a courtesy, and
+  // a peer that ignores it must not keep the socket once Discord is off.
+  runtime::Duration clear_timeout = 1s;
 };
 
 // Never ends. Needs the Server and Friends states registered.

@@ -7,9 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "core/endpoints.h"
+#include "discord/discord_frame_codec.h"
 #include "friends/friends.h"
 #include "server/server_state.h"
 #include "settings/settings.h"
@@ -25,10 +27,15 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::eventually;
 using test::FakeDiscord;
+using test::DiscordReply;
 using test::ReceivedFrame;
 
-// Stand for the 3 s between passes, the 20 s before a new attempt and the 5 s of a read.
-const DiscordTimings kTimings{.pass_interval = 20ms, .retry_delay = 400ms, .read_timeout = 200ms};
+// Stand for the 3 s between passes, the 20 s before a new attempt, the 5 s
+// of a handshake or a command and the 1 s of a clearing command.
+const DiscordTimings kTimings{
+    .pass_interval = 20ms, .retry_delay = 400ms, .answer_timeout = 200ms, .clear_timeout = 100ms};
+// What a loaded machine may add to a bound the task keeps.
+constexpr auto kSlack = 300ms;
 
 server::Config launcher_presence() {
   return {.applicationId = "42", .details = "{pack}", .showInLauncher = true, .launcherDetails = "In {launcher}"};
@@ -247,6 +254,107 @@ TEST(DiscordPresence, AnOversizedFrameEndsTheLinkAndTheNextAttemptWaits) {
   auto connected = discord.connect_times();
   ASSERT_EQ(connected.size(), 2u);
   EXPECT_GE(connected[1] - connected[0], kTimings.retry_delay);
+}
+
+// Peers that hold the launcher's command for ever unless its wait has an
+// end: each answers the handshake and the commands before the nth as Discord
+// does, then turns hostile.
+struct HostilePeer {
+  const char* name;
+  std::string reason;  // what the failed command writes
+  std::function<DiscordReply()> turn;
+};
+
+std::vector<HostilePeer> hostile_peers() {
+  // A ping as long as a frame may be: its pong fills the socket's buffers many times over.
+  const std::string big_ping = test::discord_raw_frame(3, R"({"p":")" + std::string(kLongestBody - 8, 'x') + R"("})");
+  return {
+      {"sends pings of 1 MiB and never reads the pongs", "Discord stopped reading",
+       [big_ping] { return DiscordReply({}, big_ping); }},
+      {"floods frames without the command's nonce", "Discord didn't answer",
+       [] { return DiscordReply({}, test::discord_frame(1, {{"evt", "ACTIVITY_JOIN"}, {"nonce", "0"}})); }},
+      {"sends a header of 4 GiB, then junk, never reading", "oversized frame",
+       [] { return DiscordReply({std::string("\1\0\0\0\xff\xff\xff\xff", 8)}, std::string(65536, '{')); }},
+  };
+}
+
+FakeDiscord::Script hostile_from_command(const HostilePeer& peer, std::size_t nth) {
+  auto commands = std::make_shared<std::size_t>(0);
+  return [turn = peer.turn, nth, commands](const ReceivedFrame& frame) -> DiscordReply {
+    if (frame.opcode != 1 || ++*commands < nth) return FakeDiscord::default_answer(frame);
+    return turn();
+  };
+}
+
+TEST(DiscordPresence, AHostilePeerHoldsACommandNoLongerThanItsTimeAndTheTaskCarriesOn) {
+  for (const auto& peer : hostile_peers()) {
+    PresenceEnv env;
+    FakeDiscord discord(env.socket(0), hostile_from_command(peer, 1));
+    testing::internal::CaptureStderr();
+    env.start();
+    EXPECT_TRUE(eventually([&] { return discord.closed_by_peer() == 1; }, 3s)) << peer.name;
+    // The next attempt shows the task still runs.
+    EXPECT_TRUE(eventually([&] { return discord.connections() == 2; }, 3s)) << peer.name;
+    env.stop();
+    auto errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(errors.starts_with("discord: " + peer.reason + "\n")) << peer.name << ": " << errors;
+    auto connected = discord.connect_times();
+    auto closed = discord.close_times();
+    ASSERT_FALSE(closed.empty()) << peer.name;
+    EXPECT_LE(closed[0] - connected[0], kTimings.answer_timeout + kSlack) << peer.name;
+  }
+}
+
+TEST(DiscordPresence, TurningItOffLetsGoOfAHostilePeerSoonAndARealDiscordIsFoundAgain) {
+  for (const auto& peer : hostile_peers()) {
+    PresenceEnv env;
+    auto hostile = std::make_unique<FakeDiscord>(env.socket(0), hostile_from_command(peer, 2));
+    testing::internal::CaptureStderr();
+    env.start();
+    ASSERT_TRUE(eventually([&] { return hostile->commands().size() == 1; })) << peer.name;
+    const auto turned_off = runtime::Clock::now();
+    env.show_in_discord(false);
+    EXPECT_TRUE(eventually([&] { return hostile->closed_by_peer() == 1; }, 3s)) << peer.name;
+    PresenceEnv::passes(10);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << peer.name << ": the clearing command reports nothing";
+    auto commands = hostile->commands();
+    ASSERT_EQ(commands.size(), 2u) << peer.name;
+    EXPECT_EQ(commands[1]["args"]["activity"], nullptr) << peer.name;
+    EXPECT_EQ(hostile->connections(), 1u) << peer.name;
+    auto closed = hostile->close_times();
+    ASSERT_EQ(closed.size(), 1u) << peer.name;
+    EXPECT_LE(closed[0] - turned_off, kTimings.pass_interval + kTimings.clear_timeout + kSlack) << peer.name;
+
+    hostile.reset();
+    FakeDiscord discord(env.socket(0));
+    env.show_in_discord(true);
+    ASSERT_TRUE(eventually([&] { return discord.commands().size() == 1; })) << peer.name;
+    EXPECT_EQ(discord.commands()[0]["args"]["activity"]["details"], "In Hearthlode") << peer.name;
+  }
+}
+
+// The handshake's answer comes only after the player turned Discord off: a
+// command sent now could be held for its whole time by this peer, which
+// floods, so none is sent and the link closes at once.
+TEST(DiscordPresence, TurnedOffWhileConnectingSendsNothingAndLetsGo) {
+  PresenceEnv env;
+  std::atomic<bool> turned_off = false;
+  FakeDiscord discord(env.socket(0), [&](const ReceivedFrame& frame) -> DiscordReply {
+    if (frame.opcode != 0) return DiscordReply({}, test::discord_frame(1, {{"evt", "ACTIVITY_JOIN"}}));
+    eventually([&] { return turned_off.load(); });
+    return FakeDiscord::default_answer(frame);
+  });
+  testing::internal::CaptureStderr();
+  env.start();
+  ASSERT_TRUE(eventually([&] { return discord.frames().size() == 1; }));
+  env.show_in_discord(false);
+  turned_off = true;
+  EXPECT_TRUE(eventually([&] { return discord.closed_by_peer() == 1; }, 3s));
+  PresenceEnv::passes(10);
+  env.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(discord.commands().size(), 0u);
+  EXPECT_EQ(discord.connections(), 1u);
 }
 
 TEST(DiscordPresence, WithoutDiscordTriesAgainOnlyAfterTheRetryDelayAndSaysNothing) {

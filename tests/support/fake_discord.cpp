@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -53,10 +54,12 @@ struct FakeDiscord::Impl {
   std::size_t connections = 0;
   std::size_t closed = 0;
   std::vector<std::chrono::steady_clock::time_point> connect_times;
+  std::vector<std::chrono::steady_clock::time_point> close_times;
 
-  // Waits until fd is readable; false when the fake is being stopped.
-  bool wait_readable(int fd) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+  // Waits until fd is ready for events (or has failed); false when the
+  // fake is being stopped.
+  bool wait_for(int fd, short events) const {
+    pollfd fds[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
     for (;;) {
       int n = ::poll(fds, 2, -1);
       if (n < 0 && errno == EINTR) continue;
@@ -64,6 +67,7 @@ struct FakeDiscord::Impl {
       if (fds[0].revents) return true;
     }
   }
+  bool wait_readable(int fd) const { return wait_for(fd, POLLIN); }
 
   bool read_exactly(int fd, char* out, std::size_t size) const {
     std::size_t done = 0;
@@ -76,13 +80,19 @@ struct FakeDiscord::Impl {
     return true;
   }
 
-  static void write_all(int fd, const std::string& bytes) {
+  // False once the launcher has gone or the fake is being stopped. Waits
+  // for room without blocking, so that a launcher that never reads cannot
+  // hold up the fake's end.
+  bool write_all(int fd, const std::string& bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (!wait_for(fd, POLLOUT)) return false;
+      auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
       done += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   void serve(int fd, std::size_t number) {
@@ -98,10 +108,17 @@ struct FakeDiscord::Impl {
         std::lock_guard lock(mutex);
         frames.push_back(frame);
       }
-      for (const auto& reply : script(frame)) write_all(fd, reply);
+      auto reply = script(frame);
+      for (const auto& bytes : reply.frames) write_all(fd, bytes);
+      if (!reply.flood.empty()) {
+        while (write_all(fd, reply.flood)) {
+        }
+        break;
+      }
     }
     std::lock_guard lock(mutex);
     ++closed;
+    close_times.push_back(std::chrono::steady_clock::now());
   }
 
   void run() {
@@ -174,6 +191,11 @@ std::size_t FakeDiscord::closed_by_peer() const {
 std::vector<std::chrono::steady_clock::time_point> FakeDiscord::connect_times() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->connect_times;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeDiscord::close_times() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->close_times;
 }
 
 }  // namespace launcher::test

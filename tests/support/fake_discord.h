@@ -1,7 +1,8 @@
 // A stand-in for the Discord desktop client: a Unix socket at a path the test
 // gives, serving one connection at a time on its own thread. It records every
 // frame it receives and answers through a script; by default it accepts the
-// handshake with READY and answers each command with its nonce.
+// handshake with READY and answers each command with its nonce. A script can
+// also turn it hostile: flood a frame over and over and never read again.
 //
 //   FakeDiscord discord(folder / "discord-ipc-0");
 //   ... run the presence task ...
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,10 +36,20 @@ std::string discord_raw_frame(std::uint32_t opcode, std::string_view body);
 // The default answer to a command: its cmd and nonce, evt null.
 nlohmann::json discord_answer(const nlohmann::json& command);
 
+// What the fake sends back for one received frame.
+struct DiscordReply {
+  DiscordReply(std::vector<std::string> frames = {}, std::string flood = {})
+      : frames(std::move(frames)), flood(std::move(flood)) {}
+  std::vector<std::string> frames;  // sent once, in order
+  // When not empty: sent after them over and over, with nothing read any
+  // more, until the launcher lets go of the connection (or the fake stops).
+  std::string flood;
+};
+
 class FakeDiscord {
  public:
   // What to send back for one received frame (handshakes included).
-  using Script = std::function<std::vector<std::string>(const ReceivedFrame&)>;
+  using Script = std::function<DiscordReply(const ReceivedFrame&)>;
 
   explicit FakeDiscord(std::filesystem::path socket_path, Script script = nullptr);
   ~FakeDiscord();
@@ -51,6 +63,7 @@ class FakeDiscord {
   std::vector<nlohmann::json> commands() const;
   std::size_t connections() const;          // accepted so far
   std::size_t closed_by_peer() const;       // connections the launcher ended
+  std::vector<std::chrono::steady_clock::time_point> close_times() const;  // of those
   std::vector<std::chrono::steady_clock::time_point> connect_times() const;
 
  private:
