@@ -11,18 +11,16 @@
 
 namespace launcher::discord {
 
-using namespace std::chrono_literals;
-
 // Tests scale these down.
 struct DiscordTimings {
-  runtime::Duration pass_interval = 3s;  // from the end of one pass to the next
-  runtime::Duration retry_delay = 20s;   // after a failed connection or command
+  runtime::Duration pass_interval = std::chrono::seconds(3);  // from the end of one pass to the next
+  runtime::Duration retry_delay = std::chrono::seconds(20);   // after a failed connection or command
   // A handshake, or a command from its write to its answer (pings and
   // other frames on the way included).
-  runtime::Duration answer_timeout = 5s;
+  runtime::Duration answer_timeout = std::chrono::seconds(5);
   // The clearing command before a link closes: it is only a courtesy, and
   // a peer that ignores it must not keep the socket once Discord is off.
-  runtime::Duration clear_timeout = 1s;
+  runtime::Duration clear_timeout = std::chrono::seconds(1);
 };
 
 // Never ends. Needs the Server and Friends states registered.
