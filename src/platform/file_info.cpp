@@ -4,9 +4,11 @@
 
 namespace launcher::platform {
 
-std::optional<FileInfo> file_info(const std::filesystem::path& path) {
+std::optional<FileInfo> file_info(const std::filesystem::path& path) { return file_info(path.c_str()); }
+
+std::optional<FileInfo> file_info(const char* path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path, &st) != 0) return std::nullopt;
   return FileInfo{.regular = S_ISREG(st.st_mode),
                   .folder = S_ISDIR(st.st_mode),
                   .size = static_cast<std::uint64_t>(st.st_size),

@@ -16,6 +16,9 @@ struct FileInfo {
 
 // Nothing when the path cannot be read (missing, no permission, a broken link).
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
+// The same for a path's text, which thousands of looks take without making
+// a path object (and its list of parts) for each.
+std::optional<FileInfo> file_info(const char* path);
 
 // Which file a path names and which version of it: a file replaced by a
 // rename has another inode, one rewritten in place another size or time.

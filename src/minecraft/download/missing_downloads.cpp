@@ -48,12 +48,23 @@ class Folders {
   std::unordered_map<std::string_view, bool> present_;
 };
 
-bool already_there(const DownloadItem& item) {
-  if (item.stale) return false;
-  auto info = platform::file_info(item.path);
+// What the filter looks at for one wanted file, whether an item or not.
+struct Look {
+  const char* path;
+  std::optional<std::uint64_t> size;
+  bool executable = false;
+  bool stale = false;
+};
+
+Look look_at(const DownloadItem& item) { return {item.path.c_str(), item.size, item.executable, item.stale}; }
+Look look_at(const WantedFile& file) { return {file.path.c_str(), file.size, file.executable, false}; }
+
+bool already_there(const Look& look) {
+  if (look.stale) return false;
+  auto info = platform::file_info(look.path);
   if (!info || !info->regular) return false;
-  if (item.size && info->size != *item.size) return false;
-  return !item.executable || info->executable;
+  if (look.size && info->size != *look.size) return false;
+  return !look.executable || info->executable;
 }
 
 // Items per metadata-reading job below which one more job is not worth its
@@ -68,7 +79,8 @@ struct Survey {
   std::vector<std::vector<std::size_t>> shards;  // indices of first items, each shard in list order
 };
 
-Survey survey(const std::vector<DownloadItem>& items, std::size_t shard_count) {
+template <class Wanted>
+Survey survey(const std::vector<Wanted>& items, std::size_t shard_count) {
   Survey out;
   out.keys.resize(items.size());
   out.shards.resize(shard_count);
@@ -76,7 +88,7 @@ Survey survey(const std::vector<DownloadItem>& items, std::size_t shard_count) {
   seen.reserve(items.size());
   const std::hash<std::string_view> hash;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto key = path_key(items[i].path.native());
+    auto key = path_key(look_at(items[i]).path);
     if (seen.contains(key)) continue;
     out.keys[i] = std::move(key);
     const std::string_view kept = out.keys[i];
@@ -88,9 +100,9 @@ Survey survey(const std::vector<DownloadItem>& items, std::size_t shard_count) {
   return out;
 }
 
-}  // namespace
-
-runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadItem> items) {
+// The items still to fetch, in list order: DownloadItem or WantedFile.
+template <class Wanted>
+runtime::Task<std::vector<Wanted>> still_missing(std::vector<Wanted> items) {
   // An installed game is thousands of metadata reads, and the kernel answers
   // them side by side: each shard is a job of its own on the blocking pool,
   // one for each thread the pool keeps (more would only wait for them).
@@ -105,16 +117,33 @@ runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadI
     if (shard.empty()) continue;
     jobs.emplace_back([&items, &plan, &shard, flags = missing.get()] {
       Folders folders;
-      for (std::size_t i : shard) flags[i] = !folders.present(plan.keys[i]) || !already_there(items[i]);
+      for (std::size_t i : shard) {
+        flags[i] = !folders.present(plan.keys[i]) || !already_there(look_at(items[i]));
+        // What is in place is dropped here, side by side, rather than one
+        // by one after the last look.
+        if (!flags[i]) items[i] = Wanted{};
+      }
     });
   }
   auto looking = runtime::run_blocking_all(std::move(jobs));
   co_await std::move(looking);
-  std::vector<DownloadItem> kept;
+  std::vector<Wanted> kept;
   kept.reserve(static_cast<std::size_t>(std::count(missing.get(), missing.get() + items.size(), true)));
   for (std::size_t i = 0; i < items.size(); ++i)
     if (missing[i]) kept.push_back(std::move(items[i]));
   co_return kept;
+}
+
+}  // namespace
+
+runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadItem> items) {
+  auto looking = still_missing(std::move(items));
+  co_return co_await std::move(looking);
+}
+
+runtime::Task<std::vector<WantedFile>> missing_files(std::vector<WantedFile> files) {
+  auto looking = still_missing(std::move(files));
+  co_return co_await std::move(looking);
 }
 
 }  // namespace launcher::download
