@@ -25,7 +25,13 @@ runtime::Task<Result<void>> plan_assets(LaunchContext& launch) {
   auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
   auto index = co_await std::move(load_index);
   if (!index) co_return fail(std::move(index).error());
-  add_asset_objects(launch.plan, launch.version.assetIndex->id, *index, launch.game_folder, launch.endpoints);
+  // Only the objects still missing are made into downloads: on a warm
+  // launch that is next to none of thousands. The rest of the plan is
+  // looked at later, with everything else the launch wants.
+  auto looking = download::missing_files(meta::asset_object_files(*index, launch.game_folder));
+  auto missing = co_await std::move(looking);
+  add_asset_objects(launch.plan, launch.version.assetIndex->id, std::move(missing), launch.game_folder,
+                    launch.endpoints);
   co_return Result<void>{};
 }
 

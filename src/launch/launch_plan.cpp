@@ -107,12 +107,12 @@ Result<LaunchPlan> plan_version_files(const meta::VersionJson& version, const fs
   return plan;
 }
 
-void add_asset_objects(LaunchPlan& plan, const std::string& index_id, const meta::AssetIndex& index,
+void add_asset_objects(LaunchPlan& plan, const std::string& index_id, std::vector<download::WantedFile> objects,
                        const fs::path& game_folder, const Endpoints& endpoints) {
   plan.asset_index_id = index_id;
-  auto objects = meta::plan_asset_downloads(index, endpoints.gameResources, game_folder);
-  plan.downloads.insert(plan.downloads.end(), std::make_move_iterator(objects.begin()),
-                        std::make_move_iterator(objects.end()));
+  auto items = meta::asset_object_downloads(std::move(objects), endpoints.gameResources, game_folder);
+  plan.downloads.insert(plan.downloads.end(), std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.end()));
 }
 
 }  // namespace launcher::launch

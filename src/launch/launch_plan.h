@@ -47,7 +47,9 @@ Result<LaunchPlan> plan_version_files(const minecraft::meta::VersionJson& versio
                                       const minecraft::meta::RuleContext& rules, const Endpoints& endpoints,
                                       const std::vector<minecraft::meta::Library>* install_libraries = nullptr);
 
-void add_asset_objects(LaunchPlan& plan, const std::string& index_id, const minecraft::meta::AssetIndex& index,
+// The downloads of the asset objects' files given (meta::asset_object_files,
+// or those of them still missing).
+void add_asset_objects(LaunchPlan& plan, const std::string& index_id, std::vector<download::WantedFile> objects,
                        const std::filesystem::path& game_folder, const Endpoints& endpoints);
 
 }  // namespace launcher::launch

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/unique_fd.h"
+
 namespace launcher::platform {
 
 struct FileInfo {
@@ -16,6 +18,24 @@ struct FileInfo {
 
 // Nothing when the path cannot be read (missing, no permission, a broken link).
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
+// The same for a path's text, which thousands of looks take without making
+// a path object (and its list of parts) for each.
+std::optional<FileInfo> file_info(const char* path);
+
+// A folder whose files are looked at one after another: each look walks
+// one name, not the whole path to it again. The folder and each file are
+// reached as file_info reaches them, links followed.
+class FolderLook {
+ public:
+  // A path that is not a folder (or not there) finds nothing in it.
+  explicit FolderLook(const char* path);
+  bool found() const { return fd_.get() >= 0; }
+  // What file_info would say of the folder's path joined with name.
+  std::optional<FileInfo> file_info(const char* name) const;
+
+ private:
+  UniqueFd fd_;
+};
 
 // Which file a path names and which version of it: a file replaced by a
 // rename has another inode, one rewritten in place another size or time.

@@ -116,7 +116,7 @@ TEST(LaunchPlan, AssetObjectsFollowAndShareOneDownloadPerHash) {
   index.objects["two"] = {hash, 4};
   Endpoints endpoints;
   endpoints.gameResources = "https://res";
-  add_asset_objects(plan, "17", index, kGame, endpoints);
+  add_asset_objects(plan, "17", meta::asset_object_files(index, kGame), kGame, endpoints);
   EXPECT_EQ(plan.asset_index_id, "17");
   ASSERT_EQ(plan.downloads.size(), 1u);
   EXPECT_EQ(plan.downloads[0].url, "https://res/aa/" + hash);

@@ -62,7 +62,7 @@ struct Downloads {
     if (!plan) return {};
     meta::AssetIndex index;
     index.objects["sound"] = {kHash, kBody.size()};
-    add_asset_objects(*plan, "17", index, game, endpoints);
+    add_asset_objects(*plan, "17", meta::asset_object_files(index, game), game, endpoints);
     return std::move(plan->downloads);
   }
 

@@ -1,6 +1,9 @@
 // Drops from a download list what is already on disk.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "minecraft/download/download_item.h"
@@ -14,5 +17,17 @@ namespace launcher::download {
 // when it can be run. Content is never read; an item its planner marked
 // stale is fetched whatever is on disk. Runs on the blocking pool.
 runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadItem> items);
+
+// A file a planner wants, before it is made an item: thousands of asset
+// objects cost far more to make into items than to look for, and on a warm
+// launch nearly all are in place.
+struct WantedFile {
+  std::string path;
+  std::optional<std::uint64_t> size;
+  bool executable = false;
+};
+
+// The same look for files: those still missing, in list order.
+runtime::Task<std::vector<WantedFile>> missing_files(std::vector<WantedFile> files);
 
 }  // namespace launcher::download

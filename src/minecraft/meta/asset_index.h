@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "http/client.h"
 #include "minecraft/download/download_item.h"
+#include "minecraft/download/missing_downloads.h"
 #include "minecraft/meta/version_json.h"
 #include "records/record.h"
 #include "runtime/runtime.h"
@@ -44,11 +45,17 @@ Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view byte
 runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> ref,
                                                    std::filesystem::path game_folder);
 
-// One download per distinct hash, under assets/objects/{first two}/{hash},
-// from {resources}/{first two}/{hash}. Objects whose hash is not 40
-// hexadecimal digits plan nothing: the hash becomes a file name.
-std::vector<download::DownloadItem> plan_asset_downloads(const AssetIndex& index, std::string_view resources,
-                                                         const std::filesystem::path& game_folder);
+// One file per distinct hash, assets/objects/{first two}/{hash} with the
+// object's size, in index order. Objects whose hash is not 40 hexadecimal
+// digits plan nothing: the hash becomes a file name.
+std::vector<download::WantedFile> asset_object_files(const AssetIndex& index,
+                                                    const std::filesystem::path& game_folder);
+
+// The downloads of such files (those still missing, say), each from
+// {resources}/{first two}/{hash} and checked against its hash.
+std::vector<download::DownloadItem> asset_object_downloads(std::vector<download::WantedFile> files,
+                                                           std::string_view resources,
+                                                           const std::filesystem::path& game_folder);
 
 }  // namespace launcher::minecraft::meta
 

@@ -84,6 +84,11 @@ TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
     item.stale = c.stale;
     auto missing = run_missing({item});
     EXPECT_EQ(missing.size(), c.kept ? 1u : 0u);
+    // A planner's files before they are items are judged alike.
+    if (c.stale) continue;
+    runtime::Runtime rt(2);
+    auto files = test::block_on(rt, missing_files({{target.string(), c.size, c.executable}}));
+    EXPECT_EQ(files.size(), c.kept ? 1u : 0u) << "as a file";
   }
 }
 

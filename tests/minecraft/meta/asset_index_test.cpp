@@ -25,7 +25,7 @@ TEST(PlanAssetDownloads, OneDownloadPerHashInsideTheObjectsFolder) {
   }, "virtual": true})");
   ASSERT_TRUE(index.has_value()) << index.error();
   const fs::path game = "/games/mc";
-  auto items = plan_asset_downloads(*index, "https://res.example", game);
+  auto items = asset_object_downloads(asset_object_files(*index, game), "https://res.example", game);
   ASSERT_EQ(items.size(), 2u);
   std::map<std::string, download::DownloadItem> by_hash;
   for (auto& item : items) {
@@ -50,7 +50,7 @@ TEST(ParseAssetIndex, IsStrictAboutObjects) {
   auto repeated = parse_asset_index("u", R"({"objects":{"a":{"hash":"h1","size":1},"a":{"hash":"h2","size":2}}})");
   ASSERT_TRUE(repeated.has_value());
   EXPECT_EQ(repeated->objects.at("a").hash, "h2");
-  EXPECT_TRUE(plan_asset_downloads(*parse_asset_index("u", R"({"objects":{}})"), "r", "/g").empty());
+  EXPECT_TRUE(asset_object_files(*parse_asset_index("u", R"({"objects":{}})"), "/g").empty());
 }
 
 // "0":1,"1":1,... with `count` members.
