@@ -122,9 +122,6 @@ runtime::Task<std::vector<Wanted>> still_missing(std::vector<Wanted> items) {
         for (std::size_t i : members) {
           const std::string& key = plan.keys[i];
           flags[i] = !folder.found() || !already_there(look_at(items[i]), folder, key.c_str() + name_at(key));
-          // What is in place is dropped here, side by side, rather than one
-          // by one after the last look.
-          if (!flags[i]) items[i] = Wanted{};
         }
       }
     });
