@@ -1,6 +1,8 @@
 #include "launch/download_phase.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include <boost/asio/this_coro.hpp>
@@ -29,7 +31,13 @@ struct Ticker {
 DownloadProgressMeter::DownloadProgressMeter(std::string profile_id, const std::vector<download::DownloadItem>& items,
                                              runtime::Clock::time_point start)
     : profile_id_(std::move(profile_id)), file_count_(items.size()), last_time_(start) {
-  for (const auto& item : items) total_bytes_ += item.size.value_or(0);
+  // Sizes come from outside: the sum stops at the largest figure rather
+  // than wrapping round to a small one.
+  for (const auto& item : items) {
+    const std::uint64_t size = item.size.value_or(0);
+    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+    total_bytes_ = size > most - total_bytes_ ? most : total_bytes_ + size;
+  }
 }
 
 LaunchProgress DownloadProgressMeter::sample(runtime::Clock::time_point now, std::uint64_t bytes,

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "launch/launch_state.h"
 #include "launch/profile_files.h"
@@ -50,7 +51,8 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std
     auto target = safe_join(folder, name);
     if (!target || !entry->regular_file) continue;
     if (entry->declared_size > kNativeEntryLimit)
-      return fail(fmt::format("{}: {} is larger than {} MiB", jar.path.string(), name, kNativeEntryLimit >> 20));
+      return fail(fmt::format("{}: {} is larger than {} MiB", jar.path.string(), bounded_text(name),
+                              kNativeEntryLimit >> 20));
     TRY(unpacked.count(root, *target, entry->declared_size));
     planned.push_back({index, std::move(*target)});
   }

@@ -29,6 +29,7 @@
 // nlohmann::json (any value) and any type with a converter<T>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,6 +48,10 @@ namespace launcher::records {
 
 // Deeper documents are refused rather than risking the writers' recursion.
 inline constexpr int kMaxDepth = 128;
+// A document holding more values than this is refused: far above any the
+// launcher reads (an asset index at its own bound of 100,000 objects holds
+// about 300,000), and what it costs in memory stays in the hundreds of MiB.
+inline constexpr std::size_t kMaxValues = 1'000'000;
 
 // The catch-all of unknown keys: ordered by key, byte by byte.
 using Extra = std::map<std::string, nlohmann::json>;

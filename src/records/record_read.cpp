@@ -3,6 +3,8 @@
 #include <deque>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "records/record.h"
 
 namespace launcher::records::detail {
@@ -14,6 +16,12 @@ class Engine {
   Engine(const Ops* ops, void* target) : root_ops_(ops), root_target_(target) {}
 
   bool value(Token& token) {
+    // Bytes alone don't bound what a document costs: a list of empty strings
+    // is two bytes an entry in the file and a hundred in memory.
+    if (++values_ > kMaxValues) {
+      error = fmt::format("more than {} values", kMaxValues);
+      return false;
+    }
     if (stack_.empty()) {
       stack_.emplace_back();
       stack_.back().ops = root_ops_;
@@ -69,6 +77,7 @@ class Engine {
   void* root_target_;
   std::deque<Frame> stack_;
   int depth_ = 0;
+  std::size_t values_ = 0;
   bool complete_ = false;
 };
 

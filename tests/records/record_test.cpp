@@ -289,6 +289,22 @@ TEST(Records, DeepNestingIsRefused) {
   EXPECT_TRUE(parse<Sample>(fine));
 }
 
+// Bytes bound a record file, but a list of empty strings costs some fifty
+// times its text: the count of values is bounded as well, skipped ones too.
+TEST(Records, MoreValuesThanAnyDocumentHoldsAreRefused) {
+  const auto list_of = [](std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += i ? ",\"\"" : "\"\"";
+    return text + "]";
+  };
+  EXPECT_TRUE(parse<std::vector<std::string>>(list_of(records::kMaxValues - 1)));  // the list is a value too
+  auto read = parse<std::vector<std::string>>(list_of(records::kMaxValues));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(strip_position(read.error()), "more than 1000000 values");
+  auto skipped = parse<Sample>(R"({"name":"n","unknown":)" + list_of(records::kMaxValues) + "}");
+  EXPECT_FALSE(skipped);
+}
+
 TEST(Records, PlainValuesKeepTheLastOfARepeatedKey) {
   auto value = parse_value(R"({"b":1,"a":{"y":1,"x":2},"b":3})");
   ASSERT_TRUE(value) << value.error();

@@ -28,14 +28,24 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
   http::BodyStream stream = CO_TRY(std::move(opened));
   CO_TRY(stream.error_for_status());
 
+  // A file whose size the metadata names is never written past it: a server
+  // sending without end would otherwise fill the disk before the checksum
+  // could refuse what it sent.
+  const auto too_large = [&] {
+    return fail(fmt::format("the server sent more than the {} bytes announced", *item.size));
+  };
+  if (auto length = stream.content_length(); item.size && length && *length > *item.size) co_return too_large();
   std::vector<std::string> pending;
   std::uint64_t pending_bytes = 0;
+  std::uint64_t received = 0;
   for (;;) {
     if (cancel.load()) co_return fail(std::string(kCancelled));
     auto read = stream.next();
     auto next = co_await std::move(read);
     auto piece = CO_TRY(std::move(next));
     if (!piece) break;
+    received += piece->size();
+    if (item.size && received > *item.size) co_return too_large();
     pending_bytes += piece->size();
     pending.push_back(std::move(*piece));
     if (pending_bytes >= options.write_size) {

@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
+
 namespace launcher::download {
 namespace {
 
@@ -101,7 +103,7 @@ Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Sem
     if (result.error() == kCancelled) co_return fail(std::string(kCancelled));
     last_failure = std::move(result).error();
   }
-  co_return fail(fmt::format("Couldn't download {}: {}", download_name(item.url), last_failure));
+  co_return fail(fmt::format("Couldn't download {}: {}", bounded_text(download_name(item.url)), last_failure));
 }
 
 Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& client,

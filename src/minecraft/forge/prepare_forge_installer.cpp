@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "core/utf8.h"
 #include "minecraft/forge/forge_installer.h"
@@ -133,7 +134,7 @@ runtime::Task<Result<http::BodyStream>> installer_request(http::Client& client, 
   if (!answer) co_return fail(std::move(answer).error());
   if (auto status = answer->error_for_status(); !status) co_return fail(std::move(status).error());
   if (answer->status() < 200 || answer->status() > 299)
-    co_return fail(fmt::format("HTTP status {} for url ({})", answer->status(), url));
+    co_return fail(fmt::format("HTTP status {} for url ({})", answer->status(), bounded_text(url, kAddressChars)));
   co_return std::move(*answer);
 }
 

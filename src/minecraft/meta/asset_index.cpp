@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "minecraft/meta/metadata_cache.h"
 
@@ -97,7 +98,8 @@ runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::op
   const auto& ref = *index_ref;
   auto cache = safe_join(game_folder / "assets" / "indexes", ref.id + ".json");
   if (!is_plain_name(ref.id) || !cache)
-    co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url), ref.id));
+    co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url),
+                                   bounded_text(ref.id)));
   auto load = load_metadata<AssetIndex>(client, ref.url, ref.sha1, {game_folder / "assets", std::move(*cache)},
                                         &parse_asset_index);
   co_return co_await std::move(load);

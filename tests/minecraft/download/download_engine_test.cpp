@@ -603,5 +603,55 @@ TEST(DownloadEngine, AFileThatAppearsMeanwhileIsKeptWhenTheItemSaysSo) {
   }
 }
 
+// A server that sends past the size the metadata names is cut off at once,
+// however it frames the body: an endless answer would otherwise fill the disk
+// before the checksum could refuse it.
+TEST(DownloadEngine, NothingPastTheAnnouncedSizeIsWritten) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const std::string piece = body_of(64 * 1024);
+  const Case cases[] = {
+      {"chunked, then silence", Reply::stream(200, {{test::Millis(0), piece}, {test::Millis(60'000), piece}})},
+      {"a length past the size", Reply::cut_short(piece, 1ull << 40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/objects/e0/e0417928", c.reply);
+    Engine engine;
+    auto options = fast_options();
+    options.retry_pause = 1ms;
+    const auto started = runtime::Clock::now();
+    auto result = engine.all(
+        {new_download_item(server.url("/objects/e0/e0417928"), dir.path(), dir / "e0417928", sha1_of("ab"), 2)},
+        kLaunchDownloadLimit, options);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Couldn't download e0417928: the server sent more than the 2 bytes announced");
+    EXPECT_LT(runtime::Clock::now() - started, 10s);
+    EXPECT_FALSE(present(dir / "e0417928"));
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// The name in a failure is the address's last part, which a catalog or a
+// metadata host chooses: it reaches the player as one short line.
+TEST(DownloadEngine, AFailureNamesAHostileAddressInOneBoundedLine) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const std::string name = "\x1b[2J\xe2\x80\xae" + std::string(100'000, 'a');
+  Engine engine;
+  auto options = fast_options();
+  options.retry_pause = 1ms;
+  auto result = engine.all({new_download_item(server.url("/x/") + name, dir.path(), dir / "f", std::nullopt, 1)},
+                           kLaunchDownloadLimit, options);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_LT(result.error().size(), 2'000u);
+  EXPECT_EQ(result.error().find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.error().find('\n'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace launcher::download
