@@ -16,6 +16,7 @@ namespace launcher::minecraft::meta {
 namespace {
 
 constexpr std::size_t kSha1Digits = 40;
+constexpr std::size_t kSmallestObjectBytes = 5;
 
 bool is_sha1_text(std::string_view hash) {
   if (hash.size() != kSha1Digits) return false;
@@ -85,7 +86,11 @@ bool lists_too_many_objects(std::string_view bytes) {
 
 Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes) {
   return parse_metadata<AssetIndex>(url, [&]() -> Result<AssetIndex> {
-    if (lists_too_many_objects(bytes))
+    // Each member of "objects" takes five bytes at the least (`"":0,`), so
+    // only a document longer than five bytes per allowed object can pass the
+    // limit: a real index, a few hundred KiB, is spared the counting pass,
+    // which costs about as much as the strict reader's.
+    if (bytes.size() > kSmallestObjectBytes * kAssetObjectLimit && lists_too_many_objects(bytes))
       return fail(
           fmt::format("the asset index lists more than {} objects, far more than any game has", kAssetObjectLimit));
     return records::parse<AssetIndex>(bytes);

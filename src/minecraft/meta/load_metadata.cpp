@@ -46,8 +46,19 @@ runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::strin
                                                 std::optional<std::string> sha1, CacheFile cache,
                                                 std::function<Result<void>(std::string_view bytes)> read) {
   if (sha1) {
-    auto cached = co_await read_cache(cache.path);
-    if (cached && sha1_hex(*cached) == *sha1) co_return read(*cached);
+    // The cache file is read, checked and decoded in one job on the blocking
+    // pool: an asset index takes milliseconds to decode, and on a runtime
+    // worker that would hold up every task beside it (the Java runtime's
+    // documents arriving, say) and cost one more hand-over. The job holds
+    // copies of what it uses: its caller may be torn down (at shutdown)
+    // before it returns.
+    auto from_cache = [path = cache.path, want = *sha1, read]() -> std::optional<Result<void>> {
+      auto cached = platform::read_file_bytes(path);
+      if (!cached || sha1_hex(*cached) != want) return std::nullopt;
+      return read(*cached);
+    };
+    auto used = co_await runtime::run_blocking(std::move(from_cache));
+    if (used) co_return std::move(*used);
   }
 
   auto fetch = fetch_bytes(client, url);

@@ -61,6 +61,14 @@ std::string members(std::size_t count) {
   return text;
 }
 
+// "":0,"":0,... with `count` members, the shortest a member can be.
+std::string shortest_members(std::size_t count) {
+  std::string text;
+  text.reserve(count * 5);
+  for (std::size_t i = 0; i < count; ++i) text += i > 0 ? R"(,"":0)" : R"("":0)";
+  return text;
+}
+
 // {"objects":{...}} with `count` objects named 0, 1, ..., each with `inner`
 // as its members, and `after` placed after "objects".
 std::string index_of(std::size_t count, const std::string& inner = R"("hash":"h","size":1)",
@@ -83,6 +91,10 @@ TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
   const Case cases[] = {
       {"exactly the limit", index_of(kAssetObjectLimit), kAssetObjectLimit},
       {"one past the limit", flood, std::nullopt},
+      // Repeated empty names with one-digit values: the shortest text that
+      // passes the limit still gets counted.
+      {"one past the limit, each member as short as can be",
+       R"({"objects":{)" + shortest_members(kAssetObjectLimit + 1) + "}}", std::nullopt},
       // Refused as soon as the count is passed, not read to its end.
       {"one past the limit, then cut short", flood.substr(0, flood.size() - 10), std::nullopt},
       // Only the members of "objects" count, not theirs nor another key's.

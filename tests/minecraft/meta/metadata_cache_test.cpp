@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "minecraft/meta/manifest.h"
@@ -174,6 +177,37 @@ TEST(LoadMetadata, AnUnwritableCacheStillAnswersTheDocument) {
   auto offline = f.load(f.down_url, std::nullopt);
   ASSERT_FALSE(offline.has_value());
   EXPECT_TRUE(offline.error().starts_with("Couldn't reach 127.0.0.1:1: ")) << offline.error();
+}
+
+// A cached document is decoded off the runtime's workers: a slow decode (a
+// large asset index) must not hold up the tasks running beside it.
+TEST(LoadMetadata, DecodingACachedDocumentLeavesTheWorkersFree) {
+  using namespace std::chrono_literals;
+  constexpr auto kSlowDecode = 400ms;
+  runtime::Runtime rt{1};
+  http::Client client{rt, http::shared_client_options()};
+  test::TempDir dir;
+  const fs::path cache = dir / "doc.json";
+  test::write_file(cache, kGood);
+  MetadataReader<Manifest> slow = [&](std::string_view url, std::string_view bytes) {
+    std::this_thread::sleep_for(kSlowDecode);
+    return parse_version_manifest(url, bytes);
+  };
+  std::promise<Result<Manifest>> loaded;
+  auto load = [&]() -> runtime::Task<void> {
+    auto loading = load_metadata<Manifest>(client, "http://127.0.0.1:1/doc.json", sha1_hex(kGood), {dir.path(), cache}, slow);
+    loaded.set_value(co_await std::move(loading));
+  };
+  runtime::spawn(rt.executor(), load);
+  // Ten short waits on the one worker while the decode runs.
+  const auto started = runtime::Clock::now();
+  test::block_on(rt, []() -> runtime::Task<void> {
+    for (int i = 0; i < 10; ++i) co_await runtime::sleep_for(5ms);
+  });
+  EXPECT_LT(runtime::Clock::now() - started, kSlowDecode / 2);
+  auto manifest = loaded.get_future().get();
+  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  EXPECT_EQ(manifest->versions.at(0).id, "1.20");
 }
 
 }  // namespace
