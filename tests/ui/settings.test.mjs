@@ -220,7 +220,8 @@ describe('game folder', () => {
     assert.equal(await text(page, '.modal h2'), 'Move the game files?');
     assert.equal(await text(page, '.modal p'),
       'Versions, Java and your modpacks with their worlds (4.0 GB) move to /mnt/games/hl. To another drive they’re copied first, which can take a few minutes.');
-    assert.equal(await page.evaluate(() => document.activeElement?.textContent.trim()), 'Move');
+    // The dialog takes the focus on the frame after it opens.
+    await waitFor(() => page.evaluate(() => document.activeElement?.textContent.trim() === 'Move'), 3000, 'focus on Move');
     await page.click('.modal [data-yes]');
     await waitFor(() => backend.calls.some((c) => c.cmd === 'move_game_folder'), 3000, 'move');
     assert.deepEqual(backend.calls.find((c) => c.cmd === 'move_game_folder').args, { to: '/mnt/games/hl' });
