@@ -85,9 +85,7 @@ runtime::Task<Result<void>> open_profile_folder(App app, std::string profile_id)
   if (!packs::find_profile(app, profile_id)) co_return fail("Unknown profile");
   auto make = [profile_id]() -> Result<fs::path> {
     const auto folder = TRY(profile_instance_folder(profile_id));
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+    TRY(make_instance_folder(folder));
     return folder;
   };
   auto folder = co_await runtime::run_blocking(std::move(make));
