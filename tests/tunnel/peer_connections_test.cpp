@@ -93,6 +93,8 @@ TEST_P(TunnelPeers, AFloodOfOpensIsBoundedAndEndsWithTheHostedWorld) {
     ScriptedService service(host.env);
     auto mod = host.mod();
     host.friends().lan_port.set(world.port());
+    // The last round's client may still be closing its handles.
+    launcher::test::settle_io_threads();
     const auto before = open_descriptors();
 
     json accepted = {{"type", "join_accepted"}, {"requestId", "r1"}, {"from", "u-joiner"},
