@@ -146,6 +146,14 @@ Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const 
   return fd;
 }
 
+Result<UniqueFd> OpenFolder::create_new_file(std::string_view name, int mode) const {
+  const std::string own(name);
+  if (!is_plain_name(own)) return describe("create", path_ / own, EINVAL);
+  UniqueFd fd(::openat(fd_.get(), own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return describe("create", path_ / own, errno);
+  return fd;
+}
+
 std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
   const std::string own(name);
   if (!is_plain_name(own)) return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include "core/utf8.h"
 #include "minecraft/process/log4j_text.h"
+#include "platform/open_folder.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -33,20 +34,16 @@ std::vector<std::string> RecentLines::snapshot() const {
   return {lines_.begin(), lines_.end()};
 }
 
-Result<std::shared_ptr<GameLog>> GameLog::create(const std::filesystem::path& path) {
+Result<std::shared_ptr<GameLog>> GameLog::create(const platform::OpenFolder& folder, std::string_view name) {
   // Whatever is at the name goes first, as an entry: a link (or a second
   // name of another file) planted there must not be truncated and filled
-  // with the game's output. The file is then made afresh, and O_EXCL
-  // refuses a link that reappears in between.
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    const int error = errno;
-    ::close(fd);
-    return fail(std::error_code(error, std::generic_category()).message());
-  }
+  // with the game's output. The file is then made afresh, and a link that
+  // reappears in between is refused.
+  folder.remove(name);
+  auto fd = TRY(folder.create_new_file(name, 0644));
+  std::FILE* file = ::fdopen(fd.get(), "wb");
+  if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+  fd.release();
   return std::shared_ptr<GameLog>(new GameLog(file));
 }
 

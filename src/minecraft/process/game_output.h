@@ -10,11 +10,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
 #include "platform/unique_fd.h"
 #include "runtime/runtime.h"
+
+namespace launcher::platform {
+class OpenFolder;
+}
 
 namespace launcher::process {
 
@@ -37,7 +42,8 @@ class RecentLines {
 // The log file, written one whole line at a time by both readers.
 class GameLog {
  public:
-  static Result<std::shared_ptr<GameLog>> create(const std::filesystem::path& path);  // truncates
+  // The file name in folder, made afresh.
+  static Result<std::shared_ptr<GameLog>> create(const platform::OpenFolder& folder, std::string_view name);
   ~GameLog();
   void write_line(std::string_view text);  // a failed write is dropped
 

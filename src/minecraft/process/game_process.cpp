@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "platform/open_folder.h"
 #include "runtime/child_exit.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -50,13 +51,16 @@ std::string java_tool_options(const std::vector<std::string>& options) {
 
 runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::string> args,
                                               fs::path instance_folder, PrivateJvmOptions private_options) {
-  const auto logs = instance_folder / "logs";
-  std::error_code ec;
-  fs::create_directories(logs, ec);
-  if (ec) co_return fail(ec.message());
+  // Reached from the folder of instance folders without following a link,
+  // as the launch made it: a link planted at the profile's folder or at
+  // its logs since then can't lead the log elsewhere.
+  auto instance = platform::OpenFolder::open_beneath(instance_folder.parent_path(), instance_folder, true);
+  if (!instance) co_return fail(std::move(instance).error());
+  auto logs = instance->child_folder("logs", true);
+  if (!logs) co_return fail(std::move(logs).error());
   GameProcess game;
-  game.log_path = logs / "launcher-output.log";
-  auto log = CO_TRY(GameLog::create(game.log_path));
+  game.log_path = instance_folder / "logs" / "launcher-output.log";
+  auto log = CO_TRY(GameLog::create(*logs, "launcher-output.log"));
 
   platform::ProcessSpec spec{.program = std::move(java),
                              .args = std::move(args),

@@ -132,6 +132,33 @@ TEST_F(Game, TheLogIsMadeAfreshWhateverWasAtItsName) {
   }
 }
 
+// A link planted at the profile's folder, or at its logs folder, after the
+// launch made them: the game does not start and nothing is written where
+// the link leads.
+TEST_F(Game, ALinkInPlaceOfItsFoldersIsNotWrittenThrough) {
+  struct Case {
+    const char* shows;
+    fs::path link;
+  } cases[] = {
+      {"a link at logs", instance / "logs"},
+      {"a link at the profile's folder", instance},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const auto elsewhere = dir / "elsewhere";
+    fs::remove_all(instance);
+    fs::remove_all(elsewhere);
+    fs::create_directories(c.link.parent_path());
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, c.link);
+    auto game = start("echo game output");
+    EXPECT_FALSE(game.has_value());
+    if (game) wait(std::move(*game), make_stop_signal().second);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+    EXPECT_TRUE(fs::is_symlink(c.link));
+  }
+}
+
 TEST_F(Game, CleansLinesAndGoesOnPastBadBytes) {
   auto exit = run(
       "printf 'crlf line\\r\\n'; printf 'bad \\377\\376 bytes\\n'; printf 'after\\n' >&2; "
