@@ -39,19 +39,36 @@ void tell_kept(const std::string& name, std::string_view why) {
   log_line("mods", fmt::format("kept mods/{}: {}", name, why));
 }
 
-// A mods folder the player made a link to a folder of theirs (shared with
-// other games) is theirs: only what a launch wrote there may go.
-bool is_linked(const fs::path& mods_folder) {
-  std::error_code ec;
-  return fs::is_symlink(mods_folder, ec);
+// The instance's mods folder, reached from the folder of instance folders
+// without following a link on the way, so that a link planted at the
+// profile's folder or at "mods" since the launch made them leads nothing
+// elsewhere. A mods folder the player made a link to a folder of theirs
+// (shared with other games) is theirs: it is followed, and only what a
+// launch wrote there may go. root is where writes by path (downloads, a
+// local jar's copy) open their way down from: past it nothing is followed.
+struct ModsFolder {
+  platform::OpenFolder folder;
+  bool linked = false;
+  fs::path root;
+};
+
+Result<ModsFolder> open_mods_folder(const fs::path& instance_folder, bool create) {
+  const auto instances = instance_folder.parent_path();
+  auto instance = TRY(platform::OpenFolder::open_beneath(instances, instance_folder, create));
+  if (instance.kind("mods") == platform::EntryKind::link) {
+    auto linked = TRY(instance.linked_folder("mods"));
+    return ModsFolder{std::move(linked), true, instance_folder / "mods"};
+  }
+  auto own = TRY(instance.child_folder("mods", create));
+  return ModsFolder{std::move(own), false, instances};
 }
 
 // Writes the local jar under a temporary name of its own beside the target
 // and renames it over whatever is at the name, so a link there is replaced
 // as a link and its target never written, and two launches copying the same
 // jar never write into one file.
-Result<void> copy_local_jar(const fs::path& mods_folder, const ModFile& mod) {
-  auto copied = platform::copy_file_beneath(mods_folder, *mod.local_source, mods_folder / mod.fileName);
+Result<void> copy_local_jar(const fs::path& root, const fs::path& mods_folder, const ModFile& mod) {
+  auto copied = platform::copy_file_beneath(root, *mod.local_source, mods_folder / mod.fileName);
   if (!copied) return fail(fmt::format("Couldn't copy {}: {}", mod.fileName, copied.error()));
   return {};
 }
@@ -78,15 +95,15 @@ bool may_replace(const platform::OpenFolder& folder, bool linked, const std::opt
 // may as well be the player's (those launchers recorded what they found).
 void remove_unkept(const fs::path& instance_folder, const std::set<std::string>& keep,
                    const std::vector<PlacedMod>& recorded) {
-  const auto path = instance_folder / "mods";
-  const bool linked = is_linked(path);
-  auto folder = platform::OpenFolder::open(path, false);
-  if (!folder) return;
+  auto mods = open_mods_folder(instance_folder, false);
+  if (!mods) return;
+  const bool linked = mods->linked;
+  const auto& folder = mods->folder;
   for (const auto& mod : recorded) {
     // The record is a file on disk anyone could have edited: only a plain
     // mod file name is ever looked at.
     if (keep.contains(mod.fileName) || !is_mod_file_name(mod.fileName)) continue;
-    const auto kind = folder->kind(mod.fileName);
+    const auto kind = folder.kind(mod.fileName);
     if (kind == platform::EntryKind::missing) continue;
     if (mod.sha1.empty()) {
       if (linked) {
@@ -94,11 +111,11 @@ void remove_unkept(const fs::path& instance_folder, const std::set<std::string>&
         continue;
       }
       if (kind != platform::EntryKind::file) continue;
-    } else if (entry_sha1(*folder, mod.fileName) != mod.sha1) {
+    } else if (entry_sha1(folder, mod.fileName) != mod.sha1) {
       tell_kept(mod.fileName, "it isn't the file a launch placed there");
       continue;
     }
-    folder->remove(mod.fileName);
+    folder.remove(mod.fileName);
   }
 }
 
@@ -107,7 +124,7 @@ void remove_unkept(const fs::path& instance_folder, const std::set<std::string>&
 // land wherever it leads.
 Result<void> open_record_folder(const fs::path& instance_folder) {
   const auto record_folder = instance_folder / ".launcher";
-  if (auto opened = platform::OpenFolder::open_beneath(instance_folder, record_folder, true); !opened)
+  if (auto opened = platform::OpenFolder::open_beneath(instance_folder.parent_path(), record_folder, true); !opened)
     return fail(std::move(opened).error());
   platform::set_hidden(record_folder);
   return {};
@@ -130,13 +147,14 @@ Result<void> update_placed_list(const fs::path& instance_folder,
 
 Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<ModFile>& mods) {
   const auto path = instance_folder / "mods";
-  const bool linked = is_linked(path);
   if (mods.empty()) return ModsPlan{};
   std::map<std::string, std::string> placed_before;
   for (auto& mod : read_placed_list(instance_folder))
     if (!mod.sha1.empty()) placed_before[mod.fileName] = std::move(mod.sha1);
   // Made now, as a local jar's copy would: the downloads make it anyway.
-  auto folder = TRY(platform::OpenFolder::open(path, true));
+  auto opened = TRY(open_mods_folder(instance_folder, true));
+  const auto& folder = opened.folder;
+  const bool linked = opened.linked;
   ModsPlan plan;
   bool copied = false;
   for (const auto& mod : mods) {
@@ -149,7 +167,7 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     }
     listed.written = true;
     if (mod.local_source) {
-      auto copy = copy_local_jar(path, mod);
+      auto copy = copy_local_jar(opened.root, path, mod);
       if (!copy) {
         // The jars copied before it are the launcher's all the same.
         if (copied) (void)record_written_mods(instance_folder, plan.listed);
@@ -160,7 +178,7 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     }
     // A mods folder the player linked elsewhere is still written into, but
     // nothing below it is reached through a link.
-    auto item = download::new_download_item(mod.url, path, path / mod.fileName, mod.sha1, mod.size);
+    auto item = download::new_download_item(mod.url, opened.root, path / mod.fileName, mod.sha1, mod.size);
     // In a linked folder a name that was free is taken only while it still
     // is: a file the player puts there meanwhile is theirs.
     item.keep_found = linked && !sha1;
@@ -194,10 +212,10 @@ Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vecto
 }
 
 Result<void> record_written_mods(const fs::path& instance_folder, const std::vector<ListedMod>& listed) {
-  auto folder = TRY(platform::OpenFolder::open(instance_folder / "mods", false));
+  auto mods = TRY(open_mods_folder(instance_folder, false));
   std::vector<PlacedMod> written;
   for (const auto& mod : listed)
-    if (mod.written && entry_sha1(folder, mod.fileName) == mod.sha1) written.push_back({mod.fileName, mod.sha1});
+    if (mod.written && entry_sha1(mods.folder, mod.fileName) == mod.sha1) written.push_back({mod.fileName, mod.sha1});
   if (written.empty()) return {};
   return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
     std::erase_if(recorded, [&](const PlacedMod& old) {

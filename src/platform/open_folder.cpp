@@ -90,6 +90,15 @@ Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path
   return top.folder(inside, create);
 }
 
+Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
+  const std::string own(name);
+  const fs::path shown = path_ / own;
+  if (!is_plain_name(own)) return describe("open the folder", shown, EINVAL);
+  UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return describe("open the folder", shown, errno);
+  return OpenFolder(std::move(fd), shown);
+}
+
 Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create) const {
   auto names = names_of(relative);
   const fs::path shown = path_ / relative;

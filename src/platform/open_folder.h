@@ -40,6 +40,11 @@ class OpenFolder {
   Result<OpenFolder> child_folder(std::string_view name, bool create, bool* made = nullptr,
                                   const std::filesystem::path* failed_as = nullptr) const;
 
+  // The folder at `name` (a single plain name), following a link there and
+  // that link alone: for a folder the player linked there on purpose (a
+  // mods folder shared between games).
+  Result<OpenFolder> linked_folder(std::string_view name) const;
+
   // What is at relative without following links, at its place or on the
   // way; missing when the way holds anything but folders.
   EntryKind kind(const std::filesystem::path& relative) const;

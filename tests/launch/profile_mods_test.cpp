@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "minecraft/download/missing_downloads.h"
+#include "minecraft/download/part_file.h"
 #include "platform/digest.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
@@ -15,6 +16,7 @@
 #include "support/forked_jobs.h"
 #include "support/golden.h"
 #include "support/block_on.h"
+#include "support/file_tree.h"
 #include "support/temp_home.h"
 
 namespace launcher::launch {
@@ -444,6 +446,52 @@ TEST_F(ModsLaunches, AJarFoundInALinkedFolderNeverBecomesTheLaunchers) {
 
     EXPECT_EQ(platform::read_file_bytes(shared / "fabric-api.jar"), theirs);
     EXPECT_EQ(platform::read_file_bytes(shared / "other.jar"), "other");
+  }
+}
+
+// A link planted at the profile's folder, or at its mods folder once the
+// sync has made it, leads no write of the mods elsewhere: not the local
+// jar's copy, not a download put in place as the engine puts it, not the
+// prune's removals, not the record.
+TEST_F(ModsLaunches, ALinkPlantedAtTheProfilesFolderOrItsModsLeadsNoWriteElsewhere) {
+  const auto elsewhere = dir / "elsewhere";
+  struct Case {
+    const char* shows;
+    bool at_mods;  // else at the profile's folder, before the sync
+  } cases[] = {{"a link at the profile's folder", false}, {"a link at mods after the sync", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    fs::remove_all(instance);
+    fs::remove_all(elsewhere);
+    put(elsewhere / "mods" / "old.jar", "old");
+    put(elsewhere / ".launcher" / "mods.json",
+        R"([{"fileName":"old.jar","sha1":")" + platform::sha1_hex("old") + R"("}])");
+    put(dir / "pack-files" / "own.jar", "own");
+    const auto untouched = test::tree_listing(elsewhere);
+    const auto plant = [&](const fs::path& at, const fs::path& target) {
+      fs::remove_all(at);
+      fs::create_directories(at.parent_path());
+      fs::create_directory_symlink(target, at);
+    };
+    if (!c.at_mods) plant(instance, elsewhere);
+    ModFile own = listed("own.jar", "own");
+    own.local_source = dir / "pack-files" / "own.jar";
+    const std::vector<ModFile> mods{c.at_mods ? listed("new.jar", "new") : own, listed("new.jar", "new")};
+    auto plan = sync_mods(instance, mods);
+    if (c.at_mods) {
+      ASSERT_TRUE(plan.has_value()) << plan.error();
+      plant(instance / "mods", elsewhere / "mods");
+    }
+    if (plan) {
+      for (const auto& item : plan->downloads) {
+        download::PartFile part(item, platform::temporary_name(item.path.filename().string()));
+        const std::string bytes = bytes_.at(item.path.filename().string());
+        EXPECT_FALSE(part.finish(std::span(&bytes, 1), item.sha1).has_value()) << "written through the link";
+      }
+      (void)record_written_mods(instance, plan->listed);
+    }
+    (void)prune_placed_mods(instance, {});
+    EXPECT_EQ(test::tree_listing(elsewhere), untouched);
   }
 }
 
