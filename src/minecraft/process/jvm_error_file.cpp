@@ -9,7 +9,10 @@ namespace launcher::process {
 namespace fs = std::filesystem;
 
 Result<fs::path> private_crash_folder(const fs::path& instance_folder) {
-  auto logs = TRY(platform::OpenFolder::open(instance_folder / "logs", true));
+  // Reached from the folder of instance folders as the launch made the
+  // profile's folder: a link planted at it or at logs since then would get
+  // the folder made, and narrowed, wherever it leads.
+  auto logs = TRY(platform::OpenFolder::open_beneath(instance_folder.parent_path(), instance_folder / "logs", true));
   auto crashes = TRY(logs.folder("jvm-crashes", true));
   // An older folder of the same name may have been made with the usual
   // mode: narrow it every time, before the game can write a report.

@@ -36,6 +36,21 @@ TEST(JvmErrorFile, TheCrashFolderIsThePlayersAloneAndNeverALink) {
   EXPECT_FALSE(refused.has_value());
   EXPECT_EQ(fs::status(shared).permissions(), fs::perms::all);
 
+  // A link planted at the profile's folder or at its logs leads nowhere:
+  // nothing is made or narrowed where it points.
+  for (const auto& at : {instance / "logs", instance}) {
+    SCOPED_TRACE(at.string());
+    fs::remove_all(instance);
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    fs::create_directories(at.parent_path());
+    fs::create_directory_symlink(shared, at);
+    EXPECT_FALSE(private_crash_folder(instance).has_value());
+    EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_EQ(fs::status(shared).permissions(), fs::perms::all);
+  }
+
   EXPECT_EQ(jvm_error_file_option("/games/p/logs/jvm-crashes"),
             "-XX:ErrorFile=/games/p/logs/jvm-crashes/hs_err_pid%p.log");
 }
