@@ -2,11 +2,18 @@
 
 #include "core/ascii_text.h"
 #include "launch/game_args.h"
+#include "platform/file_beneath.h"
+#include "platform/open_folder.h"
 #include "platform/whole_file.h"
 
 namespace launcher::launch {
 
-Result<void> set_fullscreen_option(const std::filesystem::path& options_file) {
+Result<void> set_fullscreen_option(const std::filesystem::path& instance_folder) {
+  // Written into the profile's folder reached from the folder of instance
+  // folders, as the launch made it: a link planted at it since then can't
+  // lead the write elsewhere.
+  const auto instance = TRY(platform::OpenFolder::open_beneath(instance_folder.parent_path(), instance_folder, false));
+  const auto options_file = instance_folder / "options.txt";
   std::string text;
   std::error_code ec;
   // A linked options.txt is the player's own arrangement (one file shared by
@@ -28,7 +35,7 @@ Result<void> set_fullscreen_option(const std::filesystem::path& options_file) {
     out.append(line).push_back('\n');
   }
   if (!replaced) out += "fullscreen:true\n";
-  return platform::write_file_atomic(options_file, out);
+  return platform::write_file_in(instance, "options.txt", out);
 }
 
 }  // namespace launcher::launch

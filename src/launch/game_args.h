@@ -41,8 +41,9 @@ bool version_older_than(std::string_view version, std::uint32_t minor_bound);
 // other characters) is no address at all.
 std::optional<std::string> usable_server_address(const std::optional<std::string>& address);
 
-// Switches fullscreen on in the game's options.txt (created when missing).
-Result<void> set_fullscreen_option(const std::filesystem::path& options_file);
+// Switches fullscreen on in the options.txt of the profile's folder
+// (created when missing).
+Result<void> set_fullscreen_option(const std::filesystem::path& instance_folder);
 
 // Paths as text for the command line; characters that are not valid UTF-8
 // are replaced.

@@ -51,7 +51,7 @@ std::vector<std::string> launcher_jvm_args(const LaunchContext& launch) {
                       .forge_libraries_mirror = launch.endpoints.forgeLibrariesMirror};
   auto args = extra_jvm_args(input);
   if (version_older_than(launch.profile.gameVersion, 6) && launch.settings.fullscreen) {
-    if (auto set = set_fullscreen_option(launch.instance_folder / "options.txt"); !set) {
+    if (auto set = set_fullscreen_option(launch.instance_folder); !set) {
       log_line("launch", fmt::format("couldn't set fullscreen in options.txt: {}", set.error()));
     }
   }

@@ -217,15 +217,37 @@ TEST(SetFullscreenOption, RewritesTheOptionsFile) {
   };
   int n = 0;
   for (const auto& [before, after] : cases) {
-    auto file = dir / ("options" + std::to_string(n++) + ".txt");
+    const auto instance = dir / ("instance" + std::to_string(n++));
+    const auto file = instance / "options.txt";
+    std::filesystem::create_directories(instance);
     if (before) test::write_file(file, *before);
-    ASSERT_TRUE(set_fullscreen_option(file).has_value());
+    ASSERT_TRUE(set_fullscreen_option(instance).has_value());
     EXPECT_EQ(test::read_file(file), after);
   }
-  EXPECT_FALSE(set_fullscreen_option(dir / "missing-folder" / "options.txt").has_value());
+  EXPECT_FALSE(set_fullscreen_option(dir / "missing-folder").has_value());
   // A file that cannot be read fails with the system's own text for it.
   std::filesystem::create_directories(dir / "folder" / "options.txt");
-  EXPECT_EQ(set_fullscreen_option(dir / "folder" / "options.txt"), fail("Is a directory"));
+  EXPECT_EQ(set_fullscreen_option(dir / "folder"), fail("Is a directory"));
+}
+
+// A link planted at the profile's folder after the launch made it: the
+// options file it leads to is neither written nor made.
+TEST(SetFullscreenOption, ALinkInPlaceOfTheProfilesFolderIsNotWrittenThrough) {
+  test::TempDir dir;
+  using Options = std::optional<std::string>;
+  for (const Options& theirs : {Options("fullscreen:false\n"), Options()}) {
+    SCOPED_TRACE(theirs ? "an options file there" : "none there");
+    std::filesystem::remove_all(dir / "elsewhere");
+    std::filesystem::remove_all(dir / "instances");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directories(dir / "instances");
+    if (theirs) test::write_file(dir / "elsewhere/options.txt", *theirs);
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "instances/p");
+
+    EXPECT_FALSE(set_fullscreen_option(dir / "instances/p").has_value());
+    if (theirs) EXPECT_EQ(test::read_file(dir / "elsewhere/options.txt"), *theirs);
+    else EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+  }
 }
 
 // A linked options.txt is the player's arrangement: neither replaced by a
@@ -236,7 +258,7 @@ TEST(SetFullscreenOption, LeavesALinkedOptionsFileAlone) {
   std::filesystem::create_directories(dir / "instance");
   std::filesystem::create_symlink(dir / "shared/options.txt", dir / "instance/options.txt");
 
-  EXPECT_EQ(set_fullscreen_option(dir / "instance/options.txt"), fail("it is a link, so it is left as it is"));
+  EXPECT_EQ(set_fullscreen_option(dir / "instance"), fail("it is a link, so it is left as it is"));
   EXPECT_EQ(std::filesystem::read_symlink(dir / "instance/options.txt"), dir / "shared/options.txt");
   EXPECT_EQ(test::read_file(dir / "shared/options.txt"), "fullscreen:false\n");
 }
