@@ -338,6 +338,28 @@ TEST_F(HeadlessLaunch, ALinkInPlaceOfTheProfilesFolderIsNotWrittenThrough) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
+// A link in place of the profile's logs folder: the launch fails before the
+// game starts, and neither the game's log nor its crash folder is made
+// where the link leads.
+TEST_F(HeadlessLaunch, ALinkInPlaceOfTheLogsFolderIsNotWrittenThrough) {
+  services_.set_api("/api/profiles/modded/files", test::Reply::json(200, {{"mods", json::array()}}));
+  services_.set_profiles(json::array({profile("modded", "Fabric")}));
+  const TempDir elsewhere;
+  fs::create_directories(instance("modded"));
+  fs::create_directory_symlink(elsewhere.path(), instance("modded") / "logs");
+  open();
+  sign_in_offline();
+
+  call("launch_profile", {{"profileId", "modded"}});
+  wait_for("launch:failed", 0);
+  EXPECT_TRUE(launch_events(0).back()["error"].get<std::string>().starts_with(
+      "Couldn't open the folder " + (instance("modded") / "logs").string()))
+      << launch_events(0).back();
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_TRUE(fs::is_symlink(instance("modded") / "logs"));
+  EXPECT_EQ(session_->finish(), 0);
+}
+
 // The backend's token reaches the game, but not the command line every
 // local user can read, where its Java takes an argument file (9 and later).
 // An older Java takes no such file: the token stays on its command line.
