@@ -10,6 +10,7 @@
 #include "minecraft/download/missing_downloads.h"
 #include "minecraft/meta/asset_index.h"
 #include "minecraft/meta/java_path_list.h"
+#include "runtime/blocking_pool.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -23,15 +24,18 @@ namespace {
 // The asset index and its objects' downloads.
 runtime::Task<Result<void>> plan_assets(LaunchContext& launch) {
   auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
-  auto index = co_await std::move(load_index);
-  if (!index) co_return fail(std::move(index).error());
+  auto loaded = co_await std::move(load_index);
+  if (!loaded) co_return fail(std::move(loaded).error());
   // Only the objects still missing are made into downloads: on a warm
   // launch that is next to none of thousands. The rest of the plan is
   // looked at later, with everything else the launch wants.
-  auto looking = download::missing_files(meta::asset_object_files(*index, launch.game_folder));
+  auto looking = download::missing_files(std::move(loaded->files));
   auto missing = co_await std::move(looking);
   add_asset_objects(launch.plan, launch.version.assetIndex->id, std::move(missing), launch.game_folder,
                     launch.endpoints);
+  // The index is thousands of small blocks, read on the blocking pool:
+  // they go back there too, off the launch's way.
+  runtime::blocking_pool().post([index = std::move(loaded->index)] {});
   co_return Result<void>{};
 }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -82,22 +84,9 @@ std::vector<std::string> program_candidates(const ProcessSpec& spec) {
   return out;
 }
 
-// _Fork, not fork: the fork handlers libraries register (and glibc's own
-// pass over the allocator's locks) must not run for a child that only makes
-// system calls before its exec; a handler that waits on a lock another thread
-// holds would hang the child, and the thread that started it with it. Under
-// a sanitizer the child's calls go through its interceptors, whose state only
-// its own fork handling keeps sound.
-pid_t fork_for_exec() {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  return ::fork();
-#else
-  return ::_Fork();
-#endif
-}
-
-// Runs in the forked child, so only calls that are safe after a fork in a
-// process with threads: no allocation, no locks. Never returns: it becomes
+// Runs in the child, which shares this process's memory until it becomes
+// the program (see start_child), so only system calls: no allocation, no
+// locks, nothing written outside its own stack. Never returns: it becomes
 // the program, or reports errno on the status pipe and exits.
 [[noreturn]] void become_child(const ProcessSpec& spec, const std::array<StdioPlan, 3>& stdio,
                                const std::vector<char*>& programs, char* const* argv, char* const* env,
@@ -154,6 +143,53 @@ pid_t fork_for_exec() {
       give_up(failed);
   }
   give_up(error);
+  __builtin_unreachable();  // give_up ends the child
+}
+
+// Everything the child needs, handed over through clone's one argument.
+struct ChildStart {
+  const ProcessSpec& spec;
+  const std::array<StdioPlan, 3>& stdio;
+  const std::vector<char*>& programs;
+  char* const* argv;
+  char* const* env;
+  const std::optional<OpenFileLimit>& limit;
+  int status;
+};
+
+int child_main(void* argument) {
+  const auto& start = *static_cast<const ChildStart*>(argument);
+  become_child(start.spec, start.stdio, start.programs, start.argv, start.env, start.limit, start.status);
+}
+
+// The child shares this process's memory and the calling thread waits until
+// it has become the program or given up, as posix_spawn does: copying the
+// page tables of a process this size for a fork costs milliseconds, and the
+// fork handlers libraries register (and the allocator's own) must not run
+// for a child that only makes system calls before its exec. It runs on a
+// stack of its own, with a guard page below it. Under a sanitizer the
+// child's calls go through its interceptors, whose state only a real fork
+// keeps sound.
+pid_t start_child(const ChildStart& start) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  const pid_t pid = ::fork();
+  if (pid == 0) child_main(const_cast<ChildStart*>(&start));
+  return pid;
+#else
+  constexpr std::size_t kStackBytes = 256 * 1024;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* area = ::mmap(nullptr, kStackBytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                      -1, 0);
+  if (area == MAP_FAILED) return -1;
+  pid_t pid = -1;
+  if (::mprotect(area, page, PROT_NONE) == 0)
+    pid = ::clone(child_main, static_cast<char*>(area) + page + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                  const_cast<ChildStart*>(&start));
+  const int error = errno;
+  ::munmap(area, kStackBytes + page);
+  errno = error;
+  return pid;
+#endif
 }
 
 }  // namespace
@@ -176,7 +212,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Std
   TRY(wire(out, 1, out_mine, out_child));
   TRY(wire(err, 2, err_mine, err_child));
 
-  // Everything the child needs is made here: after the fork it may not allocate.
+  // Everything the child needs is made here: the child may not allocate.
   std::vector<std::string> argv_text;
   argv_text.push_back(spec.program.string());
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
@@ -203,8 +239,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Std
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = fork_for_exec();
-  if (pid == 0) become_child(spec, stdio, programs, argv.data(), env.data(), limit, status[1].get());
+  const pid_t pid = start_child({spec, stdio, programs, argv.data(), env.data(), limit, status[1].get()});
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return fail(system_text(fork_error));

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <climits>
+
 namespace launcher::platform {
 
 std::optional<FileInfo> file_info(const std::filesystem::path& path) { return file_info(path.c_str()); }
@@ -28,9 +30,15 @@ std::optional<FileInfo> file_info(const char* path) {
 // stat would look into it.
 FolderLook::FolderLook(const char* path) : fd_(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-std::optional<FileInfo> FolderLook::file_info(const char* name) const {
+std::optional<FileInfo> FolderLook::file_info(std::string_view name) const {
+  // The name is given as a view, often into a longer text: it is copied out
+  // with its end marked, which costs less than a string made for each look.
+  char text[NAME_MAX + 1];
+  if (!found() || name.size() > NAME_MAX) return std::nullopt;
+  name.copy(text, name.size());
+  text[name.size()] = '\0';
   struct stat st {};
-  if (!found() || ::fstatat(fd_.get(), name, &st, 0) != 0) return std::nullopt;
+  if (::fstatat(fd_.get(), text, &st, 0) != 0) return std::nullopt;
   return info_of(st);
 }
 

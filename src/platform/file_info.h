@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "platform/unique_fd.h"
 
@@ -30,8 +31,9 @@ class FolderLook {
   // A path that is not a folder (or not there) finds nothing in it.
   explicit FolderLook(const char* path);
   bool found() const { return fd_.get() >= 0; }
-  // What file_info would say of the folder's path joined with name.
-  std::optional<FileInfo> file_info(const char* name) const;
+  // What file_info would say of the folder's path joined with name, a
+  // plain name (one longer than any the system allows is never there).
+  std::optional<FileInfo> file_info(std::string_view name) const;
 
  private:
   UniqueFd fd_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launch/game_args.h"
+#include "support/block_on.h"
 
 namespace launcher::launch {
 namespace {
@@ -116,7 +117,10 @@ TEST(LaunchPlan, AssetObjectsFollowAndShareOneDownloadPerHash) {
   index.objects["two"] = {hash, 4};
   Endpoints endpoints;
   endpoints.gameResources = "https://res";
-  add_asset_objects(plan, "17", meta::asset_object_files(index, kGame), kGame, endpoints);
+  runtime::Runtime rt(1);
+  // Nothing is on disk there: every object is missing.
+  auto missing = test::block_on(rt, download::missing_files(meta::asset_object_files(index, kGame)));
+  add_asset_objects(plan, "17", std::move(missing), kGame, endpoints);
   EXPECT_EQ(plan.asset_index_id, "17");
   ASSERT_EQ(plan.downloads.size(), 1u);
   EXPECT_EQ(plan.downloads[0].url, "https://res/aa/" + hash);

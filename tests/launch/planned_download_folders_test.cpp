@@ -62,7 +62,9 @@ struct Downloads {
     if (!plan) return {};
     meta::AssetIndex index;
     index.objects["sound"] = {kHash, kBody.size()};
-    add_asset_objects(*plan, "17", meta::asset_object_files(index, game), game, endpoints);
+    // Nothing is there yet: the object is missing.
+    auto missing = test::block_on(rt, download::missing_files(meta::asset_object_files(index, game)));
+    add_asset_objects(*plan, "17", std::move(missing), game, endpoints);
     return std::move(plan->downloads);
   }
 

@@ -1,9 +1,13 @@
 #include "platform/child_process.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,47 @@ TEST(ChildProcess, WaitingForAChildReapedAlreadyGivesNoStatus) {
   auto again = child->wait();
   EXPECT_FALSE(again.code.has_value());
   EXPECT_FALSE(again.signal.has_value());
+}
+
+void on_signal(int) {}
+
+// The child runs in the launcher's memory until its exec: what it sets up
+// for itself (signal handling, session, working folder, standard streams)
+// must stay its own, and none of the launcher's handlers may reach it.
+TEST(ChildProcess, WhatTheChildSetsUpForItselfLeavesTheLauncherAsItWas) {
+  struct sigaction handler {}, ignore {}, old_usr1 {}, old_pipe {};
+  handler.sa_handler = on_signal;
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGUSR1, &handler, &old_usr1), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  struct stat input_before {};
+  ASSERT_EQ(::fstat(0, &input_before), 0);
+  const auto folder = std::filesystem::current_path();
+  const pid_t group = ::getpgrp(), session = ::getsid(0);
+
+  test::TempDir dir;
+  auto run = run_captured({.program = "/bin/sh",
+                           .args = {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"},
+                           .working_folder = dir.path(),
+                           .own_session = true},
+                          5s);
+
+  struct sigaction usr1_now {}, pipe_now {};
+  ::sigaction(SIGUSR1, &old_usr1, &usr1_now);
+  ::sigaction(SIGPIPE, &old_pipe, &pipe_now);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(usr1_now.sa_handler, &on_signal);
+  EXPECT_EQ(pipe_now.sa_handler, SIG_IGN);
+  struct stat input_after {};
+  ASSERT_EQ(::fstat(0, &input_after), 0);
+  EXPECT_EQ(input_after.st_ino, input_before.st_ino);
+  EXPECT_EQ(input_after.st_dev, input_before.st_dev);
+  EXPECT_EQ(std::filesystem::current_path(), folder);
+  EXPECT_EQ(::getpgrp(), group);
+  EXPECT_EQ(::getsid(0), session);
+  // The child ignores nothing the launcher ignored: SIGPIPE is its default.
+  const unsigned long long ignored = std::stoull(run->out, nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << run->out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "minecraft/download/download_item.h"
@@ -27,7 +28,24 @@ struct WantedFile {
   bool executable = false;
 };
 
-// The same look for files: those still missing, in list order.
-runtime::Task<std::vector<WantedFile>> missing_files(std::vector<WantedFile> files);
+// Such a file named within its folder. The name is only viewed: its text
+// must outlive the look (the index that lists it, say).
+struct WantedName {
+  std::string_view name;
+  std::optional<std::uint64_t> size;
+  bool executable = false;
+};
+
+// The files a planner wants in one folder, each named once: a planner that
+// knows its files' folders (the asset objects, by the first two digits of
+// their hashes) spares the look making a path for each of them.
+struct WantedFolder {
+  std::string path;
+  std::vector<WantedName> files;
+};
+
+// The same look for such files: those still missing, as paths (the folder's
+// path, "/", the name), folder by folder and each in the order given.
+runtime::Task<std::vector<WantedFile>> missing_files(std::vector<WantedFolder> folders);
 
 }  // namespace launcher::download

@@ -1,5 +1,7 @@
 #include "minecraft/meta/asset_index.h"
 
+#include <array>
+#include <cstdint>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -17,6 +19,15 @@ namespace {
 
 constexpr std::size_t kSha1Digits = 40;
 constexpr std::size_t kSmallestObjectBytes = 5;
+
+// Hexadecimal digits in either case, numbered 0 to 21 (a and A apart: the
+// digits name a folder as they are written).
+constexpr std::size_t kHexDigits = 22;
+std::size_t hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::size_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::size_t>(c - 'a' + 10);
+  return static_cast<std::size_t>(c - 'A' + 16);
+}
 
 bool is_sha1_text(std::string_view hash) {
   if (hash.size() != kSha1Digits) return false;
@@ -97,34 +108,49 @@ Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view byte
   });
 }
 
-runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> index_ref,
-                                                   std::filesystem::path game_folder) {
+runtime::Task<Result<PlannedAssets>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> index_ref,
+                                                      std::filesystem::path game_folder) {
   if (!index_ref) co_return fail("Version has no asset index");
   const auto& ref = *index_ref;
   auto cache = safe_join(game_folder / "assets" / "indexes", ref.id + ".json");
   if (!is_plain_name(ref.id) || !cache)
     co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url),
                                    bounded_text(ref.id)));
-  auto load = load_metadata<AssetIndex>(client, ref.url, ref.sha1, {game_folder / "assets", std::move(*cache)},
-                                        &parse_asset_index);
+  auto read = [game_folder](std::string_view url, std::string_view bytes) -> Result<PlannedAssets> {
+    auto index = TRY(parse_asset_index(url, bytes));
+    PlannedAssets planned{std::move(index), {}};
+    planned.files = asset_object_files(planned.index, game_folder);
+    return planned;
+  };
+  auto load = load_metadata<PlannedAssets>(client, ref.url, ref.sha1, {game_folder / "assets", std::move(*cache)},
+                                           read);
   co_return co_await std::move(load);
 }
 
-std::vector<download::WantedFile> asset_object_files(const AssetIndex& index,
-                                                    const std::filesystem::path& game_folder) {
-  std::vector<download::WantedFile> files;
-  files.reserve(index.objects.size());
+std::vector<download::WantedFolder> asset_object_files(const AssetIndex& index,
+                                                      const std::filesystem::path& game_folder) {
+  std::vector<download::WantedFolder> folders;
+  // The folder of each pair of leading digits, found without hashing text.
+  std::array<std::int32_t, kHexDigits * kHexDigits> folder_at;
+  folder_at.fill(-1);
+  // Hashes are spread evenly over the folders.
+  const std::size_t per_folder = index.objects.size() / 256 + 8;
   std::unordered_set<std::string_view> planned;
   planned.reserve(index.objects.size());
-  // Each target is made from its whole text at once: joining path objects
-  // copies every part of the folder's path again, thousands of times over.
-  const std::string objects = (game_folder / "assets" / "objects").native();
+  const std::string objects = (game_folder / "assets" / "objects").native() + "/";
   for (const auto& [name, object] : index.objects) {
-    if (!is_sha1_text(object.hash) || !planned.insert(object.hash).second) continue;
-    files.push_back({fmt::format("{}/{}/{}", objects, std::string_view(object.hash).substr(0, 2), object.hash),
-                     object.size});
+    const std::string_view hash = object.hash;
+    if (!is_sha1_text(hash) || !planned.insert(hash).second) continue;
+    auto& at = folder_at[hex_digit(hash[0]) * kHexDigits + hex_digit(hash[1])];
+    if (at < 0) {
+      at = static_cast<std::int32_t>(folders.size());
+      auto& folder = folders.emplace_back(download::WantedFolder{objects, {}});
+      folder.path.append(hash.substr(0, 2));
+      folder.files.reserve(per_folder);
+    }
+    folders[static_cast<std::size_t>(at)].files.push_back({hash, object.size});
   }
-  return files;
+  return folders;
 }
 
 std::vector<download::DownloadItem> asset_object_downloads(std::vector<download::WantedFile> files,

@@ -39,17 +39,30 @@ inline constexpr std::size_t kAssetObjectLimit = 100'000;
 // index or that lists more than kAssetObjectLimit objects.
 Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes);
 
-// The asset index a version names (its assetIndex) through its cache file
-// assets/indexes/{id}.json, verified by the SHA-1 given with it. Fails with
-// "Version has no asset index" when the version names none.
-runtime::Task<Result<AssetIndex>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> ref,
-                                                   std::filesystem::path game_folder);
+// An asset index with the files its objects want (asset_object_files). The
+// files' names view the index's hashes, so the two are kept and moved
+// together: moving the index leaves its entries where they are.
+struct PlannedAssets {
+  AssetIndex index;
+  std::vector<download::WantedFolder> files;
+};
 
-// One file per distinct hash, assets/objects/{first two}/{hash} with the
-// object's size, in index order. Objects whose hash is not 40 hexadecimal
-// digits plan nothing: the hash becomes a file name.
-std::vector<download::WantedFile> asset_object_files(const AssetIndex& index,
-                                                    const std::filesystem::path& game_folder);
+// The asset index a version names (its assetIndex) through its cache file
+// assets/indexes/{id}.json, verified by the SHA-1 given with it, and its
+// objects' files below game_folder, planned where the index was read (a
+// cached one on the blocking pool, whose thread still holds it in its
+// caches). Fails with "Version has no asset index" when the version names
+// none.
+runtime::Task<Result<PlannedAssets>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> ref,
+                                                      std::filesystem::path game_folder);
+
+// One file per distinct hash, {hash} with the object's size in the folder
+// assets/objects/{first two}; the folders in the order the index first uses
+// them, each one's files in index order. The names are views of the index's
+// hashes: the index must outlive them. Objects whose hash is not 40
+// hexadecimal digits plan nothing: the hash becomes a file name.
+std::vector<download::WantedFolder> asset_object_files(const AssetIndex& index,
+                                                      const std::filesystem::path& game_folder);
 
 // The downloads of such files (those still missing, say), each from
 // {resources}/{first two}/{hash} and checked against its hash.

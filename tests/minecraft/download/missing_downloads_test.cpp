@@ -87,8 +87,12 @@ TEST(MissingDownloads, JudgesPresentFilesBySizeAndKindOnly) {
     // A planner's files before they are items are judged alike.
     if (c.stale) continue;
     runtime::Runtime rt(2);
-    auto files = test::block_on(rt, missing_files({{target.string(), c.size, c.executable}}));
-    EXPECT_EQ(files.size(), c.kept ? 1u : 0u) << "as a file";
+    auto files = test::block_on(
+        rt, missing_files({{target.parent_path().string(), {{"x.jar", c.size, c.executable}}}}));
+    ASSERT_EQ(files.size(), c.kept ? 1u : 0u) << "as a file";
+    if (c.kept) {
+      EXPECT_EQ(files[0].path, target.string());
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "minecraft/meta/metadata_cache.h"
+#include "support/block_on.h"
 #include "support/heap_in_use.h"
 
 namespace launcher::minecraft::meta {
@@ -25,7 +26,10 @@ TEST(PlanAssetDownloads, OneDownloadPerHashInsideTheObjectsFolder) {
   }, "virtual": true})");
   ASSERT_TRUE(index.has_value()) << index.error();
   const fs::path game = "/games/mc";
-  auto items = asset_object_downloads(asset_object_files(*index, game), "https://res.example", game);
+  runtime::Runtime rt(1);
+  // Nothing is on disk there: every object is missing.
+  auto files = test::block_on(rt, download::missing_files(asset_object_files(*index, game)));
+  auto items = asset_object_downloads(std::move(files), "https://res.example", game);
   ASSERT_EQ(items.size(), 2u);
   std::map<std::string, download::DownloadItem> by_hash;
   for (auto& item : items) {

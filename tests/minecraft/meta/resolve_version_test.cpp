@@ -67,7 +67,17 @@ struct World {
                                               std::move(loader_version)));
   }
   Result<AssetIndex> assets(const VersionJson& version) {
-    return test::block_on(rt, load_asset_index(client, version.assetIndex, game.path()));
+    auto loaded = test::block_on(rt, load_asset_index(client, version.assetIndex, game.path()));
+    if (!loaded) return fail(std::move(loaded).error());
+    // The planned files view the hashes of the index handed back, not of a
+    // copy left behind on the way.
+    std::vector<const char*> viewed, held;
+    for (const auto& folder : loaded->files)
+      for (const auto& file : folder.files) viewed.push_back(file.name.data());
+    for (const auto& [name, object] : loaded->index.objects) held.push_back(object.hash.data());
+    EXPECT_EQ(viewed, held);
+    EXPECT_EQ(loaded->files.at(0).path, (game / "assets/objects/aa").string());
+    return std::move(loaded->index);
   }
 };
 
