@@ -30,9 +30,12 @@ using Names = std::vector<std::string>;
 constexpr int kInstances = 6;
 constexpr int kSavesEach = 5;
 
-struct Env {
-  Env() { packs::register_packs(app); }
-  test::TempHome home;
+// One launcher: in the test, each is made inside its own process after the
+// fork, as a real one starts. A thread of the test process that held the
+// allocator's lock as it forked would hold it for good in every child (a
+// sanitizer's allocator is not made safe for that).
+struct Launcher {
+  Launcher() { packs::register_packs(app); }
   runtime::Runtime rt{1};
   App app{rt, std::make_shared<RecordingEventSink>()};
 };
@@ -71,17 +74,19 @@ TEST(SharedRecordFiles, SavesOfInstancesAtOnceAreAllKept) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    Env env;
+    test::TempHome home;
     const int succeeded = test::run_forked_at_once(kInstances, [&](int instance) {
+      Launcher launcher;
       for (int save = 0; save < kSavesEach; ++save)
-        if (!c.save(env.app, std::to_string(instance) + "-" + std::to_string(save))) return false;
+        if (!c.save(launcher.app, std::to_string(instance) + "-" + std::to_string(save))) return false;
       return true;
     });
     EXPECT_EQ(succeeded, kInstances) << "every save answered ok";
     Names expected;
     for (int instance = 0; instance < kInstances; ++instance)
       for (int save = 0; save < kSavesEach; ++save) expected.push_back(std::to_string(instance) + "-" + std::to_string(save));
-    EXPECT_EQ(sorted(c.on_disk(env.app)), sorted(expected));
+    Launcher reader;
+    EXPECT_EQ(sorted(c.on_disk(reader.app)), sorted(expected));
   }
 }
 
