@@ -69,10 +69,11 @@ TEST(HeadlessAssetFlood, AnIndexOfMoreObjectsThanAnyGameHasIsRefusedBeforeAnyDow
 // Thousands of planned files cost the launcher tens of MiB while it plans
 // and downloads; the allocator kept all of it after the launch had ended.
 TEST(HeadlessAssetFlood, WhatALaunchTookIsGivenBackWhenItEnds) {
-#ifdef __SANITIZE_ADDRESS__
-  // The address build's allocator keeps what is freed in quarantine, to
-  // catch uses after free: the harness built with it gives nothing back.
-  GTEST_SKIP() << "AddressSanitizer holds freed memory back";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator keeps what is freed (in quarantine, to catch
+  // uses after free, or in its own caches): the harness built with it gives
+  // nothing back.
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
 #endif
   if (!java_tools_available()) GTEST_SKIP() << "no JDK";
   AssetFlood flood(50'000);
