@@ -66,6 +66,17 @@ Reached make_and_open(int parent, const std::string& name, bool create, bool* ma
   return {std::move(next)};
 }
 
+// A file of the folder open as `folder` (shown as `shown`) opened for
+// writing, never through a link: `how` is O_TRUNC (made or emptied) or
+// O_EXCL (made here and now).
+Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view name, int mode, int how) {
+  const std::string own(name);
+  if (!is_plain_name(own)) return describe("create", shown / own, EINVAL);
+  UniqueFd fd(::openat(folder, own.c_str(), O_WRONLY | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return describe("create", shown / own, errno);
+  return fd;
+}
+
 }  // namespace
 
 Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create) {
@@ -148,19 +159,11 @@ EntryKind OpenFolder::kind(const fs::path& relative) const {
 }
 
 Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const {
-  const std::string own(name);
-  if (!is_plain_name(own)) return describe("create", path_ / own, EINVAL);
-  UniqueFd fd(::openat(fd_.get(), own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return describe("create", path_ / own, errno);
-  return fd;
+  return create_in(fd_.get(), path_, name, mode, O_TRUNC);
 }
 
 Result<UniqueFd> OpenFolder::create_new_file(std::string_view name, int mode) const {
-  const std::string own(name);
-  if (!is_plain_name(own)) return describe("create", path_ / own, EINVAL);
-  UniqueFd fd(::openat(fd_.get(), own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return describe("create", path_ / own, errno);
-  return fd;
+  return create_in(fd_.get(), path_, name, mode, O_EXCL);
 }
 
 std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
