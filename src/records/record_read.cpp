@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "records/record.h"
+#include "records/json_scan.h"
 
 namespace launcher::records::detail {
 namespace {
@@ -346,6 +347,13 @@ Result<void> read_text(std::string_view text, const Ops* ops, void* target) {
   Engine engine(ops, target);
   // The parser would skip a byte-order mark; JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF")) return fail(with_position("expected value", text, 1));
+  {
+    JsonScan scan(text);
+    if (scan.run(engine) && engine.complete()) return {};
+  }
+  // Something the quick scan won't vouch for, a fault most likely: read
+  // again by nlohmann's parser, whose verdict and wording stand.
+  engine = Engine(ops, target);
   const char* furthest = text.data();
   TrackingIterator first{text.data(), &furthest};
   TrackingIterator last{text.data() + text.size(), &furthest};

@@ -223,10 +223,12 @@ struct MapOps {
     f.key = std::move(key);
     return true;
   }
-  // A key given twice: the later value replaces the earlier one.
+  // A key given twice: the later value replaces the earlier one. Documents
+  // mostly list their keys in order, so each is first tried at the end.
   static void child(Frame& parent, Frame& child) {
+    auto& map = *static_cast<M*>(parent.target);
     child.ops = ops_of<E>();
-    child.target = &(*static_cast<M*>(parent.target))[parent.key];
+    child.target = &map.try_emplace(map.end(), std::move(parent.key))->second;
   }
 };
 
