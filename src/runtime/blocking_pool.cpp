@@ -31,6 +31,22 @@ void BlockingPool::post(std::move_only_function<void()> job) {
     work_ready_.notify_one();
   else if (threads_ < options_.core_threads)
     start_thread(true);
+  watch_waiting();
+}
+
+void BlockingPool::post_side_by_side(std::vector<std::move_only_function<void()>> jobs) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  const auto now = Clock::now();
+  for (auto& job : jobs) waiting_.push_back({std::move(job), now});
+  const std::size_t woken = std::min<std::size_t>(idle_, jobs.size());
+  for (std::size_t i = 0; i < woken; ++i) work_ready_.notify_one();
+  for (std::size_t i = woken; i < jobs.size() && threads_ < options_.max_threads; ++i)
+    start_thread(threads_ < options_.core_threads);
+  watch_waiting();
+}
+
+void BlockingPool::watch_waiting() {
   if (!watching_) {
     watching_ = true;
     watch_.notify_one();

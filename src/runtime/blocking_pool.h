@@ -40,6 +40,11 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   void post(std::move_only_function<void()> job);
+  // Jobs meant to run side by side, now: each gets a thread of its own, an
+  // idle one or else a new one (up to max_threads), where a job posted
+  // alone would wait in line for a busy one. For work the kernel answers in
+  // parallel and the caller waits for whole.
+  void post_side_by_side(std::vector<std::move_only_function<void()>> jobs);
 
   // Threads alive now, busy or idle.
   unsigned threads() const;
@@ -52,6 +57,7 @@ class BlockingPool {
 
   // Under mutex_.
   void start_thread(bool core);
+  void watch_waiting();
   void join_ended_threads();
 
   void work(bool core);

@@ -9,8 +9,9 @@
 
 namespace launcher::runtime {
 
-// Runs every job on the blocking pool at once and resumes the caller on its
-// own executor once all of them have returned. Jobs must not throw.
+// Runs every job on the blocking pool at once, each on a thread of its own
+// (see BlockingPool::post_side_by_side), and resumes the caller on its own
+// executor once all of them have returned. Jobs must not throw.
 Task<void> run_blocking_all(std::vector<std::move_only_function<void()>> jobs);
 
 }  // namespace launcher::runtime

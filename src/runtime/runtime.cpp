@@ -218,12 +218,15 @@ Task<void> run_blocking_all(std::vector<std::move_only_function<void()>> jobs) {
       Resume<> resume;
     };
     auto join = std::make_shared<Join>(jobs.size(), Resume<>(std::move(handler)));
+    std::vector<std::move_only_function<void()>> joined;
+    joined.reserve(jobs.size());
     for (auto& job : jobs)
-      blocking_pool().post([job = std::move(job), join]() mutable {
+      joined.emplace_back([job = std::move(job), join]() mutable {
         job();
         job = nullptr;  // as in run_on_blocking_pool: before the caller can resume
         if (join->left.fetch_sub(1) == 1) join->resume();
       });
+    blocking_pool().post_side_by_side(std::move(joined));
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiate), asio::use_awaitable);
 }

@@ -44,6 +44,32 @@ TEST(BlockingPool, ShortJobsInABurstStayOnTheCoreThreads) {
   EXPECT_LE(pool.threads(), 2u);
 }
 
+// Jobs posted side by side each get a thread at once, an idle one or a new
+// one, where posted one by one they would wait for the stall; never more
+// threads than the maximum, and the extra ones end again once idle.
+TEST(BlockingPool, JobsPostedSideBySideEachGetAThreadAtOnce) {
+  BlockingPool pool({.core_threads = 1, .max_threads = 3, .stall = 10s, .idle_exit = 50ms});
+  // The core thread, started and idle.
+  std::promise<void> warmed;
+  pool.post([&] { warmed.set_value(); });
+  ASSERT_EQ(warmed.get_future().wait_for(5s), std::future_status::ready);
+
+  Gate gate;
+  std::atomic<int> started{0};
+  std::vector<std::move_only_function<void()>> jobs;
+  for (int i = 0; i < 4; ++i) jobs.push_back(gate.job(started));
+  pool.post_side_by_side(std::move(jobs));
+  // Three run at once, long before the stall; the fourth waits its turn.
+  ASSERT_TRUE(eventually([&] { return started.load() == 3; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(started.load(), 3);
+  EXPECT_EQ(pool.threads(), 3u);
+
+  gate.open.set_value();
+  EXPECT_TRUE(eventually([&] { return started.load() == 4; }));
+  EXPECT_TRUE(eventually([&] { return pool.threads() == 1u; }));
+}
+
 // Jobs that block for long must not hold the line: once the oldest waiting
 // job has waited the stall, another thread takes it, up to the maximum; the
 // extra threads end again once idle.

@@ -73,15 +73,18 @@ struct FolderLooks {
 // Files per metadata-reading job below which one more job is not worth its
 // hand-over.
 constexpr std::size_t kFilesPerJob = 256;
+// Metadata reads scale with threads up to about four on a desktop; past
+// that, each more thread mostly waits on the others in the kernel.
+constexpr std::size_t kLookJobs = 4;
 
 // Sets missing[file.flag] for every file not already there. An installed
 // game is thousands of metadata reads, and the kernel answers them side by
-// side: the folders are split into jobs on the blocking pool, one for each
-// thread the pool keeps (more would only wait for them), so that each job
-// opens a folder once and no two jobs look into the same folder.
+// side: the folders are split into jobs run side by side on the blocking
+// pool, so that each job opens a folder once and no two jobs look into the
+// same folder.
 runtime::Task<void> look_for(const std::vector<FolderLooks>& folders, std::size_t files, bool* missing) {
   const std::size_t jobs_wanted =
-      std::min(folders.size(), std::clamp<std::size_t>(files / kFilesPerJob, 1, runtime::kBlockingCoreThreads));
+      std::min(folders.size(), std::clamp<std::size_t>(files / kFilesPerJob, 1, kLookJobs));
   std::vector<std::move_only_function<void()>> jobs;
   for (std::size_t job = 0; job < jobs_wanted; ++job) {
     jobs.emplace_back([&folders, job, jobs_wanted, missing] {
