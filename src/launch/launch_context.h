@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "core/endpoints.h"
 #include "http/client.h"
+#include "launch/early_assets.h"
 #include "launch/launch_events.h"
 #include "launch/launch_plan.h"
 #include "launch/launch_timings.h"
@@ -44,6 +45,7 @@ struct LaunchContext {
   settings::Settings settings;
   std::filesystem::path game_folder;
   std::filesystem::path instances_root;
+  std::unique_ptr<EarlyAssets> early_assets;  // until the asset plan takes or drops it
   auth::LaunchCredentials credentials;
   minecraft::meta::LoaderKind loader = minecraft::meta::LoaderKind::vanilla;
   std::string vanilla_id;

@@ -10,7 +10,6 @@
 #include "minecraft/download/missing_downloads.h"
 #include "minecraft/meta/asset_index.h"
 #include "minecraft/meta/java_path_list.h"
-#include "runtime/blocking_pool.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -21,21 +20,27 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-// The asset index and its objects' downloads.
+// The asset index and its objects' downloads. The early look's objects are
+// taken when it looked over this very index; else the index is read now.
 runtime::Task<Result<void>> plan_assets(LaunchContext& launch) {
-  auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
-  auto loaded = co_await std::move(load_index);
-  if (!loaded) co_return fail(std::move(loaded).error());
-  // Only the objects still missing are made into downloads: on a warm
-  // launch that is next to none of thousands. The rest of the plan is
-  // looked at later, with everything else the launch wants.
-  auto looking = download::missing_files(std::move(loaded->files));
-  auto missing = co_await std::move(looking);
-  add_asset_objects(launch.plan, launch.version.assetIndex->id, std::move(missing), launch.game_folder,
+  std::optional<std::vector<download::WantedFile>> missing;
+  if (launch.early_assets && launch.version.assetIndex) {
+    auto taking = launch.early_assets->take(*launch.version.assetIndex);
+    missing = co_await std::move(taking);
+  }
+  launch.early_assets.reset();
+  if (!missing) {
+    auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
+    auto loaded = co_await std::move(load_index);
+    if (!loaded) co_return fail(std::move(loaded).error());
+    // Only the objects still missing are made into downloads: on a warm
+    // launch that is next to none of thousands. The rest of the plan is
+    // looked at later, with everything else the launch wants.
+    auto looking = meta::missing_asset_objects(std::move(*loaded));
+    missing = co_await std::move(looking);
+  }
+  add_asset_objects(launch.plan, launch.version.assetIndex->id, std::move(*missing), launch.game_folder,
                     launch.endpoints);
-  // The index is thousands of small blocks, read on the blocking pool:
-  // they go back there too, off the launch's way.
-  runtime::blocking_pool().post([index = std::move(loaded->index)] {});
   co_return Result<void>{};
 }
 

@@ -1,5 +1,7 @@
 // The pipeline's beginning: settings, sign-in, the version documents and
 // the loader, the profile's mods, and the rules the launch runs under.
+#include <boost/asio/this_coro.hpp>
+
 #include "folders/data_folder.h"
 #include "launch/game_args.h"
 #include "launch/launch_context.h"
@@ -29,6 +31,9 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
   if (!roots) co_return fail(std::move(roots).error());
   launch.game_folder = roots->game_folder;
   launch.instances_root = roots->root;
+  // Looked over while the sign-in and the version's documents are awaited.
+  auto executor = co_await boost::asio::this_coro::executor;
+  launch.early_assets = std::make_unique<EarlyAssets>(executor, launch.game_folder, launch.profile.gameVersion);
 
   launch.stage("check", 1, "Signing in");
   auto sign_in = auth::ensure_session(launch.app, launch.client);

@@ -68,7 +68,7 @@ FakeGameServices::FakeGameServices(const FakeGameOptions& options) {
   const std::string log_config = "<Configuration/>\n";
   add_file("/logging/client-fake.xml", log_config);
 
-  json objects = json::object();
+  json& objects = asset_objects_ = json::object();
   for (int i = 0; i < options.asset_objects; ++i) {
     const std::string body = options.small_assets ? std::to_string(i)
                                                   : "asset object " + std::to_string(i) + std::string(2000 + i, 'x');
@@ -157,6 +157,16 @@ void FakeGameServices::publish_version() {
            json{{"versions",
                  {{{"id", kGameVersion}, {"url", url("/versions/1.20.1.json")}, {"sha1", platform::sha1_hex(version_text)}}}}}
                .dump());
+}
+
+void FakeGameServices::add_asset_object(const std::string& name, const std::string& body) {
+  const std::string hash = platform::sha1_hex(body);
+  add_file("/resources/" + hash.substr(0, 2) + "/" + hash, body);
+  asset_objects_[name] = {{"hash", hash}, {"size", body.size()}};
+  const std::string index = json{{"objects", asset_objects_}}.dump();
+  add_file("/indexes/fake-index.json", index);
+  version_["assetIndex"]["sha1"] = platform::sha1_hex(index);
+  publish_version();
 }
 
 void FakeGameServices::set_natives_jar(std::string jar) {

@@ -67,6 +67,10 @@ class FakeGameServices {
   // document and the document's digest in the manifest to match.
   void set_natives_jar(std::string jar);
 
+  // The asset index revised under its id: one more object in it, served,
+  // and the version document and manifest naming the new index's digest.
+  void add_asset_object(const std::string& name, const std::string& body);
+
   // Every request answered 404 from now on: the network is gone.
   void go_offline(bool offline);
   // Files under this path prefix answer after the pause.
@@ -89,6 +93,7 @@ class FakeGameServices {
   std::map<std::string, Reply> api_;
   nlohmann::json catalog_;
   nlohmann::json version_;  // the game's version document
+  nlohmann::json asset_objects_;  // the asset index's "objects"
   bool offline_ = false;
   bool library_dropped_ = false;
   std::map<std::string, Millis> slow_;

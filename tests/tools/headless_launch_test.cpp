@@ -363,6 +363,29 @@ TEST_F(HeadlessLaunch, ALinkInPlaceOfTheLogsFolderIsNotWrittenThrough) {
 // The backend's token reaches the game, but not the command line every
 // local user can read, where its Java takes an argument file (9 and later).
 // An older Java takes no such file: the token stays on its command line.
+// The assets were revised since the last launch: the index the resolved
+// version names is the one planned, not the one its cached document named.
+TEST_F(HeadlessLaunch, AnAssetIndexRevisedSinceTheLastLaunchIsTheOnePlanned) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  open();
+  sign_in_offline();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t done = wait_for("launch:done", 0);
+  tell_game("survival", "quit");
+  const std::size_t exited = wait_for("game:exited", done);
+
+  const std::string body = "a sound added since";
+  const std::string hash = platform::sha1_hex(body);
+  services_.add_asset_object("minecraft/sounds/added.ogg", body);
+  fs::remove(instance("survival") / "quit");
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for("launch:done", exited);
+  EXPECT_EQ(services_.hits("/resources/" + hash.substr(0, 2) + "/" + hash), 1u);
+  EXPECT_TRUE(fs::exists(game_folder() / "assets/objects" / hash.substr(0, 2) / hash));
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
 TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
   const std::string agent = services_.agent_jar();
   services_.add_file("/agents/fake-agent.jar", agent);

@@ -10,6 +10,7 @@
 #include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "minecraft/meta/metadata_cache.h"
+#include "runtime/blocking_pool.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -108,23 +109,55 @@ Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view byte
   });
 }
 
-runtime::Task<Result<PlannedAssets>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> index_ref,
-                                                      std::filesystem::path game_folder) {
-  if (!index_ref) co_return fail("Version has no asset index");
-  const auto& ref = *index_ref;
+namespace {
+
+// assets/indexes/{id}.json; nothing for an id that is not a plain name.
+std::optional<std::filesystem::path> index_cache_path(const AssetIndexRef& ref, const std::filesystem::path& game_folder) {
   auto cache = safe_join(game_folder / "assets" / "indexes", ref.id + ".json");
-  if (!is_plain_name(ref.id) || !cache)
-    co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url),
-                                   bounded_text(ref.id)));
-  auto read = [game_folder](std::string_view url, std::string_view bytes) -> Result<PlannedAssets> {
+  if (!is_plain_name(ref.id) || !cache) return std::nullopt;
+  return cache;
+}
+
+// The index with its objects' files, planned where it was read.
+MetadataReader<PlannedAssets> planned_reader(std::filesystem::path game_folder) {
+  return [game_folder = std::move(game_folder)](std::string_view url, std::string_view bytes) -> Result<PlannedAssets> {
     auto index = TRY(parse_asset_index(url, bytes));
     PlannedAssets planned{std::move(index), {}};
     planned.files = asset_object_files(planned.index, game_folder);
     return planned;
   };
+}
+
+}  // namespace
+
+runtime::Task<Result<PlannedAssets>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> index_ref,
+                                                      std::filesystem::path game_folder) {
+  if (!index_ref) co_return fail("Version has no asset index");
+  const auto& ref = *index_ref;
+  auto cache = index_cache_path(ref, game_folder);
+  if (!cache)
+    co_return fail(fmt::format("Bad metadata from {}: unusable asset index id `{}`", url_host(ref.url),
+                                   bounded_text(ref.id)));
   auto load = load_metadata<PlannedAssets>(client, ref.url, ref.sha1, {game_folder / "assets", std::move(*cache)},
-                                           read);
+                                           planned_reader(game_folder));
   co_return co_await std::move(load);
+}
+
+runtime::Task<std::optional<PlannedAssets>> cached_asset_index(AssetIndexRef ref, std::filesystem::path game_folder) {
+  auto cache = index_cache_path(ref, game_folder);
+  if (!cache) co_return std::nullopt;
+  auto reading = read_cached_metadata<PlannedAssets>(ref.url, ref.sha1, std::move(*cache), planned_reader(game_folder));
+  auto read = co_await std::move(reading);
+  if (!read || !*read) co_return std::nullopt;
+  co_return std::move(**read);
+}
+
+runtime::Task<std::vector<download::WantedFile>> missing_asset_objects(PlannedAssets planned) {
+  // The files' names view the index: it stays here until the look is over.
+  auto looking = download::missing_files(std::move(planned.files));
+  auto missing = co_await std::move(looking);
+  runtime::blocking_pool().post([index = std::move(planned.index)] {});
+  co_return missing;
 }
 
 std::vector<download::WantedFolder> asset_object_files(const AssetIndex& index,

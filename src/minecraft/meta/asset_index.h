@@ -56,6 +56,16 @@ struct PlannedAssets {
 runtime::Task<Result<PlannedAssets>> load_asset_index(http::Client& client, std::optional<AssetIndexRef> ref,
                                                       std::filesystem::path game_folder);
 
+// The same from the cache file alone, never downloaded: nothing when the
+// file is missing, holds other bytes than the SHA-1 given, or is not an
+// asset index.
+runtime::Task<std::optional<PlannedAssets>> cached_asset_index(AssetIndexRef ref, std::filesystem::path game_folder);
+
+// Its objects' files still missing on disk (download::missing_files). The
+// index goes once they are looked at, back on the blocking pool that read
+// its thousands of small blocks, off the caller's way.
+runtime::Task<std::vector<download::WantedFile>> missing_asset_objects(PlannedAssets planned);
+
 // One file per distinct hash, {hash} with the object's size in the folder
 // assets/objects/{first two}; the folders in the order the index first uses
 // them, each one's files in index order. The names are views of the index's

@@ -42,22 +42,28 @@ Result<VersionJson> parse_version_json(std::string_view url, std::string_view by
   return parse_metadata<VersionJson>(url, [&] { return version_json_from_text(bytes); });
 }
 
+runtime::Task<std::optional<Result<void>>> read_checked_cache(fs::path path, std::string sha1,
+                                                              std::function<Result<void>(std::string_view bytes)> read) {
+  // One job on the blocking pool: an asset index takes milliseconds to
+  // decode, and on a runtime worker that would hold up every task beside it
+  // (the Java runtime's documents arriving, say) and cost one more
+  // hand-over. The job holds copies of what it uses: its caller may be torn
+  // down (at shutdown) before it returns.
+  auto from_cache = [path = std::move(path), want = std::move(sha1),
+                     read = std::move(read)]() -> std::optional<Result<void>> {
+    auto cached = platform::read_file_bytes(path);
+    if (!cached || sha1_hex(*cached) != want) return std::nullopt;
+    return read(*cached);
+  };
+  co_return co_await runtime::run_blocking(std::move(from_cache));
+}
+
 runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::string url,
                                                 std::optional<std::string> sha1, CacheFile cache,
                                                 std::function<Result<void>(std::string_view bytes)> read) {
   if (sha1) {
-    // The cache file is read, checked and decoded in one job on the blocking
-    // pool: an asset index takes milliseconds to decode, and on a runtime
-    // worker that would hold up every task beside it (the Java runtime's
-    // documents arriving, say) and cost one more hand-over. The job holds
-    // copies of what it uses: its caller may be torn down (at shutdown)
-    // before it returns.
-    auto from_cache = [path = cache.path, want = *sha1, read]() -> std::optional<Result<void>> {
-      auto cached = platform::read_file_bytes(path);
-      if (!cached || sha1_hex(*cached) != want) return std::nullopt;
-      return read(*cached);
-    };
-    auto used = co_await runtime::run_blocking(std::move(from_cache));
+    auto reading = read_checked_cache(cache.path, *sha1, read);
+    auto used = co_await std::move(reading);
     if (used) co_return std::move(*used);
   }
 

@@ -67,6 +67,25 @@ runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::strin
                                                 std::optional<std::string> sha1, CacheFile cache,
                                                 std::function<Result<void>(std::string_view bytes)> read);
 
+// The cache file read when its digest is `sha1`: the file is read, checked
+// and decoded in one job on the blocking pool. Nothing when it is missing or
+// holds other bytes.
+runtime::Task<std::optional<Result<void>>> read_checked_cache(std::filesystem::path path, std::string sha1,
+                                                              std::function<Result<void>(std::string_view bytes)> read);
+
+namespace detail {
+// `reader` over bytes, keeping the document it reads in `kept`.
+template <class T>
+std::function<Result<void>(std::string_view)> keeping(std::shared_ptr<std::optional<T>> kept, MetadataReader<T> reader,
+                                                      std::string url) {
+  return [kept = std::move(kept), reader = std::move(reader), url = std::move(url)](std::string_view bytes) -> Result<void> {
+    auto value = TRY(reader(url, bytes));
+    kept->emplace(std::move(value));
+    return {};
+  };
+}
+}  // namespace detail
+
 // With an expected SHA-1: the cache file when its digest matches (read
 // whatever it holds), else a download that must match ("Checksum mismatch
 // for {url}"). Without one: a download first. Either way a failed download
@@ -75,14 +94,24 @@ template <class T>
 runtime::Task<Result<T>> load_metadata(http::Client& client, std::string url, std::optional<std::string> sha1,
                                        CacheFile cache, MetadataReader<T> reader) {
   auto kept = std::make_shared<std::optional<T>>();
-  std::function<Result<void>(std::string_view)> read = [kept, reader, url](std::string_view bytes) -> Result<void> {
-    auto value = TRY(reader(url, bytes));
-    kept->emplace(std::move(value));
-    return {};
-  };
+  auto read = detail::keeping(kept, std::move(reader), url);
   auto load = load_metadata_bytes(client, url, std::move(sha1), std::move(cache), std::move(read));
   auto loaded = co_await std::move(load);
   CO_TRY(std::move(loaded));
+  co_return std::move(**kept);
+}
+
+// The document of a cache file that holds the bytes of `sha1`, without a
+// download: nothing when the file is missing or holds other bytes.
+template <class T>
+runtime::Task<std::optional<Result<T>>> read_cached_metadata(std::string url, std::string sha1,
+                                                            std::filesystem::path path, MetadataReader<T> reader) {
+  auto kept = std::make_shared<std::optional<T>>();
+  auto read = detail::keeping(kept, std::move(reader), std::move(url));
+  auto reading = read_checked_cache(std::move(path), std::move(sha1), std::move(read));
+  auto used = co_await std::move(reading);
+  if (!used) co_return std::nullopt;
+  if (!*used) co_return fail(std::move(*used).error());
   co_return std::move(**kept);
 }
 
