@@ -1,6 +1,7 @@
-// Reads a 4,000-entry asset index and a full-size version document with the
-// strict record reader and, for reference, builds nlohmann's DOM of the same
-// bytes, and prints the ratios (below 1: the record reader is faster).
+// Reads asset indexes of 4,000 and 5,000 entries and a full-size version
+// document with the strict record reader and, for reference, builds
+// nlohmann's DOM of the same bytes, and prints the ratios (below 1: the
+// record reader is faster).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -86,8 +87,12 @@ void compare(const char* name, const std::string& bytes, const std::function<boo
 
 int main() {
   const std::string index = asset_index(4000);
+  // A newer game's index: past the size from which its objects are counted
+  // before they are read.
+  const std::string larger = asset_index(5000);
   const std::string version = version_document();
   compare("asset index", index, [&] { return parse_asset_index("https://x/i.json", index).has_value(); });
+  compare("larger index", larger, [&] { return parse_asset_index("https://x/i.json", larger).has_value(); });
   compare("version document", version, [&] { return parse_version_json("https://x/v.json", version).has_value(); });
   fmt::print("median of {} runs (ratio < 1: the record reader is faster)\n", kRuns);
 }

@@ -10,6 +10,7 @@
 #include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "minecraft/meta/metadata_cache.h"
+#include "records/json_scan.h"
 #include "runtime/blocking_pool.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -40,12 +41,25 @@ bool is_sha1_text(std::string_view hash) {
 // Counts the members of the top-level "objects" and stops reading once they
 // pass the limit, keeping nothing: a flood of objects is refused before it
 // costs a map node and a few strings per object. Whatever else is wrong with
-// the document is left to the strict reader.
+// the document is left to the strict reader. It takes the events of the
+// strict reader's quick scan, and nlohmann's SAX events for text the scan
+// won't vouch for.
 class ObjectCounter {
  public:
   using json = nlohmann::json;
+  using Token = records::detail::Token;
 
   bool past_limit() const { return count_ > kAssetObjectLimit; }
+  bool too_deep() const { return depth_ > records::kMaxDepth; }
+
+  // The quick scan's events.
+  bool value(Token& token) {
+    if (token.kind != Token::Kind::Object && token.kind != Token::Kind::Array) return true;
+    return token.kind == Token::Kind::Object ? start_object(0) : start_array(0);
+  }
+  bool end() { return close(); }
+
+  // nlohmann's SAX events.
 
   bool null() { return true; }
   bool boolean(bool) { return true; }
@@ -85,6 +99,11 @@ class ObjectCounter {
 };
 
 bool lists_too_many_objects(std::string_view bytes) {
+  {
+    ObjectCounter counter;
+    if (records::detail::JsonScan(bytes).run(counter) || counter.past_limit() || counter.too_deep())
+      return counter.past_limit();
+  }
   ObjectCounter counter;
   try {
     (void)nlohmann::json::sax_parse(bytes, &counter);

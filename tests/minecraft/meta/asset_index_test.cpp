@@ -99,6 +99,10 @@ TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
       // passes the limit still gets counted.
       {"one past the limit, each member as short as can be",
        R"({"objects":{)" + shortest_members(kAssetObjectLimit + 1) + "}}", std::nullopt},
+      // A number the quick scan leaves to nlohmann before the objects: the
+      // count goes on through nlohmann's parser.
+      {"one past the limit, after a number only nlohmann reads",
+       R"({"tiny":1e-400,)" + flood.substr(1), std::nullopt},
       // Refused as soon as the count is passed, not read to its end.
       {"one past the limit, then cut short", flood.substr(0, flood.size() - 10), std::nullopt},
       // Only the members of "objects" count, not theirs nor another key's.
