@@ -1,5 +1,7 @@
 #include "launch/early_assets.h"
 
+#include <mutex>
+
 #include "core/safe_path.h"
 #include "minecraft/meta/asset_index.h"
 #include "minecraft/meta/metadata_cache.h"
@@ -21,6 +23,17 @@ struct Found {
   std::vector<download::WantedFile> missing;
 };
 
+}  // namespace
+
+struct EarlyAssets::State {
+  std::mutex mutex;
+  std::optional<meta::AssetIndexRef> guessed;  // once the cached document is read
+  // One item when the look is over; closed unanswered when it was aborted.
+  runtime::Queue<std::optional<Found>> found;
+};
+
+namespace {
+
 // The asset index the version's cached document names, read as it is: it
 // only picks which cached index to look over, and the resolved version
 // checks the pick.
@@ -33,10 +46,14 @@ std::optional<meta::AssetIndexRef> cached_index_ref(const fs::path& game_folder,
   return version->assetIndex;
 }
 
-runtime::Task<std::optional<Found>> look(fs::path game_folder, std::string game_version) {
+runtime::Task<std::optional<Found>> look(EarlyAssets::State& state, fs::path game_folder, std::string game_version) {
   auto guess = [game_folder, game_version] { return cached_index_ref(game_folder, game_version); };
   auto ref = co_await runtime::run_blocking(std::move(guess));
   if (!ref) co_return std::nullopt;
+  {
+    std::lock_guard lock(state.mutex);
+    state.guessed = ref;
+  }
   auto reading = meta::cached_asset_index(*ref, game_folder);
   auto planned = co_await std::move(reading);
   if (!planned) co_return std::nullopt;
@@ -46,11 +63,6 @@ runtime::Task<std::optional<Found>> look(fs::path game_folder, std::string game_
 }
 
 }  // namespace
-
-struct EarlyAssets::State {
-  // One item when the look is over; closed unanswered when it was aborted.
-  runtime::Queue<std::optional<Found>> found;
-};
 
 EarlyAssets::EarlyAssets(boost::asio::any_io_executor executor, fs::path game_folder, std::string game_version)
     : state_(std::make_shared<State>()) {
@@ -62,7 +74,7 @@ EarlyAssets::EarlyAssets(boost::asio::any_io_executor executor, fs::path game_fo
       std::shared_ptr<State> state;
       ~CloseAtEnd() { state->found.close(); }
     } close_at_end{state};
-    auto looking = look(game_folder, game_version);
+    auto looking = look(*state, game_folder, game_version);
     auto found = co_await std::move(looking);
     state->found.send(std::move(found));
   };
@@ -72,6 +84,11 @@ EarlyAssets::EarlyAssets(boost::asio::any_io_executor executor, fs::path game_fo
 EarlyAssets::~EarlyAssets() { look_.abort(); }
 
 runtime::Task<std::optional<std::vector<download::WantedFile>>> EarlyAssets::take(meta::AssetIndexRef ref) {
+  {
+    // A guess already known to be wrong is not waited for.
+    std::lock_guard lock(state_->mutex);
+    if (state_->guessed && *state_->guessed != ref) co_return std::nullopt;
+  }
   auto receiving = state_->found.receive();
   auto found = co_await std::move(receiving);
   if (!found || !*found || (*found)->ref != ref) co_return std::nullopt;

@@ -35,8 +35,9 @@ class EarlyAssets {
   // cached, or on any fault: the plan then reads the index itself.
   runtime::Task<std::optional<std::vector<download::WantedFile>>> take(minecraft::meta::AssetIndexRef ref);
 
- private:
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
   runtime::AbortHandle look_;
 };
