@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "core/safe_path.h"
-#include "minecraft/meta/asset_index.h"
 #include "minecraft/meta/metadata_cache.h"
 #include "minecraft/meta/resolve_version.h"
 #include "platform/whole_file.h"
@@ -18,9 +17,13 @@ namespace meta = minecraft::meta;
 
 namespace {
 
+// Far above any game's version document (they run to some 100 KiB): a
+// bigger file is no guess worth reading unchecked.
+constexpr std::uint64_t kGuessDocumentLimit = 4u << 20;
+
 struct Found {
   meta::AssetIndexRef ref;
-  std::vector<download::WantedFile> missing;
+  meta::PlannedAssets planned;
 };
 
 }  // namespace
@@ -28,25 +31,26 @@ struct Found {
 struct EarlyAssets::State {
   std::mutex mutex;
   std::optional<meta::AssetIndexRef> guessed;  // once the cached document is read
-  // One item when the look is over; closed unanswered when it was aborted.
+  // One item when the read is over; closed once it has ended, however.
   runtime::Queue<std::optional<Found>> found;
 };
 
 namespace {
 
 // The asset index the version's cached document names, read as it is: it
-// only picks which cached index to look over, and the resolved version
-// checks the pick.
+// only picks which cached index to read, and the resolved version checks
+// the pick.
 std::optional<meta::AssetIndexRef> cached_index_ref(const fs::path& game_folder, const std::string& game_version) {
   if (!is_plain_name(game_version)) return std::nullopt;
-  auto bytes = platform::read_file_bytes(meta::version_json_path(game_folder, game_version));
+  auto bytes = platform::read_file_bytes(meta::version_json_path(game_folder, game_version), kGuessDocumentLimit);
   if (!bytes) return std::nullopt;
   auto version = meta::parse_version_json("", *bytes);
   if (!version) return std::nullopt;
   return version->assetIndex;
 }
 
-runtime::Task<std::optional<Found>> look(EarlyAssets::State& state, fs::path game_folder, std::string game_version) {
+runtime::Task<std::optional<Found>> read_guessed_index(EarlyAssets::State& state, fs::path game_folder,
+                                                       std::string game_version) {
   auto guess = [game_folder, game_version] { return cached_index_ref(game_folder, game_version); };
   auto ref = co_await runtime::run_blocking(std::move(guess));
   if (!ref) co_return std::nullopt;
@@ -57,9 +61,7 @@ runtime::Task<std::optional<Found>> look(EarlyAssets::State& state, fs::path gam
   auto reading = meta::cached_asset_index(*ref, game_folder);
   auto planned = co_await std::move(reading);
   if (!planned) co_return std::nullopt;
-  auto looking = meta::missing_asset_objects(std::move(*planned));
-  auto missing = co_await std::move(looking);
-  co_return Found{std::move(*ref), std::move(missing)};
+  co_return Found{std::move(*ref), std::move(*planned)};
 }
 
 }  // namespace
@@ -68,31 +70,41 @@ EarlyAssets::EarlyAssets(boost::asio::any_io_executor executor, fs::path game_fo
     : state_(std::make_shared<State>()) {
   auto run = [state = state_, game_folder = std::move(game_folder),
               game_version = std::move(game_version)]() -> runtime::Task<void> {
-    // Ended by any means, the look closes its answer, so that no one waits
+    // Ended by any means, the read closes its answer, so that no one waits
     // for it in vain.
     struct CloseAtEnd {
       std::shared_ptr<State> state;
       ~CloseAtEnd() { state->found.close(); }
     } close_at_end{state};
-    auto looking = look(*state, game_folder, game_version);
-    auto found = co_await std::move(looking);
+    auto reading = read_guessed_index(*state, game_folder, game_version);
+    auto found = co_await std::move(reading);
     state->found.send(std::move(found));
   };
-  look_ = runtime::spawn(std::move(executor), std::move(run));
+  read_ = runtime::spawn(std::move(executor), std::move(run));
 }
 
-EarlyAssets::~EarlyAssets() { look_.abort(); }
+EarlyAssets::~EarlyAssets() { read_.abort(); }
 
-runtime::Task<std::optional<std::vector<download::WantedFile>>> EarlyAssets::take(meta::AssetIndexRef ref) {
+runtime::Task<std::optional<meta::PlannedAssets>> EarlyAssets::take(meta::AssetIndexRef ref) {
   {
-    // A guess already known to be wrong is not waited for.
     std::lock_guard lock(state_->mutex);
     if (state_->guessed && *state_->guessed != ref) co_return std::nullopt;
   }
   auto receiving = state_->found.receive();
   auto found = co_await std::move(receiving);
   if (!found || !*found || (*found)->ref != ref) co_return std::nullopt;
-  co_return std::move((*found)->missing);
+  co_return std::move((*found)->planned);
+}
+
+runtime::Task<void> EarlyAssets::stop() {
+  read_.abort();
+  // The queue closes once the read's frame is gone; an answer left in it
+  // goes with this loop.
+  for (;;) {
+    auto receiving = state_->found.receive();
+    auto found = co_await std::move(receiving);
+    if (!found) co_return;
+  }
 }
 
 }  // namespace launcher::launch

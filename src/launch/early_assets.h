@@ -1,19 +1,20 @@
-// A warm launch's asset objects, looked over while the version is resolved.
-// The game's version document as last cached names its asset index; when
-// that index is cached as well, its objects are looked at on disk meanwhile.
-// On a real network that hides most of a warm launch's planning behind the
-// version manifest's download. Only what the cache holds is read: nothing is
-// fetched for a guess. The resolved version decides: the result is taken
-// only when the index it names is the one looked over.
+// A warm launch's asset index, read while the version is resolved. The
+// game's version document as last cached names its asset index; when that
+// index is cached as well, it is read and its objects' files planned
+// meanwhile. On a real network that hides the costliest part of a warm
+// launch's planning behind the version manifest's download. Only what the
+// cache holds is read: nothing is fetched for a guess. The resolved version
+// decides: the index is taken only when it names the one read. The disk is
+// looked at afterwards, as ever, so what counts as already there is judged
+// as late as before.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "minecraft/download/missing_downloads.h"
+#include "minecraft/meta/asset_index.h"
 #include "minecraft/meta/version_json.h"
 #include "runtime/runtime.h"
 
@@ -21,25 +22,29 @@ namespace launcher::launch {
 
 class EarlyAssets {
  public:
-  // Starts the look on the executor. A game version that is not a plain
-  // name looks at nothing.
+  // Starts the read on the executor. A game version that is not a plain
+  // name reads nothing.
   EarlyAssets(boost::asio::any_io_executor executor, std::filesystem::path game_folder, std::string game_version);
-  // A look still running ends with its owner: a launch that fails or is
-  // cancelled leaves none behind.
+  // Ends the read at its next step; see stop().
   ~EarlyAssets();
   EarlyAssets(const EarlyAssets&) = delete;
   EarlyAssets& operator=(const EarlyAssets&) = delete;
 
-  // Once the look is over: the objects it found missing, when the index it
-  // looked over is `ref`. Nothing when it was another one, when nothing was
-  // cached, or on any fault: the plan then reads the index itself.
-  runtime::Task<std::optional<std::vector<download::WantedFile>>> take(minecraft::meta::AssetIndexRef ref);
+  // Once the read is over: the index, when it is the one `ref` names.
+  // Nothing when it was another one, when nothing was cached, or on any
+  // fault: the plan then reads the index itself. Not waited for when the
+  // cached document is already known to name another index.
+  runtime::Task<std::optional<minecraft::meta::PlannedAssets>> take(minecraft::meta::AssetIndexRef ref);
+
+  // Ends the read and waits until it has let go of what it read: a launch
+  // that ends gives its memory back only after that.
+  runtime::Task<void> stop();
 
   struct State;
 
  private:
   std::shared_ptr<State> state_;
-  runtime::AbortHandle look_;
+  runtime::AbortHandle read_;
 };
 
 }  // namespace launcher::launch

@@ -45,7 +45,7 @@ struct LaunchContext {
   settings::Settings settings;
   std::filesystem::path game_folder;
   std::filesystem::path instances_root;
-  std::unique_ptr<EarlyAssets> early_assets;  // until the asset plan takes or drops it
+  std::unique_ptr<EarlyAssets> early_assets;  // until the asset plan takes or drops its index
   auth::LaunchCredentials credentials;
   minecraft::meta::LoaderKind loader = minecraft::meta::LoaderKind::vanilla;
   std::string vanilla_id;

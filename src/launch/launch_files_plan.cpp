@@ -20,26 +20,27 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-// The asset index and its objects' downloads. The early look's objects are
-// taken when it looked over this very index; else the index is read now.
+// The asset index and its objects' downloads. The index read early is
+// taken when it is this very one; else it is read now.
 runtime::Task<Result<void>> plan_assets(LaunchContext& launch) {
-  std::optional<std::vector<download::WantedFile>> missing;
+  std::optional<meta::PlannedAssets> planned;
   if (launch.early_assets && launch.version.assetIndex) {
     auto taking = launch.early_assets->take(*launch.version.assetIndex);
-    missing = co_await std::move(taking);
+    planned = co_await std::move(taking);
   }
   launch.early_assets.reset();
-  if (!missing) {
+  if (!planned) {
     auto load_index = meta::load_asset_index(*launch.client, launch.version.assetIndex, launch.game_folder);
     auto loaded = co_await std::move(load_index);
     if (!loaded) co_return fail(std::move(loaded).error());
-    // Only the objects still missing are made into downloads: on a warm
-    // launch that is next to none of thousands. The rest of the plan is
-    // looked at later, with everything else the launch wants.
-    auto looking = meta::missing_asset_objects(std::move(*loaded));
-    missing = co_await std::move(looking);
+    planned = std::move(*loaded);
   }
-  add_asset_objects(launch.plan, launch.version.assetIndex->id, std::move(*missing), launch.game_folder,
+  // Only the objects still missing are made into downloads: on a warm
+  // launch that is next to none of thousands. The rest of the plan is
+  // looked at later, with everything else the launch wants.
+  auto looking = meta::missing_asset_objects(std::move(*planned));
+  auto missing = co_await std::move(looking);
+  add_asset_objects(launch.plan, launch.version.assetIndex->id, std::move(missing), launch.game_folder,
                     launch.endpoints);
   co_return Result<void>{};
 }

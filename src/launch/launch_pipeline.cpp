@@ -231,6 +231,12 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
   auto preparing = prepare_and_plan(launch);
   auto watched = runtime::unless_set(*launch.cancel, timings.cancel_poll, std::move(preparing));
   auto prepared = co_await std::move(watched);
+  if (launch.early_assets) {
+    // A launch that ends before its plan took the early read ends the read
+    // too, before the launch tells its end and gives its memory back.
+    auto stopping = launch.early_assets->stop();
+    co_await std::move(stopping);
+  }
   if (!prepared) co_return fail(std::string(kCancelled));
   if (!*prepared) co_return fail(std::move(*prepared).error());
   auto starting = start_launched_game(launch);

@@ -31,7 +31,7 @@ runtime::Task<Result<void>> prepare_launch(LaunchContext& launch) {
   if (!roots) co_return fail(std::move(roots).error());
   launch.game_folder = roots->game_folder;
   launch.instances_root = roots->root;
-  // Looked over while the sign-in and the version's documents are awaited.
+  // Read while the sign-in and the version's documents are awaited.
   auto executor = co_await boost::asio::this_coro::executor;
   launch.early_assets = std::make_unique<EarlyAssets>(executor, launch.game_folder, launch.profile.gameVersion);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <boost/asio/this_coro.hpp>
 
 #include <fstream>
@@ -18,6 +20,7 @@ namespace launcher::launch {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using minecraft::meta::AssetIndexRef;
 
 void write(const fs::path& path, const std::string& bytes) {
@@ -28,7 +31,7 @@ void write(const fs::path& path, const std::string& bytes) {
 std::string hash_of(char c) { return std::string(40, c); }
 
 // A game folder as a warm launch finds it: the version's document and its
-// asset index cached, one object in place, one of the wrong size, one gone.
+// asset index cached.
 struct WarmFolder {
   WarmFolder() {
     index_text = fmt::format(R"({{"objects":{{"a":{{"hash":"{}","size":3}},"b":{{"hash":"{}","size":3}},)"
@@ -37,8 +40,6 @@ struct WarmFolder {
     ref = {.id = "5", .sha1 = platform::sha1_hex(index_text), .url = "https://res.example/5.json"};
     write(game() / "assets/indexes/5.json", index_text);
     write_version(ref);
-    write(object(hash_of('a')), "abc");
-    write(object(hash_of('b')), "abcd");
   }
 
   fs::path game() const { return folder.path() / "minecraft"; }
@@ -49,10 +50,10 @@ struct WarmFolder {
                       named.sha1, named.url));
   }
 
-  // What a look started for the game version gives for the index `wanted`.
-  std::optional<std::vector<download::WantedFile>> take(const std::string& game_version, AssetIndexRef wanted) {
-    using Missing = std::optional<std::vector<download::WantedFile>>;
-    return test::block_on(rt, [this, game_version, wanted]() -> runtime::Task<Missing> {
+  // What a read started for the game version gives for the index `wanted`.
+  std::optional<minecraft::meta::PlannedAssets> take(const std::string& game_version, AssetIndexRef wanted) {
+    using Planned = std::optional<minecraft::meta::PlannedAssets>;
+    return test::block_on(rt, [this, game_version, wanted]() -> runtime::Task<Planned> {
       EarlyAssets early(co_await boost::asio::this_coro::executor, game(), game_version);
       auto taking = early.take(wanted);
       co_return co_await std::move(taking);
@@ -65,16 +66,19 @@ struct WarmFolder {
   AssetIndexRef ref;
 };
 
-TEST(EarlyAssets, TheIndexTheVersionNamesGivesItsMissingObjects) {
+TEST(EarlyAssets, TheIndexTheVersionNamesIsReadAndPlanned) {
   WarmFolder warm;
-  auto missing = warm.take("1.20.1", warm.ref);
-  ASSERT_TRUE(missing);
+  auto planned = warm.take("1.20.1", warm.ref);
+  ASSERT_TRUE(planned);
+  EXPECT_EQ(planned->index.objects.size(), 3u);
   std::set<std::string> paths;
-  for (const auto& file : *missing) paths.insert(file.path);
-  EXPECT_EQ(paths, (std::set<std::string>{warm.object(hash_of('b')).string(), warm.object(hash_of('c')).string()}));
+  for (const auto& folder : planned->files)
+    for (const auto& file : folder.files) paths.insert(folder.path + "/" + std::string(file.name));
+  EXPECT_EQ(paths, (std::set<std::string>{warm.object(hash_of('a')).string(), warm.object(hash_of('b')).string(),
+                                          warm.object(hash_of('c')).string()}));
 }
 
-// Whatever the look cannot vouch for is left to the plan, which reads the
+// Whatever the read cannot vouch for is left to the plan, which reads the
 // right index itself.
 TEST(EarlyAssets, AnythingButTheIndexLookedOverGivesNothing) {
   const AssetIndexRef named = WarmFolder().ref;
@@ -99,6 +103,12 @@ TEST(EarlyAssets, AnythingButTheIndexLookedOverGivesNothing) {
        [](WarmFolder& t) { write(t.game() / "versions/1.20.1/1.20.1.json", "{"); }},
       {"the cached index holds other bytes than its digest", "1.20.1", named,
        [](WarmFolder& t) { write(t.game() / "assets/indexes/5.json", t.index_text + " "); }},
+      {"a cached document past any game's size", "1.20.1", named,
+       [](WarmFolder& t) {
+         write(t.game() / "versions/1.20.1/1.20.1.json",
+               fmt::format(R"({{"id":"1.20.1","assetIndex":{{"id":"5","sha1":"{}","url":"{}"}},"pad":"{}"}})",
+                           t.ref.sha1, t.ref.url, std::string(5u << 20, ' ')));
+       }},
       {"the cached index is gone", "1.20.1", named,
        [](WarmFolder& t) { fs::remove(t.game() / "assets/indexes/5.json"); }},
   };
@@ -107,6 +117,30 @@ TEST(EarlyAssets, AnythingButTheIndexLookedOverGivesNothing) {
     WarmFolder fresh;
     if (c.change) c.change(fresh);
     EXPECT_FALSE(fresh.take(c.game_version, c.ref));
+  }
+}
+
+// A launch that ends stops its read and waits until it let go of what it
+// read: the launch gives its memory back right after.
+TEST(EarlyAssets, AStoppedReadHasLetGoOfItsIndex) {
+  WarmFolder warm;
+  std::string objects;
+  for (int i = 0; i < 40'000; ++i)
+    objects += fmt::format(R"({}"minecraft/sounds/{}.ogg":{{"hash":"{:040x}","size":{}}})", i ? "," : "", i, i, i);
+  const std::string index = "{\"objects\":{" + objects + "}}";
+  write(warm.game() / "assets/indexes/5.json", index);
+  warm.write_version({.id = "5", .sha1 = platform::sha1_hex(index), .url = warm.ref.url});
+  for (const auto pause : {0ms, 2ms, 5ms, 20ms}) {
+    SCOPED_TRACE(pause.count());
+    const std::size_t before = ::mallinfo2().uordblks;
+    test::block_on(warm.rt, [&]() -> runtime::Task<void> {
+      EarlyAssets early(co_await boost::asio::this_coro::executor, warm.game(), "1.20.1");
+      co_await runtime::sleep_for(pause);
+      auto stopping = early.stop();
+      co_await std::move(stopping);
+    });
+    // The index of 40,000 objects takes some 10 MiB once read.
+    EXPECT_LT(::mallinfo2().uordblks, before + (1u << 20));
   }
 }
 

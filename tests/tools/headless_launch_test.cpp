@@ -2,6 +2,7 @@
 // small Java program) through the launcher's own start-up and command table,
 // against fake publisher, runtime, Fabric and backend services on loopback.
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,38 @@ TEST_F(HeadlessLaunch, AnAssetIndexRevisedSinceTheLastLaunchIsTheOnePlanned) {
   wait_for("launch:done", exited);
   EXPECT_EQ(services_.hits("/resources/" + hash.substr(0, 2) + "/" + hash), 1u);
   EXPECT_TRUE(fs::exists(game_folder() / "assets/objects" / hash.substr(0, 2) / hash));
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+// The asset index is read while the version manifest is awaited, but what
+// is on disk is looked at only once the version is known: an object gone
+// in the meantime is fetched again.
+TEST_F(HeadlessLaunch, AnObjectGoneWhileTheVersionIsResolvedIsFetchedAgain) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  open();
+  sign_in_offline();
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t done = wait_for("launch:done", 0);
+  tell_game("survival", "quit");
+  const std::size_t exited = wait_for("game:exited", done);
+
+  fs::path object;
+  for (const auto& entry : fs::recursive_directory_iterator(game_folder() / "assets" / "objects"))
+    if (entry.is_regular_file()) object = entry.path();
+  ASSERT_FALSE(object.empty());
+  const std::string served = "/resources/" + object.parent_path().filename().string() + "/" + object.filename().string();
+  ASSERT_EQ(services_.hits(served), 1u);
+  constexpr const char* kManifest = "/mc/game/version_manifest_v2.json";
+  services_.slow_down(kManifest, std::chrono::milliseconds(1500));
+  fs::remove(instance("survival") / "quit");
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  ASSERT_TRUE(eventually([&] { return services_.hits(kManifest) == 2u; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the cached index is read by now
+  fs::remove(object);
+  wait_for("launch:done", exited);
+  EXPECT_EQ(services_.hits(served), 2u);
+  EXPECT_TRUE(fs::exists(object));
   EXPECT_EQ(call("stop_game")["value"], true);
   EXPECT_EQ(session_->finish(), 0);
 }
