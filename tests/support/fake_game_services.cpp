@@ -167,6 +167,12 @@ void FakeGameServices::set_natives_jar(std::string jar) {
   publish_version();
 }
 
+void FakeGameServices::set_asset_index(std::string index) {
+  version_["assetIndex"]["sha1"] = platform::sha1_hex(index);
+  add_file("/indexes/fake-index.json", std::move(index));
+  publish_version();
+}
+
 json FakeGameServices::endpoint_overrides() const {
   return {{"gameLibraries", url("/libraries")}, {"gameResources", url("/resources")}, {"fabricMeta", url("/fabric")},
           {"forgeFiles", url(kForgeFiles)},         {"forgeMaven", url(kForgeMaven)}};

@@ -67,6 +67,10 @@ class FakeGameServices {
   // document and the document's digest in the manifest to match.
   void set_natives_jar(std::string jar);
 
+  // The asset index served from now on, whatever its text, its digest in the
+  // version document and the document's digest in the manifest to match.
+  void set_asset_index(std::string index);
+
   // Every request answered 404 from now on: the network is gone.
   void go_offline(bool offline);
   // Files under this path prefix answer after the pause.
