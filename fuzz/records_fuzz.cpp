@@ -10,6 +10,7 @@
 #include "server/catalog_presence.h"
 #include "server/catalog_records.h"
 #include "settings/settings.h"
+#include "tests/support/json_events.h"
 
 namespace launcher::fuzz {
 namespace {
@@ -37,12 +38,23 @@ void catalog_round_trip(std::string_view text) {
   check(pretty && server::catalog_json(*pretty) == written, "catalog.json reads back to the same catalog");
 }
 
+// The reader's quick scan may refuse what JSON allows, never the reverse:
+// what it vouches for, nlohmann reads too, to the same events.
+void scan_agrees(std::string_view text) {
+  const auto scanned = test::scan_events(text);
+  if (!scanned.accepted) return;
+  const auto strict = test::nlohmann_events(text);
+  check(strict.accepted, "nlohmann accepts what the quick scan vouches for");
+  check(strict.events == scanned.events, "the quick scan hands nlohmann's events");
+}
+
 }  // namespace
 }  // namespace launcher::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace launcher;
   auto text = fuzz::as_text(data, size);
+  fuzz::scan_agrees(text);
   fuzz::catalog_round_trip(text);
   fuzz::round_trip<settings::Settings>(text);
   fuzz::round_trip<server::Known>(text);

@@ -163,10 +163,7 @@ void FakeGameServices::add_asset_object(const std::string& name, const std::stri
   const std::string hash = platform::sha1_hex(body);
   add_file("/resources/" + hash.substr(0, 2) + "/" + hash, body);
   asset_objects_[name] = {{"hash", hash}, {"size", body.size()}};
-  const std::string index = json{{"objects", asset_objects_}}.dump();
-  add_file("/indexes/fake-index.json", index);
-  version_["assetIndex"]["sha1"] = platform::sha1_hex(index);
-  publish_version();
+  set_asset_index(json{{"objects", asset_objects_}}.dump());
 }
 
 void FakeGameServices::set_natives_jar(std::string jar) {
@@ -174,6 +171,12 @@ void FakeGameServices::set_natives_jar(std::string jar) {
   artifact["sha1"] = platform::sha1_hex(jar);
   artifact["size"] = jar.size();
   add_file("/libraries/" + artifact["path"].get<std::string>(), std::move(jar));
+  publish_version();
+}
+
+void FakeGameServices::set_asset_index(std::string index) {
+  version_["assetIndex"]["sha1"] = platform::sha1_hex(index);
+  add_file("/indexes/fake-index.json", std::move(index));
   publish_version();
 }
 

@@ -67,8 +67,10 @@ class FakeGameServices {
   // document and the document's digest in the manifest to match.
   void set_natives_jar(std::string jar);
 
-  // The asset index revised under its id: one more object in it, served,
-  // and the version document and manifest naming the new index's digest.
+  // The asset index served from now on, whatever its text, its digest in the
+  // version document and the document's digest in the manifest to match.
+  void set_asset_index(std::string index);
+  // The asset index revised under its id: one more object in it, served.
   void add_asset_object(const std::string& name, const std::string& body);
 
   // Every request answered 404 from now on: the network is gone.
