@@ -60,7 +60,6 @@ class ObjectCounter {
   bool end() { return close(); }
 
   // nlohmann's SAX events.
-
   bool null() { return true; }
   bool boolean(bool) { return true; }
   bool number_integer(json::number_integer_t) { return true; }
@@ -131,7 +130,8 @@ Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view byte
 namespace {
 
 // assets/indexes/{id}.json; nothing for an id that is not a plain name.
-std::optional<std::filesystem::path> index_cache_path(const AssetIndexRef& ref, const std::filesystem::path& game_folder) {
+std::optional<std::filesystem::path> index_cache_path(const AssetIndexRef& ref,
+                                                      const std::filesystem::path& game_folder) {
   auto cache = safe_join(game_folder / "assets" / "indexes", ref.id + ".json");
   if (!is_plain_name(ref.id) || !cache) return std::nullopt;
   return cache;

@@ -42,8 +42,8 @@ Result<VersionJson> parse_version_json(std::string_view url, std::string_view by
   return parse_metadata<VersionJson>(url, [&] { return version_json_from_text(bytes); });
 }
 
-runtime::Task<std::optional<Result<void>>> read_checked_cache(fs::path path, std::string sha1,
-                                                              std::function<Result<void>(std::string_view bytes)> read) {
+runtime::Task<std::optional<Result<void>>> read_checked_cache(
+    fs::path path, std::string sha1, std::function<Result<void>(std::string_view bytes)> read) {
   // One job on the blocking pool: an asset index takes milliseconds to
   // decode, and on a runtime worker that would hold up every task beside it
   // (the Java runtime's documents arriving, say) and cost one more

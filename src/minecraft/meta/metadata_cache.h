@@ -70,15 +70,16 @@ runtime::Task<Result<void>> load_metadata_bytes(http::Client& client, std::strin
 // The cache file read when its digest is `sha1`: the file is read, checked
 // and decoded in one job on the blocking pool. Nothing when it is missing or
 // holds other bytes.
-runtime::Task<std::optional<Result<void>>> read_checked_cache(std::filesystem::path path, std::string sha1,
-                                                              std::function<Result<void>(std::string_view bytes)> read);
+runtime::Task<std::optional<Result<void>>> read_checked_cache(
+    std::filesystem::path path, std::string sha1, std::function<Result<void>(std::string_view bytes)> read);
 
 namespace detail {
 // `reader` over bytes, keeping the document it reads in `kept`.
 template <class T>
 std::function<Result<void>(std::string_view)> keeping(std::shared_ptr<std::optional<T>> kept, MetadataReader<T> reader,
                                                       std::string url) {
-  return [kept = std::move(kept), reader = std::move(reader), url = std::move(url)](std::string_view bytes) -> Result<void> {
+  return [kept = std::move(kept), reader = std::move(reader),
+          url = std::move(url)](std::string_view bytes) -> Result<void> {
     auto value = TRY(reader(url, bytes));
     kept->emplace(std::move(value));
     return {};
