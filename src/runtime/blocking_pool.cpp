@@ -30,7 +30,7 @@ void BlockingPool::post(std::move_only_function<void()> job) {
   if (idle_ > 0)
     work_ready_.notify_one();
   else if (threads_ < options_.core_threads)
-    start_thread(true);
+    start_thread(Idle::wait);
   watch_waiting();
 }
 
@@ -42,7 +42,7 @@ void BlockingPool::post_side_by_side(std::vector<std::move_only_function<void()>
   const std::size_t woken = std::min<std::size_t>(idle_, jobs.size());
   for (std::size_t i = 0; i < woken; ++i) work_ready_.notify_one();
   for (std::size_t i = woken; i < jobs.size() && threads_ < options_.max_threads; ++i)
-    start_thread(threads_ < options_.core_threads);
+    start_thread(threads_ < options_.core_threads ? Idle::wait : Idle::end);
   watch_waiting();
 }
 
@@ -58,12 +58,12 @@ unsigned BlockingPool::threads() const {
   return threads_;
 }
 
-void BlockingPool::start_thread(bool core) {
+void BlockingPool::start_thread(Idle idle) {
   join_ended_threads();
   // Counted only once it exists. A thread the system refuses (no memory or
   // tasks left) leaves the job waiting: the watcher tries again while it waits.
   try {
-    running_.emplace_back([this, core] { work(core); });
+    running_.emplace_back([this, idle] { work(idle); });
   } catch (const std::system_error&) {
     return;
   }
@@ -80,7 +80,7 @@ void BlockingPool::join_ended_threads() {
   ended_.clear();
 }
 
-void BlockingPool::work(bool core) {
+void BlockingPool::work(Idle idle) {
   std::unique_lock lock(mutex_);
   const auto ready = [&] { return stopping_ || !waiting_.empty(); };
   for (;;) {
@@ -94,9 +94,10 @@ void BlockingPool::work(bool core) {
       lock.lock();
       continue;
     }
+    if (idle == Idle::end) break;
     ++idle_;
     bool woken = true;
-    if (core)
+    if (idle == Idle::wait)
       work_ready_.wait(lock, ready);
     else
       woken = work_ready_.wait_for(lock, options_.idle_exit, ready);
@@ -104,7 +105,7 @@ void BlockingPool::work(bool core) {
     if (!woken) break;
   }
   --threads_;
-  if (!core && !stopping_) ended_.push_back(std::this_thread::get_id());
+  if (idle != Idle::wait && !stopping_) ended_.push_back(std::this_thread::get_id());
 }
 
 void BlockingPool::watch() {
@@ -126,7 +127,7 @@ void BlockingPool::watch() {
       empty_last_tick = false;
       watching_ = true;
       const bool stalled = Clock::now() - waiting_.front().since >= options_.stall;
-      if (stalled && idle_ == 0 && threads_ < options_.max_threads) start_thread(false);
+      if (stalled && idle_ == 0 && threads_ < options_.max_threads) start_thread(Idle::wait_a_while);
     }
     watch_.wait_for(lock, options_.stall);
   }

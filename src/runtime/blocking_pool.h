@@ -43,7 +43,9 @@ class BlockingPool {
   // Jobs meant to run side by side, now: each gets a thread of its own, an
   // idle one or else a new one (up to max_threads), where a job posted
   // alone would wait in line for a busy one. For work the kernel answers in
-  // parallel and the caller waits for whole.
+  // parallel and the caller waits for whole. The threads started for them
+  // end as soon as nothing waits: left idle, they would be woken for every
+  // later job, the wake-ups the line is there to spare.
   void post_side_by_side(std::vector<std::move_only_function<void()>> jobs);
 
   // Threads alive now, busy or idle.
@@ -55,12 +57,14 @@ class BlockingPool {
     Clock::time_point since;
   };
 
+  // What a thread does once nothing waits for it.
+  enum class Idle { wait, wait_a_while, end };
   // Under mutex_.
-  void start_thread(bool core);
+  void start_thread(Idle idle);
   void watch_waiting();
   void join_ended_threads();
 
-  void work(bool core);
+  void work(Idle idle);
   void watch();
 
   const Options options_;

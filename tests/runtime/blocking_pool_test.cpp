@@ -46,9 +46,10 @@ TEST(BlockingPool, ShortJobsInABurstStayOnTheCoreThreads) {
 
 // Jobs posted side by side each get a thread at once, an idle one or a new
 // one, where posted one by one they would wait for the stall; never more
-// threads than the maximum, and the extra ones end again once idle.
+// threads than the maximum. The extra ones end as soon as nothing waits,
+// not after the idle time: left idle, every later job would wake one.
 TEST(BlockingPool, JobsPostedSideBySideEachGetAThreadAtOnce) {
-  BlockingPool pool({.core_threads = 1, .max_threads = 3, .stall = 10s, .idle_exit = 50ms});
+  BlockingPool pool({.core_threads = 1, .max_threads = 3, .stall = 10s, .idle_exit = 10s});
   // The core thread, started and idle.
   std::promise<void> warmed;
   pool.post([&] { warmed.set_value(); });
@@ -67,7 +68,7 @@ TEST(BlockingPool, JobsPostedSideBySideEachGetAThreadAtOnce) {
 
   gate.open.set_value();
   EXPECT_TRUE(eventually([&] { return started.load() == 4; }));
-  EXPECT_TRUE(eventually([&] { return pool.threads() == 1u; }));
+  EXPECT_TRUE(eventually([&] { return pool.threads() == 1u; }, 2s));
 }
 
 // Jobs that block for long must not hold the line: once the oldest waiting
