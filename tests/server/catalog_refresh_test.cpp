@@ -181,7 +181,9 @@ TEST(RefreshCatalog, ManyMirrorsAreBoundedInNumberAndInFlight) {
 
 TEST(RefreshCatalog, AWinnerEndsTheFetchesStillRunningAtOnce) {
   FakeHttpServer first, second;
-  first.route("GET", "/api/launcher", catalog_reply({{"name", "First"}}));
+  // The winner answers once the other fetch has surely reached its host:
+  // under load, an answer at once could end it before it asked.
+  first.route("GET", "/api/launcher", catalog_reply({{"name", "First"}}).after(200ms));
   second.route("GET", "/api/launcher", Reply::stall());
   // Left alone, the stalled fetch would hold its connection for this long.
   BackendEnv env(kDeadBase, {.fetch_timeout = 5s, .public_timeout = 5s});
