@@ -361,19 +361,10 @@ TEST_F(HeadlessLaunch, ALinkInPlaceOfTheLogsFolderIsNotWrittenThrough) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
-// The backend's token reaches the game, but not the command line every
-// local user can read, where its Java takes an argument file (9 and later).
-// An older Java takes no such file: the token stays on its command line.
 // The assets were revised since the last launch: the index the resolved
 // version names is the one planned, not the one its cached document named.
 TEST_F(HeadlessLaunch, AnAssetIndexRevisedSinceTheLastLaunchIsTheOnePlanned) {
-  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
-  open();
-  sign_in_offline();
-  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
-  const std::size_t done = wait_for("launch:done", 0);
-  tell_game("survival", "quit");
-  const std::size_t exited = wait_for("game:exited", done);
+  const std::size_t exited = play_vanilla_once("survival");
 
   const std::string body = "a sound added since";
   const std::string hash = platform::sha1_hex(body);
@@ -391,13 +382,7 @@ TEST_F(HeadlessLaunch, AnAssetIndexRevisedSinceTheLastLaunchIsTheOnePlanned) {
 // is on disk is looked at only once the version is known: an object gone
 // in the meantime is fetched again.
 TEST_F(HeadlessLaunch, AnObjectGoneWhileTheVersionIsResolvedIsFetchedAgain) {
-  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
-  open();
-  sign_in_offline();
-  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
-  const std::size_t done = wait_for("launch:done", 0);
-  tell_game("survival", "quit");
-  const std::size_t exited = wait_for("game:exited", done);
+  const std::size_t exited = play_vanilla_once("survival");
 
   fs::path object;
   for (const auto& entry : fs::recursive_directory_iterator(game_folder() / "assets" / "objects"))
@@ -419,6 +404,9 @@ TEST_F(HeadlessLaunch, AnObjectGoneWhileTheVersionIsResolvedIsFetchedAgain) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
+// The backend's token reaches the game, but not the command line every
+// local user can read, where its Java takes an argument file (9 and later).
+// An older Java takes no such file: the token stays on its command line.
 TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
   const std::string agent = services_.agent_jar();
   services_.add_file("/agents/fake-agent.jar", agent);
