@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
+  animationsDone, bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -93,6 +93,8 @@ describe('the list', () => {
       'Moss|Offline|Remove Moss',
     ]);
     // The status dot sits on its avatar's lower right corner.
+    // Measured once the drawer has slid in: boxes mid-slide are off by a fraction of a pixel.
+    await animationsDone(page, '.friends-drawer');
     const corners = await page.$$eval('.friend-avatar', (avatars) => avatars.filter((a) => a.querySelector('.dot')).map((a) => {
       const box = a.getBoundingClientRect();
       const dot = a.querySelector('.dot').getBoundingClientRect();

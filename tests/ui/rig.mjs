@@ -242,6 +242,18 @@ export const waitFor = async (condition, ms = 5000, what = 'condition') => {
   }
 };
 
+// Resolves once every finite animation on the element matched by `selector`,
+// its ancestors or its descendants has finished, so measured boxes are at rest.
+export const animationsDone = (page, selector) => page.evaluate(async (sel) => {
+  const node = document.querySelector(sel);
+  if (!node) throw new Error(`no ${sel} to wait on`);
+  const moving = document.getAnimations().filter((a) => {
+    const target = a.effect?.target;
+    return target && (target.contains(node) || node.contains(target)) && a.effect.getComputedTiming().endTime !== Infinity;
+  });
+  await Promise.all(moving.map((a) => a.finished.catch(() => {})));
+}, selector);
+
 export const screenshot = (page, name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) });
 
 // The catalog the launcher falls back to, as the native side hands it over.
