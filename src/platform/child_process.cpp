@@ -273,12 +273,19 @@ ExitStatus ChildProcess::wait() {
 }
 
 std::optional<ExitStatus> ChildProcess::wait_until(Clock::time_point deadline) {
+  if (!exited_by(deadline)) return std::nullopt;
+  return wait();
+}
+
+bool ChildProcess::exited_by(Clock::time_point deadline) {
   for (;;) {
-    int raw = 0;
-    pid_t r = waitpid(pid_, &raw, WNOHANG);
-    if (r == pid_) return status_from(raw);
-    if (r < 0 && errno != EINTR) return ExitStatus{};  // not our child any more
-    if (Clock::now() >= deadline) return std::nullopt;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (info.si_pid == pid_) return true;
+    } else if (errno != EINTR) {
+      return true;  // not our child any more: nothing left to wait for
+    }
+    if (Clock::now() >= deadline) return false;
     if (pidfd_) {
       pollfd p{pidfd_.get(), POLLIN, 0};
       poll(&p, 1, poll_timeout(deadline));
@@ -290,14 +297,12 @@ std::optional<ExitStatus> ChildProcess::wait_until(Clock::time_point deadline) {
 
 namespace {
 
-// How often a run with a stop flag looks at it while the child is quiet.
-constexpr auto kStopPoll = std::chrono::milliseconds(50);
-
 struct CaptureRules {
   std::optional<Clock::time_point> deadline;
   const std::atomic<bool>* stop = nullptr;
   std::size_t max_bytes = kMaxCapturedBytes;
   bool keep_tail = false;
+  CaptureTimings timings;
 };
 
 void keep(std::string& sink, std::string_view piece, const CaptureRules& rules) {
@@ -312,12 +317,19 @@ void keep(std::string& sink, std::string_view piece, const CaptureRules& rules) 
 
 bool must_stop(const CaptureRules& rules) { return rules.stop && rules.stop->load(); }
 
-// The poll time-out: until the deadline, and never longer than the stop
-// flag's poll when there is one.
-int wait_millis(const CaptureRules& rules) {
-  int millis = poll_timeout(rules.deadline);
-  if (rules.stop && (millis < 0 || millis > kStopPoll.count())) millis = static_cast<int>(kStopPoll.count());
-  return millis;
+// The time to wait for: the earliest of the deadline, the end of the grace
+// and the next look at the stop flag.
+Clock::time_point wake_at(const CaptureRules& rules, std::optional<Clock::time_point> grace_end) {
+  auto until = Clock::time_point::max();
+  if (rules.deadline) until = *rules.deadline;
+  if (grace_end) until = std::min(until, *grace_end);
+  if (rules.stop) until = std::min(until, Clock::now() + rules.timings.stop_poll);
+  return until;
+}
+
+int millis_until(Clock::time_point until) {
+  if (until == Clock::time_point::max()) return -1;
+  return poll_timeout(until);
 }
 
 CapturedRun capture(ChildProcess& child, const CaptureRules& rules) {
@@ -329,10 +341,16 @@ CapturedRun capture(ChildProcess& child, const CaptureRules& rules) {
     run.stopped = !run.timed_out && must_stop(rules);
     return run.timed_out || run.stopped;
   };
-  // Read both pipes until they close; a child that keeps them open past the
-  // deadline, or after the stop flag was set, is killed.
+  // Set once the child has exited. Its exit ends the run, not the end of its
+  // outputs: something it started may hold them open long after.
+  std::optional<Clock::time_point> grace_end;
+  const auto note_exit = [&] {
+    if (!grace_end && child.exited_by(Clock::now())) grace_end = Clock::now() + rules.timings.output_grace;
+  };
   while ((*pipes[0] || *pipes[1]) && !cut_short()) {
-    pollfd fds[2];
+    note_exit();
+    if (grace_end && Clock::now() >= *grace_end) break;
+    pollfd fds[3];
     int count = 0;
     int which[2];
     for (int i = 0; i < 2; ++i)
@@ -340,7 +358,14 @@ CapturedRun capture(ChildProcess& child, const CaptureRules& rules) {
         fds[count] = {pipes[i]->get(), POLLIN, 0};
         which[count++] = i;
       }
-    int ready = poll(fds, count, wait_millis(rules));
+    int watched = count;
+    auto until = wake_at(rules, grace_end);
+    if (!grace_end) {
+      if (child.exit_fd() >= 0) fds[watched++] = {child.exit_fd(), POLLIN, 0};
+      // Without a process descriptor the exit is looked for now and then.
+      else until = std::min(until, Clock::now() + rules.timings.stop_poll);
+    }
+    int ready = poll(fds, static_cast<nfds_t>(watched), millis_until(until));
     if (ready < 0 && errno == EINTR) continue;
     for (int k = 0; k < count; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -353,20 +378,15 @@ CapturedRun capture(ChildProcess& child, const CaptureRules& rules) {
       }
     }
   }
+  for (UniqueFd* pipe : pipes) *pipe = UniqueFd();
   if (rules.keep_tail)
     for (std::string* sink : sinks)
       if (sink->size() > rules.max_bytes) sink->erase(0, sink->size() - rules.max_bytes);
-  // Both pipes closed: the child is ending, or has handed its outputs away
+  // The outputs are done with: the child is ending, or has handed them away
   // and runs on, which the deadline and the stop flag still bound.
-  while (!run.timed_out && !run.stopped) {
-    auto until = Clock::now() + (rules.stop ? Clock::duration(kStopPoll) : Clock::duration(std::chrono::hours(1)));
-    if (rules.deadline) until = std::min(until, *rules.deadline);
-    if (auto status = child.wait_until(until)) {
-      run.status = *status;
-      return run;
-    }
-    cut_short();
-  }
+  while (!run.timed_out && !run.stopped && !child.exited_by(wake_at(rules, std::nullopt))) cut_short();
+  // Its group goes with it, before the child is reaped: until then the
+  // group's number cannot have been handed to anyone else.
   child.kill();
   run.status = child.wait();
   return run;
@@ -375,16 +395,17 @@ CapturedRun capture(ChildProcess& child, const CaptureRules& rules) {
 }  // namespace
 
 Result<CapturedRun> run_captured(const ProcessSpec& spec, std::optional<Clock::duration> time_limit,
-                                 std::size_t max_bytes) {
+                                 std::size_t max_bytes, const CaptureTimings& timings) {
   auto child = TRY(ChildProcess::start(spec, Stdio::pipe, Stdio::pipe));
-  CaptureRules rules{.max_bytes = max_bytes};
+  CaptureRules rules{.max_bytes = max_bytes, .timings = timings};
   if (time_limit) rules.deadline = Clock::now() + *time_limit;
   return capture(child, rules);
 }
 
-Result<CapturedRun> run_captured_tail(const ProcessSpec& spec, const std::atomic<bool>& stop, std::size_t max_bytes) {
+Result<CapturedRun> run_captured_tail(const ProcessSpec& spec, const std::atomic<bool>& stop, std::size_t max_bytes,
+                                      const CaptureTimings& timings) {
   auto child = TRY(ChildProcess::start(spec, Stdio::pipe, Stdio::pipe));
-  return capture(child, {.stop = &stop, .max_bytes = max_bytes, .keep_tail = true});
+  return capture(child, {.stop = &stop, .max_bytes = max_bytes, .keep_tail = true, .timings = timings});
 }
 
 }  // namespace launcher::platform

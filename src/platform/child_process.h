@@ -66,6 +66,10 @@ class ChildProcess {
   ExitStatus wait();
   // Waits until the deadline; none when the child still runs then.
   std::optional<ExitStatus> wait_until(std::chrono::steady_clock::time_point deadline);
+  // Whether the child has exited by the deadline, leaving it unreaped: its
+  // process group can still be signalled then without the number having
+  // gone to another process. True as well for a child reaped already.
+  bool exited_by(std::chrono::steady_clock::time_point deadline);
 
  private:
   ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd in, UniqueFd out, UniqueFd err)
@@ -86,14 +90,26 @@ struct CapturedRun {
 // What run_captured keeps of each output unless told otherwise.
 inline constexpr std::size_t kMaxCapturedBytes = std::size_t{16} << 20;
 
+// The waits of a captured run; tests scale them down.
+struct CaptureTimings {
+  // How often a run with a stop flag looks at it while the child is quiet.
+  std::chrono::steady_clock::duration stop_poll = std::chrono::milliseconds(50);
+  // How long the outputs are still read once the child has exited: what it
+  // wrote last is in the pipes already, but something it started may hold
+  // them open for good.
+  std::chrono::steady_clock::duration output_grace = std::chrono::milliseconds(500);
+};
+
 // Runs the program to its end with both outputs captured: the first
 // max_bytes of each are kept, the rest is read and dropped so that the child
 // never blocks on a full pipe. With a time limit, a child still running after
 // it is killed (with its group) and reaped, however busily it prints, and
 // the run answers what it had kept so far with timed_out set.
+// The run ends when the child exits: its outputs are read for the grace at
+// most after that, and whatever is left in its process group is killed.
 Result<CapturedRun> run_captured(const ProcessSpec& spec,
                                  std::optional<std::chrono::steady_clock::duration> time_limit,
-                                 std::size_t max_bytes = kMaxCapturedBytes);
+                                 std::size_t max_bytes = kMaxCapturedBytes, const CaptureTimings& timings = {});
 
 // Runs the program to its end with both outputs captured, keeping only the
 // last max_bytes of each (what a failing tool said last is what explains
@@ -101,6 +117,6 @@ Result<CapturedRun> run_captured(const ProcessSpec& spec,
 // once it is set the child is killed with its group and reaped, and the run
 // answers with stopped set.
 Result<CapturedRun> run_captured_tail(const ProcessSpec& spec, const std::atomic<bool>& stop,
-                                      std::size_t max_bytes);
+                                      std::size_t max_bytes, const CaptureTimings& timings = {});
 
 }  // namespace launcher::platform

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,59 @@ TEST(RunCaptured, AChildThatClosesItsOutputButStaysIsStillTimedOut) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->timed_out);
   EXPECT_EQ(run->status.signal, SIGKILL);
+}
+
+// Waits a few seconds at most for the process to be dead.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 300 && !process_dead(pid); ++i) std::this_thread::sleep_for(10ms);
+  return process_dead(pid);
+}
+
+// The child's exit ends its run, not the end of its outputs: what it left
+// running in its group, holding the outputs or not, ends with it, and the
+// run answers the child's own exit and what it wrote.
+TEST(RunCaptured, TheChildsExitEndsTheRunAndWhatItLeftInItsGroup) {
+  struct Case {
+    const char* name;
+    std::string left;  // started in the background before the child exits
+  };
+  const Case cases[] = {
+      {"a sleeper holding the outputs", "sleep 600"},
+      {"a sleeper holding the outputs that ignores SIGTERM", "sh -c \"trap '' TERM; exec sleep 600\""},
+      {"a sleeper that let go of the outputs", "sleep 600 >/dev/null 2>&1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto pid_file = dir / "left";
+    auto run = run_captured(shell(c.left + " & echo $! > '" + pid_file.string() + "'; echo done; exit 3"), 10s,
+                            kMaxCapturedBytes, {.output_grace = 100ms});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_FALSE(run->timed_out) << "the run waited for the outputs, not for the exit";
+    EXPECT_EQ(run->status.code, 3);
+    EXPECT_EQ(run->out, "done\n");
+    const pid_t left = read_pid(pid_file);
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(ends_soon(left)) << "what the child started outlived it";
+  }
+}
+
+// The grace after the exit is still bounded by the stop flag: a stop that
+// comes while a leftover holds the outputs ends the run at once.
+TEST(RunCaptured, AStopDuringTheGraceAfterTheExitEndsTheRun) {
+  test::TempDir dir;
+  const auto pid_file = dir / "left";
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    for (int i = 0; i < 1000 && read_pid(pid_file) <= 0; ++i) std::this_thread::sleep_for(10ms);
+    stop = true;
+  });
+  auto run = run_captured_tail(shell("sleep 600 & echo $! > '" + pid_file.string() + "'; exit 0"), stop, 1024,
+                               {.output_grace = std::chrono::hours(1)});
+  stopper.join();
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->stopped);
+  EXPECT_TRUE(ends_soon(read_pid(pid_file)));
 }
 
 TEST(ChildProcess, StandardInputIsEmptyAndTheWorkingFolderIsSet) {

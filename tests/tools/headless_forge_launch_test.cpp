@@ -168,5 +168,38 @@ TEST_F(HeadlessLaunch, CancellingDuringTheForgeSetupStopsItsProcessor) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
+// A processor that ends at once but leaves behind a sleeper holding its
+// outputs (one that shrugs off SIGTERM): its step ends with the processor,
+// and the sleeper with it.
+TEST_F(HeadlessLaunch, AProcessorsExitEndsItsStepAndWhatItLeftBehind) {
+  const ProcessorJars* jars = processor_jars();
+  ASSERT_NE(jars, nullptr);
+  const fs::path pid_file = home_.data_home() / "sleeper.pid";
+  serve_forge(services_, *jars, "47.2.1",
+              json::array({{{"jar", "com.example:proc:1.0"}, {"args", {"--leave-child", pid_file.string()}}}}));
+  services_.set_api("/api/profiles/left/files", Reply::json(200, {{"mods", json::array()}}));
+  json left = profile("left", "Forge");
+  left["loaderVersion"] = "47.2.1";
+  services_.set_profiles(json::array({left}));
+  open();
+  sign_in_offline();
+
+  call("launch_profile", {{"profileId", "left"}});
+  ASSERT_TRUE(session_->event_index("launch:done", 0, std::chrono::seconds(45)))
+      << "the setup step waited for the sleeper";
+  for (const auto& e : launch_events(0)) EXPECT_NE(e["event"], "launch:failed") << e;
+  const std::string pid = platform::read_file_bytes(pid_file).value_or("");
+  ASSERT_FALSE(pid.empty()) << "the processor never ran";
+  // Dead once it is gone or only waits to be reaped by whoever took it over.
+  const auto dead = [&] {
+    const auto stat = platform::read_file_bytes("/proc/" + pid + "/stat");
+    return !stat || stat->find(") Z ") != std::string::npos;
+  };
+  for (int look = 0; look < 300 && !dead(); ++look) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(dead()) << "the sleeper outlived its processor";
+  EXPECT_EQ(call("stop_game")["value"], true);
+  EXPECT_EQ(session_->finish(), 0);
+}
+
 }  // namespace
 }  // namespace launcher::test
