@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ struct LaunchContext {
   std::shared_ptr<const std::atomic<bool>> cancel;
   LaunchTimings timings;
   Endpoints endpoints;
+  // The sign-in the launch began under (its generation): the credentials
+  // it reads belong to that one alone.
+  std::uint64_t account_generation = 0;
 
   // Preparation.
   settings::Settings settings;
@@ -66,6 +70,8 @@ struct LaunchContext {
   std::vector<std::string> agent_args;
   std::vector<download::DownloadItem> downloads;  // what is still missing on disk
 
+  // "cancelled" once the player asked to stop; the account sentence once
+  // the sign-in the launch began under has ended.
   Result<void> check_cancelled() const;
   void stage(std::string_view stage, float percent, std::string detail) const {
     emit_stage(app, profile.id, stage, percent, std::move(detail));

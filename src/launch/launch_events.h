@@ -47,6 +47,10 @@ struct GameExit {
 
 // The sentence that marks a cancel rather than a failure.
 inline constexpr std::string_view kCancelled = "cancelled";
+// Why a launch ends when the account it began under is signed out or
+// replaced before its game runs.
+inline constexpr std::string_view kAccountChanged =
+    "The signed-in account changed while Minecraft was starting, so the launch stopped; press Play again.";
 
 void emit_launch_progress(const App& app, const LaunchProgress& progress);
 // A "check" or "start" step: the size fields 0.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/accounts.h"
 #include "core/log_line.h"
 #include "ipc/ipc.h"
 #include "launch/download_phase.h"
@@ -91,10 +92,19 @@ Result<StartArgs> hide_private_args(GameCommand command, const GameCredentials& 
 }
 
 // Watches the new game for the start-up check; a game that ends meanwhile
-// fails the launch with its last lines.
-runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess game, const LaunchTimings& timings) {
-  for (int look = 0; look < timings.startup_looks; ++look) {
-    co_await runtime::sleep_for(timings.startup_pause);
+// fails the launch with its last lines. A cancel, or a change of account,
+// during the check ends the game started for it: nothing has told the
+// player it runs yet, and it may hold a token that is nobody's now.
+runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess game, const LaunchContext& launch) {
+  for (int look = 0; look < launch.timings.startup_looks; ++look) {
+    co_await runtime::sleep_for(launch.timings.startup_pause);
+    if (auto go_on = launch.check_cancelled(); !go_on) {
+      auto signal = process::make_stop_signal();
+      signal.first.stop();
+      auto stopping = process::wait_for_game_exit(std::move(game), signal.second);
+      co_await std::move(stopping);
+      co_return fail(std::move(go_on).error());
+    }
     if (!game.ended->load()) continue;
     // A stop signal of our own that never fires: its handle lives until
     // the wait is over, since a dropped handle counts as a stop.
@@ -196,7 +206,7 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
 
-  auto check = survive_start(std::move(*started), launch.timings);
+  auto check = survive_start(std::move(*started), launch);
   auto survived = co_await std::move(check);
   if (!survived) co_return fail(std::move(survived).error());
   launch.stage("start", 100, "Minecraft is running");
@@ -225,7 +235,8 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
                        .join_address = std::move(join_address),
                        .cancel = std::move(cancel),
                        .timings = timings,
-                       .endpoints = endpoints(app)};
+                       .endpoints = endpoints(app),
+                       .account_generation = app.state<auth::Accounts>().generation()};
   // Under the cancel flag: a cancel ends the request the preparation waits
   // on (a token renewal, a version document) instead of waiting for it.
   auto preparing = prepare_and_plan(launch);

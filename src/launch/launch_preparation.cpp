@@ -2,6 +2,7 @@
 // the loader, the profile's mods, and the rules the launch runs under.
 #include <boost/asio/this_coro.hpp>
 
+#include "auth/accounts.h"
 #include "folders/data_folder.h"
 #include "launch/game_args.h"
 #include "launch/launch_context.h"
@@ -17,7 +18,14 @@ namespace launcher::launch {
 
 namespace meta = minecraft::meta;
 
-Result<void> LaunchContext::check_cancelled() const { return launch::check_cancelled(*cancel); }
+Result<void> LaunchContext::check_cancelled() const {
+  TRY(launch::check_cancelled(*cancel));
+  // After a sign-out, or any sign-in since (the same player's again
+  // included), the credentials read for this launch may be nobody's, or
+  // hold a token that is no longer the current one.
+  if (app.state<auth::Accounts>().generation() != account_generation) return fail(std::string(kAccountChanged));
+  return {};
+}
 
 namespace {
 
