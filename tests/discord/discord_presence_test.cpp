@@ -1,5 +1,6 @@
 #include "discord/discord_presence.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>

@@ -1,5 +1,6 @@
 #include "folders/game_folder_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>

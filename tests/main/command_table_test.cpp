@@ -3,6 +3,7 @@
 #include <future>
 #include <latch>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
