@@ -44,6 +44,8 @@ TEST_F(HeadlessLaunch, DuringTheStartUpCheckACancelOrAChangeOfAccountEndsTheGame
        "launch:failed", kAccountChanged},
   };
   std::size_t from = play_vanilla_once("survival");
+  // The quit that ended that game would end the next ones at once.
+  fs::remove(instance("survival") / "quit");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(call("login_offline", {{"username", "Steve"}, {"remember", false}})["ok"], true);
