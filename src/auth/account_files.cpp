@@ -1,8 +1,7 @@
 #include "auth/account_files.h"
 
-#include <filesystem>
-
 #include "folders/data_folder.h"
+#include "platform/whole_file.h"
 #include "records/record_file.h"
 
 namespace launcher::auth {
@@ -59,11 +58,11 @@ Result<std::optional<std::string>> read_stored_token(Accounts& accounts) {
   return std::optional<std::string>(std::move(token));
 }
 
-void delete_data_file(std::string_view name) {
+Result<void> delete_data_file(std::string_view name) {
   auto path = folders::data_file_path(name);
-  if (!path) return;
-  std::error_code ignored;
-  std::filesystem::remove(*path, ignored);
+  // No data folder to be had: no start can read a file from it either.
+  if (!path) return {};
+  return platform::remove_file(*path);
 }
 
 }  // namespace launcher::auth

@@ -40,8 +40,9 @@ Result<std::string> stored_token_of(Accounts& accounts, StoredAccount stored);
 // was written plain.
 Result<std::optional<std::string>> read_stored_token(Accounts& accounts);
 
-// Every failure is ignored: a file that cannot be deleted is no reason to
-// keep the player signed in.
-void delete_data_file(std::string_view name);
+// Removes the named file of the data folder; one that is not there counts
+// as removed. A failure names the file: a remembered sign-in left on disk
+// comes back at the next start, and the player must hear of it.
+Result<void> delete_data_file(std::string_view name);
 
 }  // namespace launcher::auth

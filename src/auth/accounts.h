@@ -37,7 +37,7 @@ struct AccountHooks {
 struct AccountFileOps {
   std::function<Result<void>(const Session&)> write_session;
   std::function<Result<void>(const StoredAccount&)> write_account;
-  std::function<void(std::string_view name)> remove;
+  std::function<Result<void>(std::string_view name)> remove;
 };
 
 struct GameToken {

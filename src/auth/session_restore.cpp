@@ -13,6 +13,9 @@ namespace {
 struct Remembered {
   Session session;
   std::optional<std::string> token;
+  // account.json as read: what a later write of this sign-in's files puts
+  // back (a refused sign-in over it that got as far as removing it).
+  std::optional<StoredAccount> stored;
 };
 
 // Both files as they are, read only while they are in line with memory: a
@@ -45,7 +48,7 @@ std::optional<Remembered> read_remembered(Accounts& accounts, const OnDisk& disk
                                      token.error()));
     return std::nullopt;
   }
-  return Remembered{*disk.session, std::move(*token)};
+  return Remembered{*disk.session, std::move(*token), disk.stored};
 }
 
 struct Installed {
@@ -63,12 +66,11 @@ Installed install(Accounts& accounts, std::uint64_t generation, const Remembered
     if (held->session && *held->session == remembered.session && held->remember) return {std::nullopt, held->session};
     return {};
   }
-  // The files hold this already, sealed token and all: nothing to write, and
-  // nothing sealed to keep for a later write but what a renewal seals.
+  // The files hold this already, sealed token and all: nothing to write now.
   auto installed = accounts.install(SignIn{.session = remembered.session,
                                            .token = remembered.token ? remembered.token : held->token,
                                            .remember = true,
-                                           .stored = std::nullopt},
+                                           .stored = remembered.stored},
                                     true);
   return {installed->generation, remembered.session};
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "auth/account_files.h"
+#include "core/log_line.h"
 
 namespace launcher::auth {
 namespace {
@@ -46,26 +49,59 @@ void end_current_locked(const App& app, Accounts& accounts) {
 // Brings session.json and account.json in line with the sign-in of change.
 // When a later change is in memory already it writes nothing: that change
 // writes its own files after this, since the files lock keeps their order,
-// and an older sign-in's write never lands after a newer one's.
+// and an older sign-in's write never lands after a newer one's. Files that
+// could not be brought in line are not marked as written, so no restore
+// reads them back in this run: they may hold an account that was signed
+// out since, or half of a sign-in.
 Result<void> write_files_of(Accounts& accounts, std::uint64_t change) {
   auto turn = accounts.lock_files();
   auto held = accounts.sign_in();
   if (held->change != change) return {};
-  turn.written = change;
   const auto files = accounts.files();
-  files.remove(kAccountFile);
   if (!held->remember || !held->session) {
-    files.remove(kSessionFile);
-    return {};
+    // Both are tried whatever the first answers: each one gone is one less
+    // piece of a signed-out account for the next start to find.
+    auto account = files.remove(kAccountFile);
+    auto session = files.remove(kSessionFile);
+    TRY(std::move(account));
+    TRY(std::move(session));
+  } else {
+    // An earlier account's token must never sit beside the new session.json.
+    TRY(files.remove(kAccountFile));
+    TRY(files.write_session(*held->session));
+    if (held->stored) TRY(files.write_account(*held->stored));
   }
-  TRY(files.write_session(*held->session));
-  if (held->stored) TRY(files.write_account(*held->stored));
+  turn.written = change;
   return {};
 }
 
 std::shared_ptr<const SignIn> sign_out_in_memory(const App& app, Accounts& accounts) {
   end_current_locked(app, accounts);
   return accounts.install(SignIn{.remember = accounts.remember()}, true);
+}
+
+// What a sign-in replaced, for when it is refused after all.
+struct Replaced {
+  std::shared_ptr<const SignIn> sign_in;
+  std::optional<GameToken> game_token;
+};
+
+// Puts back the account that the refused sign-in of change replaced, as a
+// change of its own with its game token and its friends connection; when
+// another change came meanwhile, that one stands and nothing is put back.
+void put_back(const App& app, Accounts& accounts, const Replaced& replaced, std::uint64_t refused) {
+  std::shared_ptr<const SignIn> back;
+  {
+    auto change = accounts.lock_changes();
+    if (accounts.sign_in()->change != refused) return;
+    end_current_locked(app, accounts);
+    back = accounts.install(*replaced.sign_in, true);
+    accounts.set_game_token(replaced.game_token);
+  }
+  // Undoes what the refused write got to, as far as the disk lets it.
+  if (auto written = write_files_of(accounts, back->change); !written)
+    log_line("accounts", fmt::format("the files of the account put back stay as they are: {}", written.error()));
+  start_friends_of(app, back->generation);
 }
 
 }  // namespace
@@ -78,9 +114,11 @@ Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::opt
   std::optional<StoredAccount> stored;
   if (remember && token) stored = stored_token_value(accounts, *token);
 
+  Replaced replaced;
   std::shared_ptr<const SignIn> installed;
   {
     auto change = accounts.lock_changes();
+    replaced = {accounts.sign_in(), accounts.game_token()};
     end_current_locked(app, accounts);
     installed = accounts.install(SignIn{.session = std::move(session),
                                         .token = std::move(token),
@@ -88,8 +126,19 @@ Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::opt
                                         .stored = std::move(stored)},
                                  true);
   }
-  TRY(write_files_of(accounts, installed->change));
-  return installed->generation;
+  auto written = write_files_of(accounts, installed->change);
+  if (written) return installed->generation;
+  if (!remember) {
+    // Nothing of this sign-in was to be kept: what could not be removed is
+    // an earlier account's, and refusing would leave the player unable to
+    // sign in at all while the disk stays as it is.
+    log_line("accounts", fmt::format("signed in, but an earlier sign-in stays on disk: {}", written.error()));
+    return installed->generation;
+  }
+  // A sign-in that answers a failure must change nothing.
+  put_back(app, accounts, replaced, installed->change);
+  return fail(fmt::format("Couldn't remember this sign-in (sign in without Remember me to play anyway): {}",
+                          written.error()));
 }
 
 void start_friends_of(const App& app, std::uint64_t generation) {
@@ -102,17 +151,19 @@ void start_friends_of(const App& app, std::uint64_t generation) {
   if (auto start_friends = accounts.hooks().start_friends) start_friends(app);
 }
 
-std::optional<server::SessionToken> sign_out(const App& app) {
+SignedOut sign_out(const App& app) {
   auto& accounts = app.state<Accounts>();
-  std::optional<server::SessionToken> token;
+  SignedOut out;
   std::shared_ptr<const SignIn> signed_out;
   {
     auto change = accounts.lock_changes();
-    token = session_token(accounts);
+    out.token = session_token(accounts);
     signed_out = sign_out_in_memory(app, accounts);
   }
-  (void)write_files_of(accounts, signed_out->change);
-  return token;
+  if (auto written = write_files_of(accounts, signed_out->change); !written)
+    out.forgotten = fail(
+        fmt::format("You're signed out, but this computer still remembers the sign-in: {}", written.error()));
+  return out;
 }
 
 bool end_account(const App& app, std::uint64_t generation, const std::string& message) {
@@ -123,7 +174,10 @@ bool end_account(const App& app, std::uint64_t generation, const std::string& me
     if (accounts.generation() != generation) return false;
     signed_out = sign_out_in_memory(app, accounts);
   }
-  (void)write_files_of(accounts, signed_out->change);
+  // The pages already say the player was signed out; a start that brings
+  // the account back meets the same rejection and ends it again.
+  if (auto written = write_files_of(accounts, signed_out->change); !written)
+    log_line("accounts", fmt::format("the ended account stays on disk: {}", written.error()));
   app.emit("account:ended", nlohmann::json{{"message", message}});
   return true;
 }

@@ -30,8 +30,13 @@ void store_game_token(Accounts& accounts, std::string token, std::uint64_t expir
 // account it replaces has stopped, then brings the files in line:
 // account.json always goes; with remember, session.json is written and then,
 // only when that worked and a token was given, account.json; without
-// remember, session.json goes too. A failed write leaves the player signed in
-// for this run and is the answer. Answers the new sign-in's generation. With
+// remember, session.json goes too. A remembered sign-in whose files cannot
+// be written is refused: the account before it is put back and the failure,
+// naming the file, is the answer. Without remember nothing of the new
+// sign-in is kept, so files of an earlier account that cannot be removed
+// are only logged (refusing would keep the player from signing in at all
+// while the disk stays so); they are never read back in this run. Answers
+// the new sign-in's generation. With
 // a token to remember it asks the keyring, so tasks run it on the blocking
 // pool. Readers of the account never wait for its files.
 Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::optional<std::string> token,
@@ -41,10 +46,18 @@ Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::opt
 // while it is still the one signed in.
 void start_friends_of(const App& app, std::uint64_t generation);
 
+struct SignedOut {
+  // The backend token of the account signed out, if it had one.
+  std::optional<server::SessionToken> token;
+  // Fails, with the sentence the player reads, when the remembered sign-in
+  // could not be removed from disk: the account is gone for this run all the
+  // same and no restore reads it back, but the next start may.
+  Result<void> forgotten;
+};
+
 // The player's sign-out: the friends side stops, then the account is
-// forgotten, as one change of account. Answers the backend token of the
-// account it signed out, if it had one.
-std::optional<server::SessionToken> sign_out(const App& app);
+// forgotten, as one change of account, then its files are removed.
+SignedOut sign_out(const App& app);
 
 // The sign-out forced by a rejected session: the friends side stops first,
 // then the account is forgotten, then the pages hear `account:ended`. A

@@ -80,7 +80,8 @@ runtime::Task<Result<Session>> login_password(App app, std::string username, std
 }
 
 runtime::Task<Result<void>> logout(App app) {
-  auto token = sign_out(app);
+  auto signed_out = sign_out(app);
+  auto& token = signed_out.token;
 
   auto& server = app.state<server::Server>();
   auto base = server::cached_catalog(server, app)->base;
@@ -92,7 +93,7 @@ runtime::Task<Result<void>> logout(App app) {
     auto ignored = co_await server::open_answer(server, app, std::move(request), std::move(token));
     (void)ignored;
   }
-  co_return Result<void>{};
+  co_return std::move(signed_out.forgotten);
 }
 
 }  // namespace launcher::auth

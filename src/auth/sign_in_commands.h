@@ -20,7 +20,9 @@ runtime::Task<Result<Session>> login_password(App app, std::string username, std
 
 // logout: signs out locally first, then tells the backend when a password
 // account was signed in and the catalog in memory came from a server; the
-// backend's answer is never waited on for the sign-out itself.
+// backend's answer is never waited on for the sign-out itself. Fails, with
+// the player signed out all the same, when the remembered sign-in could not
+// be removed from disk.
 runtime::Task<Result<void>> logout(App app);
 
 }  // namespace launcher::auth

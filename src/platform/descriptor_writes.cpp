@@ -23,10 +23,12 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string write_failure(const std::filesystem::path& path, int error) {
-  std::string text = std::generic_category().message(error);
-  log_line("files", fmt::format("couldn't write {}: {}", path.string(), text));
+std::string file_failure(std::string_view action, const std::filesystem::path& path, int error) {
+  std::string text = fmt::format("Couldn't {} {}: {}", action, path.string(), std::generic_category().message(error));
+  log_line("files", text);
   return text;
 }
+
+std::string write_failure(const std::filesystem::path& path, int error) { return file_failure("write", path, error); }
 
 }  // namespace launcher::platform

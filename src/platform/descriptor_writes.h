@@ -1,6 +1,6 @@
 // Writing whole byte runs to a file descriptor, and the one way a failed
-// write of a file is told: the player reads the system's text, the path
-// goes to the log line.
+// change of a file is told: the player reads which file and why, since a
+// bare "Read-only file system" leaves them no way to find what to mend.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +13,10 @@ namespace launcher::platform {
 // errno telling why, when the system refuses.
 bool write_all(int fd, std::string_view bytes);
 
-// The system's text for error, after a log line naming path.
+// "Couldn't {action} {path}: {the system's text for error}", also written
+// to the log line.
+std::string file_failure(std::string_view action, const std::filesystem::path& path, int error);
+// file_failure of a write.
 std::string write_failure(const std::filesystem::path& path, int error);
 
 }  // namespace launcher::platform

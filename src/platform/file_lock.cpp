@@ -55,8 +55,12 @@ Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
   // A lock file left read-only (by a run under sudo, or by hand) still
   // locks: flock needs no write access, so it is opened for reading.
-  if (!fd && (errno == EACCES || errno == EPERM || errno == EROFS))
+  if (!fd && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    const int refused = errno;
     fd = UniqueFd(::open(path.c_str(), O_RDONLY | kOpenFlags));
+    // No lock file to fall back on: why it could not be made is the answer.
+    if (!fd && errno == ENOENT) errno = refused;
+  }
   // ELOOP is a link at the name, EISDIR a folder: neither is a lock file.
   if (!fd) return errno == ELOOP || errno == EISDIR ? lock_failure(path, kNotAFile) : lock_failure(path, errno);
   struct stat info {};

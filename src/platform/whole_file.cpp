@@ -127,8 +127,22 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::c
 
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path folder = folder_of(path);
-  if (::chmod(folder.c_str(), 0700) != 0) return fail(write_failure(folder, errno));
+  // Narrowed only when it is not yet: on a folder that cannot be changed (a
+  // read-only mount) the player then hears of the file that could not be
+  // written rather than of a mode that was right already.
+  struct stat info {};
+  const bool narrow = ::stat(folder.c_str(), &info) != 0 || (info.st_mode & 07777) != 0700;
+  if (narrow && ::chmod(folder.c_str(), 0700) != 0) return fail(file_failure("limit access to", folder, errno));
   return write_file_atomic(path, bytes);
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+  // A read-only file system refuses to unlink even a name that is not there:
+  // look first, so that nothing to remove is never a failure.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(file_failure("remove", path, errno));
+  return {};
 }
 
 }  // namespace launcher::platform

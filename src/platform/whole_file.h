@@ -35,13 +35,18 @@ Result<void> read_file_in_pieces(const std::filesystem::path& path,
 // Replaces what the path names through a temporary file in the same folder,
 // fsync and rename. The path itself is replaced: a symbolic link there is
 // replaced by the file, never followed, so nothing outside the folder is
-// written. The file is private to the user (mode 600). Fails with the
-// system's description of the error; the path goes to standard error.
+// written. The file is private to the user (mode 600). Fails with a
+// sentence that names the path and gives the system's description of the
+// error.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // The same, and the file's folder is narrowed to the owner (0700) too, so
 // nobody else can even list it.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the file (or link) at path; one that is not there counts as
+// removed. Fails with a sentence that names the path.
+Result<void> remove_file(const std::filesystem::path& path);
 
 // The temporary files (platform::temporary_name) in folder that were left
 // behind by a write cut short (a crash or a kill) and are older than min_age; removes

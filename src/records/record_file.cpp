@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "platform/descriptor_writes.h"
 
 namespace launcher::records {
 namespace {
@@ -37,11 +38,8 @@ Result<void> keep_if_broken(const std::filesystem::path& path, std::uint64_t max
     (void)std::rename(broken_copy(path, age - 1).c_str(), broken_copy(path, age).c_str());
   // Renaming keeps the file whoever owns it and however large it is, where a
   // copy would need to read it.
-  if (std::rename(path.c_str(), broken_copy(path, 0).c_str()) != 0) {
-    const std::string text = std::generic_category().message(errno);
-    log_line("records", fmt::format("couldn't move {} aside: {}", path.string(), text));
-    return fail(text);
-  }
+  if (std::rename(path.c_str(), broken_copy(path, 0).c_str()) != 0)
+    return fail(platform::file_failure("set aside", path, errno));
   log_line("records", fmt::format("kept {} as {}: {}", path.string(), broken_copy(path, 0).string(),
                                    bytes ? std::string("not a readable record") : bytes.error()));
   return {};

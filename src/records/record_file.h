@@ -50,9 +50,9 @@ struct RecordFileOptions {
 
 // Moves a regular file at path aside to NAME.bad when it cannot be read
 // within max_bytes or reads_as_record refuses its bytes; a file whose bytes
-// NAME.bad already holds is left for the write to replace. Fails with the
-// system's text when a file that cannot be read could not be moved: the
-// caller must then not write over it.
+// NAME.bad already holds is left for the write to replace. Fails, naming
+// the file, when a file that cannot be read could not be moved: the caller
+// must then not write over it.
 Result<void> keep_if_broken(const std::filesystem::path& path, std::uint64_t max_bytes,
                             const std::function<bool(std::string_view)>& reads_as_record);
 
@@ -66,7 +66,7 @@ std::optional<T> read_record_file(const std::filesystem::path& path,
   return std::move(*read);
 }
 
-// Fails with the system's text alone; the path goes to the log line.
+// Fails with a sentence that names the file and gives the system's text.
 template <class T>
 Result<void> write_record_file(const std::filesystem::path& path, const T& value, RecordFileOptions options = {}) {
   TRY(keep_if_broken(path, options.max_bytes, [](std::string_view bytes) { return parse<T>(bytes).has_value(); }));

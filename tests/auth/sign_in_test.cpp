@@ -81,15 +81,18 @@ TEST(StoredSession, WithoutAKeyringTheTokenStaysInTheOwnerOnlyFile) {
   EXPECT_EQ(mode_of(env.data_file("account.json")), 0600u);
 }
 
-TEST(StoredSession, ASessionFileThatCannotBeWrittenKeepsAccountJsonAwayButThePlayerSignedIn) {
+// A sign-in that answers a failure changes nothing: nobody was signed in
+// before, so nobody is after.
+TEST(StoredSession, ASessionFileThatCannotBeWrittenKeepsAccountJsonAwayAndRefusesTheSignIn) {
   AccountsEnv env;
   std::filesystem::create_directories(env.data_file("session.json") / "blocker");
   auto result = complete_sign_in(env.app, kPassword, kToken, true);
   ASSERT_FALSE(result.has_value());
-  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(result.error(), "Couldn't remember this sign-in (sign in without Remember me to play anyway): "
+                            "Couldn't write " + env.data_file("session.json").string() + ": Is a directory");
   EXPECT_FALSE(env.has_file("account.json"));
-  EXPECT_EQ(current_session(env.app), kPassword);
-  EXPECT_EQ(env.backend_token(), kToken);
+  EXPECT_FALSE(current_session(env.app));
+  EXPECT_FALSE(env.backend_token());
 }
 
 TEST(StoredSession, ServerTokenIsGivenOnlyToAPasswordAccount) {

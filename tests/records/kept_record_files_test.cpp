@@ -74,8 +74,8 @@ TEST(KeptRecordFiles, EveryRewrittenRecordFileKeepsOneItCannotRead) {
   }
 }
 
-// A record file that cannot be written fails with the system's text alone.
-TEST(KeptRecordFiles, AWriteFailureIsTheSystemsText) {
+// A record file that cannot be written fails with a sentence that names it.
+TEST(KeptRecordFiles, AWriteFailureNamesTheFile) {
   struct Case {
     const char* file;
     std::function<fs::path(const auth::test::AccountsEnv&)> path;
@@ -104,7 +104,7 @@ TEST(KeptRecordFiles, AWriteFailureIsTheSystemsText) {
     packs::register_packs(env.app);
     // A folder that is not empty stands where the file goes.
     fs::create_directories(c.path(env) / "inside");
-    EXPECT_EQ(c.rewrite(env), fail("Is a directory"));
+    EXPECT_EQ(c.rewrite(env), fail("Couldn't write " + c.path(env).string() + ": Is a directory"));
   }
 }
 

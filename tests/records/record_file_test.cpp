@@ -166,15 +166,15 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-// The player reads the system's text alone; the file is named on stderr.
-TEST(RecordFiles, AWriteIntoAMissingFolderFailsWithTheSystemsTextAndLogsTheFile) {
+// The player reads which file and why; so does stderr.
+TEST(RecordFiles, AWriteIntoAMissingFolderNamesTheFileAndLogsIt) {
   TempDir dir;
   ::testing::internal::CaptureStderr();
   auto written = write_file_atomic(dir / "no" / "such.json", "x");
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "No such file or directory");
-  EXPECT_NE(log.find((dir / "no" / "such.json").string()), std::string::npos) << log;
+  EXPECT_EQ(written.error(), "Couldn't write " + (dir / "no" / "such.json").string() + ": No such file or directory");
+  EXPECT_NE(log.find(written.error()), std::string::npos) << log;
 }
 
 // A file that cannot be read may still hold everything the player had: it is
@@ -223,7 +223,7 @@ TEST(RecordFiles, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
   }
   auto written = write_record_file(path, Entry{"new", {}}, {.max_bytes = 16});
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Is a directory");
+  EXPECT_EQ(written.error(), "Couldn't set aside " + path.string() + ": Is a directory");
   EXPECT_EQ(get(path), old);
 }
 

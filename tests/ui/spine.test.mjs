@@ -254,6 +254,32 @@ describe('events', () => {
     await second.page.waitForSelector('.login-view');
     await second.context.close();
   });
+
+  // The native side has signed out whatever logout answers; a failure only
+  // says the sign-in is still on disk, and the player must read it.
+  test('sign out reaches the sign-in view, with a warning when the sign-in stays on disk', async () => {
+    const remembered = 'You’re signed out, but this computer still remembers the sign-in: Couldn’t remove account.json';
+    const cases = [
+      ['the files went', () => null, null],
+      ['the files stayed', () => { throw remembered; }, ['Signed out', remembered]],
+    ];
+    for (const [what, logout, expected] of cases) {
+      const backend = fakeBackend(bootHandlers({ restore_session: () => ({ kind: 'offline', username: 'Alex', uuid: 'u', skin: null }), logout }));
+      const { page, context, record } = await openPages(rig, { backend });
+      await ready(record, '[ui:info] ready: app view');
+      await page.click('[data-account]');
+      await page.click('.account-pop [data-item="signout"]');
+      await page.waitForSelector('.login-view');
+      const toast = await page.evaluate(() => {
+        const node = document.querySelector('.toast.tone-warn');
+        return node && [node.querySelector('.toast-title').textContent, node.querySelector('.toast-body').textContent];
+      });
+      assert.deepEqual(toast, expected, what);
+      assert.equal(backend.calls.filter((c) => c.cmd === 'logout').length, 1, what);
+      assert.deepEqual(record.errors, [], what);
+      await context.close();
+    }
+  });
 });
 
 describe('overlays', () => {

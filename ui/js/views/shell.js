@@ -180,7 +180,13 @@ export const renderShell = ({ onSignOut, setTheme }) => {
 
   const signOut = async () => {
     closePopover();
-    await invoke('logout');
+    // The native side has signed out whatever it answers: a failure only
+    // says the sign-in is still remembered on this computer.
+    try {
+      await invoke('logout');
+    } catch (err) {
+      toast({ title: 'Signed out', body: String(err), tone: 'warn', timeout: 10000 });
+    }
     onSignOut();
   };
 
