@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "friends/friends.h"
+#include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/headless_session.h"
 #include "support/temp_home.h"
