@@ -1,9 +1,11 @@
 // launcher::friends::Friends: everything the friends side knows at run time.
 // Each part has a lock of its own (or is atomic). A caller copies or changes
-// one part, lets it go, and only then sends, emits or waits. One pair is held
-// at once, always in this order: pending_join, then send_queue (a cancelled
-// join is queued under the join's lock, so that a join started meanwhile
-// comes after it).
+// one part, lets it go, and only then sends, emits or waits. Two orders of
+// locks held together exist: pending_join, then send_queue (a cancelled join
+// is queued under the join's lock, so that a join started meanwhile comes
+// after it); and the state sends' throttle, then mod_friends_list, then
+// friends_state or the mod's connection (a list is read and sent as one
+// step, so that an older one never lands after a newer one).
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "runtime/peer_tasks.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
+#include "runtime/throttle.h"
 #include "server/catalog_records.h"
 
 namespace launcher::friends {
@@ -78,6 +81,10 @@ struct FriendsTimings {
   runtime::Duration relay_answer = std::chrono::seconds{10};     // the relay's whole answer line
   runtime::Duration relay_idle = std::chrono::seconds{60};       // a relay WebSocket without a sign of life
   runtime::Duration relay_close = std::chrono::seconds{5};       // a relay WebSocket's close frame unanswered
+  // Between two friends:state sends while changes keep coming: each carries
+  // the whole lists, so a burst of small changes is told as one send at the
+  // end of the interval. The first change after quiet is told at once.
+  runtime::Duration state_interval = std::chrono::milliseconds{500};
 };
 
 struct FriendsOptions {
@@ -95,6 +102,13 @@ struct FriendsOptions {
 // than that is not followed further.
 inline constexpr std::size_t kMostModRequests = 4;
 
+// The friends list the companion mod was last sent, and the connection that
+// took it: a list that would tell that mod nothing new is not sent again.
+struct ModFriendsList {
+  std::weak_ptr<const void> connection;
+  nlohmann::json friends;
+};
+
 struct Friends {
   explicit Friends(FriendsOptions options = {}) : options(std::move(options)) {}
 
@@ -108,6 +122,9 @@ struct Friends {
   // mod's connection and with the account.
   runtime::PeerTasks mod_requests{kMostModRequests};
   Guarded<FriendsState> friends_state;
+  // Sends friends:state and the mod's list (see FriendsTimings::state_interval).
+  runtime::Throttle state_sends{options.timings.state_interval};
+  Guarded<ModFriendsList> mod_friends_list;
   Guarded<std::optional<nlohmann::json>> mod_state;
   Guarded<std::map<std::uint64_t, ReplySlot>> pending_requests;
   std::atomic<std::uint64_t> next_request_id{0};

@@ -36,7 +36,8 @@ void reset_friends(Friends& friends, const App& app) {
   // which a sign-out leaves alone. A player in a friend's world stays there
   // until the game ends (the tunnel needs no account), and a world open to
   // LAN is still open for the next account to share.
-  emit_friends_state(friends, app);
+  // At once: the account's friends leave the drawer with it, never later.
+  emit_friends_state_now(friends, app);
 }
 
 void link_accounts(const App& app) {

@@ -50,11 +50,14 @@ void take_lists(Friends& friends, const App& app, const json& message, std::uint
   spawn_shared_packs_refresh(app);
 }
 
+// Only a change is told: each friends:state carries the whole lists, so a
+// presence that changes nothing (a uuid not on the list, a state the friend
+// has already) would cost the pages and the mod the lists for nothing.
 void friend_presence(Friends& friends, const App& app, const json& message, std::uint64_t generation) {
-  bool current = write_in_generation(friends, generation, friends.friends_state,
-                                     [&](FriendsState& state) { set_friend_presence(state, message); });
-  if (!current) return;
-  emit_friends_state(friends, app);
+  bool changed = false;
+  write_in_generation(friends, generation, friends.friends_state,
+                      [&](FriendsState& state) { changed = set_friend_presence(state, message); });
+  if (changed) emit_friends_state(friends, app);
 }
 
 void invite(Friends& friends, const App& app, const json& message, std::uint64_t generation) {

@@ -18,13 +18,17 @@ void replace_lists(FriendsState& state, const nlohmann::json& message) {
   state.outgoing = records::array_of(message, "outgoing");
 }
 
-void set_friend_presence(FriendsState& state, const nlohmann::json& message) {
+bool set_friend_presence(FriendsState& state, const nlohmann::json& message) {
   const auto& uuid = value_of(message, "uuid");
   for (auto& friend_ : state.friends) {
     if (value_of(friend_, "uuid") != uuid) continue;
-    if (friend_.is_object()) friend_["presence"] = value_of(message, "presence");
-    break;
+    if (!friend_.is_object()) return false;
+    const auto& presence = value_of(message, "presence");
+    if (auto it = friend_.find("presence"); it != friend_.end() && *it == presence) return false;
+    friend_["presence"] = presence;
+    return true;
   }
+  return false;
 }
 
 std::string friends_state_json(const FriendsState& state) {

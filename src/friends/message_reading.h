@@ -23,8 +23,9 @@ std::optional<std::uint64_t> reply_id(const nlohmann::json& message);
 void replace_lists(FriendsState& state, const nlohmann::json& message);
 
 // A friend_presence message: the friend with the message's uuid gets its
-// presence; other friends stay as they are.
-void set_friend_presence(FriendsState& state, const nlohmann::json& message);
+// presence; other friends stay as they are. False when nothing changed (no
+// friend has that uuid, or it has that presence already).
+bool set_friend_presence(FriendsState& state, const nlohmann::json& message);
 
 // Compact, keys in the order connected, friends, incoming, outgoing, inWorld.
 std::string friends_state_json(const FriendsState& state);

@@ -32,7 +32,10 @@ inline FriendsTimings fast_timings() {
           .connect_timeout = std::chrono::seconds{1},
           .request_timeout = 10 * kUnit,
           .first_retry = kUnit,
-          .longest_retry = 30 * kUnit};
+          .longest_retry = 30 * kUnit,
+          // Every change told at once, so that a test sees one friends:state
+          // per change; the tests of bursts set an interval of their own.
+          .state_interval = runtime::Duration::zero()};
 }
 
 class FriendsEnv {

@@ -94,7 +94,7 @@ TEST_F(Handler, PresenceChangesOnlyTheFriendItNames) {
   auto state = friends_snapshot(env.friends());
   EXPECT_EQ(state.friends[0], json({{"uuid", "u1"}, {"presence", nullptr}}));
   EXPECT_EQ(state.friends[1], json({{"uuid", "u2"}, {"presence", {{"state", "hosting"}, {"pack", "aurora"}}}}));
-  EXPECT_EQ(payloads("friends:state").size(), 4u) << "an unknown uuid still tells the pages";
+  EXPECT_EQ(payloads("friends:state").size(), 3u) << "an unknown uuid changes nothing, so tells the pages nothing";
 }
 
 TEST_F(Handler, AnInvitationSaysWhatIsKnownAboutItsPack) {
