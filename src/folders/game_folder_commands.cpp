@@ -145,7 +145,11 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<st
 runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops) {
   auto claim = claim_folder_change(app);
   if (!claim) co_return fail(kGameRunning);
-  const MovePlan plan = CO_TRY(plan_move(to));
+  // Recognising a copy cut short reads the files it left, so the checks run
+  // on the blocking pool like the move itself.
+  auto check = [to] { return plan_move(to); };
+  Result<MovePlan> planned = co_await runtime::run_blocking(std::move(check));
+  const MovePlan plan = CO_TRY(std::move(planned));
   if (!plan.stay) {
     Result<void> done = co_await carry_out(app, plan, std::move(ops));
     CO_TRY(std::move(done));
