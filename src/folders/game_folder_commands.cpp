@@ -69,7 +69,7 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   if (nested_folders(plan.target, plan.current)) return fail("Pick a folder outside the current game folder");
   TRY(check_apart_from_launcher_files(plan.target));
   std::error_code ec;
-  if (fs::exists(plan.target, ec) && !is_empty_dir(plan.target) && !is_unfinished_copy(plan.target))
+  if (fs::exists(plan.target, ec) && !is_empty_dir(plan.target) && !is_unfinished_copy(plan.target, plan.current))
     return fail(fmt::format("{} isn't empty. Pick an empty folder.", plan.target.string()));
   return plan;
 }
@@ -79,7 +79,7 @@ void undo_move(MovedBy how, const MovePlan& plan) {
   if (how == MovedBy::rename) {
     fs::rename(plan.target, plan.current, ignored);
   } else {
-    (void)platform::remove_tree(plan.target);
+    (void)clear_copy(plan.target, plan.current);
     finish_copy(plan.target);
   }
 }
@@ -145,7 +145,11 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<st
 runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops) {
   auto claim = claim_folder_change(app);
   if (!claim) co_return fail(kGameRunning);
-  const MovePlan plan = CO_TRY(plan_move(to));
+  // Recognising a copy cut short reads the files it left, so the checks run
+  // on the blocking pool like the move itself.
+  auto check = [to] { return plan_move(to); };
+  Result<MovePlan> planned = co_await runtime::run_blocking(std::move(check));
+  const MovePlan plan = CO_TRY(std::move(planned));
   if (!plan.stay) {
     Result<void> done = co_await carry_out(app, plan, std::move(ops));
     CO_TRY(std::move(done));

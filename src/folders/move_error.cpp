@@ -25,4 +25,12 @@ std::string move_error_text(std::error_code error, const std::filesystem::path& 
   return fmt::format("Couldn't move the game files to {}: {}", shown, error.message());
 }
 
+std::string copy_error_text(const platform::CopyError& error, const std::filesystem::path& target) {
+  if (error.unreadable.empty()) return move_error_text(error.code, target);
+  const std::string shown = error.unreadable.string();
+  if (error.code == std::errc::permission_denied || error.code == std::errc::operation_not_permitted)
+    return fmt::format("Hearthlode isn't allowed to read {}", shown);
+  return fmt::format("Couldn't read {}: {}", shown, error.code.message());
+}
+
 }  // namespace launcher::folders

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "platform/copy_tree.h"
 #include "folders/folder_moving_event.h"
+#include "folders/unfinished_copy.h"
 
 namespace launcher::folders {
 
@@ -24,26 +25,22 @@ struct MoveOps {
         std::filesystem::rename(from, to, ec);
         return ec;
       };
-  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&, const platform::CopyProgress&)>
+  std::function<platform::CopyError(const std::filesystem::path&, const std::filesystem::path&,
+                                    const platform::CopyProgress&)>
       copy = platform::copy_tree;
   MoveClock clock;
 };
 
 // Moves the folder tree from `from` to `to`, which is absent, an empty
-// folder or an unfinished copy of an earlier move (removed first). On failure
-// the old folder is untouched, nothing copied is left behind, and the answer
-// is the player's sentence naming the folder.
+// folder or what a copy of `from` cut short left there (see
+// is_unfinished_copy; cleared first). On failure the old folder is
+// untouched, nothing copied is left behind, and the answer is the player's
+// sentence naming the folder, or the game file that could not be read.
 //
-// A copy is marked unfinished by a file beside the target from before its
-// first byte until finish_copy(), so that a copy cut short by a crash or a
-// kill is recognised and cleared when the move is tried again.
+// A copy is marked unfinished (mark_copy) from before its first byte until
+// finish_copy(), so that a copy cut short by a crash or a kill is recognised
+// and cleared when the move is tried again.
 Result<MovedBy> move_game_files(const std::filesystem::path& from, const std::filesystem::path& to,
                                 EventSink& events, const MoveOps& ops = {});
-
-// The target holds what a copy cut short left behind.
-bool is_unfinished_copy(const std::filesystem::path& target);
-
-// Drops the mark of a copy, once the new place is recorded.
-void finish_copy(const std::filesystem::path& target);
 
 }  // namespace launcher::folders

@@ -19,14 +19,18 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// The last system error, met while reading the source entry at path.
+CopyError read_error(const std::string& path) { return {last_error(), path}; }
+
 bool kernel_copy_unsupported(int err) {
   return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EPERM;
 }
 
 // Moves the bytes inside the kernel where it can: copy_file_range shares
 // extents on file systems that allow it, sendfile works across file systems,
-// and plain reads and writes remain for anything else.
-std::error_code copy_bytes(int in, int out, std::uint64_t size) {
+// and plain reads and writes remain for anything else. Only a plain read
+// tells which side failed; a kernel copy's error is taken as the target's.
+CopyError copy_bytes(int in, const std::string& source, int out, std::uint64_t size) {
   enum class Way { range, sendfile, read_write } way = Way::range;
   std::uint64_t left = size;
   while (left > 0) {
@@ -49,6 +53,7 @@ std::error_code copy_bytes(int in, int out, std::uint64_t size) {
     } else {
       char buffer[1 << 16];
       n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno != EINTR) return read_error(source);
       for (ssize_t written = 0; n > 0 && written < n;) {
         ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
         if (w < 0) {
@@ -73,16 +78,16 @@ std::error_code copy_times(int fd, const struct stat& st) {
   return ::futimens(fd, times) == 0 ? std::error_code{} : last_error();
 }
 
-std::error_code copy_file(const std::string& source, const std::string& target, std::uint64_t& bytes) {
+CopyError copy_file(const std::string& source, const std::string& target, std::uint64_t& bytes) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) return last_error();
+  if (in.get() < 0) return read_error(source);
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) return last_error();
+  if (::fstat(in.get(), &st) != 0) return read_error(source);
   // Owner-writable while filling; the source's mode comes once the bytes are in.
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (out.get() < 0) return last_error();
   auto size = static_cast<std::uint64_t>(st.st_size);
-  if (auto ec = copy_bytes(in.get(), out.get(), size)) return ec;
+  if (auto failed = copy_bytes(in.get(), source, out.get(), size)) return failed;
   if (::fchmod(out.get(), st.st_mode & 07777) != 0) return last_error();
   if (auto ec = copy_times(out.get(), st)) return ec;
   if (auto ec = out.close()) return ec;
@@ -90,10 +95,10 @@ std::error_code copy_file(const std::string& source, const std::string& target, 
   return {};
 }
 
-std::error_code copy_link(const std::string& source, const std::string& target) {
+CopyError copy_link(const std::string& source, const std::string& target) {
   std::string to(PATH_MAX, '\0');
   ssize_t n = ::readlink(source.c_str(), to.data(), to.size());
-  if (n < 0) return last_error();
+  if (n < 0) return read_error(source);
   to.resize(static_cast<std::size_t>(n));
   if (::symlink(to.c_str(), target.c_str()) != 0) return last_error();
   struct stat st;
@@ -106,9 +111,9 @@ std::error_code copy_link(const std::string& source, const std::string& target) 
 
 // Pipes, sockets and device nodes are made anew rather than read, which would
 // block on a pipe or stream a device's contents.
-std::error_code copy_special(const std::string& source, const std::string& target) {
+CopyError copy_special(const std::string& source, const std::string& target) {
   struct stat st;
-  if (::lstat(source.c_str(), &st) != 0) return last_error();
+  if (::lstat(source.c_str(), &st) != 0) return read_error(source);
   if (::mknod(target.c_str(), st.st_mode, st.st_rdev) != 0) return last_error();
   return {};
 }
@@ -144,14 +149,14 @@ std::error_code list_folder(int fd, std::vector<Entry>& entries) {
   }
 }
 
-std::error_code copy_folder(const std::string& source, const std::string& target, const CopyProgress& progress) {
+CopyError copy_folder(const std::string& source, const std::string& target, const CopyProgress& progress) {
   int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
+  if (fd < 0) return read_error(source);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    auto ec = last_error();
+    auto failed = read_error(source);
     ::close(fd);
-    return ec;
+    return failed;
   }
   if (::mkdir(target.c_str(), S_IRWXU) != 0) {
     auto ec = last_error();
@@ -159,20 +164,20 @@ std::error_code copy_folder(const std::string& source, const std::string& target
     return ec;
   }
   std::vector<Entry> entries;
-  if (auto ec = list_folder(fd, entries)) return ec;
+  if (auto ec = list_folder(fd, entries)) return {ec, source};
 
   for (const Entry& entry : entries) {
     std::string from = source + '/' + entry.name;
     std::string to = target + '/' + entry.name;
     std::uint64_t bytes = 0;
-    std::error_code ec;
+    CopyError failed;
     switch (entry.type) {
-      case DT_DIR: ec = copy_folder(from, to, progress); break;
-      case DT_REG: ec = copy_file(from, to, bytes); break;
-      case DT_LNK: ec = copy_link(from, to); break;
-      default: ec = copy_special(from, to); break;
+      case DT_DIR: failed = copy_folder(from, to, progress); break;
+      case DT_REG: failed = copy_file(from, to, bytes); break;
+      case DT_LNK: failed = copy_link(from, to); break;
+      default: failed = copy_special(from, to); break;
     }
-    if (ec) return ec;
+    if (failed) return failed;
     if (entry.type != DT_DIR && progress) progress(bytes);
   }
   if (::chmod(target.c_str(), st.st_mode & 07777) != 0) return last_error();
@@ -183,8 +188,8 @@ std::error_code copy_folder(const std::string& source, const std::string& target
 
 }  // namespace
 
-std::error_code copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                          const CopyProgress& progress) {
+CopyError copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                    const CopyProgress& progress) {
   return copy_folder(source.string(), target.string(), progress);
 }
 

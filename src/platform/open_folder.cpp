@@ -1,11 +1,13 @@
 #include "platform/open_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -156,6 +158,28 @@ EntryKind OpenFolder::kind(const fs::path& relative) const {
   if (S_ISDIR(st.st_mode)) return EntryKind::folder;
   if (S_ISREG(st.st_mode)) return EntryKind::file;
   return EntryKind::other;
+}
+
+std::optional<std::vector<std::string>> OpenFolder::names() const {
+  // A listing of its own: fdopendir takes over the descriptor it is given.
+  const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return std::nullopt;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(dir, ::closedir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) return std::nullopt;
+  return names;
 }
 
 Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/unique_fd.h"
@@ -48,6 +49,9 @@ class OpenFolder {
   // What is at relative without following links, at its place or on the
   // way; missing when the way holds anything but folders.
   EntryKind kind(const std::filesystem::path& relative) const;
+  // The names this folder holds, in the system's order; none when it cannot
+  // be listed.
+  std::optional<std::vector<std::string>> names() const;
 
   // The entry `name` of this folder: a single plain name each time.
   Result<UniqueFd> create_file(std::string_view name, int mode) const;  // created or emptied, never through a link

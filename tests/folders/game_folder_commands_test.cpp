@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +262,75 @@ TEST_F(GameFolderCommands, AMoveRetriedAfterACrashMidCopyClearsThePartialCopy) {
   for (const auto& entry : fs::directory_iterator(home.home() / "elsewhere")) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"mc"}) << "no mark is left beside it";
   EXPECT_TRUE(flags_clear());
+}
+
+// A mark of an unfinished copy beside a folder is anyone's to leave (an
+// earlier move killed mid-copy, or whoever may write the folder around it, a
+// shared drive say). The move clears that folder only while the mark names
+// this game folder and everything in the folder is the copy's own work.
+TEST_F(GameFolderCommands, AMoveClearsAMarkedFolderOnlyWhenItHoldsNothingButThatCopy) {
+  const fs::path target = home.home() / "MyStuff";
+  const fs::path mark = home.home() / ".MyStuff.hearthlode-copy";
+  test::TempDir elsewhere;
+  const auto copy_of = [&](const std::string& relative) {
+    fs::create_directories((target / relative).parent_path());
+    fs::copy_file(game / relative, target / relative);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> leave;  // the folder's contents, beside a mark naming the game folder
+    std::string mark_names;
+    bool mark_is_a_link;
+    bool cleared;
+  };
+  const std::string here = game.string();
+  const Case cases[] = {
+      {"a copy cut short mid-file", [&] {
+         copy_of("versions/1.20.1/1.20.1.json");
+         write_file(target / "libraries/org/lib.jar", std::string(200, 'j'));
+       }, here, false, true},
+      {"the player's own files", [&] { write_file(target / "thesis.odt", "chapter one"); }, here, false, false},
+      {"a copy's file and a file of the player's", [&] {
+         copy_of("versions/1.20.1/1.20.1.json");
+         write_file(target / "versions/thesis.odt", "chapter one");
+       }, here, false, false},
+      {"a file by a game file's name and size with other bytes", [&] {
+         write_file(target / "instances/survival/options.txt", "fov:30");
+         const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+         ::utimensat(AT_FDCWD, (target / "instances/survival/options.txt").c_str(), long_ago, 0);
+       }, here, false, false},
+      {"a copy of another game folder", [&] { copy_of("versions/1.20.1/1.20.1.json"); },
+       (elsewhere / "minecraft").string(), false, false},
+      {"a copy beside a mark that is a link", [&] { copy_of("versions/1.20.1/1.20.1.json"); }, here, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.leave();
+    if (c.mark_is_a_link) {
+      write_file(elsewhere / "names-the-game", c.mark_names);
+      fs::create_symlink(elsewhere / "names-the-game", mark);
+    } else {
+      write_file(mark, c.mark_names);
+    }
+    const auto left = tree_listing(target);
+
+    auto a = test::call_command(app, "move_game_folder", {{"to", target.string()}});
+    if (c.cleared) {
+      ASSERT_TRUE(a) << a.error();
+      EXPECT_EQ(tree_listing(target), game_files);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+      answer("move_game_folder", {{"to", game.string()}});  // back for the next case
+    } else {
+      ASSERT_FALSE(a) << *a;
+      EXPECT_EQ(a.error(), target.string() + " isn't empty. Pick an empty folder.");
+      EXPECT_EQ(tree_listing(target), left);
+      EXPECT_EQ(tree_listing(game), game_files);
+      EXPECT_FALSE(fs::exists(record_file()));
+    }
+    EXPECT_TRUE(flags_clear());
+    fs::remove_all(target);
+    fs::remove(mark);
+  }
 }
 
 TEST_F(GameFolderCommands, WhenTheNewPlaceCannotBeRecordedTheFilesStayWhereTheRecordSays) {

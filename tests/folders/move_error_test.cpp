@@ -26,5 +26,25 @@ TEST(MoveErrorText, NamesTheFolderWithTheSentenceForTheKindOfError) {
   }
 }
 
+// A copy that could not read a game file names that file; one that could not
+// write names the target as any other step does.
+TEST(MoveErrorText, ACopyNamesTheGameFileItCouldNotRead) {
+  const struct {
+    const char* name;
+    int error;
+    const char* unreadable;
+    const char* message;
+  } cases[] = {
+      {"read access denied", EACCES, "/home/p/mc/options.txt", "Hearthlode isn't allowed to read /home/p/mc/options.txt"},
+      {"read not permitted", EPERM, "/home/p/mc/saves", "Hearthlode isn't allowed to read /home/p/mc/saves"},
+      {"a failed read", EIO, "/home/p/mc/options.txt", "Couldn't read /home/p/mc/options.txt: Input/output error"},
+      {"a failed write", EACCES, "", "Hearthlode isn't allowed to write to /mnt/games"},
+  };
+  for (const auto& c : cases) {
+    const platform::CopyError error(std::error_code(c.error, std::generic_category()), c.unreadable);
+    EXPECT_EQ(copy_error_text(error, "/mnt/games"), c.message) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace launcher::folders

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <set>
 
 #include "core/utf8.h"
 #include "support/file_tree.h"
+#include "support/forked_jobs.h"
 #include "support/temp_home.h"
 
 namespace launcher::folders {
@@ -136,6 +139,44 @@ TEST_F(MoveGameFiles, NamesTheFolderOfTheStepThatFailed) {
   EXPECT_TRUE(sink.events().empty());
 }
 
+// A game file the player may not read stops the copy; the message names that
+// file, since the place they picked is not at fault.
+TEST_F(MoveGameFiles, AGameFileThatCannotBeReadIsNamed) {
+  const fs::path unreadable = old_folder / "assets/03/10.bin";
+  const fs::path target = dir / "mc-copy";
+  const bool as_expected = test::run_forked_as_player(dir.path(), [&] {
+    ::chmod(unreadable.c_str(), 0);
+    RecordingEventSink events;
+    auto moved = move_game_files(old_folder, target, events, across_devices());
+    const std::string expected = "Hearthlode isn't allowed to read " + unreadable.string();
+    if (!moved && moved.error() == expected) return true;
+    std::fprintf(stderr, "answered: %s\n", moved ? "moved" : moved.error().c_str());
+    return false;
+  });
+  EXPECT_TRUE(as_expected);
+  ::chmod(unreadable.c_str(), 0644);
+  EXPECT_EQ(tree_listing(old_folder), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  EXPECT_FALSE(has_copy_mark(target));
+}
+
+// A failed copy takes back what it wrote and nothing else: a file someone
+// put into the new place meanwhile stays, and so does its folder.
+TEST_F(MoveGameFiles, AFailedCopyRemovesOnlyWhatItCopied) {
+  const fs::path target = dir / "shared/mc";
+  MoveOps ops = across_devices();
+  ops.copy = [&](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+    auto copied = platform::copy_tree(from, to, progress);
+    write_file(to / "assets/thesis.odt", "someone else's");
+    return copied ? copied : platform::CopyError(errno_code(ENOSPC));
+  };
+  EXPECT_FALSE(move_game_files(old_folder, target, sink, ops));
+  EXPECT_EQ(tree_listing(target), (std::map<std::string, std::string>{{"assets", "dir"},
+                                                                      {"assets/thesis.odt", "file:someone else's"}}));
+  EXPECT_EQ(tree_listing(old_folder), before);
+  EXPECT_FALSE(has_copy_mark(target));
+}
+
 // The copy's mark adds its own bytes to the folder's name: every legal name
 // must still leave room for it, and two long names must not share a mark.
 TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
@@ -164,8 +205,8 @@ TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
     bool marked = false, sibling_marked = true;
     std::vector<std::string> marks;
     ops.copy = [&](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
-      marked = is_unfinished_copy(to);
-      sibling_marked = is_unfinished_copy(sibling);
+      marked = has_copy_mark(to);
+      sibling_marked = has_copy_mark(sibling);
       for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().filename().string().starts_with(".")) marks.push_back(entry.path().filename().string());
       return platform::copy_tree(from, to, progress);
@@ -182,7 +223,7 @@ TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
     }
     EXPECT_EQ(tree_listing(target), before);
     finish_copy(target);
-    EXPECT_FALSE(is_unfinished_copy(target));
+    EXPECT_FALSE(has_copy_mark(target));
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"minecraft", c.name})) << "the mark is gone with finish_copy";
@@ -215,7 +256,7 @@ TEST_F(MoveGameFiles, AFailedMoveLeavesThePickedFolderAsItWas) {
     EXPECT_TRUE(fs::is_empty(picked));
     EXPECT_EQ(fs::status(picked).permissions(),
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    EXPECT_FALSE(is_unfinished_copy(picked));
+    EXPECT_FALSE(has_copy_mark(picked));
     EXPECT_EQ(tree_listing(old_folder), before);
     fs::remove(picked);
   }

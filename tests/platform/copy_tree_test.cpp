@@ -9,6 +9,7 @@
 
 #include "platform/folder_sizes.h"
 #include "support/file_tree.h"
+#include "support/forked_jobs.h"
 #include "support/temp_home.h"
 
 namespace launcher::platform {
@@ -90,6 +91,39 @@ TEST_F(CopyTree, StopsAtTheFirstErrorWithTheSystemError) {
   EXPECT_EQ(copy_tree(dir / "nowhere", dst, nullptr), std::errc::no_such_file_or_directory);
   write_file(dst / "versions", "a file where a folder must go");
   EXPECT_EQ(copy_tree(src / "versions", dst / "versions/inner", nullptr), std::errc::not_a_directory);
+}
+
+// A copy that fails names the source entry it could not read, so that the
+// player is sent to that file and not to the place they picked; a failure
+// to write names none.
+TEST_F(CopyTree, NamesTheSourceEntryItCouldNotRead) {
+  struct Case {
+    const char* what;
+    fs::path locked;  // given no permissions at all
+    fs::path unreadable;
+  };
+  const Case cases[] = {
+      {"a file", src / "libraries/a/b/lib.jar", src / "libraries/a/b/lib.jar"},
+      {"a folder", src / "versions", src / "versions"},
+      {"the target's folder, which is written", dir.path(), fs::path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dst);
+    const fs::path target = c.unreadable.empty() ? dir / "locked-place/copy" : dst;
+    fs::create_directories(target.parent_path());
+    const fs::path locked = c.unreadable.empty() ? target.parent_path() : c.locked;
+    const bool as_expected = test::run_forked_as_player(dir.path(), [&] {
+      ::chmod(locked.c_str(), 0);
+      const CopyError failed = copy_tree(src, target, nullptr);
+      if (failed.code == std::errc::permission_denied && failed.unreadable == c.unreadable) return true;
+      std::fprintf(stderr, "answered %s, unreadable \"%s\"\n", failed.code.message().c_str(),
+                   failed.unreadable.c_str());
+      return false;
+    });
+    EXPECT_TRUE(as_expected);
+    ::chmod(locked.c_str(), 0755);
+  }
 }
 
 TEST(RemoveTree, RemovesReadOnlyFoldersAndLinksButNotWhatLinksPointAt) {

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/child_process.h"
 #include "platform/inherited_descriptors.h"
 #include "platform/running_program.h"

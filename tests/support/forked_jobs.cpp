@@ -1,6 +1,8 @@
 #include "support/forked_jobs.h"
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,24 @@ int run_forked_at_once(int count, const std::function<bool(int index)>& job) {
     if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++succeeded;
   }
   return succeeded;
+}
+
+bool run_forked_as_player(const std::filesystem::path& tree, const std::function<bool()>& job) {
+  constexpr uid_t kPlayerWhenRoot = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    if (::lchown(tree.c_str(), kPlayerWhenRoot, kPlayerWhenRoot) != 0) return false;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec))
+      if (::lchown(it->path().c_str(), kPlayerWhenRoot, kPlayerWhenRoot) != 0) return false;
+    if (ec) return false;
+  }
+  return run_forked_at_once(1, [&](int) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(kPlayerWhenRoot, kPlayerWhenRoot, kPlayerWhenRoot) != 0 ||
+                 ::setresuid(kPlayerWhenRoot, kPlayerWhenRoot, kPlayerWhenRoot) != 0))
+      return false;
+    return job();
+  }) == 1;
 }
 
 long peak_memory_growth_kib(const std::function<void()>& job) {

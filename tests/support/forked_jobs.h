@@ -4,6 +4,7 @@
 // torn down twice; it must not use the runtime (its threads stay behind).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 namespace launcher::test {
@@ -17,5 +18,11 @@ int run_forked_at_once(int count, const std::function<bool(int index)>& job);
 // not report. What the job allocates and touches shows; what the parent
 // holds does not.
 long peak_memory_growth_kib(const std::function<void()>& job);
+
+// Runs job in a child of its own as a user whom file permissions bind, and
+// answers whether it answered true: as the caller, or when the caller is
+// root (whom no mode keeps out) as another user, who is first given every
+// entry under `tree` so that only the modes set there keep them out.
+bool run_forked_as_player(const std::filesystem::path& tree, const std::function<bool()>& job);
 
 }  // namespace launcher::test

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "platform/digest.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
