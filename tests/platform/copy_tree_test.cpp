@@ -1,5 +1,7 @@
 #include "platform/copy_tree.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
