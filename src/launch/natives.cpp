@@ -1,9 +1,12 @@
 #include "launch/natives.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -13,9 +16,10 @@
 #include "core/safe_path.h"
 #include "launch/launch_state.h"
 #include "launch/profile_files.h"
+#include "platform/descriptor_writes.h"
 #include "platform/open_folder.h"
+#include "platform/unique_fd.h"
 #include "platform/unpacked_files.h"
-#include "platform/whole_file.h"
 #include "platform/zip_archive.h"
 
 namespace launcher::launch {
@@ -24,7 +28,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std::atomic<bool>* cancel) {
+// Whether the file at path holds exactly the entry's bytes, compared piece
+// by piece as the entry inflates, so neither has to fit in memory. A link
+// there is no match: the unpack replaces it.
+bool holds_entry(const fs::path& path, const platform::ZipArchive& archive, std::uint64_t index) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const auto declared = archive.entry(index);
+  if (!declared || static_cast<std::uint64_t>(info.st_size) != declared->declared_size) return false;
+  std::string held;
+  const bool same = archive.read_in_pieces(index, kNativeEntryLimit, [&](std::string_view piece) {
+    held.resize(piece.size());
+    std::size_t got = 0;
+    while (got < piece.size()) {
+      const ssize_t n = ::read(fd.get(), held.data() + got, piece.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return std::string_view(held) == piece;
+  });
+  char more = 0;
+  return same && ::read(fd.get(), &more, 1) == 0;
+}
+
+// Answers whether the jar put any file in place.
+Result<bool> extract_jar(const fs::path& folder, const NativeJar& jar, const std::atomic<bool>* cancel) {
   const int fd = ::open(jar.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("{}: {}", jar.path.string(), std::strerror(errno)));
   const auto archive = platform::ZipArchive::open_descriptor(fd);
@@ -36,9 +66,14 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std
     fs::path target;
   };
   std::vector<Planned> planned;
-  platform::UnpackedFiles unpacked(jar.path.string(), kNativesTotalLimit);
   // Unpacked beneath natives/ so that the version's own folder, too, is
-  // reached without following a link whenever a file is written.
+  // reached without following a link whenever a file is written; that
+  // folder is not the jar's, so its names are counted below it. A file is
+  // not flushed on its own: natives are compared with the jar at every
+  // launch, so one a crash tore is simply unpacked again, and the caller
+  // flushes once when every jar is done.
+  platform::UnpackedFiles unpacked(jar.path.string(), kNativesTotalLimit,
+                                   {.outer_levels = 1, .sync_each_file = false});
   const fs::path root = folder.parent_path();
   for (std::uint64_t index = 0; index < archive->entry_count(); ++index) {
     const auto entry = archive->entry(index);
@@ -60,17 +95,31 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std
     // A jar of many files takes a while: a cancel stops it here, and what
     // was written so far is taken back.
     if (cancel) TRY(check_cancelled(*cancel));
-    // The reader refuses an entry that holds other than it declares: the
-    // declared sizes counted above bound what is written.
-    const auto bytes = archive->read(entry.index, kNativeEntryLimit);
-    // Data that ends early, runs on or fails its check: the system's text for a failed read.
-    if (!bytes) return fail(std::generic_category().message(EIO));
-    if (auto existing = platform::read_file_bytes(entry.target); existing && *existing == *bytes) continue;
-    if (auto written = unpacked.write(root, entry.target, *bytes); !written)
+    if (holds_entry(entry.target, *archive, entry.index)) continue;
+    // Streamed into the file as it inflates. The reader ends an entry that
+    // holds other than it declares before passing its declared size, so the
+    // sizes counted above bound what is written.
+    std::optional<std::string> write_failed;
+    bool unreadable = false;
+    const auto fill = [&](int out) -> Result<void> {
+      const bool read = archive->read_in_pieces(entry.index, kNativeEntryLimit, [&](std::string_view piece) {
+        if (platform::write_all(out, piece)) return true;
+        write_failed = platform::write_failure(entry.target, errno);
+        return false;
+      });
+      if (write_failed) return fail(*write_failed);
+      // Data that ends early, runs on or fails its check: the system's text for a failed read.
+      unreadable = !read;
+      if (unreadable) return fail(std::generic_category().message(EIO));
+      return {};
+    };
+    if (auto written = unpacked.write(root, entry.target, fill); !written) {
+      if (unreadable) return fail(std::move(written).error());
       return fail(fmt::format("{}: {}", entry.target.string(), written.error()));
+    }
   }
   unpacked.keep();
-  return {};
+  return unpacked.wrote_any();
 }
 
 // natives/ is followed like any folder of the game folder (the player may
@@ -96,8 +145,12 @@ Result<void> prepare_game_folders(const fs::path& instance_folder, const fs::pat
 
 Result<void> extract_natives(const fs::path& natives_folder, const std::vector<NativeJar>& jars,
                              const std::atomic<bool>* cancel) {
-  TRY(open_natives_folder(natives_folder));
-  for (const auto& jar : jars) TRY(extract_jar(natives_folder, jar, cancel));
+  auto folder = TRY(open_natives_folder(natives_folder));
+  bool wrote = false;
+  for (const auto& jar : jars) wrote |= TRY(extract_jar(natives_folder, jar, cancel));
+  // One flush for every file the jars wrote, where a flush each cost a
+  // jar of many small files seconds.
+  if (wrote) TRY(folder.sync_file_system());
   return {};
 }
 

@@ -16,14 +16,14 @@ namespace {
 // What fill writes to the descriptor becomes the file name in folder all at
 // once; fill answers the failure it met.
 Result<void> replace_in(const OpenFolder& folder, const std::string& name,
-                        const std::function<Result<void>(int fd)>& fill) {
+                        const std::function<Result<void>(int fd)>& fill, bool sync = true) {
   const std::filesystem::path path = folder.path() / name;
   // The random name keeps two launchers that fill one game folder from
   // writing into each other's temporary file.
   const std::string temporary = temporary_name(name);
   auto fd = TRY(folder.create_file(temporary, 0644));
   auto filled = fill(fd.get());
-  if (filled && ::fsync(fd.get()) != 0) filled = fail(write_failure(path, errno));
+  if (filled && sync && ::fsync(fd.get()) != 0) filled = fail(write_failure(path, errno));
   if (const auto closed = fd.close(); filled && closed) filled = fail(write_failure(path, closed.value()));
   if (filled) filled = folder.rename(temporary, name);
   if (!filled) folder.remove(temporary);
@@ -52,6 +52,11 @@ Result<void> write_file_in(const OpenFolder& folder, const std::string& name, st
     if (!write_all(fd, bytes)) return fail(write_failure(folder.path() / name, errno));
     return {};
   });
+}
+
+Result<void> fill_file_in(const OpenFolder& folder, const std::string& name,
+                          const std::function<Result<void>(int fd)>& fill, bool sync) {
+  return replace_in(folder, name, fill, sync);
 }
 
 Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/result.h"
@@ -25,6 +26,12 @@ Result<void> write_file_beneath(const std::filesystem::path& root, const std::fi
                                 std::string_view bytes);
 // The same for the file name (a plain name) in a folder already reached.
 Result<void> write_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes);
+// The same with what fill writes to the temporary file's descriptor (piece
+// by piece, say); fill answers the failure it met. Unless sync is set the
+// file is not flushed on its own: for files checked and made again whenever
+// they are found wrong, whose writer flushes once when all are written.
+Result<void> fill_file_in(const OpenFolder& folder, const std::string& name,
+                          const std::function<Result<void>(int fd)>& fill, bool sync = true);
 // The same with the bytes of the file source (the caller's own, followed
 // like any path), read piece by piece.
 Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,

@@ -50,6 +50,8 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
   return *this;
 }
 
+std::optional<FileLock> FileWriter::lock() const { return FileLock::try_lock_open(fd_); }
+
 FileWriter::~FileWriter() {
   if (fd_ >= 0) ::close(fd_);
 }

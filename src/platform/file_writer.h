@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "core/result.h"
+#include "platform/file_lock.h"
 #include "platform/open_folder.h"
 
 namespace launcher::platform {
@@ -29,6 +31,12 @@ class FileWriter {
   Result<void> write(std::span<const std::string> pieces);
   // Closes the file; a failure here can be a late write error.
   Result<void> close();
+
+  // A lock on the open file (FileLock::try_lock_open), for a file under a
+  // temporary name: while it is held, a sweep of leftovers by another
+  // launcher leaves the file alone, however long it stays quiet. None where
+  // the file system keeps no locks.
+  std::optional<FileLock> lock() const;
 
  private:
   FileWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

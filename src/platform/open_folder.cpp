@@ -241,6 +241,25 @@ std::optional<std::string> OpenFolder::link_target(std::string_view name) const 
   return target;
 }
 
+std::vector<std::string> OpenFolder::entry_names(const std::function<bool(std::string_view)>& wanted) const {
+  std::vector<std::string> names;
+  // A descriptor of its own: reading entries moves the position of the one
+  // it was opened from.
+  const int own = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return names;
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    ::close(own);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && wanted(name)) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 Result<void> OpenFolder::make_link(std::string_view name, const std::string& target) const {
   const std::string own(name);
   int error = is_plain_name(own) ? 0 : EINVAL;
@@ -251,6 +270,11 @@ Result<void> OpenFolder::make_link(std::string_view name, const std::string& tar
 
 Result<void> OpenFolder::set_mode(int mode) const {
   if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) return describe("set the mode of", path_, errno);
+  return {};
+}
+
+Result<void> OpenFolder::sync_file_system() const {
+  if (::syncfs(fd_.get()) != 0) return describe("write to the disk under", path_, errno);
   return {};
 }
 

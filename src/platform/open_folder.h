@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,9 +67,15 @@ class OpenFolder {
   void remove(std::string_view name) const;                              // a failure is ignored
   void remove_empty_folder(std::string_view name) const;                 // one that holds anything stays
   std::optional<std::string> link_target(std::string_view name) const;   // none unless a link
+  // The names of this folder's entries that wanted accepts, read through
+  // the folder held open rather than through its path.
+  std::vector<std::string> entry_names(const std::function<bool(std::string_view)>& wanted) const;
   Result<void> make_link(std::string_view name, const std::string& target) const;
   // The mode of this folder itself (0700: the owner alone may enter).
   Result<void> set_mode(int mode) const;
+  // Flushes everything written to this folder's file system to the disk at
+  // once: one wait for many files written without a flush of their own.
+  Result<void> sync_file_system() const;
 
   const std::filesystem::path& path() const { return path_; }
 

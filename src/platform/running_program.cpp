@@ -18,6 +18,7 @@
 #include "platform/descriptor_writes.h"
 #include "platform/file_lock.h"
 #include "platform/inherited_descriptors.h"
+#include "platform/open_folder.h"
 #include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
 
@@ -80,31 +81,10 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
 }
 
 void remove_stale_updates(const std::filesystem::path& target) {
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  const std::string program = target.filename().string();
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return;
-  std::vector<std::string> found;
-  {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (is_temporary_name_of(name, program) || is_earlier_update_file(name, target)) found.push_back(std::move(name));
-    }
-  }
-  const auto now = ::time(nullptr);
-  for (const auto& name : found) {
-    UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) continue;
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
-    // A file made this very moment may not carry its writer's lock yet.
-    if (now - st.st_mtime < kFreshUpdateSeconds) continue;
-    // Removed while locked, so no install can start writing it meanwhile.
-    const auto unused = FileLock::try_lock_open(fd.get());
-    if (!unused) continue;  // an install still writes it
-    ::unlinkat(dir.get(), name.c_str(), 0);
-  }
+  auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(), false);
+  if (!folder) return;
+  remove_abandoned_temporaries(*folder, target.filename().string(), std::chrono::seconds(kFreshUpdateSeconds),
+                               [&](std::string_view name) { return is_earlier_update_file(name, target); });
 }
 
 Result<void> exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/digest.h"
+#include "platform/file_lock.h"
+#include "platform/open_folder.h"
 #include "platform/random.h"
 
 namespace launcher::platform {
@@ -67,6 +71,24 @@ std::filesystem::path create_temporary_folder(const std::filesystem::path& base,
     if (errno != EEXIST) break;
   }
   return {};
+}
+
+void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
+                                  const std::function<bool(std::string_view)>& earlier) {
+  const auto found = folder.entry_names(
+      [&](std::string_view entry) { return is_temporary_name_of(entry, name) || (earlier && earlier(entry)); });
+  const auto now = ::time(nullptr);
+  for (const auto& entry : found) {
+    auto fd = folder.open_file(entry);
+    if (!fd) continue;
+    struct stat st{};
+    if (::fstat(fd->get(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    if (now - st.st_mtime < min_age.count()) continue;
+    // Removed while locked, so no writer can take it up meanwhile.
+    const auto unused = FileLock::try_lock_open(fd->get());
+    if (!unused) continue;  // its writer still has it
+    folder.remove(entry);
+  }
 }
 
 }  // namespace launcher::platform

@@ -5,13 +5,17 @@
 // temporary file a write cut short left behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
+
+class OpenFolder;
 
 // A fresh temporary name for the file `name`. A long name is cut (at a
 // character's start) so the whole fits a file system's 255 bytes.
@@ -37,5 +41,15 @@ TemporaryFile create_temporary_file(const std::filesystem::path& target, int mod
 // and now with mode, so nobody else can have put anything in it yet. An
 // empty path, errno telling why, when none could be made.
 std::filesystem::path create_temporary_folder(const std::filesystem::path& base, std::string_view name, int mode);
+
+// Removes the temporary files for `name` in folder that writes cut short (a
+// crash, a kill) left behind, and those `earlier` accepts (names older
+// versions gave them): this user's regular files, reached without following
+// a link, that no writer holds locked and that are unchanged for min_age.
+// Only for temporaries whose writers lock them until they are in place: one
+// made this very moment may not carry its lock yet, which min_age covers,
+// but one written slowly for longer would otherwise look abandoned.
+void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
+                                  const std::function<bool(std::string_view)>& earlier = {});
 
 }  // namespace launcher::platform

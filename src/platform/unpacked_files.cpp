@@ -1,10 +1,12 @@
 #include "platform/unpacked_files.h"
 
+#include <cerrno>
 #include <climits>
 
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "platform/descriptor_writes.h"
 #include "platform/file_beneath.h"
 #include "platform/open_folder.h"
 
@@ -12,10 +14,11 @@ namespace launcher::platform {
 
 namespace fs = std::filesystem;
 
-UnpackedFiles::UnpackedFiles(std::string archive_name, std::uint64_t total_limit)
-    : archive_name_(std::move(archive_name)), total_limit_(total_limit) {}
+UnpackedFiles::UnpackedFiles(std::string archive_name, std::uint64_t total_limit, UnpackOptions options)
+    : archive_name_(std::move(archive_name)), total_limit_(total_limit), options_(options) {}
 
 UnpackedFiles::~UnpackedFiles() {
+  reached_.clear();
   if (kept_) return;
   for (const auto& [root, index] : roots_)
     if (auto folder = OpenFolder::open(root, false)) take_back(*folder, index);
@@ -61,7 +64,7 @@ Result<std::vector<std::string_view>> UnpackedFiles::names_beneath(const fs::pat
     if (name.empty()) continue;
     if (name.size() > NAME_MAX) return too_long();
     if (!is_plain_name(name)) return leaves();
-    if (names.size() > kUnpackedDepthLimit)
+    if (names.size() > kUnpackedDepthLimit + options_.outer_levels)
       return fail(fmt::format("{} holds a file more than {} folders deep.", archive_name_, kUnpackedDepthLimit));
     names.push_back(name);
   }
@@ -104,28 +107,51 @@ Result<void> UnpackedFiles::count(const fs::path& root, const fs::path& target, 
   return {};
 }
 
-Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, std::string_view bytes) {
-  auto names = TRY(names_beneath(root, target));
+Result<const OpenFolder*> UnpackedFiles::reach_folder(const fs::path& root, const fs::path& target,
+                                                      const std::vector<std::string_view>& names) {
   std::size_t index = root_index(root);
-  auto folder = TRY(OpenFolder::open(root, true));
+  if (reached_.empty() || reached_.front().index != index) {
+    reached_.clear();
+    auto top = TRY(OpenFolder::open(root, true));
+    reached_.push_back({index, std::move(top)});
+  }
   const fs::path target_folder = target.parent_path();
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     index = TRY(reach(index, names[i]));
+    // A folder's index names it alone, and so its whole way from the root.
+    if (i + 1 < reached_.size() && reached_[i + 1].index == index) continue;
+    reached_.erase(reached_.begin() + static_cast<std::ptrdiff_t>(i + 1), reached_.end());
     bool made = false;
-    auto inner = folder.child_folder(names[i], true, &made, &target_folder);
+    auto inner = reached_.back().folder.child_folder(names[i], true, &made, &target_folder);
     // Recorded before a failed open is answered: a folder made and then
     // swapped for something else is still this unpack's to take back.
     folders_[index].made |= made;
     if (!inner) return fail(std::move(inner).error());
-    folder = std::move(*inner);
+    reached_.push_back({index, std::move(*inner)});
   }
+  reached_.erase(reached_.begin() + static_cast<std::ptrdiff_t>(names.size()), reached_.end());
+  return &reached_.back().folder;
+}
+
+Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, std::string_view bytes) {
+  return write(root, target, [&](int fd) -> Result<void> {
+    if (!write_all(fd, bytes)) return fail(write_failure(target, errno));
+    return {};
+  });
+}
+
+Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target,
+                                  const std::function<Result<void>(int fd)>& fill) {
+  auto names = TRY(names_beneath(root, target));
+  const OpenFolder* folder = TRY(reach_folder(root, target, names));
   const std::string name(names.back());
   // Only a file this unpack brought where nothing was is its to take back:
   // one it replaced may be in use (a game started earlier from the same
   // folder), and its new bytes are as good as the old.
-  const bool found = folder.kind(name) != EntryKind::missing;
-  TRY(write_file_in(folder, name, bytes));
-  if (!found) folders_[index].files.push_back(name);
+  const bool found = folder->kind(name) != EntryKind::missing;
+  TRY(fill_file_in(*folder, name, fill, options_.sync_each_file));
+  if (!found) folders_[reached_.back().index].files.push_back(name);
+  wrote_any_ = true;
   return {};
 }
 

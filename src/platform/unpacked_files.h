@@ -9,16 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/open_folder.h"
 
 namespace launcher::platform {
-
-class OpenFolder;
 
 // Every file an archive unpacks, and every folder its names hold, costs at
 // least this much of its total: an empty entry still takes a block of the
@@ -34,10 +34,21 @@ inline constexpr std::size_t kUnpackedFileLimit = 10'000;
 // back.
 inline constexpr std::size_t kUnpackedDepthLimit = 64;
 
+struct UnpackOptions {
+  // Folders below root that the caller named itself, above the folder the
+  // archive's names start from (natives/<version> unpacked beneath
+  // natives/): the depth bound counts the archive's own folders only.
+  std::size_t outer_levels = 0;
+  // Each file is flushed to the disk before it is put in place. Files that
+  // are checked and unpacked again whenever they are found wrong skip that,
+  // and their caller flushes once when all are written.
+  bool sync_each_file = true;
+};
+
 class UnpackedFiles {
  public:
   // archive_name is how the sentence of a refusal names the archive.
-  UnpackedFiles(std::string archive_name, std::uint64_t total_limit);
+  UnpackedFiles(std::string archive_name, std::uint64_t total_limit, UnpackOptions options = {});
   ~UnpackedFiles();
   UnpackedFiles(const UnpackedFiles&) = delete;
   UnpackedFiles& operator=(const UnpackedFiles&) = delete;
@@ -56,6 +67,13 @@ class UnpackedFiles {
   // the file. Failures are the system's text, or a sentence naming a folder
   // that couldn't be reached.
   Result<void> write(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes);
+  // The same with what fill writes to the file's descriptor, piece by piece,
+  // so that a large file never has to fit in memory; fill answers the
+  // failure it met. fill must write no more than count() was told.
+  Result<void> write(const std::filesystem::path& root, const std::filesystem::path& target,
+                     const std::function<Result<void>(int fd)>& fill);
+  // Whether a write has put a file in place.
+  bool wrote_any() const { return wrote_any_; }
   // The unpack succeeded: what it wrote stays.
   void keep();
 
@@ -74,8 +92,22 @@ class UnpackedFiles {
   Result<std::size_t> reach(std::size_t parent, std::string_view name);
   void take_back(const OpenFolder& folder, std::size_t index) const;
 
+  // The folders from root down to the one the last write reached, held
+  // open: an archive lists the files of one folder together, so most writes
+  // reach their folder without a system call. Never more than the levels
+  // one name may hold.
+  struct Reached {
+    std::size_t index;  // into folders_
+    OpenFolder folder;
+  };
+  Result<const OpenFolder*> reach_folder(const std::filesystem::path& root, const std::filesystem::path& target,
+                                         const std::vector<std::string_view>& names);
+
   std::string archive_name_;
   std::uint64_t total_limit_;
+  UnpackOptions options_;
+  bool wrote_any_ = false;
+  std::vector<Reached> reached_;
   std::uint64_t total_ = 0;
   std::size_t files_counted_ = 0;
   bool kept_ = false;

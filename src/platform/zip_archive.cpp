@@ -81,6 +81,12 @@ std::optional<ZipArchive> ZipArchive::open_descriptor(int fd) {
   return ZipArchive(std::move(impl));
 }
 
+std::uint64_t ZipArchive::declared_size_at(std::uint64_t index) const {
+  zip_stat_t stat;
+  if (zip_stat_index(impl_->archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return 0;
+  return stat.size;
+}
+
 std::optional<std::uint64_t> ZipArchive::declared_size(std::string_view name) const {
   auto index = impl_->index_of(name);
   if (!index) return std::nullopt;
@@ -116,45 +122,56 @@ std::optional<std::string> ZipArchive::read(std::string_view name, std::uint64_t
   return read(*index, max_bytes);
 }
 
-std::optional<std::string> ZipArchive::read(std::uint64_t index, std::uint64_t max_bytes) const {
+bool ZipArchive::read_in_pieces(std::uint64_t index, std::uint64_t max_bytes,
+                                const std::function<bool(std::string_view piece)>& take) const {
   zip_stat_t stat;
-  if (zip_stat_index(impl_->archive, index, 0, &stat) != 0) return std::nullopt;
+  if (zip_stat_index(impl_->archive, index, 0, &stat) != 0) return false;
   const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  if ((stat.valid & needed) != needed) return std::nullopt;
-  if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
-  if (stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
-  if (stat.size > max_bytes) return std::nullopt;
+  if ((stat.valid & needed) != needed) return false;
+  if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return false;
+  if (stat.encryption_method != ZIP_EM_NONE) return false;
+  if (stat.size > max_bytes) return false;
 
   zip_file_t* file = zip_fopen_index(impl_->archive, index, 0);
-  if (!file) return std::nullopt;
-  // The declared size is only a claim: the content grows as the bytes come,
-  // and each read asks for at most one byte past the claim, so an entry
-  // holding more than it declares is refused rather than trusted.
-  std::string content;
+  if (!file) return false;
+  // The declared size is only a claim: each read asks for at most one byte
+  // past it, so an entry holding more than it declares is refused before
+  // take sees a byte beyond the claim.
   std::string piece(kReadPiece, '\0');
+  zip_uint64_t taken = 0;
   bool ok = true;
   for (;;) {
-    const zip_uint64_t room = std::min<zip_uint64_t>(piece.size(), stat.size - content.size() + 1);
+    const zip_uint64_t room = std::min<zip_uint64_t>(piece.size(), stat.size - taken + 1);
     const zip_int64_t n = zip_fread(file, piece.data(), room);
-    if (n < 0) {
+    if (n < 0 || static_cast<zip_uint64_t>(n) > stat.size - taken) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    if (static_cast<zip_uint64_t>(n) > stat.size - content.size()) {
+    taken += static_cast<zip_uint64_t>(n);
+    if (!take(std::string_view(piece.data(), static_cast<std::size_t>(n)))) {
       ok = false;
       break;
     }
-    // Doubling, but never past the declared size, so an honest entry ends
-    // in one buffer of its own size.
-    const std::uint64_t wanted = content.size() + static_cast<std::uint64_t>(n);
-    if (wanted > content.capacity())
-      content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stat.size, std::max(wanted, 2 * content.capacity()))));
-    content.append(piece.data(), static_cast<std::size_t>(n));
   }
   // Closing reports a CRC mismatch that the last read did not.
   if (zip_fclose(file) != 0) ok = false;
-  if (!ok || content.size() != stat.size) return std::nullopt;
+  return ok && taken == stat.size;
+}
+
+std::optional<std::string> ZipArchive::read(std::uint64_t index, std::uint64_t max_bytes) const {
+  std::string content;
+  const auto declared = declared_size_at(index);
+  const bool read = read_in_pieces(index, max_bytes, [&](std::string_view piece) {
+    // Doubling, but never past the declared size, so an honest entry ends
+    // in one buffer of its own size.
+    const std::uint64_t wanted = content.size() + piece.size();
+    if (wanted > content.capacity())
+      content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::max(wanted, 2 * content.capacity()))));
+    content.append(piece);
+    return true;
+  });
+  if (!read) return std::nullopt;
   return content;
 }
 

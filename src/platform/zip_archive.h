@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,8 +54,17 @@ class ZipArchive {
   // header that lies costs nothing.
   std::optional<std::string> read(std::string_view name, std::uint64_t max_bytes) const;
   std::optional<std::string> read(std::uint64_t index, std::uint64_t max_bytes) const;
+  // The same content handed to take piece by piece as it is inflated, so an
+  // entry never has to fit in memory. take never sees more than the entry
+  // declares in all: a piece that would pass it ends the read before take
+  // sees it. False when read() would answer none (the pieces taken so far
+  // were then no whole entry), or when take answered false.
+  bool read_in_pieces(std::uint64_t index, std::uint64_t max_bytes,
+                      const std::function<bool(std::string_view piece)>& take) const;
 
  private:
+  std::uint64_t declared_size_at(std::uint64_t index) const;  // 0 when unknown
+
   struct Impl;
   explicit ZipArchive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

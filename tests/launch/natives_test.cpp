@@ -182,6 +182,7 @@ TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
   };
   const Case cases[] = {
       {"two bytes fewer declared", test::ZipEntry::Method::Store, 8},
+      {"two bytes fewer declared, deflated", test::ZipEntry::Method::Deflate, 8},
       {"200 MiB declared", test::ZipEntry::Method::Deflate, 200u << 20},
   };
   for (const auto& c : cases) {
@@ -196,6 +197,37 @@ TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
     const long growth = test::peak_memory_growth_kib([&] { (void)extract_natives(natives, {{jar, {}}}); });
     EXPECT_GE(growth, 0);
     EXPECT_LT(growth, 16 * 1024) << "KiB";
+  }
+}
+
+// A large entry is streamed to the disk as it inflates, and compared with
+// the file already there the same way: memory follows the pieces, not the
+// entry, whether the file is written or found in place.
+TEST_F(Natives, ALargeEntryIsNeverHeldWholeInMemory) {
+  const std::string big(48ull << 20, 'n');
+  struct Case {
+    const char* what;
+    test::ZipEntry::Method method;
+  };
+  const Case cases[] = {
+      {"deflated", test::ZipEntry::Method::Deflate},
+      {"stored", test::ZipEntry::Method::Store},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path jar = dir / "big.jar";
+    test::write_file(jar, test::build_zip({{"libbig.so", big, c.method}, {"libother.so", big, c.method}}));
+    fs::remove_all(natives);
+    for (const char* run : {"written", "found in place"}) {
+      SCOPED_TRACE(run);
+      const long growth = test::peak_memory_growth_kib([&] {
+        if (!extract_natives(natives, {{jar, {}}})) std::abort();
+      });
+      EXPECT_GE(growth, 0) << "the unpack failed";
+      EXPECT_LT(growth, 16 * 1024) << "KiB";
+    }
+    EXPECT_EQ(fs::file_size(natives / "libbig.so"), big.size());
+    EXPECT_EQ(test::read_file(natives / "libother.so"), big);
   }
 }
 
@@ -274,11 +306,12 @@ TEST_F(Natives, AJarWhoseNamesCostMoreThanTheirBytesUnpacksNothing) {
 // (tens of files, a few folders deep) far inside them.
 TEST_F(Natives, AJarAtTheBoundsUnpacks) {
   const fs::path jar = dir / "edge.jar";
-  // 63 folders below the version's folder, itself one below natives/.
-  write_jar(jar, {{test::folders_deep(63), "deep"}, {test::folders_deep(1, "f", std::string(255, 'n')), "long"}});
+  // 64 folders below the jar's own root: the version's folder above them is
+  // not the jar's, and does not count.
+  write_jar(jar, {{test::folders_deep(64), "deep"}, {test::folders_deep(1, "f", std::string(255, 'n')), "long"}});
   auto unpacked = extract_natives(natives, {{jar, {}}});
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error();
-  EXPECT_EQ(test::read_file(natives / test::folders_deep(63)), "deep");
+  EXPECT_EQ(test::read_file(natives / test::folders_deep(64)), "deep");
   EXPECT_EQ(test::read_file(natives / std::string(255, 'n') / "f"), "long");
 }
 

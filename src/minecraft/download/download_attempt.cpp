@@ -86,11 +86,14 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   auto transfer = fetch_into(client, item, part, bytes, cancel, attempt_count, options);
   auto watched = runtime::unless_set(cancel, options.cancel_poll, std::move(transfer));
   auto outcome = co_await std::move(watched);
-  if (outcome && (*outcome || outcome->error() != kCancelled)) co_return std::move(*outcome);
+  if (outcome && *outcome) co_return Result<void>{};
 
+  // A part file is never taken up again: whatever ended this attempt, the
+  // next one (or the next launch) starts afresh in a file of its own.
   auto discard = [part] { part->discard(); };
   co_await runtime::run_blocking(std::move(discard));
-  co_return fail(std::string(kCancelled));
+  if (!outcome) co_return fail(std::string(kCancelled));
+  co_return std::move(*outcome);
 }
 
 }  // namespace launcher::download

@@ -131,9 +131,9 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
     if (!first_failure) {
       first_failure = std::move(*outcome).error();
       // A cancel reaches every transfer by itself, within the flag's poll,
-      // and each then removes the part file it wrote; stopping them here
-      // would leave those behind. Any other failure stops the rest where
-      // they stand.
+      // and each then ends as a cancelled item. Any other failure stops the
+      // rest where they stand; each stopped transfer removes its part file
+      // as it goes, before its worker counts as ended.
       if (*first_failure != kCancelled) running.abort_all();
     }
   }

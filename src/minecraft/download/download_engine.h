@@ -52,8 +52,8 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 // Fetches every item, at most `limit` at a time, started in list order by
 // that many workers, so that a run's memory follows `limit` and not the
 // length of the list. The first failure stops the others (at their next
-// wait; their part files stay) and is the answer. The client must outlive
-// the call.
+// wait; their part files go with them) and is the answer. The client must
+// outlive the call.
 runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& client,
                                          std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
                                          std::size_t limit, DownloadOptions options = {});

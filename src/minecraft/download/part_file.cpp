@@ -1,10 +1,20 @@
 #include "minecraft/download/part_file.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "platform/temporary_name.h"
 
 namespace launcher::download {
+namespace {
+
+// A part file younger than this is left by the sweep even without its
+// writer's lock: the lock is taken a moment after the file is made.
+constexpr std::chrono::seconds kFreshPartFile{60};
+
+}  // namespace
 
 PartFile::PartFile(const DownloadItem& item, std::string part_name)
     : target_(item.path),
@@ -13,6 +23,8 @@ PartFile::PartFile(const DownloadItem& item, std::string part_name)
       part_name_(std::move(part_name)),
       executable_(item.executable),
       keep_found_(item.keep_found) {}
+
+PartFile::~PartFile() { discard(); }
 
 // Never through a link below the item's folder: an item without one has
 // no place that is safe to write.
@@ -26,8 +38,15 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
     if (!folder_) {
       auto opened = TRY(open_folder());
       folder_.emplace(std::move(opened));
+      // Only this target's: a sweep of the whole folder would cost every
+      // item a look at its neighbours' leftovers too.
+      platform::remove_abandoned_temporaries(*folder_, name_, kFreshPartFile);
     }
+    // The name is this attempt's own: whatever a failed create left there
+    // is its to remove.
+    made_ = true;
     auto created = TRY(platform::FileWriter::create(*folder_, part_name_, executable_));
+    writing_ = created.lock();
     file_.emplace(std::move(created));
   }
   for (const auto& piece : pieces) digest_.update(piece);
@@ -37,21 +56,28 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
 Result<void> PartFile::finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1) {
   TRY(append(pieces));
   TRY(file_->close());
-  if (sha1 && digest_.finish_hex() != *sha1) {
-    discard();
-    return fail("checksum mismatch");
+  if (sha1 && digest_.finish_hex() != *sha1) return fail("checksum mismatch");
+  if (!keep_found_) {
+    TRY(folder_->rename(part_name_, name_));
+    made_ = false;
+    writing_.reset();
+    return {};
   }
-  if (!keep_found_) return folder_->rename(part_name_, name_);
-  if (TRY(folder_->rename_if_free(part_name_, name_))) return {};
+  if (TRY(folder_->rename_if_free(part_name_, name_))) {
+    made_ = false;
+    writing_.reset();
+    return {};
+  }
   discard();
   log_line("downloads", fmt::format("kept {}: a file appeared there while it was fetched", target_.string()));
   return {};
 }
 
 void PartFile::discard() {
-  if (!file_) return;
   file_.reset();
-  folder_->remove(part_name_);
+  if (made_) folder_->remove(part_name_);
+  made_ = false;
+  writing_.reset();
 }
 
 }  // namespace launcher::download

@@ -20,6 +20,12 @@ namespace launcher::download {
 class PartFile {
  public:
   PartFile(const DownloadItem& item, std::string part_name);
+  // Discards the part file if it is still there. Only a transfer stopped
+  // from outside gets here with one: its frame goes without a further step,
+  // so the file is removed on whichever thread lets go of it last.
+  ~PartFile();
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
 
   // Adds the pieces to the digest and writes them. The file is created (or
   // emptied) by the first write, together with any missing folder above it,
@@ -28,12 +34,12 @@ class PartFile {
   Result<void> append(std::span<const std::string> pieces);
 
   // Writes the last pieces, closes the file, checks the digest when one is
-  // expected (deleting the file on a mismatch) and renames it over the
-  // target; for an item that keeps what it finds, only onto a free name.
+  // expected and renames it over the target; for an item that keeps what it
+  // finds, only onto a free name. A failure leaves the file for discard().
   Result<void> finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1);
 
-  // Closes and deletes the part file if this one made it; a failure to
-  // delete is ignored.
+  // Closes and deletes the part file if this one made it and has not put it
+  // in place; a failure to delete is ignored. Later calls do nothing.
   void discard();
 
  private:
@@ -47,6 +53,10 @@ class PartFile {
   bool keep_found_;
   std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
   std::optional<platform::FileWriter> file_;
+  bool made_ = false;  // a part file of this one's is at part_name_
+  // Held from the file's creation until it is renamed or deleted: it tells
+  // another launcher's sweep that the file is still being written.
+  std::optional<platform::FileLock> writing_;
   platform::Sha1 digest_;
 };
 

@@ -20,6 +20,7 @@
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/file_tree.h"
+#include "support/held_lock.h"
 #include "support/temp_home.h"
 
 namespace launcher::download {
@@ -236,6 +237,81 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
   EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
 }
 
+// However an attempt that wrote a part file ends short of the rename, the
+// part file goes with it: none is ever taken up again, so each one left
+// would stay for good, four a launch.
+TEST(DownloadEngine, AFailedAttemptRemovesItsPartFile) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool target_is_a_folder;  // the rename over it is refused
+    std::string reason;       // how the failure ends
+  };
+  const std::string body = body_of(64 * 1024);
+  const Case cases[] = {
+      {"the connection drops mid-body", Reply::cut_short(body.substr(0, 40 * 1024), body.size()), false, ""},
+      {"the rename is refused", Reply::text(200, body), true, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/runtime/big.bin", c.reply);
+    if (c.target_is_a_folder) test::write_file(dir / "big.bin" / "inside", "kept");
+    Engine engine;
+    auto options = fast_options();
+    options.retry_pause = 1ms;
+    options.write_size = 4096;  // each attempt writes before it fails
+    auto result = engine.all(
+        {new_download_item(server.url("/runtime/big.bin"), dir.path(), dir / "big.bin", sha1_of(body), body.size())},
+        kLaunchDownloadLimit, options);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("Couldn't download big.bin: ")) << result.error();
+    EXPECT_NE(result.error().find(c.reason), std::string::npos) << result.error();
+    EXPECT_EQ(server.hits("GET", "/runtime/big.bin"), 4u);
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(engine.progress->bytes.load(), 0u);
+  }
+}
+
+// What a launcher killed mid-transfer left beside a target goes when that
+// target is fetched again: only this launcher's own temporary names for it,
+// and only those nobody is writing (a launcher sharing the game folder holds
+// a lock on its part file, and one just made may not hold it yet).
+TEST(DownloadEngine, FetchingAFileSweepsWhatAKilledLauncherLeftBesideIt) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::chrono::minutes age;
+    bool locked;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"an old part file of the target", platform::temporary_name("lib.jar"), 10min, false, true},
+      {"one being written", platform::temporary_name("lib.jar"), 10min, true, false},
+      {"one just made", platform::temporary_name("lib.jar"), 0min, false, false},
+      {"another file's", platform::temporary_name("other.jar"), 10min, false, false},
+      {"not a temporary name", "lib.jar.part", 10min, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route("GET", "/lib.jar", Reply::text(200, "jar"));
+    const fs::path left = dir / "libs" / c.file;
+    test::write_file(left, "left behind");
+    fs::last_write_time(left, fs::file_time_type::clock::now() - c.age);
+    std::optional<test::HeldLock> writer;
+    if (c.locked) writer.emplace(left);
+    Engine engine;
+    auto result = engine.all(
+        {new_download_item(server.url("/lib.jar"), dir.path(), dir / "libs" / "lib.jar", sha1_of("jar"), 3)});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_file(dir / "libs" / "lib.jar"), "jar");
+    EXPECT_EQ(present(left), !c.removed);
+  }
+}
+
 TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
   FakeHttpServer server;
   test::TempDir dir;
@@ -407,13 +483,10 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   EXPECT_EQ(result.error(), "Couldn't download gone.jar: HTTP status client error (404 Not Found) for url (" +
                                 server.url("/missing/gone.jar") + ")");
   EXPECT_EQ(server.hits("GET", "/missing/gone.jar"), 4u);
-  // Stopped where they stood: their part files stay, nothing is put in place.
-  const auto parts = temporaries_in(dir.path());
-  for (int i = 0; i < 3; ++i) {
-    const auto prefix = fmt::format(".slow{}.", i);
-    EXPECT_EQ(std::ranges::count_if(parts, [&](const std::string& name) { return name.starts_with(prefix); }), 1) << i;
-    EXPECT_FALSE(present(dir / fmt::format("slow{}", i)));
-  }
+  // Stopped where they stood, mid-body: nothing is put in place, and the
+  // part files they had begun are gone by the time the run answers.
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(present(dir / fmt::format("slow{}", i)));
   EXPECT_FALSE(present(dir / "queued"));
   // The stopped transfers let their connections go.
   EXPECT_TRUE(test::eventually([&] { return server.in_flight() == 0; }));
