@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   auto clear_copy = [&] { (void)remove_tree(copy); };
   double ours = median_ms(
       [&] {
-        if (auto ec = copy_tree(tree, copy, nullptr)) fmt::print(stderr, "copy_tree: {}\n", ec.message());
+        if (auto ec = copy_tree(tree, copy, nullptr)) fmt::print(stderr, "copy_tree: {}\n", ec.code.message());
       },
       clear_copy);
   double cp = median_ms([&] { run_tool({"cp", "-a", tree.string(), copy.string()}); }, clear_copy);
