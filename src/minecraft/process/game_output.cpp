@@ -1,11 +1,9 @@
 #include "minecraft/process/game_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -15,7 +13,6 @@
 
 #include "core/utf8.h"
 #include "minecraft/process/log4j_text.h"
-#include "platform/open_folder.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -34,28 +31,6 @@ std::vector<std::string> RecentLines::snapshot() const {
   return {lines_.begin(), lines_.end()};
 }
 
-Result<std::shared_ptr<GameLog>> GameLog::create(const platform::OpenFolder& folder, std::string_view name) {
-  // Whatever is at the name goes first, as an entry: a link (or a second
-  // name of another file) planted there must not be truncated and filled
-  // with the game's output. The file is then made afresh, and a link that
-  // reappears in between is refused.
-  folder.remove(name);
-  auto fd = TRY(folder.create_new_file(name, 0644));
-  std::FILE* file = ::fdopen(fd.get(), "wb");
-  if (!file) return fail(std::error_code(errno, std::generic_category()).message());
-  fd.release();
-  return std::shared_ptr<GameLog>(new GameLog(file));
-}
-
-GameLog::~GameLog() { std::fclose(file_); }
-
-void GameLog::write_line(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  std::fwrite(text.data(), 1, text.size(), file_);
-  std::fputc('\n', file_);
-  std::fflush(file_);
-}
-
 namespace {
 
 struct LineSink {
@@ -71,6 +46,10 @@ struct LineSink {
   std::optional<std::string> waiting;  // the last piece of the line, not yet written
   std::string seen_end;                // the line's last bytes, as long as the longest secret less one
   bool dropping = false;               // the line held a secret
+  // The queue's entry for the line: its start, and how many of its logged
+  // bytes did not fit. It joins the queue once the line has ended.
+  std::optional<std::string> recent_entry;
+  std::uint64_t recent_left_out = 0;
 
   std::size_t longest_secret() const {
     std::size_t longest = 0;
@@ -91,8 +70,23 @@ struct LineSink {
     // The JVM echoes the options it took from its environment, the
     // companion mod's token among them; the log is a file others may read.
     if (holds_secret(*text)) return;
-    log->write_line(*text);  // the file first, then the queue: never both locks at once
-    recent->push(std::move(*text));
+    log->write_line(*text);
+    if (!recent_entry) {
+      const auto start = first_bytes(*text, kRecentLineLimit);
+      recent_entry.emplace(start);
+      recent_left_out += text->size() - start.size();
+    } else {
+      recent_left_out += text->size();
+    }
+  }
+
+  // After the file, then the queue: never both locks at once.
+  void end_recent_entry() {
+    if (!recent_entry) return;
+    if (recent_left_out > 0) *recent_entry += fmt::format(" [... {} bytes left out]", recent_left_out);
+    recent->push(std::move(*recent_entry));
+    recent_entry.reset();
+    recent_left_out = 0;
   }
 
   // One piece of a line, at most the limit long; ends_line when the line's
@@ -116,6 +110,7 @@ struct LineSink {
     waiting.reset();
     seen_end.clear();
     dropping = false;
+    end_recent_entry();
   }
 
   // Takes text in pieces of at most the limit while more than the limit is
@@ -153,9 +148,14 @@ runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<
     }
     rest = sink.take_pieces(rest);
     pending.erase(0, pending.size() - rest.size());
+    // Once per read, not per line: a reader of the file sees the lines as
+    // soon as the game pauses, and a game printing fast costs one write for
+    // each full buffer.
+    sink.log->flush();
     if (error) break;
   }
   if (!pending.empty()) sink.take(pending, true);
+  sink.log->finish();
 }
 
 }  // namespace launcher::process
