@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/utf8.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
