@@ -68,12 +68,21 @@ void GameLog::write_line(std::string_view text) {
   held_.push_back('\n');
   size_ += line;
   if (held_.size() >= kLogBufferBytes) write_held();
-  if (head_full_ && size_ - tail_start_ > 2 * bounds_.tail) keep_tail(bounds_.tail);
 }
 
 void GameLog::flush() {
   std::lock_guard lock(mutex_);
   write_held();
+}
+
+bool GameLog::tail_overgrown() {
+  std::lock_guard lock(mutex_);
+  return overgrown();
+}
+
+void GameLog::trim_tail() {
+  std::lock_guard lock(mutex_);
+  if (overgrown()) keep_tail(bounds_.tail);
 }
 
 void GameLog::finish() {

@@ -27,13 +27,17 @@ struct LogBounds {
   std::uint64_t head = std::uint64_t{8} << 20;
   std::uint64_t tail = std::uint64_t{8} << 20;
   // While the game runs the tail may grow to twice its bound before its
-  // older half is dropped, so the file is rewritten once per bound written.
+  // older half is dropped (trim_tail), so the file is rewritten once per
+  // bound written.
 };
 
 // Bytes held before they go to the file, unless a flush comes first.
 inline constexpr std::size_t kLogBufferBytes = 64 * 1024;
 
-// Written one whole line at a time by both output readers.
+// Written one whole line at a time by both output readers. Writing a line
+// and flushing take a buffer's worth of file work at most; trim_tail and
+// finish move up to a bound's bytes within the file and belong on the
+// blocking pool.
 class GameLog {
  public:
   // The file name in folder, made afresh.
@@ -46,6 +50,10 @@ class GameLog {
   void write_line(std::string_view text);
   // Writes what is held, so that a reader of the file sees every line given.
   void flush();
+  // Whether the tail has grown to twice its bound, so that trim_tail is due.
+  bool tail_overgrown();
+  // Writes what is held and cuts an overgrown tail back to its bound.
+  void trim_tail();
   // Writes what is held and cuts the tail to its bound. Each output reader
   // calls it as its stream ends, so the file is final once both have,
   // whoever still holds the log.
@@ -54,6 +62,7 @@ class GameLog {
  private:
   GameLog(platform::UniqueFd fd, LogBounds bounds) : fd_(std::move(fd)), bounds_(bounds) {}
   void write_held();
+  bool overgrown() const { return head_full_ && size_ - tail_start_ > 2 * bounds_.tail; }
   void keep_tail(std::uint64_t keep);
   bool move_bytes(std::uint64_t from, std::uint64_t to, std::uint64_t length);
 

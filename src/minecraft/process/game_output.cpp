@@ -43,9 +43,16 @@ struct LineSink {
   // waits until the next one has been checked together with the end of
   // this one, and from the piece that holds a secret on, the line is
   // dropped: no byte of a secret ever reaches the log.
-  std::optional<std::string> waiting;  // the last piece of the line, not yet written
+  std::string waiting;                 // the last piece of the line, not yet written
+  bool has_waiting = false;
   std::string seen_end;                // the line's last bytes, as long as the longest secret less one
   bool dropping = false;               // the line held a secret
+  // Kept from piece to piece: a line of hundreds of megabytes is thousands
+  // of pieces, and a fresh buffer for each would have the allocator hand
+  // memory back to the system and fetch it again each time.
+  std::string around;
+  std::string lossy;
+  std::string text;
   // The queue's entry for the line: its start, and how many of its logged
   // bytes did not fit. It joins the queue once the line has ended.
   std::optional<std::string> recent_entry;
@@ -65,18 +72,18 @@ struct LineSink {
 
   void write(std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    auto text = log4j_line_to_text(utf8_lossy(raw), state);
-    if (!text) return;
+    utf8_lossy_into(raw, lossy);
+    if (!log4j_line_to_text(lossy, state, text)) return;
     // The JVM echoes the options it took from its environment, the
     // companion mod's token among them; the log is a file others may read.
-    if (holds_secret(*text)) return;
-    log->write_line(*text);
+    if (holds_secret(text)) return;
+    log->write_line(text);
     if (!recent_entry) {
-      const auto start = first_bytes(*text, kRecentLineLimit);
+      const auto start = first_bytes(text, kRecentLineLimit);
       recent_entry.emplace(start);
-      recent_left_out += text->size() - start.size();
+      recent_left_out += text.size() - start.size();
     } else {
-      recent_left_out += text->size();
+      recent_left_out += text.size();
     }
   }
 
@@ -93,21 +100,22 @@ struct LineSink {
   // break (or the end of the output) follows it.
   void take(std::string_view piece, bool ends_line) {
     if (!dropping) {
-      std::string around = seen_end;
+      around.assign(seen_end);
       around.append(piece);
       if (holds_secret(around)) {
         dropping = true;
-        waiting.reset();
+        has_waiting = false;
       } else {
-        if (waiting) write(*waiting);
-        waiting.emplace(piece);
+        if (has_waiting) write(waiting);
+        waiting.assign(piece);
+        has_waiting = true;
         const std::size_t keep = std::min(around.size(), longest_secret() > 0 ? longest_secret() - 1 : 0);
-        seen_end = around.substr(around.size() - keep);
+        seen_end.assign(around, around.size() - keep);
       }
     }
     if (!ends_line) return;
-    if (waiting) write(*waiting);
-    waiting.reset();
+    if (has_waiting) write(waiting);
+    has_waiting = false;
     seen_end.clear();
     dropping = false;
     end_recent_entry();
@@ -152,10 +160,17 @@ runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<
     // soon as the game pauses, and a game printing fast costs one write for
     // each full buffer.
     sink.log->flush();
+    // Moving the tail is file work of up to a bound's size, too long for a
+    // worker: the blocking pool does it while this reader waits.
+    if (sink.log->tail_overgrown()) {
+      auto trim = [log = sink.log] { log->trim_tail(); };
+      co_await runtime::run_blocking(std::move(trim));
+    }
     if (error) break;
   }
   if (!pending.empty()) sink.take(pending, true);
-  sink.log->finish();
+  auto finish = [log = sink.log] { log->finish(); };
+  co_await runtime::run_blocking(std::move(finish));
 }
 
 }  // namespace launcher::process

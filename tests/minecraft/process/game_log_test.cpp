@@ -54,7 +54,11 @@ TEST(GameLog, KeepsTheHeadAndTheLastWholeLinesWithOneCountOfWhatWasLeftOut) {
     {
       auto log = GameLog::create(*folder, "game.log", c.bounds);
       ASSERT_TRUE(log) << log.error();
-      for (const auto& line : c.lines) (*log)->write_line(line);
+      // As a reader does after each read: the tail rolls while lines come.
+      for (const auto& line : c.lines) {
+        (*log)->write_line(line);
+        (*log)->trim_tail();
+      }
     }
     EXPECT_EQ(test::read_file(dir / "game.log"), c.file);
   }
