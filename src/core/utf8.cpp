@@ -27,6 +27,12 @@ std::optional<Utf8Char> decode_utf8_char(std::string_view text) {
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
+  utf8_lossy_into(bytes, out);
+  return out;
+}
+
+void utf8_lossy_into(std::string_view bytes, std::string& out) {
+  out.clear();
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     if (auto d = decode_utf8_char(bytes)) {
@@ -37,7 +43,6 @@ std::string utf8_lossy(std::string_view bytes) {
       bytes.remove_prefix(1);
     }
   }
-  return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

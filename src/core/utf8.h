@@ -20,6 +20,9 @@ std::optional<Utf8Char> decode_utf8_char(std::string_view text);
 
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same into out, whose storage is kept: a reader taking piece after
+// piece of a long stream makes no allocation per piece.
+void utf8_lossy_into(std::string_view bytes, std::string& out);
 
 bool is_valid_utf8(std::string_view bytes);
 

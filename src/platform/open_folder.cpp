@@ -74,7 +74,7 @@ Reached make_and_open(int parent, const std::string& name, bool create, bool* ma
 Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view name, int mode, int how) {
   const std::string own(name);
   if (!is_plain_name(own)) return describe("create", shown / own, EINVAL);
-  UniqueFd fd(::openat(folder, own.c_str(), O_WRONLY | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd fd(::openat(folder, own.c_str(), O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return describe("create", shown / own, errno);
   return fd;
 }
@@ -183,11 +183,13 @@ std::optional<std::vector<std::string>> OpenFolder::names() const {
 }
 
 Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const {
-  return create_in(fd_.get(), path_, name, mode, O_TRUNC);
+  return create_in(fd_.get(), path_, name, mode, O_WRONLY | O_TRUNC);
 }
 
 Result<UniqueFd> OpenFolder::create_new_file(std::string_view name, int mode) const {
-  return create_in(fd_.get(), path_, name, mode, O_EXCL);
+  // Readable too: a file of one's own, made new, may be read back to be
+  // rewritten in place (a bounded log moves its tail).
+  return create_in(fd_.get(), path_, name, mode, O_RDWR | O_EXCL);
 }
 
 std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {

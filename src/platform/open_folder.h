@@ -57,7 +57,7 @@ class OpenFolder {
   // The entry `name` of this folder: a single plain name each time.
   Result<UniqueFd> create_file(std::string_view name, int mode) const;  // created or emptied, never through a link
   // Made here and now: fails when anything (a link, a second name of another
-  // file) is at the name already.
+  // file) is at the name already. Open for reading and writing.
   Result<UniqueFd> create_new_file(std::string_view name, int mode) const;
   std::optional<UniqueFd> open_file(std::string_view name) const;         // for reading; none unless a regular file
   Result<void> rename(std::string_view from, std::string_view to) const;  // replaces what is at `to`

@@ -20,7 +20,9 @@ Settings default_settings() { return Settings{}; }
 std::optional<Settings> load_settings() {
   auto path = folders::data_file_path(kFileName);
   if (!path) return std::nullopt;
-  return records::read_record_file<Settings>(*path);
+  // A hand-edited file may hold what a save would never write (1 MiB of
+  // memory starts no game), so what is read goes through the same rules.
+  return records::read_record_file<Settings>(*path).transform(normalize_settings);
 }
 
 Settings current_settings() { return load_settings().value_or(default_settings()); }

@@ -52,7 +52,8 @@ inline constexpr std::size_t kMostLibraryIds = 1000;
 
 Settings default_settings();
 
-// settings.json as read, or none (no data folder, no file, not a valid record).
+// settings.json as read and normalised as a save would store it, or none (no
+// data folder, no file, not a valid record).
 std::optional<Settings> load_settings();
 
 // What every reader uses: load_settings, else the defaults.

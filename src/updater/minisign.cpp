@@ -120,19 +120,31 @@ Result<void> verify_signature(const MinisignPublicKey& key, const MinisignSignat
   return {};
 }
 
-std::optional<std::string> signed_version(std::string_view trusted_comment) {
-  constexpr std::string_view field = "version:";
+namespace {
+
+// The first tab-separated field of a trusted comment that starts with name.
+std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name) {
   for (;;) {
     auto at = trusted_comment.find('\t');
     auto part = trusted_comment.substr(0, at);
-    if (part.starts_with(field)) return std::string(part.substr(field.size()));
+    if (part.starts_with(name)) return std::string(part.substr(name.size()));
     if (at == std::string_view::npos) return std::nullopt;
     trusted_comment.remove_prefix(at + 1);
   }
 }
 
-Result<void> verify_release(std::string_view public_key, std::string_view signature,
-                            std::string_view bundle, std::string_view announced_version) {
+}  // namespace
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  return trusted_field(trusted_comment, "version:");
+}
+
+std::optional<std::string> signed_file(std::string_view trusted_comment) {
+  return trusted_field(trusted_comment, "file:");
+}
+
+Result<void> verify_release(std::string_view public_key, std::string_view signature, std::string_view bundle,
+                            std::string_view announced_version, std::string_view platform) {
   auto key = TRY(parse_public_key(public_key));
   auto sig = TRY(parse_signature(signature));
   TRY(verify_signature(key, sig, bundle));
@@ -153,6 +165,13 @@ Result<void> verify_release(std::string_view public_key, std::string_view signat
         "The update was signed for version {} but the update endpoint announced version {}. The "
         "endpoint response may have been tampered with to force installing a different release.",
         *version, announced_version));
+
+  // A release signed for another kind of computer is a genuine signature on
+  // a program that cannot start here; the file name the signer recorded
+  // tells them apart.
+  if (auto file = signed_file(sig.trusted_comment); file && file->find(platform) == std::string::npos)
+    return fail(fmt::format("the update was made for another kind of computer (its signature names {}, not {})",
+                            *file, platform));
   return {};
 }
 

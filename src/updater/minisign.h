@@ -2,7 +2,8 @@
 // ("ED", Ed25519 over the BLAKE2b-512 digest) and legacy ("Ed", Ed25519 over
 // the bytes). The key ids must match, the global signature must cover the
 // signature and its trusted comment, and the trusted comment must name the
-// version the bundle was signed for.
+// version the bundle was signed for (and, if it names the file, the file of
+// this platform's bundle).
 #pragma once
 
 #include <array>
@@ -42,10 +43,15 @@ Result<void> verify_signature(const MinisignPublicKey& key, const MinisignSignat
 
 // The tab-separated "version:" field of a trusted comment, if any.
 std::optional<std::string> signed_version(std::string_view trusted_comment);
+// The tab-separated "file:" field of a trusted comment (the signed file's
+// name, as minisign records it), if any.
+std::optional<std::string> signed_file(std::string_view trusted_comment);
 
-// Everything a bundle must pass before it is kept or installed: a valid
-// signature by the configured key, made for the announced version.
-Result<void> verify_release(std::string_view public_key, std::string_view signature,
-                            std::string_view bundle, std::string_view announced_version);
+// Everything a signature must show before its bundle is kept or installed:
+// a valid signature by the configured key, made for the announced version,
+// and, when it names the signed file, a file whose name holds this
+// platform's key ("linux-x86_64").
+Result<void> verify_release(std::string_view public_key, std::string_view signature, std::string_view bundle,
+                            std::string_view announced_version, std::string_view platform);
 
 }  // namespace launcher::updater

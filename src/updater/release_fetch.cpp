@@ -41,7 +41,7 @@ runtime::Task<Result<std::optional<ReleaseManifest>>> ask_for_release(http::Clie
   if (!is_success(response.status))
     co_return fail(fmt::format("the update server answered {}", http::status_text(response.status)));
 
-  const std::string platform = config.target + "-" + config.arch;
+  const std::string platform = config.platform();
   auto manifest = CO_TRY(parse_release_manifest(response.body, std::span(&platform, 1)));
   if (manifest.version.size() > kMaxVersionLength)
     co_return fail(fmt::format("the version {} is longer than {} characters", quoted_text(manifest.version),

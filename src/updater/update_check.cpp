@@ -60,7 +60,9 @@ runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::str
   Result<void> verified = bundle ? Result<void>{} : fail(bundle.error());
   if (verified) {
     // Hashing up to the size cap is work for the blocking pool.
-    auto verify = [&] { return verify_release(config.public_key, release.signature, *bundle, release.version); };
+    auto verify = [&] {
+      return verify_release(config.public_key, release.signature, *bundle, release.version, config.platform());
+    };
     verified = co_await runtime::run_blocking(std::move(verify));
   }
   if (!verified) co_return fail(fmt::format("Couldn't download {}: {}", release.version, verified.error()));

@@ -51,6 +51,7 @@ struct UpdaterConfig {
 
   static UpdaterConfig from_build();
   bool enabled() const;  // the key is not blank
+  std::string platform() const { return target + "-" + arch; }  // "linux-x86_64"
 };
 
 // What installing and restarting do to the running process; the defaults are

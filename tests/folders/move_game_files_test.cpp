@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/utf8.h"
 #include "support/file_tree.h"
 #include "support/forked_jobs.h"

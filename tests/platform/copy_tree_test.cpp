@@ -1,11 +1,10 @@
 #include "platform/copy_tree.h"
 
 #include <fcntl.h>
-
-#include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "platform/folder_sizes.h"
 #include "support/file_tree.h"

@@ -63,10 +63,10 @@ TEST_F(SettingsFile, BrokenOrMissingFilesGiveEveryDefault) {
   }
 }
 
-TEST_F(SettingsFile, ReadsTheObjectAndTheArrayFormAndUsesValuesUnchanged) {
-  write_file(R"(  {"theme": "light", "ramMb": 100, "other": [1, 2]}  )");
+TEST_F(SettingsFile, ReadsTheObjectAndTheArrayForm) {
+  write_file(R"(  {"theme": "light", "ramMb": 2048, "other": [1, 2]}  )");
   auto read = current_settings();
-  EXPECT_EQ(read.ramMb, 100u);  // a hand-edited value is used until the next save
+  EXPECT_EQ(read.ramMb, 2048u);
   EXPECT_EQ(read.theme, "light");
   EXPECT_TRUE(read.autoConnect);
 
@@ -75,6 +75,36 @@ TEST_F(SettingsFile, ReadsTheObjectAndTheArrayFormAndUsesValuesUnchanged) {
   expected.ramMb = 8192;
   expected.fullscreen = true;
   EXPECT_EQ(current_settings(), expected);
+}
+
+// Every reader (the launch among them) gets what a save would have stored,
+// whatever a hand edit left in the file.
+TEST_F(SettingsFile, AHandEditedFileIsReadAsASaveWouldStoreIt) {
+  struct Case {
+    const char* shows;
+    const char* content;
+    json read;  // the keys that differ from the defaults
+  };
+  const Case cases[] = {
+      {"memory too small to start the game", R"({"ramMb": 1})", {{"ramMb", 1024}}},
+      {"memory no machine has", R"({"ramMb": 4000000})", {{"ramMb", 65536}}},
+      {"memory off the 256 MiB steps", R"({"ramMb": 5000})", {{"ramMb", 4864}}},
+      {"memory in the array form", "[100]", {{"ramMb", 1024}}},
+      {"a theme the pages do not know", R"({"theme": "Light"})", json::object()},
+      {"a server address that is none", R"({"serverUrl": "example.org"})", json::object()},
+      {"a server address with spaces and slashes", R"({"serverUrl": " http://10.0.0.2/x// "})",
+       {{"serverUrl", "http://10.0.0.2/x"}}},
+      {"a java path with blanks around", R"({"javaPath": "  /opt/java/bin/java\n"})",
+       {{"javaPath", "/opt/java/bin/java"}}},
+      {"library ids twice and invalid", R"({"library": ["a", "a", "b c", "b"]})", {{"library", {"a", "b"}}}},
+  };
+  for (const auto& c : cases) {
+    write_file(c.content);
+    json expected = json::parse(records::to_compact(default_settings()));
+    expected.update(c.read);
+    EXPECT_EQ(json::parse(records::to_compact(current_settings())), expected) << c.shows;
+    EXPECT_EQ(json::parse(*test::call_command(app, "get_settings", json::object())), expected) << c.shows;
+  }
 }
 
 TEST_F(SettingsFile, SaveClampsAndRoundsTheMemory) {

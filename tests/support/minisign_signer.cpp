@@ -25,7 +25,7 @@ bool minisign(std::vector<std::string> args) {
 }  // namespace
 
 std::string version_comment(std::string_view version) {
-  return "timestamp:1700000000\tfile:bundle\tversion:" + std::string(version);
+  return "timestamp:1700000000\tfile:hearthlode-linux-x86_64\tversion:" + std::string(version);
 }
 
 MinisignSigner::MinisignSigner() {

@@ -198,6 +198,9 @@ TEST_F(UpdateCheck, ABundleThatIsNotTheSignedReleaseFails) {
        "The update signature does not specify the version it was signed for"},
       {"another bundle", signer.sign(bundle + "x", version_comment("9.9.9")),
        "the update's signature does not match its contents"},
+      {"another platform's release", signer.sign(bundle, "timestamp:1\tfile:hearthlode-linux-aarch64\tversion:9.9.9"),
+       "the update was made for another kind of computer (its signature names hearthlode-linux-aarch64, not "
+       "linux-x86_64)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/elf_program.h"
 #include "support/file_tree.h"
 #include "updater/updater_fixture.h"
 
@@ -12,6 +13,8 @@ using test::UpdaterFixture;
 using launcher::test::read_file;
 using launcher::test::version_comment;
 using launcher::test::write_file;
+
+const std::string kNewProgram = launcher::test::elf_program({}, "new program");
 
 class UpdateRestart : public ::testing::Test {
  protected:
@@ -38,10 +41,10 @@ TEST_F(UpdateRestart, WithNothingPendingStartsTheProgramAgain) {
 }
 
 TEST_F(UpdateRestart, InstallsThePendingReleaseOverTheProgramAndStartsIt) {
-  f_.updates().replace_pending(release("#!/bin/sh\necho 0.2.0\n"));
+  f_.updates().replace_pending(release(kNewProgram));
   ASSERT_TRUE(update_restart(f_.app()));
 
-  EXPECT_EQ(read_file(f_.program()), "#!/bin/sh\necho 0.2.0\n");
+  EXPECT_EQ(read_file(f_.program()), kNewProgram);
   EXPECT_EQ(f_.process().all(), (std::vector<std::string>{"release guard", exec_step()}));
   EXPECT_EQ(f_.statuses(), std::vector<nlohmann::json>{nlohmann::json::parse(R"({"state":"installing","version":"0.2.0"})")});
   // Taken out: a second restart has nothing to install.
@@ -49,7 +52,7 @@ TEST_F(UpdateRestart, InstallsThePendingReleaseOverTheProgramAndStartsIt) {
 }
 
 TEST_F(UpdateRestart, IsRefusedWhileTheGameIsBusyAndKeepsTheRelease) {
-  f_.updates().replace_pending(release("new program"));
+  f_.updates().replace_pending(release(kNewProgram));
   auto& launch = f_.app().state<launch::LaunchState>();
   ASSERT_TRUE(launch.claim_busy());
 
@@ -61,7 +64,7 @@ TEST_F(UpdateRestart, IsRefusedWhileTheGameIsBusyAndKeepsTheRelease) {
 
   launch.release_busy();
   ASSERT_TRUE(update_restart(f_.app()));
-  EXPECT_EQ(read_file(f_.program()), "new program");
+  EXPECT_EQ(read_file(f_.program()), kNewProgram);
 }
 
 TEST_F(UpdateRestart, AFailedInstallLeavesTheProgramAndStaysInstalling) {
@@ -70,15 +73,24 @@ TEST_F(UpdateRestart, AFailedInstallLeavesTheProgramAndStaysInstalling) {
     PendingRelease release;
     const char* error;
   };
-  auto tampered = release("new program");
-  tampered.bundle = "evil program";
+  auto tampered = release(kNewProgram);
+  tampered.bundle = launcher::test::elf_program({}, "evil program");
   const Case cases[] = {
       {"bundle changed since it was checked", tampered,
        "Couldn't install 0.2.0: the update's signature does not match its contents"},
-      {"signed for another version", release("new program", "0.3.0"),
+      {"signed for another version", release(kNewProgram, "0.3.0"),
        "Couldn't install 0.2.0: The update was signed for version 0.3.0 but the update endpoint announced "
        "version 0.2.0. The endpoint response may have been tampered with to force installing a different "
        "release."},
+      // Signed, for this version, and still no program this machine starts.
+      {"a script", release("#!/bin/sh\nexec /opt/hearthlode \"$@\"\n"),
+       "Couldn't install 0.2.0: the update is not a program for this computer"},
+      {"a 32-bit program", release(launcher::test::elf_program({.elf_class = 1, .machine = 3, .header_size = 52})),
+       "Couldn't install 0.2.0: the update is not a program for this computer"},
+      {"a program for another processor", release(launcher::test::elf_program({.machine = 183})),
+       "Couldn't install 0.2.0: the update is not a program for this computer"},
+      {"a cut-off header", release(kNewProgram.substr(0, 40)),
+       "Couldn't install 0.2.0: the update is not a program for this computer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,11 +118,11 @@ TEST_F(UpdateRestart, ReportsAProgramThatCouldNotBeStarted) {
   ASSERT_FALSE(restarted);
   EXPECT_EQ(restarted.error(), "Couldn't restart the launcher: can't start /x: Exec format error");
 
-  f_.updates().replace_pending(release("new program"));
+  f_.updates().replace_pending(release(kNewProgram));
   auto installed = update_restart(f_.app());
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Couldn't install 0.2.0: can't start /x: Exec format error");
-  EXPECT_EQ(read_file(f_.program()), "new program");
+  EXPECT_EQ(read_file(f_.program()), kNewProgram);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "minecraft/process/game_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -15,7 +13,6 @@
 
 #include "core/utf8.h"
 #include "minecraft/process/log4j_text.h"
-#include "platform/open_folder.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -34,28 +31,6 @@ std::vector<std::string> RecentLines::snapshot() const {
   return {lines_.begin(), lines_.end()};
 }
 
-Result<std::shared_ptr<GameLog>> GameLog::create(const platform::OpenFolder& folder, std::string_view name) {
-  // Whatever is at the name goes first, as an entry: a link (or a second
-  // name of another file) planted there must not be truncated and filled
-  // with the game's output. The file is then made afresh, and a link that
-  // reappears in between is refused.
-  folder.remove(name);
-  auto fd = TRY(folder.create_new_file(name, 0644));
-  std::FILE* file = ::fdopen(fd.get(), "wb");
-  if (!file) return fail(std::error_code(errno, std::generic_category()).message());
-  fd.release();
-  return std::shared_ptr<GameLog>(new GameLog(file));
-}
-
-GameLog::~GameLog() { std::fclose(file_); }
-
-void GameLog::write_line(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  std::fwrite(text.data(), 1, text.size(), file_);
-  std::fputc('\n', file_);
-  std::fflush(file_);
-}
-
 namespace {
 
 struct LineSink {
@@ -68,9 +43,20 @@ struct LineSink {
   // waits until the next one has been checked together with the end of
   // this one, and from the piece that holds a secret on, the line is
   // dropped: no byte of a secret ever reaches the log.
-  std::optional<std::string> waiting;  // the last piece of the line, not yet written
+  std::string waiting;                 // the last piece of the line, not yet written
+  bool has_waiting = false;
   std::string seen_end;                // the line's last bytes, as long as the longest secret less one
   bool dropping = false;               // the line held a secret
+  // Kept from piece to piece: a line of hundreds of megabytes is thousands
+  // of pieces, and a fresh buffer for each would have the allocator hand
+  // memory back to the system and fetch it again each time.
+  std::string around;
+  std::string lossy;
+  std::string text;
+  // The queue's entry for the line: its start, and how many of its logged
+  // bytes did not fit. It joins the queue once the line has ended.
+  std::optional<std::string> recent_entry;
+  std::uint64_t recent_left_out = 0;
 
   std::size_t longest_secret() const {
     std::size_t longest = 0;
@@ -86,36 +72,53 @@ struct LineSink {
 
   void write(std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    auto text = log4j_line_to_text(utf8_lossy(raw), state);
-    if (!text) return;
+    utf8_lossy_into(raw, lossy);
+    if (!log4j_line_to_text(lossy, state, text)) return;
     // The JVM echoes the options it took from its environment, the
     // companion mod's token among them; the log is a file others may read.
-    if (holds_secret(*text)) return;
-    log->write_line(*text);  // the file first, then the queue: never both locks at once
-    recent->push(std::move(*text));
+    if (holds_secret(text)) return;
+    log->write_line(text);
+    if (!recent_entry) {
+      const auto start = first_bytes(text, kRecentLineLimit);
+      recent_entry.emplace(start);
+      recent_left_out += text.size() - start.size();
+    } else {
+      recent_left_out += text.size();
+    }
+  }
+
+  // After the file, then the queue: never both locks at once.
+  void end_recent_entry() {
+    if (!recent_entry) return;
+    if (recent_left_out > 0) *recent_entry += fmt::format(" [... {} bytes left out]", recent_left_out);
+    recent->push(std::move(*recent_entry));
+    recent_entry.reset();
+    recent_left_out = 0;
   }
 
   // One piece of a line, at most the limit long; ends_line when the line's
   // break (or the end of the output) follows it.
   void take(std::string_view piece, bool ends_line) {
     if (!dropping) {
-      std::string around = seen_end;
+      around.assign(seen_end);
       around.append(piece);
       if (holds_secret(around)) {
         dropping = true;
-        waiting.reset();
+        has_waiting = false;
       } else {
-        if (waiting) write(*waiting);
-        waiting.emplace(piece);
+        if (has_waiting) write(waiting);
+        waiting.assign(piece);
+        has_waiting = true;
         const std::size_t keep = std::min(around.size(), longest_secret() > 0 ? longest_secret() - 1 : 0);
-        seen_end = around.substr(around.size() - keep);
+        seen_end.assign(around, around.size() - keep);
       }
     }
     if (!ends_line) return;
-    if (waiting) write(*waiting);
-    waiting.reset();
+    if (has_waiting) write(waiting);
+    has_waiting = false;
     seen_end.clear();
     dropping = false;
+    end_recent_entry();
   }
 
   // Takes text in pieces of at most the limit while more than the limit is
@@ -153,9 +156,21 @@ runtime::Task<void> pump_game_output(platform::UniqueFd stream, std::shared_ptr<
     }
     rest = sink.take_pieces(rest);
     pending.erase(0, pending.size() - rest.size());
+    // Once per read, not per line: a reader of the file sees the lines as
+    // soon as the game pauses, and a game printing fast costs one write for
+    // each full buffer.
+    sink.log->flush();
+    // Moving the tail is file work of up to a bound's size, too long for a
+    // worker: the blocking pool does it while this reader waits.
+    if (sink.log->tail_overgrown()) {
+      auto trim = [log = sink.log] { log->trim_tail(); };
+      co_await runtime::run_blocking(std::move(trim));
+    }
     if (error) break;
   }
   if (!pending.empty()) sink.take(pending, true);
+  auto finish = [log = sink.log] { log->finish(); };
+  co_await runtime::run_blocking(std::move(finish));
 }
 
 }  // namespace launcher::process

@@ -1,33 +1,31 @@
 // The game's output: both streams go line by line into the instance's log
 // file and into a short queue of the latest lines, which the launch shows
-// when the game fails to start or crashes.
+// when the game fails to start or crashes. A line cut into pieces for the
+// log stays one line in the queue.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "minecraft/process/game_log.h"
 #include "platform/unique_fd.h"
 #include "runtime/runtime.h"
-
-namespace launcher::platform {
-class OpenFolder;
-}
 
 namespace launcher::process {
 
 inline constexpr std::size_t kRecentLines = 60;
 // A longer line is cut into pieces of at most this size, between two
 // characters: a game that prints without line breaks must not grow a
-// reader's buffer without end.
+// reader's buffer without end. The log holds the pieces as lines.
 inline constexpr std::size_t kLineLimit = 64 * 1024;
+// The recent lines are read by a person in the crash dialog: a longer line
+// keeps its start, and an end that says how many bytes of it were left out.
+inline constexpr std::size_t kRecentLineLimit = 4 * 1024;
 
 class RecentLines {
  public:
@@ -37,20 +35,6 @@ class RecentLines {
  private:
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
-};
-
-// The log file, written one whole line at a time by both readers.
-class GameLog {
- public:
-  // The file name in folder, made afresh.
-  static Result<std::shared_ptr<GameLog>> create(const platform::OpenFolder& folder, std::string_view name);
-  ~GameLog();
-  void write_line(std::string_view text);  // a failed write is dropped
-
- private:
-  explicit GameLog(std::FILE* file) : file_(file) {}
-  std::mutex mutex_;
-  std::FILE* file_;
 };
 
 // Reads one output stream to its end. Bytes that are not valid UTF-8 are

@@ -16,13 +16,17 @@ std::optional<std::string> xml_attribute(std::string_view text, std::string_view
   return std::string(value.substr(0, close));
 }
 
-std::optional<std::string> log4j_line_to_text(std::string_view line, Log4jState& state) {
+bool log4j_line_to_text(std::string_view line, Log4jState& state, std::string& text) {
   if (state.in_message_body) {
     auto end = line.find("]]>");
-    if (end == std::string_view::npos) return std::string(line);
+    if (end == std::string_view::npos) {
+      text.assign(line);
+      return true;
+    }
     state.in_message_body = false;
-    if (end == 0) return std::nullopt;
-    return std::string(line.substr(0, end));
+    if (end == 0) return false;
+    text.assign(line.substr(0, end));
+    return true;
   }
   auto t = line;
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r' ||
@@ -31,21 +35,23 @@ std::optional<std::string> log4j_line_to_text(std::string_view line, Log4jState&
   if (t.starts_with("<log4j:Event")) {
     state.prefix = fmt::format("[{}/{}]: ", xml_attribute(t, "thread").value_or("main"),
                                xml_attribute(t, "level").value_or("INFO"));
-    return std::nullopt;
+    return false;
   }
-  if (t.starts_with("</log4j:Event")) return std::nullopt;
+  if (t.starts_with("</log4j:Event")) return false;
   constexpr std::string_view kMessage = "<log4j:Message><![CDATA[";
   constexpr std::string_view kThrowable = "<log4j:Throwable><![CDATA[";
   const bool message = t.starts_with(kMessage);
   if (message || t.starts_with(kThrowable)) {
     auto rest = t.substr(message ? kMessage.size() : kThrowable.size());
     auto end = rest.find("]]>");
-    std::string body(rest.substr(0, end));
     if (end == std::string_view::npos) state.in_message_body = true;
-    if (!message) return body;
-    return std::exchange(state.prefix, {}) + body;
+    text.clear();
+    if (message) text.append(std::exchange(state.prefix, {}));
+    text.append(rest.substr(0, end));
+    return true;
   }
-  return std::string(line);
+  text.assign(line);
+  return true;
 }
 
 }  // namespace launcher::process

@@ -15,8 +15,10 @@ struct Log4jState {
   bool in_message_body = false;
 };
 
-// The text a line stands for, or none for lines that only carry markup.
-std::optional<std::string> log4j_line_to_text(std::string_view line, Log4jState& state);
+// Puts the text a line stands for into text, whose storage is kept for the
+// next line; false for lines that only carry markup. line must not point
+// into text.
+bool log4j_line_to_text(std::string_view line, Log4jState& state, std::string& text);
 
 // The raw value of ` name="..."` in the text.
 std::optional<std::string> xml_attribute(std::string_view text, std::string_view name);

@@ -37,6 +37,13 @@ struct Game : ::testing::Test {
     return exit;
   }
   std::string log() { return test::read_file(instance / "logs" / "launcher-output.log"); }
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    const std::string text = log();
+    for (std::size_t at = 0, lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1)
+      lines.push_back(text.substr(at, lf - at));
+    return lines;
+  }
 };
 
 TEST_F(Game, KeepsTheLastSixtyLinesAndLogsThemAll) {
@@ -174,20 +181,30 @@ TEST_F(Game, CleansLinesAndGoesOnPastBadBytes) {
   EXPECT_NE(log_text.find("no final break\n"), std::string::npos);
 }
 
+// The log holds a long line in pieces; the crash dialog's queue holds it as
+// one line, its start kept and the rest counted.
 TEST_F(Game, CutsEndlessLines) {
   auto exit = run("head -c 200000 /dev/zero | tr '\\0' 'x'; echo; echo end");
-  ASSERT_EQ(exit.tail.size(), 5u);
-  EXPECT_EQ(exit.tail[0].size(), kLineLimit);
-  EXPECT_EQ(exit.tail[3].size(), 200000 - 3 * kLineLimit);
-  EXPECT_EQ(exit.tail[4], "end");
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].size(), kLineLimit);
+  EXPECT_EQ(lines[3].size(), 200000 - 3 * kLineLimit);
+  EXPECT_EQ(lines[4], "end");
+  EXPECT_EQ(exit.tail, (std::vector<std::string>{
+                           std::string(kRecentLineLimit, 'x') + " [... " +
+                               std::to_string(200000 - kRecentLineLimit) + " bytes left out]",
+                           "end"}));
 
   // A character that would straddle a cut goes whole into the next piece.
   auto euro = run("head -c 65535 /dev/zero | tr '\\0' 'x'; printf '\\342\\202\\254'; "
                   "head -c 70000 /dev/zero | tr '\\0' 'y'; echo");
-  ASSERT_EQ(euro.tail.size(), 3u);
-  EXPECT_EQ(euro.tail[0], std::string(65535, 'x'));
-  EXPECT_EQ(euro.tail[1], "\xE2\x82\xAC" + std::string(kLineLimit - 3, 'y'));
-  EXPECT_EQ(euro.tail[2], std::string(70000 - (kLineLimit - 3), 'y'));
+  lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(65535, 'x'));
+  EXPECT_EQ(lines[1], "\xE2\x82\xAC" + std::string(kLineLimit - 3, 'y'));
+  EXPECT_EQ(lines[2], std::string(70000 - (kLineLimit - 3), 'y'));
+  ASSERT_EQ(euro.tail.size(), 1u);
+  EXPECT_TRUE(euro.tail[0].starts_with(std::string(kRecentLineLimit, 'x') + " [... ")) << euro.tail[0].substr(4090);
 }
 
 // The game's writes arrive in pieces of any size: a pause at the limit, in
@@ -196,7 +213,7 @@ TEST_F(Game, ALinesCutDoesNotDependOnHowItsBytesArrive) {
   struct Case {
     const char* shows;
     std::string script;
-    std::vector<std::string> tail;
+    std::vector<std::string> logged;
   };
   const std::string pause = "; sleep 0.3; ";
   const Case cases[] = {
@@ -212,9 +229,60 @@ TEST_F(Game, ALinesCutDoesNotDependOnHowItsBytesArrive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);
+    run(c.script);
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), c.logged.size());
+    for (std::size_t i = 0; i < c.logged.size(); ++i) EXPECT_TRUE(lines[i] == c.logged[i]) << "line " << i;
+  }
+}
+
+// A game that prints without end leaves a log of bounded size: its first
+// part, one line saying how much was left out, and its last part. The crash
+// dialog still gets the game's last lines, a long one cut short.
+TEST_F(Game, TheLogKeepsTheHeadAndTheTailOfEndlessOutput) {
+  struct Case {
+    const char* shows;
+    std::string script;
+    std::string log_start;
+    std::string log_end;
+    std::vector<std::string> tail_end;
+    std::uint64_t whole;  // the bytes a log without bounds would hold
+  };
+  const std::string crash = "; echo 'Exception in thread \"main\"'; echo '  at Game.run'; exit 1";
+  const Case cases[] = {
+      {"one line of 40 MB",
+       "echo starting; head -c 40000000 /dev/zero | tr '\\0' 'x'; echo" + crash,
+       "starting\n" + std::string(kLineLimit, 'x') + "\n",
+       std::string(64, 'x') + "\nException in thread \"main\"\n  at Game.run\n",
+       {"starting", std::string(kRecentLineLimit, 'x') + " [... " + std::to_string(40000000 - kRecentLineLimit) +
+                        " bytes left out]",
+        "Exception in thread \"main\"", "  at Game.run"},
+       9 + 40000000 + 611 + 41},
+      {"three million short lines", "seq 1 3000000" + crash, "1\n2\n3\n",
+       "\n2999999\n3000000\nException in thread \"main\"\n  at Game.run\n",
+       {"2999999", "3000000", "Exception in thread \"main\"", "  at Game.run"},
+       22888896 + 41},
+  };
+  const LogBounds bounds{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
     auto exit = run(c.script);
-    ASSERT_EQ(exit.tail.size(), c.tail.size());
-    for (std::size_t i = 0; i < c.tail.size(); ++i) EXPECT_TRUE(exit.tail[i] == c.tail[i]) << "line " << i;
+    EXPECT_EQ(exit.exit_code, 1);
+    const std::string text = log();
+    EXPECT_LE(text.size(), bounds.head + bounds.tail + 100);
+    EXPECT_GE(text.size(), bounds.head + bounds.tail - 2 * kLineLimit) << "the bounds are used";
+    EXPECT_TRUE(text.starts_with(c.log_start));
+    EXPECT_TRUE(text.ends_with(c.log_end)) << text.substr(text.size() - 200);
+    const auto marker = text.find(" bytes of the game's output left out here -----\n");
+    ASSERT_NE(marker, std::string::npos);
+    const auto marker_start = text.rfind('\n', marker) + 1;
+    EXPECT_LE(marker_start, bounds.head);
+    EXPECT_EQ(text.find("left out here", text.find('\n', marker)), std::string::npos) << "one marker";
+    const std::string marker_line = text.substr(marker_start, text.find('\n', marker) + 1 - marker_start);
+    EXPECT_EQ(marker_line, "----- " + std::to_string(c.whole - (text.size() - marker_line.size())) +
+                               " bytes of the game's output left out here -----\n");
+    ASSERT_GE(exit.tail.size(), c.tail_end.size());
+    EXPECT_EQ(std::vector(exit.tail.end() - c.tail_end.size(), exit.tail.end()), c.tail_end);
   }
 }
 

@@ -40,8 +40,9 @@ TEST(Log4jLineToText, TurnsEventsBackIntoPlainLines) {
   for (const auto& c : cases) {
     Log4jState state;
     std::vector<std::string> texts;
+    std::string text;
     for (const auto& line : c.lines)
-      if (auto text = log4j_line_to_text(line, state)) texts.push_back(*text);
+      if (log4j_line_to_text(line, state, text)) texts.push_back(text);
     EXPECT_EQ(texts, c.texts) << c.name;
   }
 }
