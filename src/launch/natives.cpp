@@ -147,7 +147,10 @@ Result<void> extract_natives(const fs::path& natives_folder, const std::vector<N
                              const std::atomic<bool>* cancel) {
   auto folder = TRY(open_natives_folder(natives_folder));
   bool wrote = false;
-  for (const auto& jar : jars) wrote |= TRY(extract_jar(natives_folder, jar, cancel));
+  for (const auto& jar : jars) {
+    bool wrote_this = TRY(extract_jar(natives_folder, jar, cancel));
+    wrote = wrote || wrote_this;
+  }
   // One flush for every file the jars wrote, where a flush each cost a
   // jar of many small files seconds.
   if (wrote) TRY(folder.sync_file_system());
