@@ -237,6 +237,41 @@ describe('launch controls', () => {
     assert.deepEqual(calls('open_profile_folder').map((c) => c.args), [{ profileId: ISLES }]);
     await s.context.close();
   });
+
+  test('a log tail taller than its block opens at its last line, where the error is', async () => {
+    const s = await mainScreen({}, { reducedMotion: 'no-preference' });
+    const { page, fire } = s;
+    const trace = (n) => Array.from({ length: n }, (_, i) => `\tat net.minecraft.client.renderer.LevelRenderer.renderLevel(LevelRenderer.java:${1000 + i})`);
+    const classpath = `java.lang.NoClassDefFoundError: ${'net/fabricmc/loader/impl/launch/knot/KnotClassDelegate$Metadata;'.repeat(6)}`;
+    const cases = [
+      ['a crash with sixty lines', '.crash-dialog',
+        () => fire('game:exited', { profileId: ISLES, code: 1, crashed: true, logTail: [...trace(59), 'Caused by: the last line'] })],
+      ['a start failure whose six lines wrap', '.launch-failure',
+        () => fire('launch:failed', { profileId: ISLES, error: `Minecraft exited right away (code 1).\n${[...Array(5).fill(classpath), `${classpath} Caused by: the last line`].join('\n')}` })],
+    ];
+    for (const [name, dialog, open] of cases) {
+      await fire('launch:done', { profileId: ISLES });
+      await open();
+      await page.waitForSelector(`.overlay:not(.out) ${dialog}`);
+      await s.settled();
+      // Where the last characters are drawn, against the block's visible box.
+      const seen = await page.$eval(`.overlay:not(.out) ${dialog} .log-tail`, (pre) => {
+        const text = pre.firstChild;
+        const range = document.createRange();
+        range.setStart(text, text.length - 'the last line'.length);
+        range.setEnd(text, text.length);
+        const end = range.getBoundingClientRect();
+        const box = pre.getBoundingClientRect();
+        return { scrolls: pre.scrollHeight > pre.clientHeight + 20, endInView: end.top >= box.top && end.bottom <= box.bottom + 0.5 };
+      });
+      assert.deepEqual(seen, { scrolls: true, endInView: true }, name);
+      await page.waitForTimeout(700);
+      await screenshot(page, `log-tail-end-${dialog.slice(1)}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+    }
+    await s.context.close();
+  });
 });
 
 describe('self-update', () => {
