@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
+  animationsDone, bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -235,6 +235,42 @@ describe('adding mods', () => {
     assert.equal(await page.$eval('.pane-empty b', (n) => n.textContent), 'No mods yet');
     assert.match(await page.$eval('.pane-empty p', (n) => n.textContent), /Modrinth or CurseForge/);
     await context.close();
+  });
+
+  test('the first mod, from a search or from files, leaves "Share with friends" where the pointer is heading', async () => {
+    const jar = { name: 'Minimap', version: '1.0', source: 'local', sha1: 'd'.repeat(40), fileName: 'Minimap.jar', size: 10 };
+    // What must not move: the switch and the footer, and on the search side
+    // the next hit's Add button (adding from files shows the mods instead).
+    const cases = [
+      ['from a search hit', '.hit-row:first-child [data-add]', 'find', ['.pack-share .switch', '[data-save]', '.hit-row:last-child [data-add]']],
+      ['from files', '[data-add-files]', 'mods', ['.pack-share .switch', '[data-save]']],
+    ];
+    for (const [name, add, pane, still] of cases) {
+      const { page, context } = await open({
+        pack_search: () => [hit('AANobbMI', 'Sodium'), hit('P7dR8mSH', 'Fabric API')],
+        pack_mod_versions: ({ project }) => [{ id: `${project}-build`, available: true }],
+        pack_add_mod: ({ projectId }) => ({ mods: [{ name: 'Sodium', version: '0.6.5', source: 'modrinth', projectId, sha1: 'a'.repeat(40) }], warnings: [] }),
+        pack_add_files: () => [jar],
+      }, { curseforge: false });
+      await waitFor(async () => (await hitRows(page)).length === 2, 3000, `${name}: hits`);
+      await animationsDone(page, '.modal-pack');
+      const boxes = () => page.evaluate((list) => Object.fromEntries(list
+        .map((s) => [s, document.querySelector(s)?.getBoundingClientRect().toJSON() ?? null])), still);
+      const before = await boxes();
+      await page.click(add);
+      await waitFor(async () => (await page.$eval('.tab-count', (n) => n.textContent)) === '1', 3000, `${name}: added`);
+      await page.waitForTimeout(100);
+      assert.deepEqual(await boxes(), before, name);
+      // The note says why the version and loader are locked, over the mods.
+      await page.click('[data-tab="mods"]');
+      assert.deepEqual(await page.$$eval('[name="version"], .loader-button', (c) => c.map((x) => x.disabled)), [true, true], name);
+      assert.equal(await page.$eval('[data-pane="mods"] .pack-locked', (n) => n.textContent.trim()), 'The mods are for this version and loader. Remove them all to switch.');
+      await screenshot(page, `pack-editor-first-mod-${pane}`);
+      await page.click('[data-remove-all]');
+      assert.deepEqual(await page.$$eval('[name="version"], .loader-button', (c) => c.map((x) => x.disabled)), [false, false], name);
+      assert.deepEqual((await boxes())['.pack-share .switch'], before['.pack-share .switch'], `${name}: after removing them all`);
+      await context.close();
+    }
   });
 
   test('files from the computer join once, and sharing tells what friends won’t get', async () => {
