@@ -30,7 +30,7 @@ const gate = () => {
 const installedMap = (...ids) => Object.fromEntries(ids.map((id) => [id, { version: 'v', installedAt: 1 }]));
 
 // The main screen of a signed-in player, on the Servers page.
-const mainScreen = async (overrides = {}, { theme = 'dark', settings = {}, reducedMotion = 'reduce' } = {}) => {
+const mainScreen = async (overrides = {}, { theme = 'dark', settings = {}, reducedMotion = 'reduce', init } = {}) => {
   const backend = fakeBackend(bootHandlers({
     restore_session: () => SESSION,
     get_settings: () => ({ ...bootHandlers().get_settings(), theme, ...settings }),
@@ -43,7 +43,7 @@ const mainScreen = async (overrides = {}, { theme = 'dark', settings = {}, reduc
     open_profile_folder: () => null,
     ...overrides,
   }));
-  const opened = await openPages(rig, { backend, reducedMotion });
+  const opened = await openPages(rig, { backend, reducedMotion, init });
   await waitFor(() => opened.record.logs.includes('[ui:info] ready: app view'), 30000, 'the main screen');
   await opened.page.waitForSelector('.home-page .carousel');
   const { page } = opened;
@@ -819,6 +819,46 @@ describe('main screen', () => {
     });
     await screenshot(page, 'long-names-servers');
     assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
+  test('painted without compositing, the idle Servers page asks for a few frames a second, a server change included', async () => {
+    // A web view without a GPU has no view transitions, which is how the
+    // pages tell; every frame there repaints what changed on the CPU.
+    const flat = () => {
+      delete Document.prototype.startViewTransition;
+      const real = window.requestAnimationFrame.bind(window);
+      window.__frames = [];
+      window.requestAnimationFrame = (fn) => real((t) => {
+        if (window.__frames.at(-1) !== t) window.__frames.push(t);
+        fn(t);
+      });
+    };
+    const s = await mainScreen({}, { reducedMotion: 'no-preference', init: flat });
+    const { page } = s;
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('paints-flat')), true);
+    const { FLAT_FPS } = await page.evaluate(() => import('/js/motion.js').then((m) => ({ FLAT_FPS: m.FLAT_FPS })));
+    await page.waitForTimeout(2500); // the page's entrance
+    const framesOver = async (ms) => {
+      const from = await page.evaluate(() => performance.now());
+      await page.waitForTimeout(ms + 200);
+      return page.evaluate(([t0, span]) => window.__frames.filter((t) => t >= t0 && t < t0 + span).length, [from, ms]);
+    };
+    const idle = await framesOver(3000);
+    // The particles keep moving, a few frames a second and no more (the
+    // carousel may move on meanwhile, which takes a frame or three of its own).
+    assert.ok(idle >= 2 * FLAT_FPS && idle <= 3 * FLAT_FPS + 3, `${idle} frames in 3 s`);
+    // A server change moves nothing frame by frame either: the tint follows at once.
+    const shown = await page.$eval('.info-name', (n) => n.textContent);
+    await page.keyboard.press('ArrowRight');
+    const moving = new Set();
+    for (let i = 0; i < 10; i++) {
+      for (const a of await page.evaluate(() => document.getAnimations().filter((x) => x.playState === 'running')
+        .map((x) => `${x.effect?.target?.className} ${x.transitionProperty ?? x.animationName}`))) moving.add(a);
+      await page.waitForTimeout(100);
+    }
+    assert.deepEqual([...moving], []);
+    assert.notEqual(await page.$eval('.info-name', (n) => n.textContent), shown);
     await s.context.close();
   });
 
