@@ -1,5 +1,6 @@
 #include "core/result.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace launcher {

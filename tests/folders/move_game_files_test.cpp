@@ -1,5 +1,6 @@
 #include "folders/move_game_files.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
