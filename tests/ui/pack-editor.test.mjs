@@ -316,10 +316,12 @@ const hitsOwnCentre = (page, selector) => page.$eval(selector, (target) => {
 test('toasts leave the dialog’s Create button to the player, and a pointer resting there does not keep them', async () => {
   const { page, context } = await open({ pack_save: ({ pack }) => ({ ...pack, id: 'new1' }) }, { curseforge: false });
   await page.fill('[name="name"]', 'Cozy Pack');
+  // Long enough to outlast the screenshot: without a GPU, on a busy machine,
+  // painting this window under the dialog's blurred scrim takes seconds.
   await page.evaluate(async () => {
     const { toast } = await import('/js/ui.js');
-    toast({ title: 'Couldn’t reach Modrinth', body: 'The search will be asked again when you type.', tone: 'error', timeout: 2500 });
-    toast({ title: 'A second toast', body: 'So the stack is taller than one.', timeout: 2500 });
+    toast({ title: 'Couldn’t reach Modrinth', body: 'The search will be asked again when you type.', tone: 'error', timeout: 6000 });
+    toast({ title: 'A second toast', body: 'So the stack is taller than one.', timeout: 6000 });
   });
   await page.waitForTimeout(600); // the toasts' entrance
   await screenshot(page, 'pack-editor-with-toasts');
@@ -332,7 +334,7 @@ test('toasts leave the dialog’s Create button to the player, and a pointer res
   await page.mouse.move(stack.x + stack.width / 2, stack.y + stack.height - 20);
   await page.waitForTimeout(300);
   assert.ok(await page.$eval('.toasts > .toast:last-child', (n) => Number(getComputedStyle(n).opacity) < 0.5), 'a toast under the pointer fades');
-  await waitFor(async () => (await toasts(page)).length === 0, 5000, 'the toasts to go');
+  await waitFor(async () => (await toasts(page)).length === 0, 9000, 'the toasts to go');
   await page.mouse.click(save.x + save.width / 2, save.y + save.height / 2);
   await waitFor(() => page.evaluate(() => window.__saved.length === 1), 3000, 'created by a click where the toasts were');
   await context.close();
