@@ -837,7 +837,6 @@ describe('main screen', () => {
     const s = await mainScreen({}, { reducedMotion: 'no-preference', init: flat });
     const { page } = s;
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('paints-flat')), true);
-    const { FLAT_FPS } = await page.evaluate(() => import('/js/motion.js').then((m) => ({ FLAT_FPS: m.FLAT_FPS })));
     await page.waitForTimeout(2500); // the page's entrance
     const framesOver = async (ms) => {
       const from = await page.evaluate(() => performance.now());
@@ -845,9 +844,10 @@ describe('main screen', () => {
       return page.evaluate(([t0, span]) => window.__frames.filter((t) => t >= t0 && t < t0 + span).length, [from, ms]);
     };
     const idle = await framesOver(3000);
-    // The particles keep moving, a few frames a second and no more (the
-    // carousel may move on meanwhile, which takes a frame or three of its own).
-    assert.ok(idle >= 2 * FLAT_FPS && idle <= 3 * FLAT_FPS + 3, `${idle} frames in 3 s`);
+    // The particles keep moving, two frames a second and no more: the
+    // carousel spans most of the window, so each frame repaints most of it
+    // (it may move on meanwhile, which takes a frame or two of its own).
+    assert.ok(idle >= 4 && idle <= 8, `${idle} frames in 3 s`);
     // A server change moves nothing frame by frame either: the tint follows at once.
     const shown = await page.$eval('.info-name', (n) => n.textContent);
     await page.keyboard.press('ArrowRight');

@@ -4,7 +4,7 @@
 import { $, $$, el, fmt, frame, html, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt, sceneInfo } from '../art.js';
 import { createFx } from '../fx.js';
-import { animate, composited } from '../motion.js';
+import { WIDE_FLAT_FPS, animate, composited } from '../motion.js';
 import { statusOf } from '../friends.js';
 import { icon } from '../icons.js';
 import { launch, play, playButton, syncPlayButtons } from '../launch.js';
@@ -157,7 +157,8 @@ export const renderHome = ({ go, params = {} }) => {
   // Without compositing a CSS animation costs a frame's work at every frame
   // however little it changes, and every frame repaints the window: there
   // the particles and the current dot's fill share the frames of this one
-  // loop, a few a second, and the carousel moves on when the dot is full.
+  // loop, two a second as the carousel spans most of the window, and the
+  // carousel moves on when the dot is full.
   let shownFor = 0;
   let lastTick = 0;
   const flatLoop = animate((now) => {
@@ -169,7 +170,7 @@ export const renderHome = ({ go, params = {} }) => {
     const fill = $('.dot.is-active .dot-fill', root);
     if (fill) fill.style.transform = `scaleX(${Math.min(1, shownFor / SLIDE_MS).toFixed(3)})`;
     if (shownFor >= SLIDE_MS) step(1);
-  });
+  }, { flatFps: WIDE_FLAT_FPS });
 
   const show = async (target, direction = 1) => {
     shownFor = 0;
