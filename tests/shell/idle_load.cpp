@@ -1,6 +1,8 @@
 // Measures what an idle launcher window costs: the CPU time of the launcher
 // and its WebKit processes over some idle seconds, on the sign-in view, the
-// Servers page and Settings, with GTK's animations on as players have them
+// Servers page and Settings, in the window's first size and at the largest a
+// player can drag it to on a 1920 x 1080 screen (the pages zoom with it, so
+// every painted area grows), with GTK's animations on as players have them
 // and again with them off (WebKit then reports reduced motion, and nothing
 // should move). The window is focused and the pointer rests outside it. The
 // launcher starts as a player starts it, from a clean environment; without a
@@ -9,6 +11,7 @@
 // (build/tests/shell/hearthlode_idle_load [seconds [launcher program]]; the
 // program defaults to the launcher with this tree's pages, and another build
 // of it gives the figures to compare).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +32,15 @@ namespace {
 struct Page {
   const char* name;
   const char* ready;  // the pages' line once it is on screen
-  int sidebar_y;      // its sidebar entry, or 0 when it is there from the start
+  int sidebar_y;      // its sidebar entry at zoom 1, or 0 when it is there from the start
 };
+
+struct Size {
+  int width, height;  // 0 x 0: as the launcher opens
+};
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+// The pages' design size, which the window opens at on this screen.
+constexpr double kDesignWidth = 1120, kDesignHeight = 720;
 
 bool marked(XvfbSession& x, const ScreenRect& at, int y) {
   const unsigned long p = x.pixel(at.x + 1, at.y + y);
@@ -56,7 +66,7 @@ struct Cores {
 // Cores used by the window over `idle`; negative figures when the page could
 // not be reached.
 Cores idle_cores(XvfbSession& x, const std::string& program, const std::map<std::string, std::string>& env,
-                  const Page& page, std::chrono::seconds idle) {
+                  const Page& page, const Size& size, std::chrono::seconds idle) {
   LauncherProcess launcher(program, env);
   if (!launcher.wait_line(page.ready, 60s)) return std::fprintf(stderr, "%s: never ready\n", page.name), Cores{};
   std::optional<Window> window;
@@ -67,13 +77,24 @@ Cores idle_cores(XvfbSession& x, const std::string& program, const std::map<std:
     at = window ? x.viewable_rect(*window) : std::nullopt;
   }
   if (!at) return std::fprintf(stderr, "%s: no window\n", page.name), Cores{};
+  if (size.width) {
+    x.place_window(*window, {0, 0, size.width, size.height});
+    for (int i = 0; i < 100 && !(at && at->width == size.width && at->height == size.height); ++i) {
+      std::this_thread::sleep_for(50ms);
+      at = x.viewable_rect(*window);
+    }
+    if (!at || at->width != size.width) return std::fprintf(stderr, "%s: not resized\n", page.name), Cores{};
+    std::this_thread::sleep_for(1s);  // the new zoom's layout and paint
+  }
+  const double zoom = std::min(at->width / kDesignWidth, at->height / kDesignHeight);
   if (page.sidebar_y) {
+    const int y = static_cast<int>(page.sidebar_y * zoom);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!marked(x, *at, page.sidebar_y) && std::chrono::steady_clock::now() < deadline) {
-      x.click(at->x + 96, at->y + page.sidebar_y);
+    while (!marked(x, *at, y) && std::chrono::steady_clock::now() < deadline) {
+      x.click(at->x + static_cast<int>(96 * zoom), at->y + y);
       std::this_thread::sleep_for(2s);
     }
-    if (!marked(x, *at, page.sidebar_y)) return std::fprintf(stderr, "%s: not shown\n", page.name), Cores{};
+    if (!marked(x, *at, y)) return std::fprintf(stderr, "%s: not shown\n", page.name), Cores{};
   }
   x.move_pointer(2, 2);
   x.focus_window(*window);
@@ -109,7 +130,7 @@ int main(int argc, char** argv) {
   const auto idle = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 10);
   const std::string program = argc > 2 ? argv[2] : HEARTHLODE_PAGES_PROGRAM;
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  XvfbSession x;
+  XvfbSession x(kScreenWidth, kScreenHeight);
   if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
   launcher::test::TempDir dir;
   auto env = launcher::test::player_environment(dir.path(), x.name());
@@ -120,20 +141,26 @@ int main(int argc, char** argv) {
       {"Servers", "[ui:info] ready: app view", 0},
       {"Settings", "[ui:info] ready: app view", 549},
   };
+  // The largest window the launcher allows that the screen holds.
+  const Size sizes[] = {{0, 0}, {1680, 1080}};
   std::printf("idle window, %lld s a page: cores used by the launcher and its WebKit processes\n",
               static_cast<long long>(idle.count()));
-  std::printf("  %-14s %24s %24s %8s\n", "page", "animations (launcher+pages)", "reduced motion", "ratio");
+  std::printf("  %-14s %-10s %24s %24s %8s\n", "page", "window", "animations (launcher+pages)", "reduced motion", "ratio");
   for (const auto& page : pages) {
-    if (page.ready == pages[1].ready && !std::filesystem::exists(dir / "home/.local/share/Hearthlode/.launcher/session.json") &&
-        !remember_a_player(env))
-      return std::fprintf(stderr, "could not sign in through %s\n", HEARTHLODE_HEADLESS), 1;
-    set_animations(dir / "home", true);
-    const Cores on = idle_cores(x, program, env, page, idle);
-    set_animations(dir / "home", false);
-    const Cores off = idle_cores(x, program, env, page, idle);
-    std::printf("  %-14s %6.3f = %.3f + %.3f %10.3f = %.3f + %.3f %8.1f\n", page.name, on.total(), on.launcher,
-                on.pages, off.total(), off.launcher, off.pages, off.total() > 0 ? on.total() / off.total() : 0.0);
-    std::fflush(stdout);
+    for (const auto& size : sizes) {
+      if (page.ready == pages[1].ready &&
+          !std::filesystem::exists(dir / "home/.local/share/Hearthlode/.launcher/session.json") && !remember_a_player(env))
+        return std::fprintf(stderr, "could not sign in through %s\n", HEARTHLODE_HEADLESS), 1;
+      set_animations(dir / "home", true);
+      const Cores on = idle_cores(x, program, env, page, size, idle);
+      set_animations(dir / "home", false);
+      const Cores off = idle_cores(x, program, env, page, size, idle);
+      const std::string window = size.width ? std::to_string(size.width) + "x" + std::to_string(size.height) : "first";
+      std::printf("  %-14s %-10s %6.3f = %.3f + %.3f %10.3f = %.3f + %.3f %8.1f\n", page.name, window.c_str(), on.total(),
+                  on.launcher, on.pages, off.total(), off.launcher, off.pages,
+                  off.total() > 0 ? on.total() / off.total() : 0.0);
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

@@ -17,7 +17,7 @@
 
 namespace launcher::test {
 
-XvfbSession::XvfbSession() {
+XvfbSession::XvfbSession(int width, int height) {
   int fds[2];
   if (::pipe(fds) != 0) return;
   pid_ = ::fork();
@@ -28,7 +28,8 @@ XvfbSession::XvfbSession() {
     ::dup2(null, 1);
     ::dup2(null, 2);
     std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten", "tcp",
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
              static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -148,6 +149,12 @@ void XvfbSession::click(int x, int y) {
   std::this_thread::sleep_for(300ms);  // the page sees the pointer arrive, as a player's would
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XvfbSession::place_window(Window window, const ScreenRect& rect) {
+  XMoveResizeWindow(display_, window, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                    static_cast<unsigned>(rect.height));
   XSync(display_, False);
 }
 

@@ -20,7 +20,8 @@ struct ScreenRect {
 
 class XvfbSession {
  public:
-  XvfbSession();  // starts Xvfb at 1366 x 768 on a free display
+  // Starts Xvfb with a screen of this size on a free display.
+  explicit XvfbSession(int width = 1366, int height = 768);
   ~XvfbSession();
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;
@@ -35,6 +36,9 @@ class XvfbSession {
   // Viewable and at least partly on the screen.
   bool on_screen(Window window);
   bool has_focus(Window window);
+  // Moves and sizes a top-level window as a player dragging its edges would
+  // (there is no window manager to ask).
+  void place_window(Window window, const ScreenRect& rect);
   // The colour at a point of the screen as 0xRRGGBB.
   unsigned long pixel(int x, int y);
   // The colours of a rectangle of the screen as 0xRRGGBB, row by row; empty

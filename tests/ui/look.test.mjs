@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-  bootHandlers, coreBackend, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, waitFor,
+  animationsDone, bootHandlers, coreBackend, fakeBackend, focusSeen, launchBrowser, openPages, sampleCatalog, screenshot, waitFor,
 } from './rig.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -206,6 +206,30 @@ describe('sign-in screen', () => {
     await page.waitForSelector('.login-view .chip-tab.is-active');
     assert.equal(await page.locator('.chip-tab.is-active').textContent(), 'Offline');
     assert.ok(await page.locator('[data-pane=account]').evaluate((p) => p.inert && p.classList.contains('is-off')));
+    await context.close();
+  });
+
+  test('each control the Tab key reaches shows that it has the focus, Remember me too', async () => {
+    const { page, context, record } = await openPages(rig, { backend: fakeBackend(bootHandlers()) });
+    await ready(record, '[ui:info] ready: sign-in view');
+    await animationsDone(page, '.login-card');
+    const seen = (what) => ({ what, marked: true, onTop: true });
+    const cases = [
+      ['Account', ['username', 'password', 'Show password', 'Sign in', 'remember']],
+      ['Offline', ['player', 'Play offline', 'remember']],
+    ];
+    for (const [tab, stops] of cases) {
+      if (tab === 'Offline') await page.click('[data-tab=offline]');
+      await waitFor(async () => (await focusSeen(page)).what === stops[0], 3000, `${tab}: the first field`);
+      const walk = [await focusSeen(page)];
+      for (let i = 1; i < stops.length; i++) {
+        await page.keyboard.press('Tab');
+        walk.push(await focusSeen(page));
+      }
+      assert.deepEqual(walk, stops.map(seen), tab);
+    }
+    await animationsDone(page, '.card-main');
+    await screenshot(page, 'sign-in-remember-me-focused');
     await context.close();
   });
 

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
+  animationsDone, bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -237,6 +237,42 @@ describe('adding mods', () => {
     await context.close();
   });
 
+  test('the first mod, from a search or from files, leaves "Share with friends" where the pointer is heading', async () => {
+    const jar = { name: 'Minimap', version: '1.0', source: 'local', sha1: 'd'.repeat(40), fileName: 'Minimap.jar', size: 10 };
+    // What must not move: the switch and the footer, and on the search side
+    // the next hit's Add button (adding from files shows the mods instead).
+    const cases = [
+      ['from a search hit', '.hit-row:first-child [data-add]', 'find', ['.pack-share .switch', '[data-save]', '.hit-row:last-child [data-add]']],
+      ['from files', '[data-add-files]', 'mods', ['.pack-share .switch', '[data-save]']],
+    ];
+    for (const [name, add, pane, still] of cases) {
+      const { page, context } = await open({
+        pack_search: () => [hit('AANobbMI', 'Sodium'), hit('P7dR8mSH', 'Fabric API')],
+        pack_mod_versions: ({ project }) => [{ id: `${project}-build`, available: true }],
+        pack_add_mod: ({ projectId }) => ({ mods: [{ name: 'Sodium', version: '0.6.5', source: 'modrinth', projectId, sha1: 'a'.repeat(40) }], warnings: [] }),
+        pack_add_files: () => [jar],
+      }, { curseforge: false });
+      await waitFor(async () => (await hitRows(page)).length === 2, 3000, `${name}: hits`);
+      await animationsDone(page, '.modal-pack');
+      const boxes = () => page.evaluate((list) => Object.fromEntries(list
+        .map((s) => [s, document.querySelector(s)?.getBoundingClientRect().toJSON() ?? null])), still);
+      const before = await boxes();
+      await page.click(add);
+      await waitFor(async () => (await page.$eval('.tab-count', (n) => n.textContent)) === '1', 3000, `${name}: added`);
+      await page.waitForTimeout(100);
+      assert.deepEqual(await boxes(), before, name);
+      // The note says why the version and loader are locked, over the mods.
+      await page.click('[data-tab="mods"]');
+      assert.deepEqual(await page.$$eval('[name="version"], .loader-button', (c) => c.map((x) => x.disabled)), [true, true], name);
+      assert.equal(await page.$eval('[data-pane="mods"] .pack-locked', (n) => n.textContent.trim()), 'The mods are for this version and loader. Remove them all to switch.');
+      await screenshot(page, `pack-editor-first-mod-${pane}`);
+      await page.click('[data-remove-all]');
+      assert.deepEqual(await page.$$eval('[name="version"], .loader-button', (c) => c.map((x) => x.disabled)), [false, false], name);
+      assert.deepEqual((await boxes())['.pack-share .switch'], before['.pack-share .switch'], `${name}: after removing them all`);
+      await context.close();
+    }
+  });
+
   test('files from the computer join once, and sharing tells what friends won’t get', async () => {
     const jar = (name, sha) => ({ name, version: '1.0', source: 'local', sha1: sha.repeat(40), fileName: `${name}.jar`, size: 10 });
     const picks = [[jar('Minimap', 'd')], [jar('Minimap', 'd'), jar('Shaders', 'e')]];
@@ -280,10 +316,12 @@ const hitsOwnCentre = (page, selector) => page.$eval(selector, (target) => {
 test('toasts leave the dialog’s Create button to the player, and a pointer resting there does not keep them', async () => {
   const { page, context } = await open({ pack_save: ({ pack }) => ({ ...pack, id: 'new1' }) }, { curseforge: false });
   await page.fill('[name="name"]', 'Cozy Pack');
+  // Long enough to outlast the screenshot: without a GPU, on a busy machine,
+  // painting this window under the dialog's blurred scrim takes seconds.
   await page.evaluate(async () => {
     const { toast } = await import('/js/ui.js');
-    toast({ title: 'Couldn’t reach Modrinth', body: 'The search will be asked again when you type.', tone: 'error', timeout: 2500 });
-    toast({ title: 'A second toast', body: 'So the stack is taller than one.', timeout: 2500 });
+    toast({ title: 'Couldn’t reach Modrinth', body: 'The search will be asked again when you type.', tone: 'error', timeout: 6000 });
+    toast({ title: 'A second toast', body: 'So the stack is taller than one.', timeout: 6000 });
   });
   await page.waitForTimeout(600); // the toasts' entrance
   await screenshot(page, 'pack-editor-with-toasts');
@@ -296,7 +334,7 @@ test('toasts leave the dialog’s Create button to the player, and a pointer res
   await page.mouse.move(stack.x + stack.width / 2, stack.y + stack.height - 20);
   await page.waitForTimeout(300);
   assert.ok(await page.$eval('.toasts > .toast:last-child', (n) => Number(getComputedStyle(n).opacity) < 0.5), 'a toast under the pointer fades');
-  await waitFor(async () => (await toasts(page)).length === 0, 5000, 'the toasts to go');
+  await waitFor(async () => (await toasts(page)).length === 0, 9000, 'the toasts to go');
   await page.mouse.click(save.x + save.width / 2, save.y + save.height / 2);
   await waitFor(() => page.evaluate(() => window.__saved.length === 1), 3000, 'created by a click where the toasts were');
   await context.close();

@@ -30,7 +30,7 @@ const gate = () => {
 const installedMap = (...ids) => Object.fromEntries(ids.map((id) => [id, { version: 'v', installedAt: 1 }]));
 
 // The main screen of a signed-in player, on the Servers page.
-const mainScreen = async (overrides = {}, { theme = 'dark', settings = {}, reducedMotion = 'reduce' } = {}) => {
+const mainScreen = async (overrides = {}, { theme = 'dark', settings = {}, reducedMotion = 'reduce', init } = {}) => {
   const backend = fakeBackend(bootHandlers({
     restore_session: () => SESSION,
     get_settings: () => ({ ...bootHandlers().get_settings(), theme, ...settings }),
@@ -43,7 +43,7 @@ const mainScreen = async (overrides = {}, { theme = 'dark', settings = {}, reduc
     open_profile_folder: () => null,
     ...overrides,
   }));
-  const opened = await openPages(rig, { backend, reducedMotion });
+  const opened = await openPages(rig, { backend, reducedMotion, init });
   await waitFor(() => opened.record.logs.includes('[ui:info] ready: app view'), 30000, 'the main screen');
   await opened.page.waitForSelector('.home-page .carousel');
   const { page } = opened;
@@ -235,6 +235,41 @@ describe('launch controls', () => {
     await screenshot(page, 'crash-dialog');
     await page.click('.crash-dialog [data-open-folder]');
     assert.deepEqual(calls('open_profile_folder').map((c) => c.args), [{ profileId: ISLES }]);
+    await s.context.close();
+  });
+
+  test('a log tail taller than its block opens at its last line, where the error is', async () => {
+    const s = await mainScreen({}, { reducedMotion: 'no-preference' });
+    const { page, fire } = s;
+    const trace = (n) => Array.from({ length: n }, (_, i) => `\tat net.minecraft.client.renderer.LevelRenderer.renderLevel(LevelRenderer.java:${1000 + i})`);
+    const classpath = `java.lang.NoClassDefFoundError: ${'net/fabricmc/loader/impl/launch/knot/KnotClassDelegate$Metadata;'.repeat(6)}`;
+    const cases = [
+      ['a crash with sixty lines', '.crash-dialog',
+        () => fire('game:exited', { profileId: ISLES, code: 1, crashed: true, logTail: [...trace(59), 'Caused by: the last line'] })],
+      ['a start failure whose six lines wrap', '.launch-failure',
+        () => fire('launch:failed', { profileId: ISLES, error: `Minecraft exited right away (code 1).\n${[...Array(5).fill(classpath), `${classpath} Caused by: the last line`].join('\n')}` })],
+    ];
+    for (const [name, dialog, open] of cases) {
+      await fire('launch:done', { profileId: ISLES });
+      await open();
+      await page.waitForSelector(`.overlay:not(.out) ${dialog}`);
+      await s.settled();
+      // Where the last characters are drawn, against the block's visible box.
+      const seen = await page.$eval(`.overlay:not(.out) ${dialog} .log-tail`, (pre) => {
+        const text = pre.firstChild;
+        const range = document.createRange();
+        range.setStart(text, text.length - 'the last line'.length);
+        range.setEnd(text, text.length);
+        const end = range.getBoundingClientRect();
+        const box = pre.getBoundingClientRect();
+        return { scrolls: pre.scrollHeight > pre.clientHeight + 20, endInView: end.top >= box.top && end.bottom <= box.bottom + 0.5 };
+      });
+      assert.deepEqual(seen, { scrolls: true, endInView: true }, name);
+      await page.waitForTimeout(700);
+      await screenshot(page, `log-tail-end-${dialog.slice(1)}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.overlay', { state: 'detached' });
+    }
     await s.context.close();
   });
 });
@@ -784,6 +819,46 @@ describe('main screen', () => {
     });
     await screenshot(page, 'long-names-servers');
     assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
+  test('painted without compositing, the idle Servers page asks for a few frames a second, a server change included', async () => {
+    // A web view without a GPU has no view transitions, which is how the
+    // pages tell; every frame there repaints what changed on the CPU.
+    const flat = () => {
+      delete Document.prototype.startViewTransition;
+      const real = window.requestAnimationFrame.bind(window);
+      window.__frames = [];
+      window.requestAnimationFrame = (fn) => real((t) => {
+        if (window.__frames.at(-1) !== t) window.__frames.push(t);
+        fn(t);
+      });
+    };
+    const s = await mainScreen({}, { reducedMotion: 'no-preference', init: flat });
+    const { page } = s;
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('paints-flat')), true);
+    await page.waitForTimeout(2500); // the page's entrance
+    const framesOver = async (ms) => {
+      const from = await page.evaluate(() => performance.now());
+      await page.waitForTimeout(ms + 200);
+      return page.evaluate(([t0, span]) => window.__frames.filter((t) => t >= t0 && t < t0 + span).length, [from, ms]);
+    };
+    const idle = await framesOver(3000);
+    // The particles keep moving, two frames a second and no more: the
+    // carousel spans most of the window, so each frame repaints most of it
+    // (it may move on meanwhile, which takes a frame or two of its own).
+    assert.ok(idle >= 4 && idle <= 8, `${idle} frames in 3 s`);
+    // A server change moves nothing frame by frame either: the tint follows at once.
+    const shown = await page.$eval('.info-name', (n) => n.textContent);
+    await page.keyboard.press('ArrowRight');
+    const moving = new Set();
+    for (let i = 0; i < 10; i++) {
+      for (const a of await page.evaluate(() => document.getAnimations().filter((x) => x.playState === 'running')
+        .map((x) => `${x.effect?.target?.className} ${x.transitionProperty ?? x.animationName}`))) moving.add(a);
+      await page.waitForTimeout(100);
+    }
+    assert.deepEqual([...moving], []);
+    assert.notEqual(await page.$eval('.info-name', (n) => n.textContent), shown);
     await s.context.close();
   });
 

@@ -254,6 +254,22 @@ export const animationsDone = (page, selector) => page.evaluate(async (sel) => {
   await Promise.all(moving.map((a) => a.finished.catch(() => {})));
 }, selector);
 
+// The focused element as the player sees it: a short name for it, whether a
+// focus mark is drawn (its outline, or the ring of a text field's container)
+// and whether it is on top where it stands, not covered or scrolled away.
+export const focusSeen = (page) => page.evaluate(() => {
+  const n = document.activeElement;
+  if (!n || n === document.body) return { what: 'nothing', marked: false, onTop: false };
+  const style = getComputedStyle(n);
+  const ring = n.closest('.input, .search-field');
+  const marked = ring ? getComputedStyle(ring).boxShadow !== 'none'
+    : n.matches(':focus-visible') && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1;
+  const r = n.getBoundingClientRect();
+  const under = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  const what = n.getAttribute('aria-label') || n.textContent.trim() || n.getAttribute('name') || n.tagName.toLowerCase();
+  return { what, marked, onTop: Boolean(under && (under === n || n.contains(under))) };
+});
+
 export const screenshot = (page, name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) });
 
 // The catalog the launcher falls back to, as the native side hands it over.

@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, coreBackend, defaultSettings, fakeBackend, launchBrowser, mountPage, openPages, sampleCatalog, screenshot,
-  sessionOf, toasts, waitFor,
+  animationsDone, bootHandlers, coreBackend, defaultSettings, fakeBackend, focusSeen, launchBrowser, mountPage, openPages,
+  sampleCatalog, screenshot, sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -258,6 +258,37 @@ describe('game folder', () => {
     await page.click('.modal [data-yes]');
     await waitFor(async () => (await toasts(page)).includes('The game folder didn’t move|Close Minecraft first: it\'s using the game folder.'), 3000, 'refused');
     assert.deepEqual(backend.calls.find((c) => c.cmd === 'use_game_folder').args, { path: '/mnt/old-games' });
+    assert.equal(backend.calls.some((c) => c.cmd === 'move_game_folder'), false);
+    await context.close();
+  });
+
+  test('"Move the game files?" holds the keyboard: Tab goes round its buttons, the page behind is inert, Escape gives the focus back', async () => {
+    const backend = fakeBackend(handlers({ pick_game_folder: () => ({ path: '/mnt/games/hl', hasGame: false }) }));
+    const { page, context } = await openSettings(backend);
+    await waitFor(async () => (await text(page, '.folder-status')).endsWith('the default place'), 3000, 'folder');
+    await page.focus('[data-change]');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await focusSeen(page)).what === 'Move', 3000, 'the focus on Move');
+    await animationsDone(page, '.modal');
+    const seen = (what) => ({ what, marked: true, onTop: true });
+    const walk = [];
+    for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      walk.push(await focusSeen(page));
+    }
+    assert.deepEqual(walk, ['Cancel', 'Move', 'Cancel', 'Move', 'Cancel', 'Move'].map(seen));
+    await screenshot(page, 'settings-move-dialog-focus');
+    // Nothing behind the dialog takes the focus, however it is asked.
+    const behind = await page.evaluate(() => {
+      const change = document.querySelector('[data-change]');
+      change.focus();
+      return { inert: Boolean(change.closest('[inert]')), took: document.activeElement === change };
+    });
+    assert.deepEqual(behind, { inert: true, took: false });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.overlay', { state: 'detached' });
+    assert.deepEqual(await focusSeen(page), seen('Change…'));
+    assert.equal(await page.$eval('[data-change]', (b) => Boolean(b.closest('[inert]'))), false);
     assert.equal(backend.calls.some((c) => c.cmd === 'move_game_folder'), false);
     await context.close();
   });

@@ -4,7 +4,7 @@
 // scene behind the sign-in screen.
 import { reducedMotion } from './dom.js';
 import { createFx } from './fx.js';
-import { animate, composited } from './motion.js';
+import { WIDE_FLAT_FPS, animate, composited } from './motion.js';
 
 export const ART_W = 1600;
 export const ART_H = 900;
@@ -836,7 +836,7 @@ export const mountLiveScene = (host, { kind = 'aurora', hue = 165, seed = 1 } = 
     }
     // The scene fills the window: without compositing each frame repaints
     // all of it, so it draws fewer of them than smaller animations do.
-  }, { flatFps: 2 });
+  }, { flatFps: WIDE_FLAT_FPS });
   loop.start();
   return {
     destroy() {

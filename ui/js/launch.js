@@ -90,6 +90,13 @@ const changed = () => {
 
 // ---- failures and the crash dialog ----
 
+// A game's log tail is read from its end, where the error is: the block opens
+// scrolled down to its last line.
+const showEnd = (dialog) => {
+  const tail = $('.log-tail', dialog);
+  if (tail) tail.scrollTop = tail.scrollHeight;
+};
+
 export const showFailure = (title, message) => {
   const text = String(message);
   const at = text.indexOf('\n');
@@ -99,13 +106,15 @@ export const showFailure = (title, message) => {
     toast({ title, body: first, tone: 'error', timeout: 7000 });
     return;
   }
-  modal(el(html`
+  const node = el(html`
     <div class="dialog launch-failure">
       <h2>${title}</h2>
       <p class="muted">${first}</p>
       ${rest ? html`<pre class="log-tail">${rest}</pre>` : ''}
       <div class="dialog-actions"><button class="btn btn-primary" type="button" data-close autofocus>OK</button></div>
-    </div>`), { label: title });
+    </div>`);
+  modal(node, { label: title });
+  showEnd(node);
 };
 
 export const openFolder = (profileId) => invoke('open_profile_folder', { profileId })
@@ -125,6 +134,7 @@ const crashDialog = ({ profileId, code, logTail }) => {
     </div>`);
   $('[data-open-folder]', node).addEventListener('click', () => openFolder(profileId));
   modal(node, { label: 'Minecraft crashed' });
+  showEnd(node);
 };
 
 // ---- starting, cancelling, stopping ----

@@ -16,6 +16,9 @@ import { reducedMotion } from './dom.js';
 export const composited = typeof document.startViewTransition === 'function';
 // Frames a second for a continuous animation painted without compositing.
 export const FLAT_FPS = 3;
+// The same for one that spans most of the window (a scene, the carousel):
+// each of its frames repaints an area that grows with the window.
+export const WIDE_FLAT_FPS = 2;
 
 let focused = document.hasFocus();
 const loops = new Set();

@@ -224,6 +224,52 @@ export const popover = (anchor, render, { align = 'end', side = 'bottom', classN
 
 // ---- modal dialogs and drawers ----
 
+// The dialog or drawer on top holds the keyboard. Everything in the app root
+// before it is inert (no focus, no clicks); what opened after it (its
+// popovers, a dialog it opened) and the toasts stay live. Tab and Shift+Tab
+// go round the live controls and never leave them.
+const heldInert = new Set();
+const topOverlay = () => $$(':scope > .overlay:not(.out)', appRoot()).pop() ?? null;
+
+const holdPage = () => {
+  const top = topOverlay();
+  const behind = new Set();
+  for (const node of top ? appRoot().children : []) {
+    if (node === top) break;
+    if (!node.classList.contains('toasts')) behind.add(node);
+  }
+  for (const node of heldInert) {
+    if (behind.has(node)) continue;
+    node.inert = false;
+    heldInert.delete(node);
+  }
+  for (const node of behind) {
+    if (node.inert) continue;
+    node.inert = true;
+    heldInert.add(node);
+  }
+};
+
+const TABBABLE = 'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable="true"]';
+const tabStops = (top) => {
+  const live = [top];
+  for (let n = top.nextElementSibling; n; n = n.nextElementSibling) if (!n.classList.contains('toasts')) live.push(n);
+  return live.flatMap((root) => $$(TABBABLE, root)).filter((n) => n.tabIndex >= 0 && !n.disabled && !n.closest('[inert]')
+    && n.getClientRects().length > 0 && getComputedStyle(n).visibility === 'visible');
+};
+
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+  const top = topOverlay();
+  if (!top) return;
+  e.preventDefault();
+  const stops = tabStops(top);
+  if (!stops.length) return;
+  const at = stops.indexOf(document.activeElement);
+  const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
+  stops[next].focus({ focusVisible: true });
+});
+
 const overlay = (kind, content, { label = '', onClose } = {}) => {
   const node = el(html`
     <div class="overlay overlay-${kind}">
@@ -240,6 +286,7 @@ const overlay = (kind, content, { label = '', onClose } = {}) => {
     node.classList.add('out');
     removeAfter(node, 260);
     placeToasts();
+    holdPage();
     if (before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
     onClose?.();
   };
@@ -249,6 +296,7 @@ const overlay = (kind, content, { label = '', onClose } = {}) => {
   appRoot().append(node);
   pushLayer(close);
   placeToasts();
+  holdPage();
   frame().then(() => $('[autofocus]', node)?.focus());
   return close;
 };

@@ -4,7 +4,7 @@
 import { $, $$, el, fmt, frame, html, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt, sceneInfo } from '../art.js';
 import { createFx } from '../fx.js';
-import { animate, composited } from '../motion.js';
+import { WIDE_FLAT_FPS, animate, composited } from '../motion.js';
 import { statusOf } from '../friends.js';
 import { icon } from '../icons.js';
 import { launch, play, playButton, syncPlayButtons } from '../launch.js';
@@ -155,11 +155,14 @@ export const renderHome = ({ go, params = {} }) => {
   };
 
   // Without compositing a CSS animation costs a frame's work at every frame
-  // however little it changes: there the current dot fills from this loop a
-  // few times a second instead, and the carousel moves on when it is full.
+  // however little it changes, and every frame repaints the window: there
+  // the particles and the current dot's fill share the frames of this one
+  // loop, two a second as the carousel spans most of the window, and the
+  // carousel moves on when the dot is full.
   let shownFor = 0;
   let lastTick = 0;
-  const dotTimer = animate((now) => {
+  const flatLoop = animate((now) => {
+    fx.draw(now);
     const dt = lastTick ? Math.min(600, now - lastTick) : 0;
     lastTick = now;
     if (root.classList.contains('is-paused')) return;
@@ -167,7 +170,7 @@ export const renderHome = ({ go, params = {} }) => {
     const fill = $('.dot.is-active .dot-fill', root);
     if (fill) fill.style.transform = `scaleX(${Math.min(1, shownFor / SLIDE_MS).toFixed(3)})`;
     if (shownFor >= SLIDE_MS) step(1);
-  }, { flatFps: 2 });
+  }, { flatFps: WIDE_FLAT_FPS });
 
   const show = async (target, direction = 1) => {
     shownFor = 0;
@@ -346,8 +349,8 @@ export const renderHome = ({ go, params = {} }) => {
     el: root,
     mounted() {
       document.addEventListener('keydown', onKey);
-      fx.start();
-      if (!composited) dotTimer.start();
+      if (composited) fx.start();
+      else flatLoop.start();
     },
     update(next = {}) {
       const i = profiles.findIndex((p) => p.id === next.profileId);
@@ -358,7 +361,7 @@ export const renderHome = ({ go, params = {} }) => {
       for (const off of offs) off();
       document.removeEventListener('keydown', onKey);
       fx.destroy();
-      dotTimer.stop();
+      flatLoop.stop();
       releaseArt(root);
     },
   };

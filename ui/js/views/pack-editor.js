@@ -81,7 +81,6 @@ export const openPackEditor = async (packId, onSaved) => {
           </div>
           <label class="field loader-version-field"><span class="field-label">Loader version</span>
             <select class="select" name="loaderVersion"></select></label>
-          <p class="pack-locked muted" hidden>The mods are for this version and loader. <button type="button" class="btn-text link" data-remove-all>Remove them all</button> to switch.</p>
           <p class="pack-warning" hidden></p>
           <div class="pack-share">
             <label class="set-row"><span class="set-text"><b>Share with friends</b><small>They can play it, and get your changes.</small></span>
@@ -202,7 +201,11 @@ export const openPackEditor = async (packId, onSaved) => {
         <p>Find them on ${curseforge ? 'Modrinth or CurseForge' : 'Modrinth'}, or add jars you already have.</p>
         <button type="button" class="btn btn-soft sm" data-go-find>${icon('search', 16)} Find mods</button></div>`);
     } else {
-      modsPane.innerHTML = String(html`<div class="mod-list">${pack.mods.map((m, i) => html`
+      // The note stands over the list it explains, not in the side column,
+      // where it would push "Share with friends" down under a pointer on its
+      // way there.
+      modsPane.innerHTML = String(html`<p class="pack-locked muted">The mods are for this version and loader. <button type="button" class="btn-text link" data-remove-all>Remove them all</button> to switch.</p>
+        <div class="mod-list">${pack.mods.map((m, i) => html`
         <div class="mod-row">${modTile(m.name, m.icon)}
           <span class="mod-text"><b>${m.name}</b><small>${[m.version, m.dependencyOf ? `Needed by ${m.dependencyOf}` : ''].filter(Boolean).join(' · ')}</small></span>
           <span class="mod-source">${m.source === 'local' ? 'This computer' : sourceLabel(m.source)}</span>
@@ -248,7 +251,6 @@ export const openPackEditor = async (packId, onSaved) => {
     const locked = pack.mods.length > 0;
     f.version.disabled = locked;
     $('.loader-button', body).disabled = locked;
-    $('.pack-locked', body).hidden = !locked;
     $('.loader-name', body).textContent = pack.loader;
     warning.hidden = true;
     const versionField = $('.loader-version-field', body);
