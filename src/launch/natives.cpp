@@ -54,7 +54,7 @@ bool holds_entry(const fs::path& path, const platform::ZipArchive& archive, std:
 }
 
 // Answers whether the jar put any file in place.
-Result<bool> extract_jar(const fs::path& folder, const NativeJar& jar, const std::atomic<bool>* cancel) {
+Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std::atomic<bool>* cancel) {
   const int fd = ::open(jar.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("{}: {}", jar.path.string(), std::strerror(errno)));
   const auto archive = platform::ZipArchive::open_descriptor(fd);
@@ -70,8 +70,10 @@ Result<bool> extract_jar(const fs::path& folder, const NativeJar& jar, const std
   // reached without following a link whenever a file is written; that
   // folder is not the jar's, so its names are counted below it. A file is
   // not flushed on its own: natives are compared with the jar at every
-  // launch, so one a crash tore is simply unpacked again, and the caller
-  // flushes once when every jar is done.
+  // launch, so one a crash tore is simply unpacked again. Nor are they
+  // flushed together at the end: a flush of the file system there waits for
+  // everything a first launch just downloaded, which cost a cold launch
+  // more than the unpacking itself.
   platform::UnpackedFiles unpacked(jar.path.string(), kNativesTotalLimit,
                                    {.outer_levels = 1, .sync_each_file = false});
   const fs::path root = folder.parent_path();
@@ -119,7 +121,7 @@ Result<bool> extract_jar(const fs::path& folder, const NativeJar& jar, const std
     }
   }
   unpacked.keep();
-  return unpacked.wrote_any();
+  return {};
 }
 
 // natives/ is followed like any folder of the game folder (the player may
@@ -145,15 +147,8 @@ Result<void> prepare_game_folders(const fs::path& instance_folder, const fs::pat
 
 Result<void> extract_natives(const fs::path& natives_folder, const std::vector<NativeJar>& jars,
                              const std::atomic<bool>* cancel) {
-  auto folder = TRY(open_natives_folder(natives_folder));
-  bool wrote = false;
-  for (const auto& jar : jars) {
-    bool wrote_this = TRY(extract_jar(natives_folder, jar, cancel));
-    wrote = wrote || wrote_this;
-  }
-  // One flush for every file the jars wrote, where a flush each cost a
-  // jar of many small files seconds.
-  if (wrote) TRY(folder.sync_file_system());
+  TRY(open_natives_folder(natives_folder));
+  for (const auto& jar : jars) TRY(extract_jar(natives_folder, jar, cancel));
   return {};
 }
 

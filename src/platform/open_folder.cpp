@@ -275,9 +275,4 @@ Result<void> OpenFolder::set_mode(int mode) const {
   return {};
 }
 
-Result<void> OpenFolder::sync_file_system() const {
-  if (::syncfs(fd_.get()) != 0) return describe("write to the disk under", path_, errno);
-  return {};
-}
-
 }  // namespace launcher::platform

@@ -73,9 +73,6 @@ class OpenFolder {
   Result<void> make_link(std::string_view name, const std::string& target) const;
   // The mode of this folder itself (0700: the owner alone may enter).
   Result<void> set_mode(int mode) const;
-  // Flushes everything written to this folder's file system to the disk at
-  // once: one wait for many files written without a flush of their own.
-  Result<void> sync_file_system() const;
 
   const std::filesystem::path& path() const { return path_; }
 

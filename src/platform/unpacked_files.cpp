@@ -151,7 +151,6 @@ Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target,
   const bool found = folder->kind(name) != EntryKind::missing;
   TRY(fill_file_in(*folder, name, fill, options_.sync_each_file));
   if (!found) folders_[reached_.back().index].files.push_back(name);
-  wrote_any_ = true;
   return {};
 }
 

@@ -40,8 +40,8 @@ struct UnpackOptions {
   // natives/): the depth bound counts the archive's own folders only.
   std::size_t outer_levels = 0;
   // Each file is flushed to the disk before it is put in place. Files that
-  // are checked and unpacked again whenever they are found wrong skip that,
-  // and their caller flushes once when all are written.
+  // are checked and unpacked again whenever they are found wrong skip that:
+  // one a crash tore is put right the next time it is looked at.
   bool sync_each_file = true;
 };
 
@@ -73,7 +73,6 @@ class UnpackedFiles {
   Result<void> write(const std::filesystem::path& root, const std::filesystem::path& target,
                      const std::function<Result<void>(int fd)>& fill);
   // Whether a write has put a file in place.
-  bool wrote_any() const { return wrote_any_; }
   // The unpack succeeded: what it wrote stays.
   void keep();
 
@@ -106,7 +105,6 @@ class UnpackedFiles {
   std::string archive_name_;
   std::uint64_t total_limit_;
   UnpackOptions options_;
-  bool wrote_any_ = false;
   std::vector<Reached> reached_;
   std::uint64_t total_ = 0;
   std::size_t files_counted_ = 0;
