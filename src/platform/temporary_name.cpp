@@ -73,10 +73,11 @@ std::filesystem::path create_temporary_folder(const std::filesystem::path& base,
   return {};
 }
 
-void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
-                                  const std::function<bool(std::string_view)>& earlier) {
-  const auto found = folder.entry_names(
-      [&](std::string_view entry) { return is_temporary_name_of(entry, name) || (earlier && earlier(entry)); });
+namespace {
+
+void remove_abandoned(const OpenFolder& folder, const std::function<bool(std::string_view)>& wanted,
+                      std::chrono::seconds min_age) {
+  const auto found = folder.entry_names(wanted);
   const auto now = ::time(nullptr);
   for (const auto& entry : found) {
     auto fd = folder.open_file(entry);
@@ -89,6 +90,19 @@ void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view nam
     if (!unused) continue;  // its writer still has it
     folder.remove(entry);
   }
+}
+
+}  // namespace
+
+void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
+                                  const std::function<bool(std::string_view)>& earlier) {
+  remove_abandoned(
+      folder, [&](std::string_view entry) { return is_temporary_name_of(entry, name) || (earlier && earlier(entry)); },
+      min_age);
+}
+
+void remove_abandoned_temporaries(const OpenFolder& folder, std::chrono::seconds min_age) {
+  remove_abandoned(folder, is_temporary_name, min_age);
 }
 
 }  // namespace launcher::platform

@@ -51,5 +51,7 @@ std::filesystem::path create_temporary_folder(const std::filesystem::path& base,
 // but one written slowly for longer would otherwise look abandoned.
 void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
                                   const std::function<bool(std::string_view)>& earlier = {});
+// The same for the temporary files of every name in folder.
+void remove_abandoned_temporaries(const OpenFolder& folder, std::chrono::seconds min_age);
 
 }  // namespace launcher::platform

@@ -70,7 +70,8 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
 
 Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
                                     std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
-                                    std::uint64_t& attempt_count, const DownloadOptions& options) {
+                                    std::uint64_t& attempt_count, std::shared_ptr<FolderSweeps> sweeps,
+                                    const DownloadOptions& options) {
   // g++ 12 cannot compile a co_await inside CO_TRY, and mishandles lambdas and
   // temporaries made inside a co_await expression: each is named first.
   if (cancel.load()) co_return fail(std::string(kCancelled));
@@ -79,7 +80,7 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // runs cannot pull the part file out from under it. Its first write also
   // creates the missing folders above it: a job of their own would cost a
   // trip to the blocking pool and back for every file.
-  auto part = std::make_shared<PartFile>(item, options.part_name(item.path.filename().string()));
+  auto part = std::make_shared<PartFile>(item, options.part_name(item.path.filename().string()), std::move(sweeps));
   // The flag is also watched while the transfer waits, so that a stalled
   // server cannot hold a cancel back until the read time-out; the transfer
   // is cut when the watch sees it. One watch per attempt, not per piece.

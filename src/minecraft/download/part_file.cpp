@@ -16,13 +16,18 @@ constexpr std::chrono::seconds kFreshPartFile{60};
 
 }  // namespace
 
-PartFile::PartFile(const DownloadItem& item, std::string part_name)
+bool FolderSweeps::first_visit(const std::filesystem::path& folder) {
+  return visited_.with([&](auto& visited) { return visited.insert(folder.string()).second; });
+}
+
+PartFile::PartFile(const DownloadItem& item, std::string part_name, std::shared_ptr<FolderSweeps> sweeps)
     : target_(item.path),
       beneath_(item.beneath),
       name_(item.path.filename().string()),
       part_name_(std::move(part_name)),
       executable_(item.executable),
-      keep_found_(item.keep_found) {}
+      keep_found_(item.keep_found),
+      sweeps_(std::move(sweeps)) {}
 
 PartFile::~PartFile() { discard(); }
 
@@ -38,9 +43,8 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
     if (!folder_) {
       auto opened = TRY(open_folder());
       folder_.emplace(std::move(opened));
-      // Only this target's: a sweep of the whole folder would cost every
-      // item a look at its neighbours' leftovers too.
-      platform::remove_abandoned_temporaries(*folder_, name_, kFreshPartFile);
+      if (sweeps_->first_visit(target_.parent_path()))
+        platform::remove_abandoned_temporaries(*folder_, kFreshPartFile);
     }
     // The name is this attempt's own: whatever a failed create left there
     // is its to remove.

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 
+#include "core/guarded.h"
 #include "core/result.h"
 #include "minecraft/download/download_item.h"
 #include "platform/digest.h"
@@ -17,9 +20,22 @@
 
 namespace launcher::download {
 
+// The folders of one run that have been swept for the part files a killed
+// launcher left there. Each is swept once, by the first of its items to
+// write: a look through the folder for every item would cost a run of
+// thousands of small files a noticeable part of its time.
+class FolderSweeps {
+ public:
+  // Whether folder is new to the run; from here on it counts as swept.
+  bool first_visit(const std::filesystem::path& folder);
+
+ private:
+  Guarded<std::unordered_set<std::string>> visited_;
+};
+
 class PartFile {
  public:
-  PartFile(const DownloadItem& item, std::string part_name);
+  PartFile(const DownloadItem& item, std::string part_name, std::shared_ptr<FolderSweeps> sweeps);
   // Discards the part file if it is still there. Only a transfer stopped
   // from outside gets here with one: its frame goes without a further step,
   // so the file is removed on whichever thread lets go of it last.
@@ -51,6 +67,7 @@ class PartFile {
   std::string part_name_;  // the part file's, beside it
   bool executable_;
   bool keep_found_;
+  std::shared_ptr<FolderSweeps> sweeps_;
   std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
   std::optional<platform::FileWriter> file_;
   bool made_ = false;  // a part file of this one's is at part_name_

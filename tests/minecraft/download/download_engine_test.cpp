@@ -290,7 +290,7 @@ TEST(DownloadEngine, FetchingAFileSweepsWhatAKilledLauncherLeftBesideIt) {
       {"an old part file of the target", platform::temporary_name("lib.jar"), 10min, false, true},
       {"one being written", platform::temporary_name("lib.jar"), 10min, true, false},
       {"one just made", platform::temporary_name("lib.jar"), 0min, false, false},
-      {"another file's", platform::temporary_name("other.jar"), 10min, false, false},
+      {"another file's", platform::temporary_name("other.jar"), 10min, false, true},
       {"not a temporary name", "lib.jar.part", 10min, false, false},
   };
   for (const auto& c : cases) {
@@ -310,6 +310,25 @@ TEST(DownloadEngine, FetchingAFileSweepsWhatAKilledLauncherLeftBesideIt) {
     EXPECT_EQ(read_file(dir / "libs" / "lib.jar"), "jar");
     EXPECT_EQ(present(left), !c.removed);
   }
+}
+
+TEST(DownloadEngine, EveryFolderARunWritesIntoIsSwept) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  server.route("GET", "/f", Reply::text(200, "f"));
+  std::vector<fs::path> left;
+  std::vector<DownloadItem> items;
+  for (const char* folder : {"libs/a", "libs/b", "libs/a"}) {
+    const fs::path target = dir / folder / fmt::format("{}.jar", items.size());
+    left.push_back(target.parent_path() / platform::temporary_name("gone.jar"));
+    test::write_file(left.back(), "left behind");
+    fs::last_write_time(left.back(), fs::file_time_type::clock::now() - 10min);
+    items.push_back(new_download_item(server.url("/f"), dir.path(), target, sha1_of("f"), 1));
+  }
+  Engine engine;
+  auto result = engine.all(items);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  for (const auto& file : left) EXPECT_FALSE(present(file)) << file;
 }
 
 TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
