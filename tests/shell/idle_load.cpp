@@ -8,14 +8,16 @@
 // launcher starts as a player starts it, from a clean environment; without a
 // GPU it paints without compositing. Prints each page's figure in cores and
 // the ratio to reduced motion. Not a test: run it by hand
-// (build/tests/shell/hearthlode_idle_load [seconds [launcher program]]; the
-// program defaults to the launcher with this tree's pages, and another build
-// of it gives the figures to compare).
+// (build/tests/shell/hearthlode_idle_load [seconds [launcher program [page]]];
+// the program defaults to the launcher with this tree's pages, and another
+// build of it gives the figures to compare; a page's name, or the start of
+// it, measures that page alone, at the large size first, as when profiling).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "launcher_process.h"
@@ -128,7 +130,8 @@ bool remember_a_player(const std::map<std::string, std::string>& env) {
 
 int main(int argc, char** argv) {
   const auto idle = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 10);
-  const std::string program = argc > 2 ? argv[2] : HEARTHLODE_PAGES_PROGRAM;
+  const std::string program = argc > 2 && *argv[2] ? argv[2] : HEARTHLODE_PAGES_PROGRAM;
+  const std::string only = argc > 3 ? argv[3] : "";
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XvfbSession x(kScreenWidth, kScreenHeight);
   if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
@@ -142,11 +145,13 @@ int main(int argc, char** argv) {
       {"Settings", "[ui:info] ready: app view", 549},
   };
   // The largest window the launcher allows that the screen holds.
-  const Size sizes[] = {{0, 0}, {1680, 1080}};
+  Size sizes[] = {{0, 0}, {1680, 1080}};
+  if (!only.empty()) std::swap(sizes[0], sizes[1]);
   std::printf("idle window, %lld s a page: cores used by the launcher and its WebKit processes\n",
               static_cast<long long>(idle.count()));
   std::printf("  %-14s %-10s %24s %24s %8s\n", "page", "window", "animations (launcher+pages)", "reduced motion", "ratio");
   for (const auto& page : pages) {
+    if (!std::string_view(page.name).starts_with(only)) continue;
     for (const auto& size : sizes) {
       if (page.ready == pages[1].ready &&
           !std::filesystem::exists(dir / "home/.local/share/Hearthlode/.launcher/session.json") && !remember_a_player(env))

@@ -9,7 +9,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
-  animationsDone, bootHandlers, coreBackend, fakeBackend, focusSeen, launchBrowser, openPages, sampleCatalog, screenshot, waitFor,
+  animationsDone, bootHandlers, coreBackend, fakeBackend, focusSeen, launchBrowser, openPages, paintsFlat, sampleCatalog, screenshot,
+  waitFor,
 } from './rig.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -435,6 +436,28 @@ describe('sign-in screen', () => {
     const moving = await sample('no-preference');
     assert.ok(moving.auroraMoved, 'the aurora moves without reduced motion');
     assert.ok(Number(moving.parallax) > 0, 'the parallax follows the pointer');
+  });
+
+  test('painted without compositing, the live scene moves only its particles, each in a small canvas', async () => {
+    const { page, context, record } = await openPages(rig, { backend: fakeBackend(bootHandlers()), init: paintsFlat });
+    await ready(record, '[ui:info] ready: sign-in view');
+    await page.waitForTimeout(1500); // the entrance
+    const aurora = () => page.evaluate(() => document.querySelector('.ls-mid').toDataURL());
+    const before = await aurora();
+    await page.evaluate(() => { window.__drawsSeen = new Set(); });
+    await page.waitForTimeout(2000);
+    const drawn = await page.evaluate(() => [...window.__drawsSeen]);
+    // Every frame of a canvas over the scene would repaint the whole window:
+    // the aurora stands still, and the particles draw into cells.
+    assert.equal(await aurora(), before, 'the aurora stands still');
+    assert.ok(drawn.length > 0, 'the particles move');
+    assert.deepEqual(drawn.filter((size) => size.split('x').some((side) => Number(side) > 96)), []);
+    const cells = await page.$$eval('.ls-fx canvas', (nodes) => nodes.map((n) => n.getBoundingClientRect())
+      .map((r) => [r.width, r.height]));
+    assert.deepEqual(cells, Array(6).fill([96, 96]));
+    await screenshot(page, 'sign-in-painted-flat');
+    assert.deepEqual(record.errors, []);
+    await context.close();
   });
 
   test('signs in offline through the real core', async () => {

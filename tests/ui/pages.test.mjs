@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, coreBackend, fakeBackend, gameServices, launchBrowser, openPages, screenshot, waitFor,
+  bootHandlers, coreBackend, fakeBackend, gameServices, launchBrowser, openPages, paintsFlat, screenshot, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -823,18 +823,7 @@ describe('main screen', () => {
   });
 
   test('painted without compositing, the idle Servers page asks for a few frames a second, a server change included', async () => {
-    // A web view without a GPU has no view transitions, which is how the
-    // pages tell; every frame there repaints what changed on the CPU.
-    const flat = () => {
-      delete Document.prototype.startViewTransition;
-      const real = window.requestAnimationFrame.bind(window);
-      window.__frames = [];
-      window.requestAnimationFrame = (fn) => real((t) => {
-        if (window.__frames.at(-1) !== t) window.__frames.push(t);
-        fn(t);
-      });
-    };
-    const s = await mainScreen({}, { reducedMotion: 'no-preference', init: flat });
+    const s = await mainScreen({}, { reducedMotion: 'no-preference', init: paintsFlat });
     const { page } = s;
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('paints-flat')), true);
     await page.waitForTimeout(2500); // the page's entrance
@@ -843,11 +832,16 @@ describe('main screen', () => {
       await page.waitForTimeout(ms + 200);
       return page.evaluate(([t0, span]) => window.__frames.filter((t) => t >= t0 && t < t0 + span).length, [from, ms]);
     };
+    await page.evaluate(() => { window.__drawsSeen = new Set(); });
     const idle = await framesOver(3000);
-    // The particles keep moving, two frames a second and no more: the
-    // carousel spans most of the window, so each frame repaints most of it
-    // (it may move on meanwhile, which takes a frame or two of its own).
+    // The particles keep moving, two frames a second and no more (the
+    // carousel may move on meanwhile, which takes a frame or two of its own),
+    // each in a small canvas of its own: a canvas over the whole carousel
+    // would repaint all of it at every frame.
     assert.ok(idle >= 4 && idle <= 8, `${idle} frames in 3 s`);
+    const drawn = await page.evaluate(() => [...window.__drawsSeen]);
+    assert.ok(drawn.length > 0, 'the particles move');
+    assert.deepEqual(drawn.filter((size) => size.split('x').some((side) => Number(side) > 96)), []);
     // A server change moves nothing frame by frame either: the tint follows at once.
     const shown = await page.$eval('.info-name', (n) => n.textContent);
     await page.keyboard.press('ArrowRight');

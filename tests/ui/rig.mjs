@@ -71,6 +71,29 @@ export const launchBrowser = async () => {
   };
 };
 
+// An init script for openPages: the pages as a web view without a GPU runs
+// them. Such a view has no view transitions, which is how the pages tell;
+// every frame there repaints what changed on the CPU. It records the frames
+// the page asks for (window.__frames) and, once window.__drawsSeen is set
+// to an empty Set, the backing sizes of the canvases drawn into.
+export const paintsFlat = () => {
+  delete Document.prototype.startViewTransition;
+  const real = window.requestAnimationFrame.bind(window);
+  window.__frames = [];
+  window.requestAnimationFrame = (fn) => real((t) => {
+    if (window.__frames.at(-1) !== t) window.__frames.push(t);
+    fn(t);
+  });
+  const proto = CanvasRenderingContext2D.prototype;
+  for (const name of ['clearRect', 'drawImage', 'fillRect', 'fill', 'stroke', 'putImageData']) {
+    const original = proto[name];
+    proto[name] = function recorded(...args) {
+      window.__drawsSeen?.add(`${this.canvas.width}x${this.canvas.height}`);
+      return original.apply(this, args);
+    };
+  }
+};
+
 // ---- backends: where the pages' commands go ----
 
 // A fake: an object of command handlers; a handler returns the answer or

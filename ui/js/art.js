@@ -820,7 +820,9 @@ export const mountLiveScene = (host, { kind = 'aurora', hue = 165, seed = 1 } = 
     const dt = Math.min(0.3, (now - last) / 1000);
     last = now;
     time += dt;
-    if (aurora && (!composited || time - lastAurora > 1 / 30)) {
+    // Without compositing the aurora is a large moving layer, whose every
+    // frame repaints the whole scene: there it stands still.
+    if (aurora && composited && time - lastAurora > 1 / 30) {
       aurora.draw(time);
       lastAurora = time;
     }

@@ -1,6 +1,6 @@
 // Particle overlays over the scenes: fireflies, embers, sparkles and motes,
 // drawn from cached glow sprites with additive compositing.
-import { animate } from './motion.js';
+import { animate, composited } from './motion.js';
 
 const U = (a, b) => a + Math.random() * (b - a);
 
@@ -96,26 +96,126 @@ const KINDS = {
   },
 };
 
-export const createFx = (canvas, kind) => {
+// Where the particles are drawn. Composited, one canvas over the whole
+// scene, cleared and redrawn each frame. Without compositing such a canvas
+// would repaint the whole scene under it at every frame, and the window
+// would copy all of it again: there each of a few particles lives in a
+// small canvas of its own, its cell, so a frame repaints only the cells. A
+// particle that dies or leaves its cell is born again elsewhere, and its
+// cell moves there. Each cell costs a frame a repaint of what lies under it,
+// so a smaller scene has fewer.
+const CELL = 96; // CSS pixels a side
+const REACH = 16; // how far from its centre a particle draws, at most
+
+const wholeSurface = (canvas) => {
   const g = canvas.getContext('2d');
+  let size = { w: 0, h: 0 };
+  return {
+    element: canvas,
+    count: (spec) => spec.count,
+    resize(w, h, dpr) {
+      size = { w, h };
+      canvas.width = Math.max(1, Math.round(w * dpr));
+      canvas.height = Math.max(1, Math.round(h * dpr));
+      g.setTransform(dpr, 0, 0, dpr, 0, 0);
+    },
+    paint(particles, drawOne) {
+      g.clearRect(0, 0, size.w, size.h);
+      g.globalCompositeOperation = 'lighter';
+      for (const p of particles) drawOne(g, p);
+      g.globalAlpha = 1;
+      g.globalCompositeOperation = 'source-over';
+    },
+  };
+};
+
+const cellSurface = (canvas, count) => {
+  // In the canvas's place and with its class, so it covers the same box.
+  const host = document.createElement('div');
+  host.className = canvas.className;
+  host.setAttribute('aria-hidden', 'true');
+  host.style.overflow = 'hidden';
+  canvas.replaceWith(host);
+  let dpr = 1;
+  const cells = Array.from({ length: count }, () => {
+    const cell = document.createElement('canvas');
+    cell.style.cssText = `position:absolute;left:0;top:0;width:${CELL}px;height:${CELL}px`;
+    host.append(cell);
+    return { canvas: cell, g: cell.getContext('2d'), x: 0, y: 0, placed: null, drawn: false };
+  });
+  // Cells keep to rows a cell high. The window repaints what changed as a
+  // few rectangles only while there are few of them, and rectangles whose
+  // tops and bottoms differ are cut into more; cells in rows stay one
+  // rectangle each. A particle born across a row's edge moves into its row.
+  const place = (cell, p) => {
+    cell.x = Math.round(p.x - CELL / 2);
+    cell.y = Math.round((p.y - CELL / 2) / CELL) * CELL;
+    p.y = Math.min(Math.max(p.y, cell.y + REACH), cell.y + CELL - REACH);
+    cell.canvas.style.left = `${cell.x}px`;
+    cell.canvas.style.top = `${cell.y}px`;
+  };
+  return {
+    element: host,
+    count: (spec) => Math.min(spec.count, count),
+    resize(w, h, ratio) {
+      dpr = ratio;
+      for (const cell of cells) {
+        cell.canvas.width = cell.canvas.height = Math.round(CELL * dpr);
+        cell.placed = null;
+      }
+    },
+    // Whether the particle still shows whole inside its cell; one not yet
+    // placed gets its cell around it.
+    fits: (p, i) => {
+      const cell = cells[i];
+      return cell.placed !== p || (p.x - REACH >= cell.x && p.x + REACH <= cell.x + CELL
+        && p.y - REACH >= cell.y && p.y + REACH <= cell.y + CELL);
+    },
+    paint(particles, drawOne) {
+      cells.forEach((cell, i) => {
+        const p = particles[i];
+        const { g } = cell;
+        // A cell without a particle is cleared once and then left alone.
+        if (!p && !cell.drawn) return;
+        g.setTransform(1, 0, 0, 1, 0, 0);
+        g.clearRect(0, 0, cell.canvas.width, cell.canvas.height);
+        cell.drawn = Boolean(p);
+        if (!p) return;
+        if (cell.placed !== p) {
+          place(cell, p);
+          cell.placed = p;
+        }
+        g.setTransform(dpr, 0, 0, dpr, -cell.x * dpr, -cell.y * dpr);
+        g.globalCompositeOperation = 'lighter';
+        drawOne(g, p);
+        g.globalAlpha = 1;
+        g.globalCompositeOperation = 'source-over';
+      });
+    },
+  };
+};
+
+// Particles of `kind` over the box of `canvas`; without compositing in at
+// most `cells` cells, which then take the canvas's place.
+export const createFx = (canvas, kind, { cells = 6 } = {}) => {
+  const surface = composited ? wholeSurface(canvas) : cellSurface(canvas, cells);
   let spec = KINDS[kind] ?? null;
   let particles = [];
   let w = 0;
   let h = 0;
   const born = performance.now();
 
-  const respawn = () => { particles = spec ? Array.from({ length: spec.count }, () => spec.spawn(w, h, true)) : []; };
+  const respawn = () => {
+    particles = spec ? Array.from({ length: surface.count(spec) }, () => spec.spawn(w, h, true)) : [];
+  };
 
   const observer = new ResizeObserver(() => {
-    const dpr = Math.min(devicePixelRatio || 1, 2);
-    w = canvas.clientWidth;
-    h = canvas.clientHeight;
-    canvas.width = Math.max(1, Math.round(w * dpr));
-    canvas.height = Math.max(1, Math.round(h * dpr));
-    g.setTransform(dpr, 0, 0, dpr, 0, 0);
+    w = surface.element.clientWidth;
+    h = surface.element.clientHeight;
+    surface.resize(w, h, Math.min(devicePixelRatio || 1, 2));
     respawn();
   });
-  observer.observe(canvas);
+  observer.observe(surface.element);
 
   let last = performance.now();
   let blank = false;
@@ -128,18 +228,16 @@ export const createFx = (canvas, kind) => {
     // An empty overlay is cleared once, not repainted every frame.
     if (!spec && blank) return;
     blank = !spec;
-    g.clearRect(0, 0, w, h);
     if (spec) {
-      g.globalCompositeOperation = 'lighter';
-      particles = particles.map((p) => {
+      particles = particles.map((p, i) => {
         spec.step(p, dt, t);
-        const live = spec.alive(p, w, h) ? p : spec.spawn(w, h, false);
-        spec.draw(g, live, t);
-        return live;
+        if (composited) return spec.alive(p, w, h) ? p : spec.spawn(w, h, false);
+        // Born again anywhere, not only where the kind enters the scene: an
+        // ember born below the edge would never rise out of its cell.
+        return spec.alive(p, w, h) && surface.fits(p, i) ? p : spec.spawn(w, h, true);
       });
-      g.globalAlpha = 1;
-      g.globalCompositeOperation = 'source-over';
     }
+    surface.paint(particles, (g, p) => spec.draw(g, p, t));
   };
   const loop = animate(draw);
 

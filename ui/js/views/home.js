@@ -113,7 +113,7 @@ export const renderHome = ({ go, params = {} }) => {
   const hero = $('.hero', root);
   const infoCard = $('.info-card', root);
   const fxCanvas = $('.carousel-fx', root);
-  const fx = createFx(fxCanvas, null);
+  const fx = createFx(fxCanvas, null, { cells: 3 });
   let index = -1;
   let hovering = false;
 
