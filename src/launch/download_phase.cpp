@@ -9,8 +9,6 @@
 #include <fmt/format.h>
 
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace {

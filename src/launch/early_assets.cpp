@@ -8,8 +8,6 @@
 #include "platform/whole_file.h"
 #include "runtime/sync.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace fs = std::filesystem;

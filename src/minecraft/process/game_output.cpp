@@ -14,8 +14,6 @@
 #include "core/utf8.h"
 #include "minecraft/process/log4j_text.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::process {
 
 namespace asio = boost::asio;
