@@ -73,12 +73,6 @@ CatalogPtr RefreshRounds::held_or_load(const std::function<Catalog()>& load) {
   return held_;
 }
 
-void RefreshRounds::hold(CatalogPtr catalog) {
-  std::lock_guard lock(mutex_);
-  held_ = std::move(catalog);
-  stored_.reset();
-}
-
 std::optional<std::string> catalog_client_id() {
   auto& slot = client_id_slot();
   std::lock_guard lock(slot.mutex);

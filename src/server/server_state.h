@@ -100,8 +100,6 @@ class RefreshRounds {
   // The held catalog; on first use the slot is filled by load, which runs
   // under the lock so that two first readers load once.
   CatalogPtr held_or_load(const std::function<Catalog()>& load);
-  // Holds catalog as though no round had stored one.
-  void hold(CatalogPtr catalog);
 
   // Held while a stored catalog's files are written; written is the store
   // (Ended::stored) they were last written for.
@@ -144,8 +142,6 @@ class Server {
 
   // The held catalog; on first use the slot is filled by load.
   CatalogPtr catalog_or_load(const std::function<Catalog()>& load) { return refresh_rounds_.held_or_load(load); }
-  // Holds catalog outright, as a catalog put in place at start would be.
-  void store_catalog(CatalogPtr catalog) { refresh_rounds_.hold(std::move(catalog)); }
   RefreshRounds& refresh_rounds() { return refresh_rounds_; }
 
  private:
