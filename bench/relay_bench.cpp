@@ -22,6 +22,7 @@
 #include "support/echo_server.h"
 #include "support/fake_relay.h"
 #include "support/loopback_client.h"
+#include "support/recording_event_sink.h"
 #include "tunnel/host_tunnel.h"
 #include "tunnel/join_tunnel.h"
 

@@ -28,10 +28,6 @@ Result<void> write_account_file(StoredAccount stored) {
   return records::write_record_file(path, stored, kPrivate);
 }
 
-Result<void> write_stored_account(Accounts& accounts, std::string_view token) {
-  return write_account_file(stored_token_value(accounts, token));
-}
-
 std::optional<Session> read_session_file() {
   auto path = folders::data_file_path(kSessionFile);
   if (!path) return std::nullopt;
@@ -49,13 +45,6 @@ Result<std::string> stored_token_of(Accounts& accounts, StoredAccount stored) {
   // is no matter, and a value that merely looks sealed is still the token.
   if (stored.protection == kWrittenPlain) return std::move(stored.refreshToken);
   return accounts.protection().unprotect(stored.refreshToken);
-}
-
-Result<std::optional<std::string>> read_stored_token(Accounts& accounts) {
-  auto stored = read_account_file();
-  if (!stored) return std::optional<std::string>();
-  auto token = TRY(stored_token_of(accounts, std::move(*stored)));
-  return std::optional<std::string>(std::move(token));
 }
 
 Result<void> delete_data_file(std::string_view name) {

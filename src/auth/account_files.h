@@ -23,8 +23,6 @@ Result<void> write_session_file(const Session& session);
 StoredAccount stored_token_value(Accounts& accounts, std::string_view token);
 // account.json holding a value of stored_token_value.
 Result<void> write_account_file(StoredAccount stored);
-// Both: account.json holding the protected token. Asks the keyring.
-Result<void> write_stored_account(Accounts& accounts, std::string_view token);
 
 // None when the file is missing, unreadable or not a Session.
 std::optional<Session> read_session_file();
@@ -34,11 +32,6 @@ std::optional<StoredAccount> read_account_file();
 // the value may be sealed and no keyring answered. Asks the keyring, unless
 // the record says the token was written plain.
 Result<std::string> stored_token_of(Accounts& accounts, StoredAccount stored);
-// The plain token of account.json; none when it is missing or not a
-// StoredAccount. Fails with the keyring's text when the value may be sealed
-// and no keyring answered. Asks the keyring, unless the file says the token
-// was written plain.
-Result<std::optional<std::string>> read_stored_token(Accounts& accounts);
 
 // Removes the named file of the data folder; one that is not there counts
 // as removed. A failure names the file: a remembered sign-in left on disk

@@ -28,8 +28,6 @@ std::optional<AccountKind> account_kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::string session_json(const Session& session) { return records::to_compact(session); }
-
 }  // namespace launcher::auth
 
 using launcher::auth::AccountKind;

@@ -42,10 +42,6 @@ struct StoredAccount {
   std::optional<std::string> protection;  // kSealedWithKeyring or kWrittenPlain
 };
 
-// The compact form every command answer carries: field order, no "skin" key
-// when there is none.
-std::string session_json(const Session& session);
-
 }  // namespace launcher::auth
 
 template <>

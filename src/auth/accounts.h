@@ -84,18 +84,15 @@ class Accounts {
 
   // Held by each change of account from its look at the current sign-in to
   // the install of the next, and while the friends side follows it. Never
-  // held while the keyring or the disk is asked.
+  // held while the keyring or the disk is asked. It orders whole changes, not
+  // one value, so it is a lock of its own rather than a Guarded value.
   std::unique_lock<std::mutex> lock_changes() { return std::unique_lock(changes_); }
 
-  // Held while session.json and account.json are brought in line with a
-  // change, and while a restore reads them: the files follow the changes in
-  // their order, and are read only when in line with memory. `written` is
-  // the change they were last brought in line with.
-  struct FilesTurn {
-    std::unique_lock<std::mutex> lock;
-    std::uint64_t& written;
-  };
-  FilesTurn lock_files() { return {std::unique_lock(files_mutex_), files_written_}; }
+  // The change session.json and account.json were last brought in line
+  // with. Its lock is held while they are brought in line with a change, and
+  // while a restore reads them: the files follow the changes in their order,
+  // and are read only when in line with memory.
+  Guarded<std::uint64_t>& files_written() { return files_written_; }
 
   TokenProtection& protection() { return protection_; }
 
@@ -110,8 +107,7 @@ class Accounts {
   Guarded<std::optional<GameToken>> game_token_;
 
   std::mutex changes_;
-  std::mutex files_mutex_;
-  std::uint64_t files_written_ = 0;  // under files_mutex_
+  Guarded<std::uint64_t> files_written_;
   TokenProtection protection_;
   Guarded<AccountHooks> hooks_;
   Guarded<AccountFileOps> files_;

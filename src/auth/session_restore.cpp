@@ -28,13 +28,14 @@ struct OnDisk {
 };
 
 std::optional<OnDisk> read_files_in_line(Accounts& accounts) {
-  auto turn = accounts.lock_files();
-  auto held = accounts.sign_in();
-  if (turn.written != held->change) return std::nullopt;
-  OnDisk disk{held->generation, read_session_file(), std::nullopt};
-  // An offline account keeps no token, so its account.json is never read.
-  if (disk.session && disk.session->kind != AccountKind::offline) disk.stored = read_account_file();
-  return disk;
+  return accounts.files_written().with([&](std::uint64_t written) -> std::optional<OnDisk> {
+    auto held = accounts.sign_in();
+    if (written != held->change) return std::nullopt;
+    OnDisk disk{held->generation, read_session_file(), std::nullopt};
+    // An offline account keeps no token, so its account.json is never read.
+    if (disk.session && disk.session->kind != AccountKind::offline) disk.stored = read_account_file();
+    return disk;
+  });
 }
 
 // Blocking: reads both files and asks the keyring, after the files lock.

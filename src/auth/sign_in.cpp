@@ -54,25 +54,26 @@ void end_current_locked(const App& app, Accounts& accounts) {
 // reads them back in this run: they may hold an account that was signed
 // out since, or half of a sign-in.
 Result<void> write_files_of(Accounts& accounts, std::uint64_t change) {
-  auto turn = accounts.lock_files();
-  auto held = accounts.sign_in();
-  if (held->change != change) return {};
-  const auto files = accounts.files();
-  if (!held->remember || !held->session) {
-    // Both are tried whatever the first answers: each one gone is one less
-    // piece of a signed-out account for the next start to find.
-    auto account = files.remove(kAccountFile);
-    auto session = files.remove(kSessionFile);
-    TRY(std::move(account));
-    TRY(std::move(session));
-  } else {
-    // An earlier account's token must never sit beside the new session.json.
-    TRY(files.remove(kAccountFile));
-    TRY(files.write_session(*held->session));
-    if (held->stored) TRY(files.write_account(*held->stored));
-  }
-  turn.written = change;
-  return {};
+  return accounts.files_written().with([&](std::uint64_t& written) -> Result<void> {
+    auto held = accounts.sign_in();
+    if (held->change != change) return {};
+    const auto files = accounts.files();
+    if (!held->remember || !held->session) {
+      // Both are tried whatever the first answers: each one gone is one less
+      // piece of a signed-out account for the next start to find.
+      auto account = files.remove(kAccountFile);
+      auto session = files.remove(kSessionFile);
+      TRY(std::move(account));
+      TRY(std::move(session));
+    } else {
+      // An earlier account's token must never sit beside the new session.json.
+      TRY(files.remove(kAccountFile));
+      TRY(files.write_session(*held->session));
+      if (held->stored) TRY(files.write_account(*held->stored));
+    }
+    written = change;
+    return {};
+  });
 }
 
 std::shared_ptr<const SignIn> sign_out_in_memory(const App& app, Accounts& accounts) {

@@ -39,6 +39,9 @@ class TokenProtection {
   Result<std::optional<std::string>> stored_key(const std::string& name);
 
   std::shared_ptr<platform::SecretStore> store_;
+  // Held across the keyring's answer, not only around the fields below: two
+  // first seals must not each make a key and store it, one over the other.
+  // It orders that act, so it stays a lock of its own.
   std::mutex mutex_;
   std::optional<std::string> key_;       // kept once read, to spare the keyring a round trip per write
   std::string key_name_;                 // the keyring item key_ came from

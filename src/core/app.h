@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/events.h"
+#include "core/guarded.h"
 #include "core/result.h"
 
 namespace launcher::runtime {
@@ -26,9 +26,9 @@ class App {
   // Registers a state object once, at start-up.
   template <class T>
   void manage(std::shared_ptr<T> state) const {
-    std::lock_guard lock(ctx_->mutex);
-    if (!ctx_->states.emplace(std::type_index(typeid(T)), std::move(state)).second)
-      die(std::string("state registered twice: ") + typeid(T).name());
+    const bool added = ctx_->states.with(
+        [&](auto& states) { return states.emplace(std::type_index(typeid(T)), std::move(state)).second; });
+    if (!added) die(std::string("state registered twice: ") + typeid(T).name());
   }
 
   // The registered state object; ends the process when there is none.
@@ -40,9 +40,10 @@ class App {
 
   template <class T>
   T* try_state() const {
-    std::lock_guard lock(ctx_->mutex);
-    auto it = ctx_->states.find(std::type_index(typeid(T)));
-    return it == ctx_->states.end() ? nullptr : static_cast<T*>(it->second.get());
+    return ctx_->states.with([](const auto& states) -> T* {
+      auto it = states.find(std::type_index(typeid(T)));
+      return it == states.end() ? nullptr : static_cast<T*>(it->second.get());
+    });
   }
 
   // Sends an event to every page; members keep the order they were put in.
@@ -55,10 +56,9 @@ class App {
 
  private:
   struct Context {
-    std::mutex mutex;
     runtime::Runtime* runtime;
     std::shared_ptr<EventSink> events;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+    Guarded<std::unordered_map<std::type_index, std::shared_ptr<void>>> states;
   };
   std::shared_ptr<Context> ctx_;
 };

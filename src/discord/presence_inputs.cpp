@@ -11,7 +11,8 @@ PresenceInputs read_presence_inputs(const App& app, const server::Catalog& catal
   inputs.launcher = catalog.name;
   inputs.serverUrl = catalog.serverUrl;
   inputs.base = catalog.base;
-  // Nobody is signed in where the accounts state is missing (tests of this task alone).
+  // An App wired without the accounts side has nobody signed in: the presence
+  // needs no account to show the launcher and the game.
   if (app.try_state<auth::Accounts>())
     if (auto session = auth::current_session(app)) inputs.player = session->username;
   auto& friends = app.state<friends::Friends>();

@@ -49,14 +49,13 @@ CurlMulti::CurlMulti(Executor executor)
 }
 
 CURL* CurlMulti::take_handle() {
-  {
-    std::lock_guard lock(idle_handles_mutex_);
-    if (!idle_handles_.empty()) {
-      CURL* easy = idle_handles_.back();
-      idle_handles_.pop_back();
-      return easy;
-    }
-  }
+  CURL* idle = idle_handles_.with([](std::vector<CURL*>& handles) -> CURL* {
+    if (handles.empty()) return nullptr;
+    CURL* easy = handles.back();
+    handles.pop_back();
+    return easy;
+  });
+  if (idle) return idle;
   CURL* easy = curl_easy_init();
   if (!easy) die("curl_easy_init failed");
   return easy;
@@ -66,18 +65,16 @@ void CurlMulti::give_back(CURL* easy) {
   // Every option goes back to its default, so nothing of the last transfer
   // (its callbacks' object above all) stays reachable from the handle.
   curl_easy_reset(easy);
-  {
-    std::lock_guard lock(idle_handles_mutex_);
-    if (idle_handles_.size() < kIdleHandles) {
-      idle_handles_.push_back(easy);
-      return;
-    }
-  }
-  curl_easy_cleanup(easy);
+  const bool kept = idle_handles_.with([&](std::vector<CURL*>& handles) {
+    if (handles.size() >= kIdleHandles) return false;
+    handles.push_back(easy);
+    return true;
+  });
+  if (!kept) curl_easy_cleanup(easy);
 }
 
 CurlMulti::~CurlMulti() {
-  for (CURL* easy : idle_handles_) curl_easy_cleanup(easy);
+  for (CURL* easy : idle_handles_.take()) curl_easy_cleanup(easy);
   // Nothing is active any more (each transfer holds the multi); the cleanup
   // closes the cached connections, which reports their sockets once more.
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);

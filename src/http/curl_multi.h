@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +16,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+#include "core/guarded.h"
 
 namespace launcher::http {
 
@@ -99,8 +100,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::vector<std::shared_ptr<CurlEasy>> deferred_;
   bool flush_posted_ = false;
   std::atomic<std::size_t> load_{0};
-  std::mutex idle_handles_mutex_;
-  std::vector<CURL*> idle_handles_;
+  Guarded<std::vector<CURL*>> idle_handles_;
 };
 
 }  // namespace launcher::http

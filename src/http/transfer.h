@@ -71,7 +71,6 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
 
   // Under mutex_.
   std::optional<Answer> take_answer(bool& unpause);
-  Task<Answer> wait_for_answer();
 
   // On the I/O thread.
   void begin();

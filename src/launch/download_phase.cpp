@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "core/guarded.h"
 
 namespace launcher::launch {
 
@@ -20,8 +18,6 @@ constexpr float kMib = 1048576.0f;
 // The ticker and the phase's end take turns under one lock, so no event of
 // the phase can arrive after the pipeline has moved on to its next step.
 struct Ticker {
-  explicit Ticker(DownloadProgressMeter m) : meter(std::move(m)) {}
-  std::mutex mutex;
   bool done = false;
   DownloadProgressMeter meter;
 };
@@ -69,14 +65,16 @@ runtime::Task<Result<void>> run_download_phase(App app, std::string profile_id,
                                                std::shared_ptr<http::Client> client, download::CancelFlag cancel,
                                                runtime::Duration interval) {
   auto progress = std::make_shared<download::DownloadProgress>();
-  auto ticker = std::make_shared<Ticker>(DownloadProgressMeter(profile_id, items, runtime::Clock::now()));
+  auto ticker = std::make_shared<Guarded<Ticker>>(
+      Ticker{false, DownloadProgressMeter(profile_id, items, runtime::Clock::now())});
 
   auto tick = [app, ticker, progress] {
-    std::lock_guard lock(ticker->mutex);
-    if (ticker->done) return false;
-    emit_launch_progress(app, ticker->meter.sample(runtime::Clock::now(), progress->bytes.load(),
-                                                   progress->files.load()));
-    return true;
+    return ticker->with([&](Ticker& held) {
+      if (held.done) return false;
+      emit_launch_progress(app, held.meter.sample(runtime::Clock::now(), progress->bytes.load(),
+                                                  progress->files.load()));
+      return true;
+    });
   };
   tick();
   auto executor = co_await boost::asio::this_coro::executor;
@@ -90,10 +88,7 @@ runtime::Task<Result<void>> run_download_phase(App app, std::string profile_id,
 
   auto fetch = download::download_all(std::move(items), *client, progress, cancel, download::kLaunchDownloadLimit);
   auto fetched = co_await std::move(fetch);
-  {
-    std::lock_guard lock(ticker->mutex);
-    ticker->done = true;
-  }
+  ticker->with([](Ticker& held) { held.done = true; });
   ticking.abort();
   co_return fetched;
 }

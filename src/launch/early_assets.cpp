@@ -1,14 +1,11 @@
 #include "launch/early_assets.h"
 
-#include <mutex>
-
+#include "core/guarded.h"
 #include "core/safe_path.h"
 #include "minecraft/meta/metadata_cache.h"
 #include "minecraft/meta/resolve_version.h"
 #include "platform/whole_file.h"
 #include "runtime/sync.h"
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace launcher::launch {
 
@@ -29,8 +26,7 @@ struct Found {
 }  // namespace
 
 struct EarlyAssets::State {
-  std::mutex mutex;
-  std::optional<meta::AssetIndexRef> guessed;  // once the cached document is read
+  Guarded<std::optional<meta::AssetIndexRef>> guessed;  // once the cached document is read
   // One item when the read is over; closed once it has ended, however.
   runtime::Queue<std::optional<Found>> found;
 };
@@ -54,10 +50,7 @@ runtime::Task<std::optional<Found>> read_guessed_index(EarlyAssets::State& state
   auto guess = [game_folder, game_version] { return cached_index_ref(game_folder, game_version); };
   auto ref = co_await runtime::run_blocking(std::move(guess));
   if (!ref) co_return std::nullopt;
-  {
-    std::lock_guard lock(state.mutex);
-    state.guessed = ref;
-  }
+  state.guessed.set(ref);
   auto reading = meta::cached_asset_index(*ref, game_folder);
   auto planned = co_await std::move(reading);
   if (!planned) co_return std::nullopt;
@@ -86,10 +79,8 @@ EarlyAssets::EarlyAssets(boost::asio::any_io_executor executor, fs::path game_fo
 EarlyAssets::~EarlyAssets() { read_.abort(); }
 
 runtime::Task<std::optional<meta::PlannedAssets>> EarlyAssets::take(meta::AssetIndexRef ref) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->guessed && *state_->guessed != ref) co_return std::nullopt;
-  }
+  const auto guessed = state_->guessed.get();
+  if (guessed && *guessed != ref) co_return std::nullopt;
   auto receiving = state_->found.receive();
   auto found = co_await std::move(receiving);
   if (!found || !*found || (*found)->ref != ref) co_return std::nullopt;

@@ -4,9 +4,10 @@
 // meanwhile. On a real network that hides the costliest part of a warm
 // launch's planning behind the version manifest's download. Only what the
 // cache holds is read: nothing is fetched for a guess. The resolved version
-// decides: the index is taken only when it names the one read. The disk is
-// looked at afterwards, as ever, so what counts as already there is judged
-// as late as before.
+// decides: the index is taken only when it names the one read. Which of the
+// objects' files are already on disk is not judged here: the launch looks at
+// the disk when it plans its downloads, so a file removed or added meanwhile
+// is seen.
 #pragma once
 
 #include <filesystem>

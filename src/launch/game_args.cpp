@@ -187,8 +187,6 @@ GameCommand build_game_command(const GameArgsInput& in) {
   return {std::move(out), main_class_at};
 }
 
-std::vector<std::string> build_game_args(const GameArgsInput& in) { return build_game_command(in).args; }
-
 std::optional<std::size_t> private_args_from(const GameCommand& command, const GameCredentials& credentials) {
   const std::string& token = credentials.access_token;
   if (credentials.user_type == "legacy" || token.empty()) return std::nullopt;

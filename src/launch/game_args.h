@@ -74,7 +74,6 @@ struct GameCommand {
 // Memory, the document's JVM arguments, the extra JVM arguments, logging,
 // the main class, the game arguments, then server and fullscreen.
 GameCommand build_game_command(const GameArgsInput& in);
-std::vector<std::string> build_game_args(const GameArgsInput& in);  // the same, without the main class's place
 
 // Where the arguments that must stay off the command line begin: at the
 // first one holding the access token, or at the main class when that comes

@@ -38,11 +38,6 @@ std::function<Result<bool>(InstalledMap&)> set_entry(const std::string& profile_
 
 }  // namespace
 
-Result<void> record_launch(const App&, const std::string& profile_id, std::string version) {
-  auto path = TRY(folders::data_file_path(kInstalledFile));
-  return records::change_record_file<InstalledMap>(path, set_entry(profile_id, std::move(version)));
-}
-
 Result<bool> try_record_launch(const App&, const std::string& profile_id, std::string version) {
   auto path = TRY(folders::data_file_path(kInstalledFile));
   auto written = TRY(records::try_update_record_file<InstalledMap>(path, set_entry(profile_id, std::move(version))));

@@ -31,10 +31,9 @@ InstalledMap read_installed(const App& app);
 // The compact form the commands answer.
 std::string installed_json(const InstalledMap& installed);
 
-// Sets the profile's entry to the given version and now.
-Result<void> record_launch(const App& app, const std::string& profile_id, std::string version);
-// The same when the record's lock is free now; false, with nothing written,
-// while another instance holds it.
+// Sets the profile's entry to the given version and now when the record's
+// lock is free now; false, with nothing written, while another instance
+// holds it.
 Result<bool> try_record_launch(const App& app, const std::string& profile_id, std::string version);
 // Removes the profile's entry, writing only when there was one; answers the
 // map that remains, other instances' entries included.

@@ -11,8 +11,6 @@
 #include "minecraft/meta/asset_index.h"
 #include "minecraft/meta/java_path_list.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace meta = minecraft::meta;

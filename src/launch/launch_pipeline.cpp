@@ -20,8 +20,6 @@
 #include "runtime/flag_watch.h"
 #include "server/catalog_refresh.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace {

@@ -12,8 +12,6 @@
 #include "minecraft/forge/prepare_forge_installer.h"
 #include "minecraft/meta/resolve_version.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace meta = minecraft::meta;

@@ -7,8 +7,6 @@
 #include "core/log_line.h"
 #include "launch/installed_profiles.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace {

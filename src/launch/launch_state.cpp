@@ -12,18 +12,11 @@ Result<void> LaunchState::claim_for_launch() {
 }
 
 void LaunchState::set_stop_handle(process::StopHandle handle) {
-  std::optional<process::StopHandle> old;
-  {
-    std::lock_guard lock(child_mutex_);
-    old = std::exchange(child_, std::move(handle));
-  }
   // A handle left there is dropped outside the lock.
+  auto old = child_.with([&](std::optional<process::StopHandle>& child) { return std::exchange(child, std::move(handle)); });
 }
 
-std::optional<process::StopHandle> LaunchState::take_stop_handle() {
-  std::lock_guard lock(child_mutex_);
-  return std::exchange(child_, std::nullopt);
-}
+std::optional<process::StopHandle> LaunchState::take_stop_handle() { return child_.take(); }
 
 Result<void> check_cancelled(const std::atomic<bool>& cancel) {
   if (cancel.load()) return fail("cancelled");

@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "core/guarded.h"
 #include "core/result.h"
 #include "launch/launch_timings.h"
 #include "minecraft/process/game_process.h"
@@ -50,8 +50,7 @@ class LaunchState {
 
  private:
   const LaunchTimings timings_;
-  std::mutex child_mutex_;
-  std::optional<process::StopHandle> child_;
+  Guarded<std::optional<process::StopHandle>> child_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> moving_{false};
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);

@@ -18,8 +18,6 @@
 #include "settings/settings.h"
 #include "tunnel/hosted_world.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace {

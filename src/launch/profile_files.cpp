@@ -15,8 +15,6 @@
 #include "platform/open_folder.h"
 #include "platform/trash.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace fs = std::filesystem;

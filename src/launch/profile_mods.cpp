@@ -13,8 +13,6 @@
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::launch {
 
 namespace {

@@ -2,47 +2,51 @@
 
 namespace launcher::msa {
 
-std::shared_ptr<std::atomic<bool>> SignInFlow::replace_work() {
-  if (work_) work_->store(true);
-  work_ = std::make_shared<std::atomic<bool>>(false);
-  return work_;
+std::shared_ptr<std::atomic<bool>> SignInFlow::State::replace_work() {
+  if (work) work->store(true);
+  work = std::make_shared<std::atomic<bool>>(false);
+  return work;
 }
 
 SignInFlow::StopFlag SignInFlow::begin() {
-  std::lock_guard lock(mutex_);
-  cancelled_ = false;
-  return replace_work();
+  return state_.with([](State& state) -> StopFlag {
+    state.cancelled = false;
+    return state.replace_work();
+  });
 }
 
 bool SignInFlow::keep_code(const StopFlag& work, DeviceCode code) {
-  std::lock_guard lock(mutex_);
-  if (work != work_ || work->load()) return false;
-  pending_ = std::move(code);
-  return true;
+  return state_.with([&](State& state) {
+    if (work != state.work || work->load()) return false;
+    state.pending = std::move(code);
+    return true;
+  });
 }
 
 std::optional<SignInFlow::Wait> SignInFlow::wait() {
-  std::lock_guard lock(mutex_);
-  if (!pending_) return std::nullopt;
-  auto stop = replace_work();
-  if (cancelled_) stop->store(true);
-  return Wait{*pending_, std::move(stop)};
+  return state_.with([](State& state) -> std::optional<Wait> {
+    if (!state.pending) return std::nullopt;
+    auto stop = state.replace_work();
+    if (state.cancelled) stop->store(true);
+    return Wait{*state.pending, std::move(stop)};
+  });
 }
 
 void SignInFlow::forget_code(const StopFlag& work) {
-  std::lock_guard lock(mutex_);
-  if (work == work_) pending_.reset();
+  state_.with([&](State& state) {
+    if (work == state.work) state.pending.reset();
+  });
 }
 
 void SignInFlow::cancel() {
-  std::lock_guard lock(mutex_);
-  cancelled_ = true;
-  if (work_) work_->store(true);
+  state_.with([](State& state) {
+    state.cancelled = true;
+    if (state.work) state.work->store(true);
+  });
 }
 
 std::optional<DeviceCode> SignInFlow::pending() const {
-  std::lock_guard lock(mutex_);
-  return pending_;
+  return state_.with([](const State& state) { return state.pending; });
 }
 
 }  // namespace launcher::msa

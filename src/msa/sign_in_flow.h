@@ -10,9 +10,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "core/guarded.h"
 #include "msa/msa_records.h"
 
 namespace launcher::msa {
@@ -47,13 +47,16 @@ class SignInFlow {
   std::optional<DeviceCode> pending() const;
 
  private:
-  // Under mutex_: ends the current work and puts a fresh flag in its place.
-  std::shared_ptr<std::atomic<bool>> replace_work();
+  struct State {
+    std::optional<DeviceCode> pending;
+    bool cancelled = false;
+    std::shared_ptr<std::atomic<bool>> work;
 
-  mutable std::mutex mutex_;
-  std::optional<DeviceCode> pending_;
-  bool cancelled_ = false;
-  std::shared_ptr<std::atomic<bool>> work_;
+    // Ends the current work and puts a fresh flag in its place.
+    std::shared_ptr<std::atomic<bool>> replace_work();
+  };
+
+  Guarded<State> state_;
 };
 
 }  // namespace launcher::msa

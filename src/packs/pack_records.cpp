@@ -6,8 +6,6 @@ Result<std::vector<Pack>> packs_from_json_text(std::string_view text) {
   return records::parse<std::vector<Pack>>(text);
 }
 
-std::string packs_pretty_json(const std::vector<Pack>& packs) { return records::to_pretty(packs); }
-
 std::vector<Pack> shared_packs_from_value(const nlohmann::json& array) {
   std::vector<Pack> kept;
   if (!array.is_array()) return kept;
@@ -17,8 +15,6 @@ std::vector<Pack> shared_packs_from_value(const nlohmann::json& array) {
   }
   return kept;
 }
-
-Result<Pack> pack_from_value(const nlohmann::json& value) { return records::from_value<Pack>(value); }
 
 nlohmann::json pack_to_value(const Pack& pack) { return records::to_value(pack); }
 

@@ -59,13 +59,11 @@ inline constexpr std::string_view kLocalSource = "local";
 // The text of packs.json: one array of packs, nothing else around it but
 // white space (no byte-order mark).
 Result<std::vector<Pack>> packs_from_json_text(std::string_view text);
-std::string packs_pretty_json(const std::vector<Pack>& packs);
 
 // The packs of the backend's array that read and carry a pack id, in order;
 // the others are dropped without a word.
 std::vector<Pack> shared_packs_from_value(const nlohmann::json& array);
 
-Result<Pack> pack_from_value(const nlohmann::json& value);
 nlohmann::json pack_to_value(const Pack& pack);
 nlohmann::json pack_mod_to_value(const PackMod& mod);
 std::string pack_json(const Pack& pack);

@@ -10,46 +10,44 @@ namespace launcher::packs {
 
 std::vector<Pack> Packs::own_or_load(const std::optional<platform::FileStamp>& stamp,
                                      const std::function<std::vector<Pack>()>& load) {
-  std::lock_guard lock(own_mutex_);
-  if (!own_ || own_stamp_ != stamp) {
-    own_ = load();
-    own_stamp_ = stamp;
-  }
-  return *own_;
+  return own_.with([&](Own& own) {
+    if (!own.packs || own.stamp != stamp) {
+      own.packs = load();
+      own.stamp = stamp;
+    }
+    return *own.packs;
+  });
 }
 
 void Packs::replace_own(std::vector<Pack> packs, std::optional<platform::FileStamp> stamp) {
-  std::lock_guard lock(own_mutex_);
-  own_ = std::move(packs);
-  own_stamp_ = stamp;
+  own_.set(Own{std::move(packs), stamp});
 }
 
 std::vector<Pack> Packs::shared() const {
-  std::lock_guard lock(shared_mutex_);
-  return shared_;
+  return shared_.with([](const Shared& shared) { return shared.packs; });
 }
 
 std::uint64_t Packs::shared_generation() const {
-  std::lock_guard lock(shared_mutex_);
-  return generation_;
+  return shared_.with([](const Shared& shared) { return shared.generation; });
 }
 
 bool Packs::replace_shared_if(std::uint64_t generation, std::vector<Pack> packs) {
-  std::lock_guard lock(shared_mutex_);
-  if (generation != generation_) return false;
-  shared_ = std::move(packs);
-  return true;
+  return shared_.with([&](Shared& shared) {
+    if (generation != shared.generation) return false;
+    shared.packs = std::move(packs);
+    return true;
+  });
 }
 
 void Packs::clear_shared() {
-  std::lock_guard lock(shared_mutex_);
-  shared_.clear();
+  shared_.with([](Shared& shared) { shared.packs.clear(); });
 }
 
 void Packs::reset_shared() {
-  std::lock_guard lock(shared_mutex_);
-  shared_.clear();
-  ++generation_;
+  shared_.with([](Shared& shared) {
+    shared.packs.clear();
+    ++shared.generation;
+  });
 }
 
 void register_packs(const App& app) { app.manage(std::make_shared<Packs>()); }

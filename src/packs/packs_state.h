@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/app.h"
+#include "core/guarded.h"
 #include "core/result.h"
 #include "packs/pack_records.h"
 #include "platform/file_info.h"
@@ -54,12 +54,16 @@ class Packs {
   runtime::OwnedTask& refresh() { return refresh_; }
 
  private:
-  std::mutex own_mutex_;
-  std::optional<std::vector<Pack>> own_;
-  std::optional<platform::FileStamp> own_stamp_;
-  mutable std::mutex shared_mutex_;
-  std::vector<Pack> shared_;
-  std::uint64_t generation_ = 0;
+  struct Own {
+    std::optional<std::vector<Pack>> packs;
+    std::optional<platform::FileStamp> stamp;  // of the packs.json they were read from
+  };
+  struct Shared {
+    std::vector<Pack> packs;
+    std::uint64_t generation = 0;
+  };
+  Guarded<Own> own_;
+  Guarded<Shared> shared_;
   runtime::Semaphore changes_{1};
   runtime::OwnedTask refresh_{runtime::OwnedTask::Meanwhile::run_again};
 };

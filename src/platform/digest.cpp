@@ -76,7 +76,6 @@ std::optional<std::string> fd_sha1_hex(int fd) {
   return finish(context.get());
 }
 std::string md5_hex(std::string_view bytes) { return digest_hex(EVP_md5(), bytes); }
-std::string sha256_hex(std::string_view bytes) { return digest_hex(EVP_sha256(), bytes); }
 
 struct Sha1::Impl {
   Context context = new_context(EVP_sha1());

@@ -13,7 +13,6 @@ namespace launcher::platform {
 
 std::string sha1_hex(std::string_view bytes);
 std::string md5_hex(std::string_view bytes);
-std::string sha256_hex(std::string_view bytes);
 
 // The SHA-1 of a whole file, read piece by piece so that a large file costs
 // no memory; none when it cannot be opened or read.

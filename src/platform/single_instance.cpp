@@ -101,8 +101,9 @@ Result<bool> hand_over(const fs::path& socket_path, const SecondStart& mine, std
   }
 }
 
-std::mutex g_process_mutex;
-std::shared_ptr<SingleInstanceGuard> g_process_guard;
+// Installed once the guard is won; released before the program replaces
+// itself with an update.
+Guarded<std::shared_ptr<SingleInstanceGuard>> g_process_guard;
 
 }  // namespace
 
@@ -167,21 +168,21 @@ Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::pat
 }
 
 SingleInstanceGuard::SingleInstanceGuard(fs::path socket_path, FileLock lock, int listen_fd)
-    : socket_path_(std::move(socket_path)), lock_(std::move(lock)), listen_fd_(listen_fd) {}
+    : listening_(Listening{std::move(socket_path), std::move(lock), listen_fd}) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() { release(); }
 
 int SingleInstanceGuard::listen_fd() const {
-  std::lock_guard lock(mutex_);
-  return listen_fd_;
+  return listening_.with([](const Listening& listening) { return listening.listen_fd; });
 }
 
 std::optional<HandOverPeer> SingleInstanceGuard::accept_peer() {
-  std::lock_guard lock(mutex_);
-  if (listen_fd_ < 0) return std::nullopt;
-  UniqueFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (peer.get() < 0) return std::nullopt;
-  return HandOverPeer(std::move(peer));
+  return listening_.with([](const Listening& listening) -> std::optional<HandOverPeer> {
+    if (listening.listen_fd < 0) return std::nullopt;
+    UniqueFd peer(::accept4(listening.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (peer.get() < 0) return std::nullopt;
+    return HandOverPeer(std::move(peer));
+  });
 }
 
 HandOverPeer::Progress HandOverPeer::read_some() {
@@ -204,22 +205,21 @@ HandOverPeer::Progress HandOverPeer::read_some() {
 }
 
 void SingleInstanceGuard::release() {
-  std::lock_guard lock(mutex_);
-  if (listen_fd_ >= 0) {
-    ::unlink(socket_path_.c_str());
-    ::close(std::exchange(listen_fd_, -1));
-  }
-  lock_.reset();
+  listening_.with([](Listening& listening) {
+    if (listening.listen_fd >= 0) {
+      ::unlink(listening.socket_path.c_str());
+      ::close(std::exchange(listening.listen_fd, -1));
+    }
+    listening.lock.reset();
+  });
 }
 
-void install_process_guard(std::shared_ptr<SingleInstanceGuard> guard) {
-  std::lock_guard lock(g_process_mutex);
-  g_process_guard = std::move(guard);
-}
+void install_process_guard(std::shared_ptr<SingleInstanceGuard> guard) { g_process_guard.set(std::move(guard)); }
 
 void release_single_instance() {
-  std::lock_guard lock(g_process_mutex);
-  if (g_process_guard) g_process_guard->release();
+  g_process_guard.with([](const std::shared_ptr<SingleInstanceGuard>& guard) {
+    if (guard) guard->release();
+  });
 }
 
 }  // namespace launcher::platform

@@ -13,13 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/guarded.h"
 #include "core/result.h"
 #include "platform/file_lock.h"
 #include "platform/unique_fd.h"
@@ -94,10 +94,15 @@ class SingleInstanceGuard {
 
  private:
   SingleInstanceGuard(std::filesystem::path socket_path, FileLock lock, int listen_fd);
-  mutable std::mutex mutex_;
-  std::filesystem::path socket_path_;
-  std::optional<FileLock> lock_;  // none once released
-  int listen_fd_;
+
+  // A release and an accept take turns, so nothing is accepted on a socket
+  // that has been closed (or on another file given its number since).
+  struct Listening {
+    std::filesystem::path socket_path;
+    std::optional<FileLock> lock;  // none once released
+    int listen_fd = -1;
+  };
+  Guarded<Listening> listening_;
 };
 
 // The guard of this process, for release before a restart. The launcher

@@ -1,9 +1,10 @@
 // The strict reader's machinery; include records/record.h instead.
 //
-// One engine reads every document: it takes JSON events (from nlohmann's
-// SAX parser for text, or replayed from a JSON value) and decodes them
-// straight into the destination through a stack of frames, one per value
-// being read. Each type contributes a small table of functions (Ops); the
+// One engine reads every document: it takes JSON events (for text, from the
+// quick scan in json_scan.h, or from nlohmann's SAX parser when the scan
+// won't vouch for the text; for a JSON value, replayed from it) and decodes
+// them straight into the destination through a stack of frames, one per
+// value being read. Each type contributes a small table of functions (Ops); the
 // engine never builds a JSON value for the text path except where a member
 // is itself a JSON value or has a converter.
 #pragma once
@@ -73,7 +74,8 @@ std::string describe_token(const Token& token);
 Step type_error(const Token& token, const std::string& expecting, std::string& error);
 Step value_error(const Token& token, const std::string& expecting, std::string& error);
 
-// Drivers: the text path (SAX) and the value path (replay).
+// Drivers: the text path (the quick scan, read again by nlohmann's SAX parser
+// when the scan gives up) and the value path (replay).
 Result<void> read_text(std::string_view text, const Ops* ops, void* target);
 Result<void> read_value(const nlohmann::json& value, const Ops* ops, void* target);
 Result<void> read_value(const nlohmann::ordered_json& value, const Ops* ops, void* target);

@@ -68,6 +68,8 @@ class BlockingPool {
   void watch();
 
   const Options options_;
+  // A bare mutex, not a Guarded value: idle threads and the watcher sleep
+  // on condition variables, which wait on the mutex itself.
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;  // idle threads wait here
   std::condition_variable watch_;       // the watcher waits here

@@ -22,8 +22,4 @@ Task<platform::ExitStatus> wait_exited(platform::ChildProcess& child) {
   co_return child.wait();  // it has exited: this only collects its status
 }
 
-void reap_when_exited(asio::any_io_executor executor, platform::ChildProcess child) {
-  spawn(std::move(executor), [child = std::move(child)]() mutable -> Task<void> { co_await wait_exited(child); });
-}
-
 }  // namespace launcher::runtime

@@ -12,7 +12,4 @@ namespace launcher::runtime {
 // process descriptors does a blocking-pool thread wait instead.
 Task<platform::ExitStatus> wait_exited(platform::ChildProcess& child);
 
-// Reaps the child whenever it ends; nobody waits for it.
-void reap_when_exited(boost::asio::any_io_executor executor, platform::ChildProcess child);
-
 }  // namespace launcher::runtime

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/guarded.h"
 #include "runtime/io_thread.h"
 #include "runtime/resume.h"
 
@@ -47,37 +47,44 @@ struct Watch {
 class Poller {
  public:
   void add(std::shared_ptr<Watch> watch) {
-    bool arm = false;
-    {
-      std::lock_guard lock(mutex_);
+    const bool arm = watching_.with([&](Watching& watching) {
       // Armed afresh only when idle or asked for a shorter poll than it
       // ticks at: a hand-over per watch would cost more than the timers it
       // replaces.
-      arm = !ticking_ || watch->poll < interval_;
-      ticking_ = true;
-      watches_.push_back(std::move(watch));
-    }
+      const bool afresh = !watching.ticking || watch->poll < watching.interval;
+      watching.ticking = true;
+      watching.watches.push_back(std::move(watch));
+      return afresh;
+    });
     if (arm) asio::post(timer_.get_executor(), [this] { this->arm(); });
   }
 
   void remove(const Watch* watch) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(watches_, [&](const auto& w) { return w.get() == watch; });
+    watching_.with([&](Watching& watching) {
+      std::erase_if(watching.watches, [&](const auto& w) { return w.get() == watch; });
+    });
   }
 
  private:
+  struct Watching {
+    std::vector<std::shared_ptr<Watch>> watches;
+    bool ticking = false;
+    Duration interval{};
+  };
+
   // On the I/O thread.
   void arm() {
-    {
-      std::lock_guard lock(mutex_);
-      if (watches_.empty()) {
-        ticking_ = false;
-        return;
+    const bool armed = watching_.with([&](Watching& watching) {
+      if (watching.watches.empty()) {
+        watching.ticking = false;
+        return false;
       }
-      interval_ = watches_.front()->poll;
-      for (const auto& w : watches_) interval_ = std::min(interval_, w->poll);
-      timer_.expires_after(interval_);  // a wait still pending ends as aborted
-    }
+      watching.interval = watching.watches.front()->poll;
+      for (const auto& w : watching.watches) watching.interval = std::min(watching.interval, w->poll);
+      timer_.expires_after(watching.interval);  // a wait still pending ends as aborted
+      return true;
+    });
+    if (!armed) return;
     timer_.async_wait([this](boost::system::error_code ec) {
       if (!ec) tick();
     });
@@ -85,22 +92,18 @@ class Poller {
 
   void tick() {
     std::vector<std::shared_ptr<Watch>> raised;
-    {
-      std::lock_guard lock(mutex_);
-      std::erase_if(watches_, [&](const auto& w) {
+    watching_.with([&](Watching& watching) {
+      std::erase_if(watching.watches, [&](const auto& w) {
         if (!w->flag->load()) return false;
         raised.push_back(w);
         return true;
       });
-    }
+    });
     for (auto& w : raised) w->stop();
     arm();
   }
 
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Watch>> watches_;
-  bool ticking_ = false;
-  Duration interval_{};
+  Guarded<Watching> watching_;
   asio::steady_timer timer_{io_thread(kIoThreads - 1)};
 };
 

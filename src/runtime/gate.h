@@ -38,6 +38,8 @@ class Gate {
   }
 
  private:
+  // Shared by every run_if_open at once and taken whole only by close, which
+  // a Guarded value's one exclusive lock could not offer.
   std::shared_mutex mutex_;
   bool open_ = true;
 };

@@ -10,10 +10,10 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "core/guarded.h"
 #include "runtime/runtime.h"
 
 namespace launcher::runtime {
@@ -44,15 +44,18 @@ class PeerTasks {
   void reset();
 
  private:
-  // Under the lock.
-  void forget_finished();
+  struct Running {
+    std::deque<AbortHandle> tasks;  // oldest first
+    bool ended = false;
+
+    void forget_finished();
+  };
+
   // Aborts the tasks running now; ended says whether later ones are refused.
   void abort_all(bool ended);
 
   const std::size_t most_;
-  std::mutex mutex_;
-  std::deque<AbortHandle> tasks_;  // oldest first
-  bool ended_ = false;
+  Guarded<Running> running_;
 };
 
 }  // namespace launcher::runtime

@@ -101,6 +101,8 @@ class TaskRegistry final : public asio::execution_context::service {
     kept_after_prune_ = std::max<std::size_t>(tasks_.size(), 16);
   }
 
+  // A bare mutex, not a Guarded value: the shutdown sleeps on ended_, which
+  // waits on the mutex itself.
   std::mutex mutex_;
   std::condition_variable ended_;
   std::vector<std::weak_ptr<AbortHandle::State>> tasks_;

@@ -92,9 +92,6 @@ nlohmann::json catalog_to_value(const Catalog& catalog);
 
 nlohmann::json profile_to_value(const Profile& profile);
 
-inline Catalog clone_catalog(const Catalog& catalog) { return catalog; }
-inline Profile clone_profile(const Profile& profile) { return profile; }
-
 // A card key's value, or null when the profile has none.
 const nlohmann::json* find_extra(const Profile& profile, std::string_view key);
 

@@ -118,12 +118,13 @@ runtime::Task<Found> refresh_round(Server& server, App app) {
 // catalog stored after it has written them, so an older round's files never
 // land over a newer one's.
 void write_served(RefreshRounds& rounds, std::uint64_t stored, const Catalog& catalog, const Known& known) {
-  auto turn = rounds.lock_files();
-  if (stored < turn.written) return;
-  turn.written = stored;
-  save_or_report("server.json", "server address", [&](const auto& path) { return write_known(path, known); });
-  save_or_report("catalog.json", "catalog",
-                 [&](const auto& path) { return records::write_file_atomic(path, catalog_pretty_json(catalog)); });
+  rounds.files_written().with([&](std::uint64_t& written) {
+    if (stored < written) return;
+    written = stored;
+    save_or_report("server.json", "server address", [&](const auto& path) { return write_known(path, known); });
+    save_or_report("catalog.json", "catalog",
+                   [&](const auto& path) { return records::write_file_atomic(path, catalog_pretty_json(catalog)); });
+  });
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ constexpr std::string_view kEmbeddedCatalog = R"json({
 std::string_view embedded_catalog_text() { return kEmbeddedCatalog; }
 
 Catalog embedded_catalog() {
-  auto catalog = parse_catalog(kEmbeddedCatalog);
+  auto catalog = parse_catalog(embedded_catalog_text());
   if (!catalog) die("catalog.json is invalid");
   return std::move(*catalog);
 }

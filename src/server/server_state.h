@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/app.h"
+#include "core/guarded.h"
 #include "http/client.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
@@ -100,16 +100,10 @@ class RefreshRounds {
   // The held catalog; on first use the slot is filled by load, which runs
   // under the lock so that two first readers load once.
   CatalogPtr held_or_load(const std::function<Catalog()>& load);
-  // Holds catalog as though no round had stored one.
-  void hold(CatalogPtr catalog);
 
-  // Held while a stored catalog's files are written; written is the store
-  // (Ended::stored) they were last written for.
-  struct FilesTurn {
-    std::unique_lock<std::mutex> lock;
-    std::uint64_t& written;
-  };
-  FilesTurn lock_files() { return {std::unique_lock(files_mutex_), files_written_}; }
+  // The store (Ended::stored) a catalog's files were last written for; its
+  // lock is held while they are written, so that writes land in turn.
+  Guarded<std::uint64_t>& files_written() { return files_written_; }
 
  private:
   struct Stored {
@@ -117,16 +111,18 @@ class RefreshRounds {
     std::uint64_t ended = 0;
     bool served = false;
   };
-  bool stands(const Round& round, bool served) const;
+  struct Rounds {
+    std::uint64_t started = 0;
+    std::uint64_t clock = 0;
+    CatalogPtr held;
+    std::optional<Stored> stored;  // the round whose catalog is held, if one is
+
+    bool stands(const Round& round, bool served) const;
+  };
 
   runtime::Semaphore turn_{kMostRefreshesAtOnce};
-  mutable std::mutex mutex_;
-  std::uint64_t started_ = 0;
-  std::uint64_t clock_ = 0;
-  CatalogPtr held_;
-  std::optional<Stored> stored_;  // the round whose catalog is held, if one is
-  std::mutex files_mutex_;
-  std::uint64_t files_written_ = 0;
+  Guarded<Rounds> rounds_;
+  Guarded<std::uint64_t> files_written_;
 };
 
 class Server {
@@ -139,20 +135,17 @@ class Server {
   std::shared_ptr<http::Client> shared_client() const { return client_; }
   const ServerTimings& timings() const { return timings_; }
 
-  void set_hooks(BackendHooks hooks);
-  BackendHooks hooks() const;
+  void set_hooks(BackendHooks hooks) { hooks_.set(std::move(hooks)); }
+  BackendHooks hooks() const { return hooks_.get(); }
 
   // The held catalog; on first use the slot is filled by load.
   CatalogPtr catalog_or_load(const std::function<Catalog()>& load) { return refresh_rounds_.held_or_load(load); }
-  // Holds catalog outright, as a catalog put in place at start would be.
-  void store_catalog(CatalogPtr catalog) { refresh_rounds_.hold(std::move(catalog)); }
   RefreshRounds& refresh_rounds() { return refresh_rounds_; }
 
  private:
   std::shared_ptr<http::Client> client_;
   ServerTimings timings_;
-  mutable std::mutex hooks_mutex_;
-  BackendHooks hooks_;
+  Guarded<BackendHooks> hooks_;
   RefreshRounds refresh_rounds_;
 };
 

@@ -3,27 +3,29 @@
 namespace launcher::skins {
 
 std::optional<std::string> Skins::texture(const std::string& hash) const {
-  std::lock_guard lock(textures_mutex_);
-  auto it = textures_.find(hash);
-  if (it == textures_.end()) return std::nullopt;
-  return it->second;
+  return textures_.with([&](const Textures& textures) -> std::optional<std::string> {
+    auto it = textures.by_hash.find(hash);
+    if (it == textures.by_hash.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 void Skins::keep_texture(const std::string& hash, std::string data_url) {
-  std::lock_guard lock(textures_mutex_);
-  auto [it, inserted] = textures_.try_emplace(hash);
-  if (inserted) {
-    texture_order_.push_back(hash);
-    texture_bytes_ += hash.size();
-  }
-  texture_bytes_ = texture_bytes_ - it->second.size() + data_url.size();
-  it->second = std::move(data_url);
-  while (texture_bytes_ > kTextureCacheBytes && !texture_order_.empty()) {
-    auto oldest = textures_.find(texture_order_.front());
-    texture_bytes_ -= oldest->first.size() + oldest->second.size();
-    textures_.erase(oldest);
-    texture_order_.pop_front();
-  }
+  textures_.with([&](Textures& textures) {
+    auto [it, inserted] = textures.by_hash.try_emplace(hash);
+    if (inserted) {
+      textures.order.push_back(hash);
+      textures.bytes += hash.size();
+    }
+    textures.bytes = textures.bytes - it->second.size() + data_url.size();
+    it->second = std::move(data_url);
+    while (textures.bytes > kTextureCacheBytes && !textures.order.empty()) {
+      auto oldest = textures.by_hash.find(textures.order.front());
+      textures.bytes -= oldest->first.size() + oldest->second.size();
+      textures.by_hash.erase(oldest);
+      textures.order.pop_front();
+    }
+  });
 }
 
 }  // namespace launcher::skins

@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -43,10 +42,12 @@ class Skins {
   void set_hooks(SkinHooks hooks) { hooks_.set(std::move(hooks)); }
 
  private:
-  mutable std::mutex textures_mutex_;
-  std::map<std::string, std::string> textures_;  // hash -> data URL
-  std::deque<std::string> texture_order_;         // the hashes, oldest first
-  std::size_t texture_bytes_ = 0;                 // of textures_, keys and values
+  struct Textures {
+    std::map<std::string, std::string> by_hash;  // hash -> data URL
+    std::deque<std::string> order;               // the hashes, oldest first
+    std::size_t bytes = 0;                       // of by_hash, keys and values
+  };
+  Guarded<Textures> textures_;
   Guarded<std::optional<nlohmann::json>> defaults_;
   Guarded<SkinHooks> hooks_;
 };

@@ -33,27 +33,22 @@ Updates::Updates(UpdaterConfig config, ProcessHooks hooks)
     : config_(std::move(config)), hooks_(std::move(hooks)) {}
 
 std::shared_ptr<http::Client> Updates::client(runtime::Runtime& runtime) {
-  std::lock_guard lock(client_mutex_);
-  if (!client_) {
-    http::ClientOptions options;
-    options.connect_timeout = config_.connect_timeout;
-    options.read_timeout = config_.read_timeout;
-    options.low_speed = config_.bundle_low_speed;
-    client_ = std::make_shared<http::Client>(runtime, std::move(options));
-  }
-  return client_;
+  return client_.with([&](std::shared_ptr<http::Client>& client) {
+    if (!client) {
+      http::ClientOptions options;
+      options.connect_timeout = config_.connect_timeout;
+      options.read_timeout = config_.read_timeout;
+      options.low_speed = config_.bundle_low_speed;
+      client = std::make_shared<http::Client>(runtime, std::move(options));
+    }
+    return client;
+  });
 }
 
-void Updates::replace_pending(PendingRelease release) {
-  std::lock_guard lock(pending_mutex_);
-  pending_ = std::move(release);
-}
+void Updates::replace_pending(PendingRelease release) { pending_.set(std::move(release)); }
 
 void set_update_status(Updates& updates, const App& app, UpdateStatus status) {
-  {
-    std::lock_guard lock(updates.status_mutex_);
-    updates.status_ = status;
-  }
+  updates.status_.set(status);
   app.emit("update:status", update_status_json(status));
 }
 
@@ -63,18 +58,16 @@ bool may_start_check(UpdateState state) {
 
 bool begin_update_check(Updates& updates, const App& app) {
   const auto checking = UpdateStatus::checking();
-  {
-    std::lock_guard lock(updates.status_mutex_);
-    if (!may_start_check(updates.status_.state)) return false;
-    updates.status_ = checking;
-  }
+  const bool begun = updates.status_.with([&](UpdateStatus& status) {
+    if (!may_start_check(status.state)) return false;
+    status = checking;
+    return true;
+  });
+  if (!begun) return false;
   app.emit("update:status", update_status_json(checking));
   return true;
 }
 
-UpdateStatus current_update_status(const Updates& updates) {
-  std::lock_guard lock(updates.status_mutex_);
-  return updates.status_;
-}
+UpdateStatus current_update_status(const Updates& updates) { return updates.status_.get(); }
 
 }  // namespace launcher::updater

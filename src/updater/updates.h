@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/guarded.h"
 #include "core/result.h"
 #include "http/client.h"
 #include "runtime/owned_task.h"
@@ -98,8 +98,7 @@ class Updates {
   // Runs fn with the pending slot under its lock.
   template <class Fn>
   auto with_pending(Fn&& fn) {
-    std::lock_guard lock(pending_mutex_);
-    return fn(pending_);
+    return pending_.with(std::forward<Fn>(fn));
   }
 
  private:
@@ -109,12 +108,9 @@ class Updates {
 
   UpdaterConfig config_;
   ProcessHooks hooks_;
-  std::mutex client_mutex_;
-  std::shared_ptr<http::Client> client_;
-  mutable std::mutex status_mutex_;
-  UpdateStatus status_;
-  std::mutex pending_mutex_;
-  std::optional<PendingRelease> pending_;
+  Guarded<std::shared_ptr<http::Client>> client_;
+  Guarded<UpdateStatus> status_;
+  Guarded<std::optional<PendingRelease>> pending_;
   runtime::OwnedTask check_{runtime::OwnedTask::Meanwhile::drop};
 };
 

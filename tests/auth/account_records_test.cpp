@@ -8,8 +8,8 @@ namespace {
 TEST(SessionForms, CompactAndPrettyKeepFieldOrderAndLeaveAnAbsentSkinOut) {
   Session plain{AccountKind::password, "Alex_01", "abc", std::nullopt};
   Session skinned{AccountKind::microsoft, "Steve", "5627dd98-e6be-3c21-b8a8-e92344183641", "data:image/png;base64,AA=="};
-  EXPECT_EQ(session_json(plain), R"({"kind":"password","username":"Alex_01","uuid":"abc"})");
-  EXPECT_EQ(session_json(skinned),
+  EXPECT_EQ(records::to_compact(plain), R"({"kind":"password","username":"Alex_01","uuid":"abc"})");
+  EXPECT_EQ(records::to_compact(skinned),
             R"({"kind":"microsoft","username":"Steve","uuid":"5627dd98-e6be-3c21-b8a8-e92344183641",)"
             R"("skin":"data:image/png;base64,AA=="})");
   EXPECT_EQ(records::to_pretty(plain), "{\n  \"kind\": \"password\",\n  \"username\": \"Alex_01\",\n  \"uuid\": \"abc\"\n}");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/account_files.h"
 #include "auth/accounts.h"
 #include "auth/accounts_startup.h"
 #include "auth/sign_in.h"
@@ -55,5 +56,15 @@ class AccountsEnv : public server::test::BackendEnv {
   mutable std::mutex log_mutex_;
   std::vector<std::string> log_;
 };
+
+// The plain token of account.json; none when it is missing or not a
+// StoredAccount. Fails with the keyring's text when the value may be sealed
+// and no keyring answered.
+inline Result<std::optional<std::string>> read_stored_token(Accounts& accounts) {
+  auto stored = read_account_file();
+  if (!stored) return std::optional<std::string>();
+  auto token = TRY(stored_token_of(accounts, std::move(*stored)));
+  return std::optional<std::string>(std::move(token));
+}
 
 }  // namespace launcher::auth::test

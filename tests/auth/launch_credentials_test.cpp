@@ -124,7 +124,7 @@ TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
       EXPECT_EQ(services.token_times().size(), 1u) << c.name;
       EXPECT_EQ(env.accounts().game_token()->token, "game-token") << c.name;
       EXPECT_EQ(env.accounts().token(), "ms-refresh-2") << c.name;
-      EXPECT_EQ(read_stored_token(env.accounts()), "ms-refresh-2") << c.name;
+      EXPECT_EQ(test::read_stored_token(env.accounts()), "ms-refresh-2") << c.name;
       auto renewal = services.fake.requests().front();
       EXPECT_EQ(renewal.body,
                 "grant_type=refresh_token&client_id=client-1&refresh_token=ms-refresh-1&scope=XboxLive.signin+offline_access")
@@ -154,7 +154,7 @@ TEST(LaunchCredentials, RenewalKeepsTheOldRefreshTokenWhenNoneComesAndWritesOnly
     EXPECT_EQ(env.accounts().token(), "ms-refresh-3");
     EXPECT_EQ(env.has_file("account.json"), remember);
     if (remember) {
-      EXPECT_EQ(read_stored_token(env.accounts()), "ms-refresh-3");
+      EXPECT_EQ(test::read_stored_token(env.accounts()), "ms-refresh-3");
     }
   }
 }

@@ -57,7 +57,7 @@ TEST(StoredSession, FileInvariantsHoldForEverySignInAndSignOut) {
         if (remember && token) {
           EXPECT_EQ(mode_of(env.data_file("account.json")), 0600u) << name;
           EXPECT_EQ(env.read_data_file("account.json")->find(kToken), std::string::npos) << name;
-          EXPECT_EQ(read_stored_token(env.accounts()), kToken) << name;
+          EXPECT_EQ(test::read_stored_token(env.accounts()), kToken) << name;
         }
         EXPECT_EQ(env.accounts().remember(), remember) << name;
         EXPECT_EQ(current_session(env.app), session) << name;
@@ -452,7 +452,7 @@ TEST(StoredSession, AHeldSaveKeepsNoReaderWaitingAndTheLaterSignInsFilesWin) {
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
   EXPECT_EQ(env.read_data_file("session.json"), records::to_pretty(bo));
-  EXPECT_EQ(read_stored_token(env.accounts()), "tok-bo");
+  EXPECT_EQ(test::read_stored_token(env.accounts()), "tok-bo");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
+#include "support/recording_event_sink.h"
 
 namespace launcher {
 namespace {

@@ -19,6 +19,8 @@
 #include "support/block_on.h"
 #include "support/deep_json.h"
 #include "support/fake_discord.h"
+#include "support/held_catalog.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::discord {
@@ -56,7 +58,7 @@ class PresenceEnv {
     server::Catalog catalog;
     catalog.name = "Hearthlode";
     catalog.discord = std::move(presence);
-    server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
+    launcher::test::hold_catalog(*server, std::move(catalog));
     friends::register_friends(app);
   }
   ~PresenceEnv() { stop(); }
@@ -472,7 +474,7 @@ TEST(DiscordPresence, AnotherApplicationIdClosesWithoutClearingAndShakesHandsAga
   catalog.name = "Hearthlode";
   catalog.discord = launcher_presence();
   catalog.discord->applicationId = "43";
-  env.app.state<server::Server>().store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
+  launcher::test::hold_catalog(env.app.state<server::Server>(), std::move(catalog));
   ASSERT_TRUE(eventually([&] { return discord.commands().size() == 2; }));
   auto frames = discord.frames();
   ASSERT_EQ(frames.size(), 4u);

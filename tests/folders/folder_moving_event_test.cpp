@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_event_sink.h"
+
 namespace launcher::folders {
 namespace {
 

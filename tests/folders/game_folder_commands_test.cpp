@@ -23,6 +23,7 @@
 #include "support/fake_file_dialogs.h"
 #include "support/file_tree.h"
 #include "support/path_first.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::folders {

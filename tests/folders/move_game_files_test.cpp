@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "support/file_tree.h"
 #include "support/forked_jobs.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::folders {

@@ -20,6 +20,8 @@
 #include "server/server_state.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
+#include "support/held_catalog.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::friends::test {
@@ -50,7 +52,7 @@ class FriendsEnv {
     catalog.name = "Hearthlode";
     catalog.base = base;
     catalog.source = "server";
-    server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
+    launcher::test::hold_catalog(*server, std::move(catalog));
     server::BackendHooks hooks;
     hooks.session_token = [this](const App&) {
       std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include "friends/friends_events.h"
 #include "friends/friends_lifecycle.h"
 #include "friends/invites.h"
+#include "support/held_catalog.h"
 
 namespace launcher::friends {
 namespace {
@@ -25,7 +26,7 @@ class Handler : public ::testing::Test {
     aurora.id = "aurora";
     aurora.name = "Aurora Survival";
     catalog.profiles.push_back(aurora);
-    env.server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
+    launcher::test::hold_catalog(*env.server, std::move(catalog));
   }
 
   MessageOutcome handle(json message) {

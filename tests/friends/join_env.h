@@ -13,6 +13,7 @@
 #include "main/app_state.h"
 #include "packs/packs_state.h"
 #include "server/catalog_refresh.h"
+#include "support/held_catalog.h"
 #include "support/loopback_client.h"
 
 namespace launcher::friends::test {
@@ -35,7 +36,7 @@ class JoinEnv {
       catalog.profiles.push_back(profile);
     }
     catalog.profiles[0].extra["packHash"] = "hash-aurora";
-    env.server->store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
+    launcher::test::hold_catalog(*env.server, std::move(catalog));
     env.app.manage(std::make_shared<AppState>());
     packs::register_packs(env.app);
     env.app.manage(std::make_shared<launch::LaunchState>());

@@ -63,8 +63,9 @@ struct Inputs {
     std::vector<std::string> features;
     if (usable_server_address(server)) features.assign(std::begin(kQuickPlayFeatures), std::end(kQuickPlayFeatures));
     auto rules = rule_context_for(features);
-    return build_game_args(
-        {settings, credentials, version, plan, class_path, game, rules, instance, natives, server, extra});
+    return build_game_command(
+               {settings, credentials, version, plan, class_path, game, rules, instance, natives, server, extra})
+        .args;
   }
 };
 

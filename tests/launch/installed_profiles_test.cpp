@@ -8,6 +8,8 @@
 #include "folders/data_folder.h"
 #include "platform/whole_file.h"
 #include "runtime/runtime.h"
+#include "support/record_launch.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::launch {
@@ -28,8 +30,8 @@ class InstalledProfiles : public testing::Test {
 TEST_F(InstalledProfiles, NoFileListsNothing) { EXPECT_EQ(list_installed(app)->text, "{}"); }
 
 TEST_F(InstalledProfiles, EntriesAreWrittenPrettyInByteOrderOfTheirIds) {
-  ASSERT_TRUE(record_launch(app, "zeta", "Fabric 1.20.1"));
-  ASSERT_TRUE(record_launch(app, "Alpha", "Vanilla 1.8.9"));
+  ASSERT_TRUE(launcher::test::record_launch(app, "zeta", "Fabric 1.20.1"));
+  ASSERT_TRUE(launcher::test::record_launch(app, "Alpha", "Vanilla 1.8.9"));
   auto text = platform::read_file_bytes(file());
   ASSERT_TRUE(text);
   const auto installed = read_installed(app);
@@ -46,7 +48,7 @@ TEST_F(InstalledProfiles, ABrokenEntryEmptiesTheListAndIsKeptBesideBeforeTheNext
   const std::string broken = R"({"a":{"version":"Vanilla 1.20.1"},"b":{"version":"Fabric 1.20.1","installedAt":5}})";
   put(broken);
   EXPECT_EQ(list_installed(app)->text, "{}");
-  ASSERT_TRUE(record_launch(app, "c", "Quilt 1.20.1"));
+  ASSERT_TRUE(launcher::test::record_launch(app, "c", "Quilt 1.20.1"));
   EXPECT_EQ(read_installed(app).size(), 1u);
   EXPECT_EQ(platform::read_file_bytes(fs::path(file().string() + ".bad")), broken);
 }

@@ -10,6 +10,7 @@
 #include "launch/installed_profiles.h"
 #include "support/block_on.h"
 #include "support/held_lock.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::launch {

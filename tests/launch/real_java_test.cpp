@@ -49,8 +49,9 @@ TEST(RealJava, TheGameSeesTheBuiltArgumentsAndClassPath) {
   auto rules = rule_context_for({});
   auto class_path = minecraft::meta::java_path_list(plan.classpath, "class path");
   ASSERT_TRUE(class_path) << class_path.error();
-  auto args = build_game_args(
-      {settings, credentials, *version, plan, *class_path, game_folder, rules, instance, natives, server, extra});
+  auto args = build_game_command(
+                  {settings, credentials, *version, plan, *class_path, game_folder, rules, instance, natives, server, extra})
+                  .args;
 
   runtime::Runtime rt{2};
   auto started = test::block_on(rt, process::start_game("/usr/bin/java", args, instance));

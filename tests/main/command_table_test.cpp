@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
+#include "support/recording_event_sink.h"
 
 namespace launcher::commands {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log_line.h"
+#include "support/recording_event_sink.h"
 
 namespace launcher::commands {
 namespace {

@@ -15,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "support/block_on.h"
 #include "support/path_first.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::commands {

@@ -7,6 +7,7 @@
 
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::startup {

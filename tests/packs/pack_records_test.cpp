@@ -52,7 +52,7 @@ TEST(PackRecords, PacksFileCodec) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     auto packs = packs_from_json_text(row.text);
-    ASSERT_EQ(packs.has_value(), row.reads) << (packs ? packs_pretty_json(*packs) : packs.error());
+    ASSERT_EQ(packs.has_value(), row.reads) << (packs ? records::to_pretty(*packs) : packs.error());
     if (row.reads && !row.expect_compact_of_first.empty()) {
       ASSERT_EQ(packs->size(), 1u);
       EXPECT_NE(pack_json(packs->front()).find(row.expect_compact_of_first), std::string::npos)
@@ -65,7 +65,7 @@ TEST(PackRecords, ReadFailuresNameTheRecord) {
   auto bad_pack = packs_from_json_text("[5]");
   ASSERT_FALSE(bad_pack);
   EXPECT_NE(bad_pack.error().find("struct Pack"), std::string::npos) << bad_pack.error();
-  auto bad_mod = pack_from_value(nlohmann::json::parse(R"({"mods":[true]})"));
+  auto bad_mod = records::from_value<Pack>(nlohmann::json::parse(R"({"mods":[true]})"));
   ASSERT_FALSE(bad_mod);
   EXPECT_NE(bad_mod.error().find("struct PackMod"), std::string::npos) << bad_mod.error();
 }
@@ -101,9 +101,9 @@ TEST(PackRecords, PrettyFileGolden) {
   bare.name = "Bare";
   bare.ownerName = "Friend";
   const std::vector<Pack> packs = {sample_pack(), bare};
-  const auto text = packs_pretty_json(packs);
+  const auto text = records::to_pretty(packs);
   test::expect_golden("packs/golden/packs.pretty.json", text);
-  EXPECT_EQ(packs_pretty_json({}), "[]");
+  EXPECT_EQ(records::to_pretty(std::vector<Pack>{}), "[]");
   auto back = packs_from_json_text(text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, packs);
@@ -128,7 +128,7 @@ TEST(PackRecords, ValueFormsSortKeys) {
             R"({"dependencyOf":null,"fileName":"sodium.jar","icon":null,"id":"AANZ","name":"Sodium",)"
             R"("projectId":"AANobbMI","sha1":"da39a3ee5e6b4b0d3255bfef95601890afd80709","size":1234,)"
             R"("source":"modrinth","url":"https://cdn.example/sodium.jar","version":"0.5"})");
-  auto back = pack_from_value(pack_to_value(pack));
+  auto back = records::from_value<Pack>(pack_to_value(pack));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, pack);
 }

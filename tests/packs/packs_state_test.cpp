@@ -82,7 +82,8 @@ TEST(PacksStore, ChangesApplyToTheFileAsItIsNow) {
   ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000001", "mine")}));
   EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"mine"});
   // Saved by another instance after this one last read.
-  env.env.write_data_file(kPacksFile, packs_pretty_json({named("p-000000000001", "mine"), named("p-000000000002", "theirs")}));
+  env.env.write_data_file(kPacksFile, records::to_pretty(std::vector<Pack>{named("p-000000000001", "mine"),
+                                                                            named("p-000000000002", "theirs")}));
   ASSERT_TRUE(change_own_packs(env.app(), [](std::vector<Pack>& packs) -> Result<bool> {
     packs.push_back(named("p-000000000003", "new"));
     return true;

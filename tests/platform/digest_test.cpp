@@ -9,20 +9,17 @@ namespace {
 
 TEST(Digests, KnownVectors) {
   struct Row {
-    std::string input, sha1, md5, sha256;
+    std::string input, sha1, md5;
   };
   const std::vector<Row> rows = {
-      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709", "d41d8cd98f00b204e9800998ecf8427e",
-       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d", "900150983cd24fb0d6963f7d28e17f72",
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {std::string("\0\xff", 2), "", "", ""},
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d", "900150983cd24fb0d6963f7d28e17f72"},
+      {std::string("\0\xff", 2), "", ""},
   };
   for (const auto& row : rows) {
     if (row.sha1.empty()) continue;
     EXPECT_EQ(sha1_hex(row.input), row.sha1);
     EXPECT_EQ(md5_hex(row.input), row.md5);
-    EXPECT_EQ(sha256_hex(row.input), row.sha256);
   }
   // Bytes, not text: a zero byte counts.
   EXPECT_NE(sha1_hex(std::string("a\0b", 3)), sha1_hex("ab"));

@@ -13,6 +13,7 @@
 #include "launch/profile_mods.h"
 #include "packs/packs_state.h"
 #include "settings/settings.h"
+#include "support/record_launch.h"
 
 namespace launcher::records {
 namespace {
@@ -48,7 +49,7 @@ TEST(KeptRecordFiles, EveryRewrittenRecordFileKeepsOneItCannotRead) {
       {"packs.json", packs::kMaxPacksFileBytes, in_data("packs.json"),
        [](const auto& env) { return rewrite_packs(env.app).has_value(); }},
       {"installed.json", platform::kMaxWholeFileBytes, in_data("installed.json"),
-       [](const auto& env) { return launch::record_launch(env.app, "p", "fabric 1.20.1").has_value(); }},
+       [](const auto& env) { return launcher::test::record_launch(env.app, "p", "fabric 1.20.1").has_value(); }},
       {"mods.json", platform::kMaxWholeFileBytes,
        [instance](const auto& env) { return instance(env) / ".launcher" / "mods.json"; },
        [instance](const auto& env) { return launch::prune_placed_mods(instance(env), {}).has_value(); }},
@@ -88,7 +89,7 @@ TEST(KeptRecordFiles, AWriteFailureNamesTheFile) {
   const Case cases[] = {
       {"packs.json", in_data("packs.json"), [](const auto& env) { return rewrite_packs(env.app); }},
       {"installed.json", in_data("installed.json"),
-       [](const auto& env) { return launch::record_launch(env.app, "p", "fabric 1.20.1"); }},
+       [](const auto& env) { return launcher::test::record_launch(env.app, "p", "fabric 1.20.1"); }},
       {"mods.json", [instance](const auto& env) { return instance(env) / ".launcher" / "mods.json"; },
        [instance](const auto& env) { return launch::prune_placed_mods(instance(env), {}); }},
       {"settings.json", in_data("settings.json"),

@@ -14,11 +14,13 @@
 #include "folders/data_folder.h"
 #include "launch/installed_profiles.h"
 #include "launch/profile_mods.h"
-#include "platform/digest.h"
 #include "packs/packs_state.h"
+#include "platform/digest.h"
 #include "records/record_file.h"
 #include "runtime/runtime.h"
 #include "support/forked_jobs.h"
+#include "support/record_launch.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::records {
@@ -65,7 +67,7 @@ TEST(SharedRecordFiles, SavesOfInstancesAtOnceAreAllKept) {
          for (const auto& pack : own.value_or(std::vector<packs::Pack>{})) ids.push_back(pack.id);
          return ids;
        }},
-      {"installed.json", [](const App& app, const std::string& name) { return launch::record_launch(app, name, "Fabric 1.20.1"); },
+      {"installed.json", [](const App& app, const std::string& name) { return launcher::test::record_launch(app, name, "Fabric 1.20.1"); },
        [](const App& app) {
          Names ids;
          for (const auto& [id, installed] : launch::read_installed(app)) ids.push_back(id);

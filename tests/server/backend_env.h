@@ -25,6 +25,7 @@
 #include "server/server_state.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 #include "updater/update_check.h"
 #include "updater/updates.h"

@@ -8,6 +8,7 @@
 #include "folders/data_folder.h"
 #include "runtime/runtime.h"
 #include "support/command_caller.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
 namespace launcher::settings {

@@ -8,6 +8,7 @@
 #include "skins/skins.h"
 #include "skins/texture_png.h"
 #include "support/block_on.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 #include "support/zip_builder.h"
 

@@ -12,9 +12,10 @@
 #include "core/events.h"
 #include "launch/launch_state.h"
 #include "runtime/runtime.h"
-#include "support/minisign_signer.h"
-#include "support/temp_home.h"
 #include "server/server_state.h"
+#include "support/minisign_signer.h"
+#include "support/recording_event_sink.h"
+#include "support/temp_home.h"
 #include "updater/updater_startup.h"
 #include "updater/updates.h"
 

@@ -9,6 +9,8 @@
 #include "support/command_caller.h"
 #include "support/fake_http_server.h"
 #include "support/file_tree.h"
+#include "support/held_catalog.h"
+#include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 #include "updater/updater_fixture.h"
 
@@ -29,7 +31,7 @@ void hold_fetched_catalog(const App& app, const std::string& base) {
   server::Catalog catalog;
   catalog.source = "server";
   catalog.base = base;
-  app.state<server::Server>().store_catalog(std::make_shared<const server::Catalog>(std::move(catalog)));
+  launcher::test::hold_catalog(app.state<server::Server>(), std::move(catalog));
 }
 
 class UpdaterStartup : public ::testing::Test {

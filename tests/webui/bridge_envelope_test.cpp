@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/events.h"
+#include "support/recording_event_sink.h"
 
 namespace launcher::webui {
 namespace {

@@ -10,8 +10,6 @@
 
 // g++ 12 flags Asio's own coroutine-frame allocator, which pairs its
 // operator new and delete correctly, when the frames are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::download {
 namespace {
 

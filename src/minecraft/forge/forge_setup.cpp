@@ -7,8 +7,6 @@
 #include "minecraft/forge/processor_variables.h"
 #include "platform/file_beneath.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::minecraft::forge {
 
 namespace fs = std::filesystem;

@@ -14,8 +14,6 @@
 #include "platform/file_beneath.h"
 #include "platform/whole_file.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::minecraft::forge {
 
 namespace fs = std::filesystem;

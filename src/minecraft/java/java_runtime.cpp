@@ -13,8 +13,6 @@
 #include "platform/open_folder.h"
 #include "platform/os_values.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::minecraft::java {
 
 namespace fs = std::filesystem;

@@ -13,8 +13,6 @@
 #include "records/json_scan.h"
 #include "runtime/blocking_pool.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::minecraft::meta {
 
 namespace {
@@ -117,9 +115,11 @@ bool lists_too_many_objects(std::string_view bytes) {
 Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes) {
   return parse_metadata<AssetIndex>(url, [&]() -> Result<AssetIndex> {
     // Each member of "objects" takes five bytes at the least (`"":0,`), so
-    // only a document longer than five bytes per allowed object can pass the
-    // limit: a real index, a few hundred KiB, is spared the counting pass,
-    // which costs about as much as the strict reader's.
+    // only a document longer than five bytes per allowed object (500,000
+    // bytes) can pass the limit, and a shorter one skips the counting pass.
+    // A real index of a few thousand objects (some 585 KB for 5,000) is
+    // longer than that, so it is counted too, at about the strict reader's
+    // cost again.
     if (bytes.size() > kSmallestObjectBytes * kAssetObjectLimit && lists_too_many_objects(bytes))
       return fail(
           fmt::format("the asset index lists more than {} objects, far more than any game has", kAssetObjectLimit));

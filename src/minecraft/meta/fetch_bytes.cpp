@@ -3,8 +3,6 @@
 #include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::minecraft::meta {
 
 std::string url_host(std::string_view url) {

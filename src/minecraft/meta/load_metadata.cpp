@@ -8,8 +8,6 @@
 #include "platform/file_beneath.h"
 #include "platform/whole_file.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::minecraft::meta {
 
 namespace fs = std::filesystem;

@@ -9,8 +9,6 @@
 #include "minecraft/meta/manifest.h"
 #include "minecraft/meta/metadata_cache.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::minecraft::meta {
 
 namespace fs = std::filesystem;

@@ -53,64 +53,66 @@ Result<std::shared_ptr<GameLog>> GameLog::create(const platform::OpenFolder& fol
   return std::shared_ptr<GameLog>(new GameLog(std::move(fd), bounds));
 }
 
-
 void GameLog::write_line(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  if (failed_) return;
-  const std::uint64_t line = text.size() + 1;
-  // A line that would cross the head's bound opens the tail: the head ends
-  // at a line's end.
-  if (!head_full_ && size_ + line > bounds_.head) {
-    head_full_ = true;
-    head_end_ = tail_start_ = size_;
-  }
-  held_.append(text);
-  held_.push_back('\n');
-  size_ += line;
-  if (held_.size() >= kLogBufferBytes) write_held();
+  file_.with([&](File& file) { file.write_line(text); });
 }
 
 void GameLog::flush() {
-  std::lock_guard lock(mutex_);
-  write_held();
+  file_.with([](File& file) { file.write_held(); });
 }
 
 bool GameLog::tail_overgrown() {
-  std::lock_guard lock(mutex_);
-  return overgrown();
+  return file_.with([](const File& file) { return file.overgrown(); });
 }
 
 void GameLog::trim_tail() {
-  std::lock_guard lock(mutex_);
-  if (overgrown()) keep_tail(bounds_.tail);
+  file_.with([](File& file) {
+    if (file.overgrown()) file.keep_tail(file.bounds.tail);
+  });
 }
 
 void GameLog::finish() {
-  std::lock_guard lock(mutex_);
-  write_held();
-  if (head_full_ && size_ - tail_start_ > bounds_.tail) keep_tail(bounds_.tail);
+  file_.with([](File& file) {
+    file.write_held();
+    if (file.head_full && file.size - file.tail_start > file.bounds.tail) file.keep_tail(file.bounds.tail);
+  });
 }
 
-void GameLog::write_held() {
-  if (held_.empty() || failed_) return;
-  if (!write_at(fd_.get(), held_, size_ - held_.size())) failed_ = true;
-  held_.clear();
+void GameLog::File::write_line(std::string_view text) {
+  if (failed) return;
+  const std::uint64_t line = text.size() + 1;
+  // A line that would cross the head's bound opens the tail: the head ends
+  // at a line's end.
+  if (!head_full && size + line > bounds.head) {
+    head_full = true;
+    head_end = tail_start = size;
+  }
+  held.append(text);
+  held.push_back('\n');
+  size += line;
+  if (held.size() >= kLogBufferBytes) write_held();
+}
+
+void GameLog::File::write_held() {
+  if (held.empty() || failed) return;
+  if (!write_at(fd.get(), held, size - held.size())) failed = true;
+  held.clear();
 }
 
 // Keeps at most the last keep bytes of the tail, from a line's start, moved
 // up behind the head and a line that counts everything left out so far.
-void GameLog::keep_tail(std::uint64_t keep) {
+void GameLog::File::keep_tail(std::uint64_t keep) {
   write_held();
-  if (failed_) return;
+  if (failed) return;
   // Looked for from one byte before the cut: a break there keeps the line
   // that starts at the cut. No break at all (a line longer than the bound)
   // keeps nothing.
-  std::uint64_t start = size_;
+  std::uint64_t start = size;
   std::string chunk;
-  for (std::uint64_t at = size_ - keep - 1; at < size_; at += chunk.size()) {
-    chunk.resize(std::min<std::uint64_t>(kMoveChunk, size_ - at));
-    if (!read_at(fd_.get(), chunk, at)) {
-      failed_ = true;
+  for (std::uint64_t at = size - keep - 1; at < size; at += chunk.size()) {
+    chunk.resize(std::min<std::uint64_t>(kMoveChunk, size - at));
+    if (!read_at(fd.get(), chunk, at)) {
+      failed = true;
       return;
     }
     if (auto lf = chunk.find('\n'); lf != std::string::npos) {
@@ -118,22 +120,22 @@ void GameLog::keep_tail(std::uint64_t keep) {
       break;
     }
   }
-  left_out_ += start - tail_start_;
-  const std::string marker = marker_line(left_out_);
-  const std::uint64_t to = head_end_ + marker.size();
-  const std::uint64_t length = size_ - start;
+  left_out += start - tail_start;
+  const std::string marker = marker_line(left_out);
+  const std::uint64_t to = head_end + marker.size();
+  const std::uint64_t length = size - start;
   // The kept bytes move first: when little was dropped, a longer marker
   // reaches into them.
-  if (!move_bytes(start, to, length) || !write_at(fd_.get(), marker, head_end_) ||
-      ::ftruncate(fd_.get(), static_cast<off_t>(to + length)) != 0) {
-    failed_ = true;
+  if (!move_bytes(start, to, length) || !write_at(fd.get(), marker, head_end) ||
+      ::ftruncate(fd.get(), static_cast<off_t>(to + length)) != 0) {
+    failed = true;
     return;
   }
-  tail_start_ = to;
-  size_ = to + length;
+  tail_start = to;
+  size = to + length;
 }
 
-bool GameLog::move_bytes(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+bool GameLog::File::move_bytes(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
   if (from == to) return true;
   std::string chunk;
   // Front to back when moving towards the start, back to front otherwise,
@@ -142,7 +144,7 @@ bool GameLog::move_bytes(std::uint64_t from, std::uint64_t to, std::uint64_t len
     const auto n = std::min<std::uint64_t>(kMoveChunk, length - done);
     const std::uint64_t offset = to < from ? done : length - done - n;
     chunk.resize(n);
-    if (!read_at(fd_.get(), chunk, from + offset) || !write_at(fd_.get(), chunk, to + offset)) return false;
+    if (!read_at(fd.get(), chunk, from + offset) || !write_at(fd.get(), chunk, to + offset)) return false;
     done += n;
   }
   return true;

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/guarded.h"
 #include "core/result.h"
 #include "platform/unique_fd.h"
 
@@ -60,22 +60,29 @@ class GameLog {
   void finish();
 
  private:
-  GameLog(platform::UniqueFd fd, LogBounds bounds) : fd_(std::move(fd)), bounds_(bounds) {}
-  void write_held();
-  bool overgrown() const { return head_full_ && size_ - tail_start_ > 2 * bounds_.tail; }
-  void keep_tail(std::uint64_t keep);
-  bool move_bytes(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+  // The file and where its parts stand, changed together by one reader at a
+  // time.
+  struct File {
+    platform::UniqueFd fd;
+    LogBounds bounds;
+    std::string held;
+    std::uint64_t size = 0;        // the file's bytes and the held ones
+    std::uint64_t head_end = 0;    // where the head ends, once it is full
+    std::uint64_t tail_start = 0;  // where the rolling tail starts, past the marker line
+    bool head_full = false;
+    std::uint64_t left_out = 0;    // bytes dropped between head and tail
+    bool failed = false;
 
-  std::mutex mutex_;
-  platform::UniqueFd fd_;
-  const LogBounds bounds_;
-  std::string held_;
-  std::uint64_t size_ = 0;           // the file's bytes and the held ones
-  std::uint64_t head_end_ = 0;       // where the head ends, once it is full
-  std::uint64_t tail_start_ = 0;     // where the rolling tail starts, past the marker line
-  bool head_full_ = false;
-  std::uint64_t left_out_ = 0;       // bytes dropped between head and tail
-  bool failed_ = false;
+    void write_line(std::string_view text);
+    void write_held();
+    bool overgrown() const { return head_full && size - tail_start > 2 * bounds.tail; }
+    void keep_tail(std::uint64_t keep);
+    bool move_bytes(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+  };
+
+  GameLog(platform::UniqueFd fd, LogBounds bounds) : file_(File{.fd = std::move(fd), .bounds = bounds}) {}
+
+  Guarded<File> file_;
 };
 
 }  // namespace launcher::process

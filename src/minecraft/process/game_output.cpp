@@ -14,21 +14,19 @@
 #include "core/utf8.h"
 #include "minecraft/process/log4j_text.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::process {
 
 namespace asio = boost::asio;
 
 void RecentLines::push(std::string line) {
-  std::lock_guard lock(mutex_);
-  if (lines_.size() >= kRecentLines) lines_.pop_front();
-  lines_.push_back(std::move(line));
+  lines_.with([&](std::deque<std::string>& lines) {
+    if (lines.size() >= kRecentLines) lines.pop_front();
+    lines.push_back(std::move(line));
+  });
 }
 
 std::vector<std::string> RecentLines::snapshot() const {
-  std::lock_guard lock(mutex_);
-  return {lines_.begin(), lines_.end()};
+  return lines_.with([](const std::deque<std::string>& lines) { return std::vector<std::string>(lines.begin(), lines.end()); });
 }
 
 namespace {

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/guarded.h"
 #include "minecraft/process/game_log.h"
 #include "platform/unique_fd.h"
 #include "runtime/runtime.h"
@@ -33,8 +33,7 @@ class RecentLines {
   std::vector<std::string> snapshot() const;  // oldest first
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<std::string> lines_;
+  Guarded<std::deque<std::string>> lines_;
 };
 
 // Reads one output stream to its end. Bytes that are not valid UTF-8 are

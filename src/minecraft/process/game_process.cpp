@@ -9,8 +9,6 @@
 #include "platform/open_folder.h"
 #include "runtime/child_exit.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace launcher::process {
 
 namespace fs = std::filesystem;
