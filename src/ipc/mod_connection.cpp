@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +10,7 @@
 #include "core/announced_version.h"
 #include "ipc/mod_lines.h"
 #include "ipc/mod_messages.h"
+#include "runtime/deadline.h"
 #include "runtime/no_throw.h"
 #include "runtime/peer_tasks.h"
 
@@ -19,7 +19,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
 
 // Lines from the socket, each without its line feed and a carriage return
@@ -136,8 +135,8 @@ runtime::Task<void> ipc_writer(std::shared_ptr<tcp::socket> socket, Ipc::Sender 
 runtime::Task<void> authenticate_mod_connection(App app, tcp::socket accepted) {
   const auto& ipc = app.state<Ipc>();
   LineReader reader(std::make_shared<tcp::socket>(std::move(accepted)));
-  auto first = co_await (reader.next(kLongestAuthLine) || runtime::sleep_for(ipc.options().auth_timeout));
-  if (first.index() != 0 || !std::get<0>(first) || !authenticates(*std::get<0>(first), ipc.token())) {
+  auto first = co_await runtime::within(ipc.options().auth_timeout, reader.next(kLongestAuthLine));
+  if (!first || !*first || !authenticates(**first, ipc.token())) {
     boost::system::error_code ignored;
     reader.socket()->close(ignored);
     co_return;
