@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,6 +16,7 @@
 #include "records/json_fields.h"
 #include "records/record.h"
 #include "runtime/deadline.h"
+#include "runtime/peer_tasks.h"
 #include "server/backend_addresses.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
@@ -142,8 +141,12 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
   if (!write_in_generation(friends, generation, friends.send_queue, [&](SendQueue& queue) { queue = link->events; }))
     co_return Ending{Ending::How::clean, {}};
   send_presence(friends);
-  asio::co_spawn(executor, read_socket(link), asio::detached);
-  asio::co_spawn(executor, beat(link, options.timings.heartbeat), asio::detached);
+  // Ended with this connection, however it ends, and by the runtime's
+  // shutdown. They run on this task's strand: its steps and theirs never
+  // overlap.
+  runtime::PeerTasks beside(2);
+  beside.start(executor, read_socket(link));
+  beside.start(executor, beat(link, options.timings.heartbeat));
 
   for (;;) {
     auto event = co_await link->events->receive();

@@ -1,7 +1,5 @@
 #include "ipc/mod_connection.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -60,7 +58,7 @@ class ConnectionEnd {
 
   ~ConnectionEnd() {
     // The queue closes before the check below, so a mod that is gone never
-    // counts as connected; the writer ends with it.
+    // counts as connected.
     queue_->close();
     if ((left_ || queue_->overflowed()) && !ipc_connected(app_.state<Ipc>())) forget_mod(app_);
     boost::system::error_code ignored;
@@ -81,8 +79,9 @@ runtime::Task<void> serve_mod_connection(App app, LineReader reader, Ipc::Sender
   // also ends a writer stuck on a mod that does not read.
   ConnectionEnd end(app, reader.socket(), queue);
   // The writer shares this task's strand, so closing the socket never races
-  // with a write in progress.
-  asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(reader.socket(), queue), asio::detached);
+  // with a write in progress. It ends with this task, and with the runtime.
+  runtime::PeerTasks writer(1);
+  writer.start(co_await asio::this_coro::executor, ipc_writer(reader.socket(), queue));
 
   for (;;) {
     auto line = co_await reader.next(kLongestLine);
