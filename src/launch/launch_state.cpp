@@ -26,7 +26,7 @@ std::optional<process::StopHandle> LaunchState::take_stop_handle() {
 }
 
 Result<void> check_cancelled(const std::atomic<bool>& cancel) {
-  if (cancel.load()) return fail("cancelled");
+  if (cancel.load()) return cancelled();
   return {};
 }
 
