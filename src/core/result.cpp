@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 
 namespace launcher {
 
@@ -10,5 +11,7 @@ void die(std::string_view message) {
   std::fflush(stderr);
   std::abort();
 }
+
+void PrintTo(const Error& error, std::ostream* out) { *out << '"' << static_cast<const std::string&>(error) << '"'; }
 
 }  // namespace launcher

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
-#include "discord/discord_deadline.h"
+#include "runtime/deadline.h"
 #include "platform/discord_sockets.h"
 #include "platform/running_program.h"
 #include "records/json_fields.h"
@@ -17,13 +17,13 @@ namespace asio = boost::asio;
 using stream_protocol = asio::local::stream_protocol;
 
 runtime::Task<std::optional<DiscordSocket>> open_first_socket(const std::vector<std::filesystem::path>& paths,
-                                                              Deadline deadline) {
+                                                              runtime::Deadline deadline) {
   auto executor = co_await asio::this_coro::executor;
   for (const auto& path : paths) {
     if (!platform::is_own_socket(path)) continue;
     DiscordSocket socket(executor);
     stream_protocol::endpoint endpoint(path.string());
-    auto connected = co_await before(deadline, socket.async_connect(endpoint, runtime::kNoThrow));
+    auto connected = co_await runtime::before(deadline, socket.async_connect(endpoint, runtime::kNoThrow));
     if (!connected) co_return std::nullopt;
     auto [error] = *connected;
     // Whoever answers must be this user too: the path may have changed hands since it was checked.

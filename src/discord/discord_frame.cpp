@@ -4,7 +4,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "discord/discord_deadline.h"
+#include "runtime/deadline.h"
 #include "runtime/no_throw.h"
 
 namespace launcher::discord {
@@ -15,8 +15,8 @@ using runtime::kNoThrow;
 using Transfer = runtime::Task<std::tuple<boost::system::error_code, std::size_t>>;
 
 // A whole read or write of a buffer by the deadline; too_late when it comes first.
-runtime::Task<Result<void>> transfer(Transfer operation, Deadline deadline, std::string_view too_late) {
-  auto outcome = co_await before(deadline, std::move(operation));
+runtime::Task<Result<void>> transfer(Transfer operation, runtime::Deadline deadline, std::string_view too_late) {
+  auto outcome = co_await runtime::before(deadline, std::move(operation));
   if (!outcome) co_return fail(std::string(too_late));
   auto [error, size] = *outcome;
   if (error) co_return fail(error.message());
@@ -26,14 +26,14 @@ runtime::Task<Result<void>> transfer(Transfer operation, Deadline deadline, std:
 }  // namespace
 
 runtime::Task<Result<void>> discord_write_frame(DiscordSocket& socket, std::uint32_t opcode, nlohmann::json body,
-                                                Deadline deadline) {
+                                                runtime::Deadline deadline) {
   // async_write repeats interrupted and partial writes until all is out;
   // a stream socket keeps no buffer of its own to flush.
   auto frame = encode_frame(opcode, body);
   co_return co_await transfer(asio::async_write(socket, asio::buffer(frame), kNoThrow), deadline, kNotReading);
 }
 
-runtime::Task<Result<DiscordFrame>> discord_read_frame(DiscordSocket& socket, Deadline deadline) {
+runtime::Task<Result<DiscordFrame>> discord_read_frame(DiscordSocket& socket, runtime::Deadline deadline) {
   std::array<unsigned char, kHeaderSize> header_bytes{};
   auto header_read = co_await transfer(asio::async_read(socket, asio::buffer(header_bytes), kNoThrow), deadline,
                                        kNoAnswer);

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
-#include "discord/discord_deadline.h"
+#include "runtime/deadline.h"
 #include "discord/discord_frame_codec.h"
 #include "runtime/runtime.h"
 
@@ -23,12 +23,12 @@ using DiscordSocket = boost::asio::local::stream_protocol::socket;
 // Writes the whole frame by the deadline. Failures: kNotReading when the
 // deadline comes first (the frame may be half sent), else the system's text.
 runtime::Task<Result<void>> discord_write_frame(DiscordSocket& socket, std::uint32_t opcode, nlohmann::json body,
-                                                Deadline deadline);
+                                                runtime::Deadline deadline);
 
 // Reads one whole frame by the deadline. Failures: kNoAnswer when the
 // deadline comes first, kOversizedFrame for a body over the limit (refused
 // by its header, before any of it is read), else the system's text (an end
 // of the stream included).
-runtime::Task<Result<DiscordFrame>> discord_read_frame(DiscordSocket& socket, Deadline deadline);
+runtime::Task<Result<DiscordFrame>> discord_read_frame(DiscordSocket& socket, runtime::Deadline deadline);
 
 }  // namespace launcher::discord

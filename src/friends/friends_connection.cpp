@@ -3,9 +3,6 @@
 #include <algorithm>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,6 +15,8 @@
 #include "http/web_socket.h"
 #include "records/json_fields.h"
 #include "records/record.h"
+#include "runtime/deadline.h"
+#include "runtime/peer_tasks.h"
 #include "server/backend_addresses.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
@@ -27,7 +26,6 @@ namespace launcher::friends {
 namespace {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using Kind = ConnectionEvent::Kind;
 using http::SocketRead;
 
@@ -123,8 +121,10 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
 
   const auto& options = friends.options;
   const http::WebSocketLimits limits{.idle = kIdleHeartbeats * options.timings.heartbeat};
-  auto opened = co_await http::WebSocket::open(*address, options.timings.connect_timeout,
-                                             options.authority_pem, limits);
+  auto opening = co_await runtime::within(options.timings.connect_timeout,
+                                         http::WebSocket::open(*address, options.authority_pem, limits));
+  if (!opening) co_return failure("connecting timed out");
+  auto& opened = *opening;
   if (!opened) co_return failure(opened.error());
   auto executor = co_await asio::this_coro::executor;
   auto link = std::make_shared<Link>();
@@ -141,8 +141,12 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
   if (!write_in_generation(friends, generation, friends.send_queue, [&](SendQueue& queue) { queue = link->events; }))
     co_return Ending{Ending::How::clean, {}};
   send_presence(friends);
-  asio::co_spawn(executor, read_socket(link), asio::detached);
-  asio::co_spawn(executor, beat(link, options.timings.heartbeat), asio::detached);
+  // Ended with this connection, however it ends, and by the runtime's
+  // shutdown. They run on this task's strand: its steps and theirs never
+  // overlap.
+  runtime::PeerTasks beside(2);
+  beside.start(executor, read_socket(link));
+  beside.start(executor, beat(link, options.timings.heartbeat));
 
   for (;;) {
     auto event = co_await link->events->receive();
@@ -252,10 +256,10 @@ runtime::Task<Result<nlohmann::json>> friends_request(Friends& friends, nlohmann
     forget();
     co_return fail("Friends aren't connected right now");
   }
-  auto outcome = co_await (slot->receive() || runtime::sleep_for(friends.options.timings.request_timeout));
+  auto outcome = co_await runtime::within(friends.options.timings.request_timeout, slot->receive());
   forget();
-  if (outcome.index() == 1) co_return fail("The server didn't answer");
-  auto& reply = std::get<0>(outcome);
+  if (!outcome) co_return fail("The server didn't answer");
+  auto& reply = *outcome;
   if (!reply) co_return fail("Disconnected");
   if (records::value_of(*reply, "type") == "error")
     co_return fail(records::optional_text_of(*reply, "message").value_or("Something went wrong"));

@@ -1,6 +1,5 @@
 #include "http/web_socket.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -24,7 +23,6 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
-using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
 
 struct Address {
@@ -134,7 +132,7 @@ runtime::Task<Result<void>> websocket_handshake(S& socket, const Address& addres
   ws.read_message_max(kLongestMessage);
   auto [error] = co_await ws.async_handshake(address.host_header, address.target, kNoThrow);
   if (error) co_return fail(error.message());
-  // Only now: opening has a deadline of its own. The socket's "handshake"
+  // Only now: opening is bounded by its caller. The socket's "handshake"
   // limit is then the limit of the closing handshake.
   websocket::stream_base::timeout timeouts;
   timeouts.handshake_timeout = limits.close;
@@ -144,8 +142,10 @@ runtime::Task<Result<void>> websocket_handshake(S& socket, const Address& addres
   co_return Result<void>{};
 }
 
-runtime::Task<Result<std::shared_ptr<WebSocket>>> open_now(std::string text, std::string authority_pem,
-                                                           WebSocketLimits limits) {
+}  // namespace
+
+runtime::Task<Result<std::shared_ptr<WebSocket>>> WebSocket::open(std::string text, std::string authority_pem,
+                                                                   WebSocketLimits limits) {
   auto parsed = parse_address(text);
   auto address = CO_TRY(parsed);
   auto executor = co_await asio::this_coro::executor;
@@ -179,22 +179,6 @@ runtime::Task<Result<std::shared_ptr<WebSocket>>> open_now(std::string text, std
   auto shaken = co_await websocket_handshake(*socket, address, limits);
   CO_TRY(shaken);
   co_return std::shared_ptr<WebSocket>(socket);
-}
-
-runtime::Task<void> wait(runtime::Duration timeout) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-  co_await timer.async_wait(kNoThrow);
-}
-
-}  // namespace
-
-runtime::Task<Result<std::shared_ptr<WebSocket>>> WebSocket::open(std::string address,
-                                                                           runtime::Duration timeout,
-                                                                           std::string authority_pem,
-                                                                           WebSocketLimits limits) {
-  auto outcome = co_await (open_now(std::move(address), std::move(authority_pem), limits) || wait(timeout));
-  if (outcome.index() == 1) co_return fail("connecting timed out");
-  co_return std::move(std::get<0>(outcome));
 }
 
 }  // namespace launcher::http

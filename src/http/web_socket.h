@@ -42,12 +42,12 @@ struct SocketRead {
 
 class WebSocket {
  public:
-  // Opens address ("ws://" or "wss://") within timeout; "connecting timed
-  // out" when it runs out, else the failure's own text. authority_pem, when
-  // not empty, is trusted in place of the system's authorities (tests).
-  static runtime::Task<Result<std::shared_ptr<WebSocket>>> open(std::string address, runtime::Duration timeout,
-                                                                     std::string authority_pem,
-                                                                     WebSocketLimits limits = {});
+  // Opens address ("ws://" or "wss://"); the failure's own text when it
+  // cannot. Opening has no time limit of its own: the caller bounds it with
+  // runtime::within and words its own time-out. authority_pem, when not
+  // empty, is trusted in place of the system's authorities (tests).
+  static runtime::Task<Result<std::shared_ptr<WebSocket>>> open(std::string address, std::string authority_pem,
+                                                                WebSocketLimits limits = {});
 
   virtual ~WebSocket() = default;
   virtual runtime::Task<Result<void>> send_text(std::string text) = 0;

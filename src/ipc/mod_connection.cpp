@@ -1,8 +1,5 @@
 #include "ipc/mod_connection.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +8,7 @@
 #include "core/announced_version.h"
 #include "ipc/mod_lines.h"
 #include "ipc/mod_messages.h"
+#include "runtime/deadline.h"
 #include "runtime/no_throw.h"
 #include "runtime/peer_tasks.h"
 
@@ -19,7 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
 
 // Lines from the socket, each without its line feed and a carriage return
@@ -61,7 +58,7 @@ class ConnectionEnd {
 
   ~ConnectionEnd() {
     // The queue closes before the check below, so a mod that is gone never
-    // counts as connected; the writer ends with it.
+    // counts as connected.
     queue_->close();
     if ((left_ || queue_->overflowed()) && !ipc_connected(app_.state<Ipc>())) forget_mod(app_);
     boost::system::error_code ignored;
@@ -82,8 +79,9 @@ runtime::Task<void> serve_mod_connection(App app, LineReader reader, Ipc::Sender
   // also ends a writer stuck on a mod that does not read.
   ConnectionEnd end(app, reader.socket(), queue);
   // The writer shares this task's strand, so closing the socket never races
-  // with a write in progress.
-  asio::co_spawn(co_await asio::this_coro::executor, ipc_writer(reader.socket(), queue), asio::detached);
+  // with a write in progress. It ends with this task, and with the runtime.
+  runtime::PeerTasks writer(1);
+  writer.start(co_await asio::this_coro::executor, ipc_writer(reader.socket(), queue));
 
   for (;;) {
     auto line = co_await reader.next(kLongestLine);
@@ -136,8 +134,8 @@ runtime::Task<void> ipc_writer(std::shared_ptr<tcp::socket> socket, Ipc::Sender 
 runtime::Task<void> authenticate_mod_connection(App app, tcp::socket accepted) {
   const auto& ipc = app.state<Ipc>();
   LineReader reader(std::make_shared<tcp::socket>(std::move(accepted)));
-  auto first = co_await (reader.next(kLongestAuthLine) || runtime::sleep_for(ipc.options().auth_timeout));
-  if (first.index() != 0 || !std::get<0>(first) || !authenticates(*std::get<0>(first), ipc.token())) {
+  auto first = co_await runtime::within(ipc.options().auth_timeout, reader.next(kLongestAuthLine));
+  if (!first || !*first || !authenticates(**first, ipc.token())) {
     boost::system::error_code ignored;
     reader.socket()->close(ignored);
     co_return;

@@ -70,7 +70,7 @@ struct LaunchContext {
   std::vector<std::string> agent_args;
   std::vector<download::DownloadItem> downloads;  // what is still missing on disk
 
-  // "cancelled" once the player asked to stop; the account sentence once
+  // A cancel once the player asked to stop; the account sentence once
   // the sign-in the launch began under has ended.
   Result<void> check_cancelled() const;
   void stage(std::string_view stage, float percent, std::string detail) const {

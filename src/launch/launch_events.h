@@ -45,8 +45,6 @@ struct GameExit {
   std::string logPath;
 };
 
-// The sentence that marks a cancel rather than a failure.
-inline constexpr std::string_view kCancelled = "cancelled";
 // Why a launch ends when the account it began under is signed out or
 // replaced before its game runs.
 inline constexpr std::string_view kAccountChanged =

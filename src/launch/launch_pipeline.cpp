@@ -246,7 +246,7 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
     auto stopping = launch.early_assets->stop();
     co_await std::move(stopping);
   }
-  if (!prepared) co_return fail(std::string(kCancelled));
+  if (!prepared) co_return cancelled();
   if (!*prepared) co_return fail(std::move(*prepared).error());
   auto starting = start_launched_game(launch);
   co_return co_await std::move(starting);

@@ -1,6 +1,6 @@
 // launch_pipeline: the one long operation that turns a profile into a
 // running game, reporting its stages as it goes. It ends with the started
-// game or one sentence for the player ("cancelled" for a cancel).
+// game or one sentence for the player (a cancel, for a cancel).
 #pragma once
 
 #include <atomic>

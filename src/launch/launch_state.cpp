@@ -19,7 +19,7 @@ void LaunchState::set_stop_handle(process::StopHandle handle) {
 std::optional<process::StopHandle> LaunchState::take_stop_handle() { return child_.take(); }
 
 Result<void> check_cancelled(const std::atomic<bool>& cancel) {
-  if (cancel.load()) return fail("cancelled");
+  if (cancel.load()) return cancelled();
   return {};
 }
 

@@ -74,7 +74,7 @@ class FolderChangeClaim {
   LaunchState* state_;
 };
 
-// "cancelled" once the player asked to stop the launch.
+// A cancel once the player asked to stop the launch.
 Result<void> check_cancelled(const std::atomic<bool>& cancel);
 
 // Stops the running game: true when the stop reached the launch that waits

@@ -63,7 +63,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   co_await runtime::run_blocking(std::move(give_back));
   if (!outcome) {
     state.release_busy();
-    if (outcome.error() == kCancelled) {
+    if (is_cancel(outcome.error())) {
       emit_profile_event(app, "launch:cancelled", profile_id);
     } else {
       diagnostic(fmt::format("launch of {} failed: {}", profile_id, outcome.error()));

@@ -36,8 +36,6 @@ http::Request form_post(std::string url, const std::vector<std::pair<std::string
   return request;
 }
 
-constexpr std::string_view kCancelled = "cancelled";
-
 // The work's value, or "cancelled" once its flow has ended it (wherever it
 // waits: a pause or a request in flight).
 template <class T>
@@ -45,7 +43,7 @@ runtime::Task<Result<T>> unless_ended(SignInFlow::StopFlag stop, runtime::Durati
                                       runtime::Task<Result<T>> work) {
   auto watched = runtime::unless_set(*stop, poll, std::move(work));
   auto outcome = co_await std::move(watched);
-  if (!outcome) co_return fail(std::string(kCancelled));
+  if (!outcome) co_return cancelled();
   co_return std::move(*outcome);
 }
 
@@ -60,9 +58,9 @@ runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::s
   const std::string token_url = microsoft_authority(endpoints(app)) + "/token";
   for (;;) {
     // Also looked at before the pause, so that a cancelled flow sends nothing.
-    if (stop->load()) co_return fail(std::string(kCancelled));
+    if (stop->load()) co_return cancelled();
     co_await runtime::sleep_for(interval);
-    if (stop->load()) co_return fail(std::string(kCancelled));
+    if (stop->load()) co_return cancelled();
     if (runtime::Clock::now() > deadline) co_return fail("The code expired. Start again.");
 
     auto request = form_post(token_url, {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
@@ -141,7 +139,7 @@ runtime::Task<Result<DeviceCodePrompt>> msa_begin(App app) {
   auto asked = co_await std::move(watched);
   auto code = CO_TRY(std::move(asked));
   DeviceCodePrompt prompt{code.user_code, code.verification_uri, code.expires_in, code.interval};
-  if (!state.msa_flow.keep_code(work, std::move(code))) co_return fail(std::string(kCancelled));
+  if (!state.msa_flow.keep_code(work, std::move(code))) co_return cancelled();
   co_return prompt;
 }
 

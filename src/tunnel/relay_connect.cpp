@@ -1,5 +1,4 @@
 #include <boost/asio/connect.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -7,6 +6,7 @@
 
 #include "core/unicode_trim.h"
 #include "core/utf8.h"
+#include "runtime/deadline.h"
 #include "runtime/no_throw.h"
 #include "tunnel/relay_endpoint.h"
 #include "tunnel/tcp_byte_stream.h"
@@ -17,7 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
 
 // Bytes kept of the answer; the byte after them ends it.
@@ -38,19 +37,18 @@ runtime::Task<Result<std::shared_ptr<ByteStream>>> connect_tcp(std::string host,
 
 runtime::Task<Result<std::shared_ptr<ByteStream>>> reach(RelayEndpoint endpoint, const RelayOptions& options) {
   if (auto* relay = std::get_if<RelayEndpoint::Tcp>(&endpoint.form)) {
-    auto outcome = co_await (connect_tcp(relay->host, relay->port) || runtime::sleep_for(options.connect_timeout));
-    if (outcome.index() == 1) co_return fail(fmt::format("Can't reach the relay at {}:{}: timed out", relay->host, relay->port));
-    auto& connected = std::get<0>(outcome);
+    auto outcome = co_await runtime::within(options.connect_timeout, connect_tcp(relay->host, relay->port));
+    if (!outcome) co_return fail(fmt::format("Can't reach the relay at {}:{}: timed out", relay->host, relay->port));
+    auto& connected = *outcome;
     if (!connected) co_return fail(fmt::format("Can't reach the relay at {}:{}: {}", relay->host, relay->port, connected.error()));
     co_return std::move(*connected);
   }
   const auto& url = std::get<RelayEndpoint::WebSocket>(endpoint.form).url;
-  // The socket's own limit is only a backstop; the race below words the time-out.
   const http::WebSocketLimits limits{.idle = options.idle_timeout, .close = options.close_timeout};
-  auto outcome = co_await (http::WebSocket::open(url, options.connect_timeout * 2, options.authority_pem, limits) ||
-                           runtime::sleep_for(options.connect_timeout));
-  if (outcome.index() == 1) co_return fail(fmt::format("Can't reach the relay at {}: timed out", url));
-  auto& opened = std::get<0>(outcome);
+  auto outcome = co_await runtime::within(options.connect_timeout,
+                                          http::WebSocket::open(url, options.authority_pem, limits));
+  if (!outcome) co_return fail(fmt::format("Can't reach the relay at {}: timed out", url));
+  auto& opened = *outcome;
   if (!opened) co_return fail(fmt::format("Can't reach the relay at {}: {}", url, opened.error()));
   co_return web_socket_stream(std::move(*opened));
 }
@@ -86,9 +84,9 @@ runtime::Task<Result<std::shared_ptr<ByteStream>>> relay_connect(RelayEndpoint e
 }
 
 runtime::Task<Result<std::string>> read_relay_answer(ByteStream& connection, runtime::Duration timeout) {
-  auto outcome = co_await (read_answer_line(connection) || runtime::sleep_for(timeout));
-  if (outcome.index() == 1) co_return fail("The relay didn't answer");
-  co_return std::move(std::get<0>(outcome));
+  auto outcome = co_await runtime::within(timeout, read_answer_line(connection));
+  if (!outcome) co_return fail("The relay didn't answer");
+  co_return std::move(*outcome);
 }
 
 }  // namespace launcher::tunnel

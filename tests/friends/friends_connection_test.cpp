@@ -151,6 +151,24 @@ TEST(FriendsConnection, SaysHelloFirstThenPresenceAndBeatsOnSchedule) {
   EXPECT_EQ(service.websocket_connections(), 1u);
 }
 
+// The runtime's shutdown reaches the reader and the heartbeat of an open
+// connection as well as the connection's own task: once the runtime has
+// stopped, none of them is left holding the connection, to be taken down
+// later with the runtime.
+TEST(FriendsConnection, TheRuntimesShutdownEndsEveryTaskOfTheConnection) {
+  FakeHttpServer service;
+  service.websocket("/api/ws", {.on_message = [](const std::string&) { return std::vector<std::string>{}; }});
+  FriendsEnv env(service.url());
+  env.sign_in("secret-token");
+  start_friends(env.friends(), env.app);
+  ASSERT_TRUE(eventually([&] { return env.friends().send_queue.get() != nullptr; }));
+  const std::weak_ptr<runtime::Queue<ConnectionEvent>> link = env.friends().send_queue.get();
+  env.rt.shutdown();
+  EXPECT_TRUE(eventually([&] { return service.websocket_connections() == 0; }));
+  env.friends().send_queue.set(nullptr);
+  EXPECT_TRUE(link.expired()) << "a task of the connection outlived the runtime's shutdown";
+}
+
 // A service gone without a word (a half-open connection) ends the attempt
 // after three heartbeat periods, and the task connects again after its wait;
 // a live service that just has nothing to say keeps its connection.

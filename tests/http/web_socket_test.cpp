@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/unique_fd.h"
+#include "runtime/deadline.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/test_authority.h"
@@ -60,7 +62,7 @@ TEST(WebSocket, CloseEndsTheConnectionAtTheServiceWhileACopyOfTheDescriptorLives
     service->websocket("/ws", {.on_message = [](const std::string&) { return std::vector<std::string>{}; }});
     std::string address = service->url("/ws");
     address.replace(0, 4, "ws");  // http -> ws, https -> wss
-    auto opened = test::block_on(rt, WebSocket::open(address, 5s, c.identity ? authority.certificate_pem() : ""));
+    auto opened = test::block_on(rt, WebSocket::open(address, c.identity ? authority.certificate_pem() : ""));
     ASSERT_TRUE(opened) << opened.error();
     auto socket = std::move(*opened);
     ASSERT_TRUE(test::block_on(rt, socket->send_text("hello")));
@@ -75,6 +77,28 @@ TEST(WebSocket, CloseEndsTheConnectionAtTheServiceWhileACopyOfTheDescriptorLives
     char byte;
     EXPECT_EQ(::recv(copies.front().get(), &byte, 1, MSG_DONTWAIT), 0);
   }
+}
+
+// A service that takes the connection and never answers the upgrade: an
+// abort ends the opening where it waits, and the task that opens goes no
+// further, as at any other wait.
+TEST(WebSocket, AnAbortEndsAnOpeningWhereItWaits) {
+  FakeHttpServer service;
+  service.route("GET", "/ws", test::Reply::stall());
+  std::string address = service.url("/ws");
+  address.replace(0, 4, "ws");
+  runtime::Runtime rt{2};
+  std::atomic<bool> went_on{false};
+  auto opening = runtime::spawn(rt.executor(), [&]() -> runtime::Task<void> {
+    [[maybe_unused]] auto opened = co_await runtime::within(1h, WebSocket::open(address, ""));
+    went_on = true;
+  });
+  ASSERT_TRUE(test::eventually([&] { return service.requests().size() == 1; })) << "the upgrade was asked for";
+  opening.abort();
+  ASSERT_TRUE(test::eventually([&] { return opening.is_finished(); }));
+  EXPECT_FALSE(went_on) << "the opening answered the abort as a failure of its own";
+  EXPECT_TRUE(test::eventually([&] { return copies_of_sockets_to(service.port()).empty(); }))
+      << "the socket went with the opening";
 }
 
 }  // namespace

@@ -177,6 +177,19 @@ TEST_F(ModChannel, ASecondModEndsTheFirstAndTheFirstsEndLeavesItAlone) {
   EXPECT_EQ(friends().mod_state.get(), json({{"type", "state"}, {"state", "hosting"}}));
 }
 
+// The runtime's shutdown reaches every task of a mod's connection, its
+// writer included: once the runtime has stopped, none of them is left
+// holding the connection's queue, to be taken down later with the runtime.
+TEST_F(ModChannel, TheRuntimesShutdownEndsEveryTaskOfTheConnection) {
+  auto client = mod();
+  const std::weak_ptr<Outbox> outbox = ipc().connection.get();
+  ASSERT_FALSE(outbox.expired());
+  env.rt.shutdown();
+  EXPECT_TRUE(client->closed_by_peer(2s));
+  ipc().connection.set(nullptr);
+  EXPECT_TRUE(outbox.expired()) << "a task of the connection outlived the runtime's shutdown";
+}
+
 // A mod that never reads (a frozen game) while friends events keep coming:
 // what waits for it stays bounded, and its connection ends once the bound is
 // reached.

@@ -106,7 +106,7 @@ TEST(FailedWrites, NameTheFileOrFolderOnAFolderThatCannotBeChanged) {
       const std::string expected =
           c.action ? fmt::format("Couldn't {} {}: {}", *c.action, (folder / c.name).string(), std::strerror(error))
                    : std::string("a success");
-      const std::string answered = changed ? std::string("a success") : changed.error();
+      const std::string answered = changed ? std::string("a success") : std::string(changed.error());
       if (answered == expected) return true;
       std::fprintf(stderr, "expected: %s\nanswered: %s\n", expected.c_str(), answered.c_str());
       return false;

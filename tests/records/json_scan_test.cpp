@@ -94,7 +94,7 @@ Verdicts check_agrees(std::string_view text) {
       expected = nlohmann::json::parse(text);
     } catch (const std::exception&) {
     }
-    EXPECT_EQ(read.has_value(), expected.has_value()) << (read ? read->dump() : read.error());
+    EXPECT_EQ(read.has_value(), expected.has_value()) << (read ? read->dump() : std::string(read.error()));
     if (read && expected) {
       EXPECT_EQ(walked(*read), walked(*expected));
     }

@@ -166,32 +166,40 @@ TEST_F(HeadlessLaunch, CancelDuringSlowDownloadsLeavesNoPartFiles) {
   EXPECT_EQ(session_->finish(), 0);
 }
 
-TEST_F(HeadlessLaunch, ACancelEndsTheGameTokenRenewalInFlight) {
-  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
-  auto& fake = services_.server();
-  const std::string token_path = "/consumers/oauth2/v2.0/token";
+constexpr const char* kMicrosoftTokenPath = "/consumers/oauth2/v2.0/token";
+
+// A Microsoft sign-in that gets its tokens at once, with a game token short
+// of the five minutes a launch wants left: Play asks for a renewal, which
+// gets `renewal`.
+void route_microsoft_account(FakeHttpServer& fake, Reply renewal) {
   auto xbox = [](const std::string& token) {
     return Reply::json(200, {{"Token", token}, {"DisplayClaims", {{"xui", json::array({{{"uhs", "hash-1"}}})}}}});
   };
   fake.route("POST", "/consumers/oauth2/v2.0/devicecode",
              Reply::json(200, {{"device_code", "dev-1"}, {"user_code", "A"}, {"verification_uri", "https://v"},
                                {"expires_in", 900}, {"interval", 0}}));
-  // The sign-in gets its tokens at once; the renewal that Play asks for
-  // never answers.
-  fake.route_sequence("POST", token_path,
+  fake.route_sequence("POST", kMicrosoftTokenPath,
                       {Reply::json(200, {{"access_token", "ms-access"}, {"refresh_token", "ms-refresh-2"}}),
-                       Reply::stall()});
+                       std::move(renewal)});
   fake.route("POST", "/user/authenticate", xbox("user-token"));
   fake.route("POST", "/xsts/authorize", xbox("xsts-token"));
-  // A game token with less than the five minutes a launch wants left.
   fake.route("POST", "/authentication/login_with_xbox",
              Reply::json(200, {{"access_token", "game-token"}, {"expires_in", 60}}));
   fake.route("GET", "/minecraft/profile",
              Reply::json(200, {{"id", "069a79f444e94726a5befca90e38aaf5"}, {"name", "Notch"}, {"skins", json::array()}}));
-  struct ClientId {
-    ClientId() { ::setenv("LAUNCHER_MS_CLIENT_ID", "client-1", 1); }
-    ~ClientId() { ::unsetenv("LAUNCHER_MS_CLIENT_ID"); }
-  } client_id;
+}
+
+struct MicrosoftClientId {
+  MicrosoftClientId() { ::setenv("LAUNCHER_MS_CLIENT_ID", "client-1", 1); }
+  ~MicrosoftClientId() { ::unsetenv("LAUNCHER_MS_CLIENT_ID"); }
+};
+
+TEST_F(HeadlessLaunch, ACancelEndsTheGameTokenRenewalInFlight) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  auto& fake = services_.server();
+  // The renewal that Play asks for never answers.
+  route_microsoft_account(fake, Reply::stall());
+  MicrosoftClientId client_id;
   open();
   ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
   ASSERT_TRUE(call("msa_begin").contains("value"));
@@ -202,7 +210,7 @@ TEST_F(HeadlessLaunch, ACancelEndsTheGameTokenRenewalInFlight) {
     SCOPED_TRACE(play);
     // The slot is free again at once: no "already starting" the second time.
     EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
-    ASSERT_TRUE(eventually([&] { return fake.hits("POST", token_path) == 1u + play; }));
+    ASSERT_TRUE(eventually([&] { return fake.hits("POST", kMicrosoftTokenPath) == 1u + play; }));
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(call("cancel_launch")["value"], nullptr);
     const std::size_t cancelled = wait_for("launch:cancelled", from);
@@ -210,6 +218,27 @@ TEST_F(HeadlessLaunch, ACancelEndsTheGameTokenRenewalInFlight) {
     for (const auto& e : launch_events(from)) EXPECT_NE(e["event"], "launch:failed") << e;
     from = cancelled;
   }
+  EXPECT_EQ(session_->finish(), 0);
+}
+
+// A renewal refused in words that happen to read like a cancel is a failure
+// the player is shown, not a cancel that shows nothing.
+TEST_F(HeadlessLaunch, ARefusalThatReadsLikeACancelIsShownAsAFailure) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  route_microsoft_account(services_.server(), Reply::json(400, {{"error", "temporarily_unavailable"},
+                                                                {"error_description", "cancelled"}}));
+  MicrosoftClientId client_id;
+  open();
+  ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
+  ASSERT_TRUE(call("msa_begin").contains("value"));
+  ASSERT_EQ(call("msa_finish", {{"remember", false}})["value"]["kind"], "microsoft");
+
+  EXPECT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t failed = wait_for("launch:failed", 0);
+  const auto events = launch_events(0);
+  EXPECT_TRUE(std::ranges::none_of(events, [](const json& e) { return e["event"] == "launch:cancelled"; }));
+  ASSERT_GT(failed, 0u);
+  EXPECT_EQ(session_->lines()[failed - 1]["payload"], json({{"profileId", "survival"}, {"error", "cancelled"}}));
   EXPECT_EQ(session_->finish(), 0);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -177,6 +180,66 @@ TEST(RelayConnect, AWebSocketRelayThatStopsAnsweringIsLetGo) {
     EXPECT_LT(runtime::Clock::now() - start, 2s) << c.shows;
     EXPECT_TRUE(launcher::test::eventually([&] { return relay.websocket_connections() == 0; }))
         << c.shows << ": the socket is closed too";
+  }
+}
+
+// A WebSocket relay that takes the connection and never answers the upgrade.
+struct StalledRelay {
+  StalledRelay() { server.route("GET", "/api/relay", launcher::test::Reply::stall()); }
+  RelayEndpoint endpoint() const { return {RelayEndpoint::WebSocket{server.url("/api/relay").replace(0, 4, "ws")}}; }
+  launcher::test::FakeHttpServer server;
+};
+
+TEST(RelayConnect, AWebSocketRelayThatNeverOpensTimesOutWithinItsBound) {
+  StalledRelay relay;
+  runtime::Runtime rt(2);
+  const RelayOptions options{.connect_timeout = 100ms};
+  auto connected = launcher::test::block_on(rt, relay_connect(relay.endpoint(), "FJ1 JOIN x\n", options));
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error(), "Can't reach the relay at " + relay.server.url("/api/relay").replace(0, 4, "ws") +
+                                   ": timed out");
+}
+
+// An abort ends the task where it waits on the relay; the task goes no
+// further, rather than taking the abort for the relay's failure.
+TEST(RelayConnect, AnAbortEndsTheWaitOnTheRelay) {
+  struct Case {
+    const char* shows;
+    std::function<runtime::Task<void>(runtime::Runtime&)> wait;
+    std::function<bool()> waits;  // the task has reached the wait
+  };
+  StalledRelay stalled;
+  const Case cases[] = {
+      {"connecting to a relay that never opens",
+       [&](runtime::Runtime&) -> runtime::Task<void> {
+         // Named first: an aggregate built inside a co_await is destroyed twice by g++ 12.
+         const RelayOptions options{.connect_timeout = 1h};
+         auto connecting = relay_connect(stalled.endpoint(), "FJ1 JOIN x\n", options);
+         auto connected = co_await std::move(connecting);
+         if (connected) (*connected)->close();
+       },
+       [&] { return stalled.server.requests().size() == 1; }},
+      {"reading the answer of a relay that says nothing",
+       [](runtime::Runtime& rt) -> runtime::Task<void> {
+         Connection connection(rt);
+         [[maybe_unused]] auto answer = co_await read_relay_answer(*connection.stream, 1h);
+       },
+       // Its first wait is the read: the step that starts it ends there.
+       [] { return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    runtime::Runtime rt(2);
+    std::atomic<bool> waiting{false}, went_on{false};
+    auto task = runtime::spawn(rt.executor(), [&]() -> runtime::Task<void> {
+      waiting = true;
+      co_await c.wait(rt);
+      went_on = true;
+    });
+    ASSERT_TRUE(launcher::test::eventually([&] { return waiting.load() && c.waits(); }));
+    task.abort();
+    ASSERT_TRUE(launcher::test::eventually([&] { return task.is_finished(); }));
+    EXPECT_FALSE(went_on);
   }
 }
 

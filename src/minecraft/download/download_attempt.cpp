@@ -16,7 +16,7 @@ namespace {
 using runtime::Task;
 
 // Steps 3 on of an attempt: request, stream into the part file, verify and
-// rename. Answers kCancelled when it sees the flag before a piece.
+// rename. Answers a cancel when it sees the flag before a piece.
 Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, std::shared_ptr<PartFile> part,
                               std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
                               std::uint64_t& attempt_count, const DownloadOptions& options) {
@@ -37,7 +37,7 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
   std::uint64_t pending_bytes = 0;
   std::uint64_t received = 0;
   for (;;) {
-    if (cancel.load()) co_return fail(std::string(kCancelled));
+    if (cancel.load()) co_return cancelled();
     auto read = stream.next();
     auto next = co_await std::move(read);
     auto piece = CO_TRY(std::move(next));
@@ -72,7 +72,7 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
                                     const DownloadOptions& options) {
   // g++ 12 cannot compile a co_await inside CO_TRY, and mishandles lambdas and
   // temporaries made inside a co_await expression: each is named first.
-  if (cancel.load()) co_return fail(std::string(kCancelled));
+  if (cancel.load()) co_return cancelled();
 
   // Shared with the blocking jobs, so that a transfer stopped while a job
   // runs cannot pull the part file out from under it. Its first write also
@@ -91,7 +91,7 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // next one (or the next launch) starts afresh in a file of its own.
   auto discard = [part] { part->discard(); };
   co_await runtime::run_blocking(std::move(discard));
-  if (!outcome) co_return fail(std::string(kCancelled));
+  if (!outcome) co_return cancelled();
   co_return std::move(*outcome);
 }
 

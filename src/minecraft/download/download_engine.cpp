@@ -102,7 +102,7 @@ Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Sem
       co_return Result<void>{};
     }
     progress->bytes.fetch_sub(attempt_count);
-    if (result.error() == kCancelled) co_return fail(std::string(kCancelled));
+    if (is_cancel(result.error())) co_return fail(std::move(result).error());
     last_failure = std::move(result).error();
   }
   co_return fail(fmt::format("Couldn't download {}: {}", bounded_text(download_name(item.url)), last_failure));
@@ -125,7 +125,7 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
     running.workers.push_back(
         runtime::spawn(executor, run_worker(OutcomeReport(run), run, limiter, client, progress, cancel, options)));
 
-  std::optional<std::string> first_failure;
+  std::optional<Error> first_failure;
   for (;;) {
     auto outcome = co_await run->outcomes.receive();
     if (!outcome) die("download outcomes closed early");
@@ -136,7 +136,7 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
       // and each then ends as a cancelled item. Any other failure stops the
       // rest where they stand; each stopped transfer removes its part file
       // as it goes, before its worker counts as ended.
-      if (*first_failure != kCancelled) running.abort_all();
+      if (!is_cancel(*first_failure)) running.abort_all();
     }
   }
   if (first_failure) co_return fail(std::move(*first_failure));

@@ -24,9 +24,6 @@ namespace launcher::download {
 
 class FolderSweeps;
 
-// The failure text of every item that stopped because the player cancelled.
-inline constexpr std::string_view kCancelled = "cancelled";
-
 // Items of one launch that may be in progress at once.
 inline constexpr std::size_t kLaunchDownloadLimit = 32;
 
@@ -63,7 +60,7 @@ runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::
 // One item: takes a permit, then tries up to options.attempts times with
 // growing pauses; the bytes of a failed attempt are taken back from the
 // progress. Fails with "Couldn't download {name}: {last failure}", or with
-// "cancelled" at once when the player cancelled.
+// a cancel (cancelled()) at once when the player cancelled.
 runtime::Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
                                           http::Client& client, std::shared_ptr<DownloadProgress> progress,
                                           CancelFlag cancel, std::shared_ptr<FolderSweeps> sweeps,

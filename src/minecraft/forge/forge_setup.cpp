@@ -56,7 +56,7 @@ runtime::Task<Result<void>> run_forge_setup(const ForgeInstall& plan, ForgeSetup
   };
   auto copied = co_await runtime::run_blocking(std::move(jar));
   if (!copied) co_return copied;
-  if (setup.cancel->load()) co_return fail("cancelled");
+  if (setup.cancel->load()) co_return cancelled();
   co_return Result<void>{};
 }
 

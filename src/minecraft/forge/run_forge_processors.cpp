@@ -74,10 +74,10 @@ Result<void> run_one(const Processor& processor, std::size_t step, std::size_t c
     spec.args.push_back(std::move(expanded));
   }
 
-  if (cancel.load()) return fail("cancelled");
+  if (cancel.load()) return cancelled();
   auto run = platform::run_captured_tail(spec, cancel, kProcessorOutputTail);
   if (!run) return fail(fmt::format("Couldn't run {}'s setup: {}", loader_name, run.error()));
-  if (run->stopped) return fail("cancelled");
+  if (run->stopped) return cancelled();
   if (run->status.code != 0)
     return fail(fmt::format("{}'s setup step {} of {} ({}) failed:\n{}", loader_name, step, count, bounded_text(main_class),
                             processor_output_tail(run->out, run->err)));

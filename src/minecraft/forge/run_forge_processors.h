@@ -27,8 +27,8 @@ inline constexpr std::size_t kProcessorFailureLines = 8;
 std::string processor_output_tail(std::string_view out, std::string_view err);
 
 // Blocks until every processor not already done has run; a processor that
-// is running when cancel is set is killed, and the run fails with
-// "cancelled". Run it on the blocking pool.
+// is running when cancel is set is killed, and the run ends with a cancel
+// (cancelled()). Run it on the blocking pool.
 Result<void> run_forge_processors(const ProcessorProgress& progress, const std::atomic<bool>& cancel,
                                   const std::filesystem::path& game_folder, const std::filesystem::path& java,
                                   const std::filesystem::path& client_jar, const ForgeInstall& plan,

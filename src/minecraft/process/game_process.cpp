@@ -8,10 +8,22 @@
 
 #include "platform/open_folder.h"
 #include "runtime/child_exit.h"
+#include "runtime/deadline.h"
 
 namespace launcher::process {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Waits until the readers of both outputs have reached their end.
+runtime::Task<bool> both_outputs_ended(std::shared_ptr<runtime::Queue<bool>> ended) {
+  for (int open = 2; open > 0; --open)
+    if (!co_await ended->receive()) break;
+  co_return true;
+}
+
+}  // namespace
 
 StopHandle& StopHandle::operator=(StopHandle&& other) noexcept {
   if (queue_) queue_->close();
@@ -125,17 +137,7 @@ runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, 
 
   // The readers get up to grace to reach the end of both outputs; a child
   // the game left behind can hold them open, so never longer.
-  auto ended = game.outputs_ended;
-  auto deadline = [ended, grace]() -> runtime::Task<void> {
-    co_await runtime::sleep_for(grace);
-    ended->close();
-  };
-  auto grace_timer = runtime::spawn(executor, std::move(deadline));
-  for (int open = 2; open > 0; --open) {
-    auto item = co_await ended->receive();
-    if (!item) break;
-  }
-  grace_timer.abort();
+  co_await runtime::within(grace, both_outputs_ended(game.outputs_ended));
   for (const auto& pump : game.pumps) pump.abort();
   GameExit out;
   out.tail = game.recent->snapshot();
