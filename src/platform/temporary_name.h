@@ -51,7 +51,9 @@ std::filesystem::path create_temporary_folder(const std::filesystem::path& base,
 // but one written slowly for longer would otherwise look abandoned.
 void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
                                   const std::function<bool(std::string_view)>& earlier = {});
-// The same for the temporary files of every name in folder.
+// The same for the temporary files of every name in folder. A whole-file
+// write (write_file_atomic) holds no lock on its temporary file, but never
+// takes anything near min_age between making it and putting it in place.
 void remove_abandoned_temporaries(const OpenFolder& folder, std::chrono::seconds min_age);
 
 }  // namespace launcher::platform

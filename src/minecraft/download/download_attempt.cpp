@@ -8,8 +8,6 @@
 #include "minecraft/download/part_file.h"
 #include "runtime/flag_watch.h"
 
-// g++ 12 flags Asio's own coroutine-frame allocator, which pairs its
-// operator new and delete correctly, when the frames are inlined.
 namespace launcher::download {
 namespace {
 
