@@ -3,9 +3,6 @@
 //   folder_tree_size  vs  du -sb
 //   copy_tree         vs  cp -a
 // Usage: folder_bench [parent folder for the tree, default the temp folder]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +18,9 @@
 
 #include <fmt/format.h>
 
+#include "run_tool.h"
 #include "platform/copy_tree.h"
 #include "platform/folder_sizes.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,27 +50,6 @@ std::uint64_t make_tree(const fs::path& root) {
     }
   }
   return total;
-}
-
-void run_tool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    fmt::print(stderr, "cannot start {}\n", args[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", args[0]);
-    std::exit(1);
-  }
 }
 
 // Median milliseconds of kRuns timed calls; `between` runs untimed after each.
@@ -110,11 +85,11 @@ int main(int argc, char** argv) {
 
   // Warm the caches once for both sides.
   if (folder_tree_size(tree) != bytes) fmt::print(stderr, "folder_tree_size disagrees with the tree\n");
-  run_tool({"du", "-sb", tree.string()});
+  bench::run_tool({"du", "-sb", tree.string()});
 
   std::uint64_t sink = 0;
   double walk = median_ms([&] { sink += folder_tree_size(tree); });
-  double du = median_ms([&] { run_tool({"du", "-sb", tree.string()}); });
+  double du = median_ms([&] { bench::run_tool({"du", "-sb", tree.string()}); });
 
   auto clear_copy = [&] { (void)remove_tree(copy); };
   double ours = median_ms(
@@ -122,7 +97,7 @@ int main(int argc, char** argv) {
         if (auto ec = copy_tree(tree, copy, nullptr)) fmt::print(stderr, "copy_tree: {}\n", ec.code.message());
       },
       clear_copy);
-  double cp = median_ms([&] { run_tool({"cp", "-a", tree.string(), copy.string()}); }, clear_copy);
+  double cp = median_ms([&] { bench::run_tool({"cp", "-a", tree.string(), copy.string()}); }, clear_copy);
 
   fmt::print("median of {} runs (ratio < 1: ours is faster)\n", kRuns);
   report("folder_tree_size", walk, "du -sb", du);

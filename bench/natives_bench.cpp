@@ -5,9 +5,6 @@
 // and, for the second, how far the unpack raises the process's peak memory:
 // an entry is streamed to disk in pieces, never held whole.
 // Usage: natives_bench [parent folder for the jars, default the temp folder]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,13 +17,12 @@
 
 #include <fmt/format.h>
 
+#include "run_tool.h"
 #include "launch/natives.h"
 #include "platform/copy_tree.h"
 #include "support/file_tree.h"
 #include "support/forked_jobs.h"
 #include "support/zip_builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,27 +31,6 @@ using launcher::launch::extract_natives;
 using launcher::test::ZipEntry;
 
 constexpr int kRuns = 5;
-
-void run_tool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    fmt::print(stderr, "cannot start {}\n", args[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", args[0]);
-    std::exit(1);
-  }
-}
 
 // Median milliseconds of kRuns timed calls, the target emptied before each.
 double median_ms(const fs::path& target, const std::function<void()>& timed) {
@@ -80,7 +55,7 @@ void unpack(const fs::path& natives, const fs::path& jar) {
 void compare(const char* what, const fs::path& root, const fs::path& jar) {
   const fs::path natives = root / "versions" / "bench" / "natives", unzipped = root / "unzipped";
   const double ours = median_ms(natives, [&] { unpack(natives, jar); });
-  const double unzip = median_ms(unzipped, [&] { run_tool({"unzip", "-q", "-o", jar.string(), "-d", unzipped.string()}); });
+  const double unzip = median_ms(unzipped, [&] { bench::run_tool({"unzip", "-q", "-o", jar.string(), "-d", unzipped.string()}); });
   fmt::print("{:<26} {:9.1f} ms   unzip {:9.1f} ms   ratio {:.2f}\n", what, ours, unzip, ours / unzip);
   (void)launcher::platform::remove_tree(natives);
   (void)launcher::platform::remove_tree(unzipped);
