@@ -95,6 +95,25 @@ TEST(ReadLocalMods, AStoredCopyIsNotWrittenAgain) {
   EXPECT_EQ(platform::read_file_bytes(copy), "already here");
 }
 
+// A link found at the name a copy is kept under is replaced by the copy, not
+// taken for it: what it leads to is neither the picked jar's bytes nor the
+// launcher's to write.
+TEST(ReadLocalMods, ALinkAtTheCopysNameIsReplacedNotFollowed) {
+  PacksEnv env;
+  Picked picked;
+  launcher::test::TempDir elsewhere;
+  const fs::path store = *pack_files_dir();
+  const fs::path copy = store / (platform::sha1_hex(kPlainJar) + ".jar");
+  ASSERT_TRUE(platform::write_file_atomic(elsewhere / "other.jar", "someone else's"));
+  fs::create_symlink(elsewhere / "other.jar", copy);
+  auto mods = read_local_mods({picked.put("a.jar", kPlainJar)}, store);
+  ASSERT_TRUE(mods) << mods.error();
+  EXPECT_FALSE(fs::is_symlink(copy));
+  EXPECT_EQ(platform::read_file_bytes(copy), kPlainJar);
+  EXPECT_EQ(platform::read_file_bytes(elsewhere / "other.jar"), "someone else's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(store), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
 // Mods well over the size of any record file are common enough: the jar is
 // streamed, hashed and copied, never refused for its size.
 TEST(ReadLocalMods, AJarLargerThan64MiBIsTaken) {
