@@ -1,5 +1,7 @@
 #include "packs/local_mods.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
@@ -20,6 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kJar = ".jar";
+// The name the temporary copies are drawn for.
+constexpr std::string_view kStagedName = "adding";
+// A copy younger than this is left by the sweep even without its writer's
+// lock: the lock is taken a moment after the file is made.
+constexpr std::chrono::seconds kFreshStagedCopy{60};
 
 bool keeps(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
@@ -59,9 +66,12 @@ class StagedCopy {
   // Fails with "Couldn't read {}: {}", with the text of a failed write, or,
   // for a file that grew past the bound while it was copied, with too_big.
   Result<void> copy_from(const fs::path& picked, std::string_view picked_name) {
-    auto made = TRY(platform::create_temporary_file(folder_, "adding", 0644));
+    auto made = TRY(platform::create_temporary_file(folder_, kStagedName, 0644));
     name_ = std::move(made.name);
     auto writer = TRY(platform::FileWriter::adopt(std::move(made.fd), path(), false));
+    // Held until the copy is kept or gone: a sweep by another launcher
+    // leaves it however slowly a picked file is read.
+    const auto writing = writer.lock();
     std::optional<std::string> write_failure;
     auto read = platform::read_file_in_pieces(picked, [&](const std::string& piece) -> Result<void> {
       digest_.update(piece);
@@ -157,6 +167,9 @@ std::string mod_file_name(std::string_view picked_name) {
 }
 
 Result<std::vector<PackMod>> read_local_mods(const std::vector<fs::path>& paths, const fs::path& pack_files) {
+  // Copies a killed launcher left halfway go before new ones are made.
+  if (const auto folder = platform::OpenFolder::open(pack_files, false))
+    platform::remove_abandoned_temporaries(*folder, {.min_age = kFreshStagedCopy, .name = std::string(kStagedName)});
   std::vector<PackMod> mods;
   mods.reserve(paths.size());
   for (const auto& path : paths) {
