@@ -1,6 +1,8 @@
 #include "folders/data_folder.h"
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -8,6 +10,8 @@
 #include "folders/game_folder_record.h"
 #include "platform/folders.h"
 #include "platform/hidden_files.h"
+#include "platform/open_folder.h"
+#include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 
 namespace launcher::folders {
@@ -16,10 +20,10 @@ namespace {
 enum class Access { shared, owner_only };
 
 Result<void> create_folder(const fs::path& path, Access access = Access::shared) {
-  std::error_code ec;
-  bool made = fs::create_directories(path, ec);
-  if (ec) return fail(fmt::format("Couldn't create {}: {}", path.string(), ec.message()));
-  if (made && access == Access::owner_only) fs::permissions(path, fs::perms::owner_all, ec);
+  bool made = false;
+  const auto folder = platform::OpenFolder::open(path, true, &made);
+  if (!folder) return fail(fmt::format("Couldn't create {}: {}", path.string(), std::generic_category().message(errno)));
+  if (made && access == Access::owner_only) (void)folder->set_mode(0700);
   return {};
 }
 
@@ -51,11 +55,12 @@ void tidy_data_folder() {
   auto root = launcher_data_root();
   auto data = data_folder();
   if (!root || !data) return;
-  std::error_code ec;
-  for (const auto& folder : {*root, *data}) {
+  for (const auto& path : {*root, *data}) {
+    const auto folder = platform::OpenFolder::open(path, false);
+    if (!folder) continue;
     // Folders made by older versions were readable by everyone.
-    fs::permissions(folder, fs::perms::owner_all, ec);
-    platform::remove_stale_temporaries(folder, kStaleTemporaryAge);
+    (void)folder->set_mode(0700);
+    platform::remove_abandoned_temporaries(*folder, {.min_age = kStaleTemporaryAge});
   }
 }
 

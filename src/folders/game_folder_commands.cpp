@@ -75,9 +75,8 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
 }
 
 void undo_move(MovedBy how, const MovePlan& plan) {
-  std::error_code ignored;
   if (how == MovedBy::rename) {
-    fs::rename(plan.target, plan.current, ignored);
+    (void)platform::rename_path(plan.target, plan.current);
   } else {
     (void)clear_copy(plan.target, plan.current);
     finish_copy(plan.target);

@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "folders/data_folder.h"
+#include "platform/whole_file.h"
 #include "records/record_file.h"
 
 namespace launcher::folders {
@@ -25,10 +26,7 @@ Result<void> write_game_folder(const std::optional<std::filesystem::path>& folde
   const auto root = TRY(launcher_data_root());
   auto file = root / kFileName;
   if (!folder) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);  // a file that is not there is no error
-    if (ec) return fail(fmt::format("Couldn't remove {}: {}", file.string(), ec.message()));
-    return {};
+    return platform::remove_file(file);  // a file that is not there is no error
   }
   auto text = folder->string();
   if (!is_valid_utf8(text)) return fail("path contains invalid UTF-8 characters");

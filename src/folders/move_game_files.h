@@ -20,11 +20,7 @@ enum class MovedBy { rename, copy };
 // failures a healthy machine cannot produce on demand (a full disk).
 struct MoveOps {
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename =
-      [](const std::filesystem::path& from, const std::filesystem::path& to) {
-        std::error_code ec;
-        std::filesystem::rename(from, to, ec);
-        return ec;
-      };
+      platform::rename_path;
   std::function<platform::CopyError(const std::filesystem::path&, const std::filesystem::path&,
                                     const platform::CopyProgress&)>
       copy = platform::copy_tree;

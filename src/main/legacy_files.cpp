@@ -5,12 +5,6 @@
 namespace launcher {
 namespace fs = std::filesystem;
 
-std::error_code rename_path(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  return ec;
-}
-
 std::vector<std::string> move_legacy_files(const fs::path& app_data, const fs::path& launcher_root,
                                            const Renamer& rename) {
   std::vector<std::string> failures;

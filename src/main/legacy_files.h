@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/copy_tree.h"
+
 namespace launcher {
 
 // In the order they are moved; "profiles" is the folder of the named data profiles.
@@ -20,7 +22,7 @@ inline constexpr std::array<std::string_view, 8> kLegacyNames = {
 using Renamer = std::function<std::error_code(const std::filesystem::path& from,
                                               const std::filesystem::path& to)>;
 
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+using platform::rename_path;
 
 // Moves each legacy name that exists in app_data and is absent from
 // launcher_root; nothing is merged or overwritten. Answers one line per

@@ -1,5 +1,7 @@
 #include "packs/local_mods.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
@@ -9,6 +11,7 @@
 #include "platform/digest.h"
 #include "platform/file_dialogs.h"
 #include "platform/file_writer.h"
+#include "platform/open_folder.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "platform/zip_archive.h"
@@ -19,6 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kJar = ".jar";
+// The name the temporary copies are drawn for.
+constexpr std::string_view kStagedName = "adding";
+// A copy younger than this is left by the sweep even without its writer's
+// lock: the lock is taken a moment after the file is made.
+constexpr std::chrono::seconds kFreshStagedCopy{60};
 
 bool keeps(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
@@ -45,54 +53,52 @@ std::string name_without_jar(std::string name) {
 // is exactly the bytes its digest names, even if the picked file changes.
 class StagedCopy {
  public:
-  explicit StagedCopy(const fs::path& pack_files) : path_(pack_files / platform::temporary_name("adding")) {}
+  explicit StagedCopy(platform::OpenFolder pack_files) : folder_(std::move(pack_files)) {}
   StagedCopy(const StagedCopy&) = delete;
   StagedCopy& operator=(const StagedCopy&) = delete;
   ~StagedCopy() {
-    std::error_code ec;
-    if (!kept_) fs::remove(path_, ec);
+    if (!kept_ && !name_.empty()) folder_.remove(name_);
   }
 
-  const fs::path& path() const { return path_; }
+  fs::path path() const { return folder_.path() / name_; }
   std::uint64_t size() const { return size_; }
 
   // Fails with "Couldn't read {}: {}", with the text of a failed write, or,
   // for a file that grew past the bound while it was copied, with too_big.
   Result<void> copy_from(const fs::path& picked, std::string_view picked_name) {
+    auto made = TRY(platform::create_temporary_file(folder_, kStagedName, 0644));
+    name_ = std::move(made.name);
+    auto writer = TRY(platform::FileWriter::adopt(std::move(made.fd), path(), false));
+    // Held until the copy is kept or gone: a sweep by another launcher
+    // leaves it however slowly a picked file is read.
+    const auto writing = writer.lock();
     std::optional<std::string> write_failure;
     auto read = platform::read_file_in_pieces(picked, [&](const std::string& piece) -> Result<void> {
       digest_.update(piece);
       size_ += piece.size();
-      Result<void> written = size_ > kLargestLocalMod ? Result<void>(fail(too_big(picked_name))) : write(piece);
+      Result<void> written = size_ > kLargestLocalMod ? Result<void>(fail(too_big(picked_name))) : writer.write({&piece, 1});
       if (!written) write_failure = written.error();
       return written;
     });
     if (write_failure) return fail(std::move(*write_failure));
     if (!read) return fail(fmt::format("Couldn't read {}: {}", utf8_lossy(picked.string()), read.error()));
-    if (writer_) TRY(writer_->close());
-    return {};
+    return writer.close();
   }
 
   std::string sha1() { return digest_.finish_hex(); }
 
   // Puts the copy in place unless a regular file already holds that content.
-  Result<void> keep_as(const fs::path& stored) {
-    std::error_code ec;
-    if (fs::is_regular_file(stored, ec)) return {};
-    fs::rename(path_, stored, ec);
-    if (ec) return fail(ec.message());
+  // Anything else at the name (a link, say) is replaced, never followed.
+  Result<void> keep_as(const std::string& stored) {
+    if (folder_.kind(stored) == platform::EntryKind::file) return {};
+    TRY(folder_.rename(name_, stored));
     kept_ = true;
     return {};
   }
 
  private:
-  Result<void> write(const std::string& piece) {
-    if (!writer_) writer_ = TRY(platform::FileWriter::create(path_, false));
-    return writer_->write({&piece, 1});
-  }
-
-  fs::path path_;
-  std::optional<platform::FileWriter> writer_;
+  platform::OpenFolder folder_;
+  std::string name_;  // the temporary file's, once made
   platform::Sha1 digest_;
   std::uint64_t size_ = 0;
   bool kept_ = false;
@@ -120,7 +126,8 @@ Result<PackMod> read_local_mod(const fs::path& path, const fs::path& pack_files)
   const std::string picked_name = utf8_lossy(path.filename().string());
   const std::string file_name = mod_file_name(picked_name);
   TRY(check_picked(path, picked_name, file_name));
-  StagedCopy copy(pack_files);
+  auto folder = TRY(platform::OpenFolder::open(pack_files, false));
+  StagedCopy copy(std::move(folder));
   TRY(copy.copy_from(path, picked_name));
   // The copy is what the launch places: the file may have changed since it
   // was checked.
@@ -130,7 +137,7 @@ Result<PackMod> read_local_mod(const fs::path& path, const fs::path& pack_files)
   auto meta = jar_metadata(*archive);
   archive.reset();
   const std::string sha1 = copy.sha1();
-  TRY(copy.keep_as(pack_files / (sha1 + std::string(kJar))));
+  TRY(copy.keep_as(sha1 + std::string(kJar)));
 
   PackMod mod;
   mod.id = sha1.substr(0, 12);
@@ -160,6 +167,9 @@ std::string mod_file_name(std::string_view picked_name) {
 }
 
 Result<std::vector<PackMod>> read_local_mods(const std::vector<fs::path>& paths, const fs::path& pack_files) {
+  // Copies a killed launcher left halfway go before new ones are made.
+  if (const auto folder = platform::OpenFolder::open(pack_files, false))
+    platform::remove_abandoned_temporaries(*folder, {.min_age = kFreshStagedCopy, .name = std::string(kStagedName)});
   std::vector<PackMod> mods;
   mods.reserve(paths.size());
   for (const auto& path : paths) {

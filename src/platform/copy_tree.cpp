@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <stdio.h>  // rename
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_folder.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -193,24 +195,19 @@ CopyError copy_tree(const std::filesystem::path& source, const std::filesystem::
   return copy_folder(source.string(), target.string(), progress);
 }
 
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+}
+
 std::error_code remove_tree(const std::filesystem::path& path) {
-  std::error_code ec;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code{} : last_error();
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
-  // A folder without owner write or search permission keeps its entries.
-  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
-  std::error_code first;
-  {
-    std::vector<std::filesystem::path> entries;
-    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-      entries.push_back(it->path());
-    if (ec) first = ec;
-    for (const auto& entry : entries)
-      if (auto e = remove_tree(entry); e && !first) first = e;
-  }
-  if (::rmdir(path.c_str()) != 0 && !first) first = last_error();
-  return first;
+  // The path down to it is the caller's own and followed like any path; the
+  // tree itself is walked by OpenFolder::remove_tree.
+  std::filesystem::path own = path.lexically_normal();
+  if (!own.has_filename()) own = own.parent_path();
+  const std::filesystem::path parent = own.has_parent_path() ? own.parent_path() : std::filesystem::path(".");
+  auto folder = OpenFolder::open(parent, false);
+  if (!folder) return errno == ENOENT ? std::error_code{} : std::error_code(errno, std::generic_category());
+  return folder->remove_tree(own.filename().string());
 }
 
 }  // namespace launcher::platform

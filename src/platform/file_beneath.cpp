@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/descriptor_writes.h"
+#include "platform/file_lock.h"
 #include "platform/open_folder.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
@@ -13,28 +14,40 @@
 namespace launcher::platform {
 namespace {
 
-// What fill writes to the descriptor becomes the file name in folder all at
-// once; fill answers the failure it met.
+// The one whole-file replace: what fill writes to a new temporary file
+// becomes the file name in folder all at once, by rename. The temporary
+// file is locked while it is written, which tells another launcher's sweep
+// (remove_abandoned_temporaries) that it is no leftover however slowly it
+// fills. With sync the bytes are flushed before the rename and the folder
+// after it: without the second, a crash soon after can lose the rename
+// itself and leave the old file, or none, though the write was answered as
+// done. Without sync neither is flushed: files checked and made again
+// whenever they are found wrong pay for no flush per file.
 Result<void> replace_in(const OpenFolder& folder, const std::string& name,
-                        const std::function<Result<void>(int fd)>& fill, bool sync = true) {
+                        const std::function<Result<void>(int fd)>& fill, bool sync, int mode) {
   const std::filesystem::path path = folder.path() / name;
-  // The random name keeps two launchers that fill one game folder from
-  // writing into each other's temporary file.
-  const std::string temporary = temporary_name(name);
-  auto fd = TRY(folder.create_file(temporary, 0644));
+  auto made = create_temporary_file(folder, name, mode);
+  if (!made) return fail(write_failure(path, errno));
+  auto& [fd, temporary] = *made;
+  const auto writing = FileLock::try_lock_open(fd.get());
   auto filled = fill(fd.get());
   if (filled && sync && ::fsync(fd.get()) != 0) filled = fail(write_failure(path, errno));
   if (const auto closed = fd.close(); filled && closed) filled = fail(write_failure(path, closed.value()));
-  if (filled) filled = folder.rename(temporary, name);
-  if (!filled) folder.remove(temporary);
-  return filled;
+  // rename() replaces the name itself: a link there goes, what it named stays.
+  if (filled && !folder.rename(temporary, name)) filled = fail(write_failure(path, errno));
+  if (!filled) {
+    folder.remove(temporary);
+    return filled;
+  }
+  if (sync) folder.sync();
+  return {};
 }
 
 // The same for the file at path, beneath root.
 Result<void> replace_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                              const std::function<Result<void>(int fd)>& fill) {
   auto folder = TRY(OpenFolder::open_beneath(root, path.parent_path(), true));
-  return replace_in(folder, path.filename().string(), fill);
+  return replace_in(folder, path.filename().string(), fill, true, 0644);
 }
 
 }  // namespace
@@ -48,15 +61,18 @@ Result<void> write_file_beneath(const std::filesystem::path& root, const std::fi
 }
 
 Result<void> write_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes) {
-  return replace_in(folder, name, [&](int fd) -> Result<void> {
-    if (!write_all(fd, bytes)) return fail(write_failure(folder.path() / name, errno));
-    return {};
-  });
+  return replace_in(
+      folder, name,
+      [&](int fd) -> Result<void> {
+        if (!write_all(fd, bytes)) return fail(write_failure(folder.path() / name, errno));
+        return {};
+      },
+      true, 0644);
 }
 
 Result<void> fill_file_in(const OpenFolder& folder, const std::string& name,
-                          const std::function<Result<void>(int fd)>& fill, bool sync) {
-  return replace_in(folder, name, fill, sync);
+                          const std::function<Result<void>(int fd)>& fill, bool sync, int mode) {
+  return replace_in(folder, name, fill, sync, mode);
 }
 
 Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,

@@ -14,7 +14,7 @@ namespace launcher::platform {
 class OpenFolder;
 
 // Replaces the file at path, which lies beneath root, through a temporary
-// file, fsync and rename. The folders from root down to it are reached, and
+// file, fsync and rename (fill_file_in). The folders from root down to it are reached, and
 // made when missing, without following any link, so a link planted among
 // them can't lead the write elsewhere; a link at the file's own place is
 // replaced, not followed. root itself is opened as any path is (a game
@@ -27,11 +27,14 @@ Result<void> write_file_beneath(const std::filesystem::path& root, const std::fi
 // The same for the file name (a plain name) in a folder already reached.
 Result<void> write_file_in(const OpenFolder& folder, const std::string& name, std::string_view bytes);
 // The same with what fill writes to the temporary file's descriptor (piece
-// by piece, say); fill answers the failure it met. Unless sync is set the
-// file is not flushed on its own: for files checked and made again whenever
-// they are found wrong, whose writer flushes once when all are written.
+// by piece, say); fill answers the failure it met. The one way a whole file
+// is written through a temporary file and a rename: every other write of a
+// whole file comes here. Unless sync is set neither the file nor the
+// rename is flushed: for files checked and made again whenever they are
+// found wrong, whose writer flushes once when all are written. The file is
+// made with mode (before the umask).
 Result<void> fill_file_in(const OpenFolder& folder, const std::string& name,
-                          const std::function<Result<void>(int fd)>& fill, bool sync = true);
+                          const std::function<Result<void>(int fd)>& fill, bool sync = true, int mode = 0644);
 // The same with the bytes of the file source (the caller's own, followed
 // like any path), read piece by piece.
 Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,

@@ -21,20 +21,10 @@ std::string describe(std::string_view action, const std::filesystem::path& path,
 
 }  // namespace
 
-Result<FileWriter> FileWriter::create(const std::filesystem::path& path, bool executable) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
-  if (fd < 0) return fail(describe("create", path, errno));
-  FileWriter writer(fd, path);
+Result<FileWriter> FileWriter::adopt(UniqueFd fd, std::filesystem::path path, bool executable) {
+  FileWriter writer(fd.release(), std::move(path));
   // open() honours the umask; the mode of an executable must not depend on it.
-  if (executable && ::fchmod(fd, 0755) != 0) return fail(describe("set the mode of", path, errno));
-  return writer;
-}
-
-Result<FileWriter> FileWriter::create(const OpenFolder& folder, std::string_view name, bool executable) {
-  auto fd = TRY(folder.create_file(name, executable ? 0755 : 0644));
-  const auto path = folder.path() / std::string(name);
-  FileWriter writer(fd.release(), path);
-  if (executable && ::fchmod(writer.fd_, 0755) != 0) return fail(describe("set the mode of", path, errno));
+  if (executable && ::fchmod(writer.fd_, 0755) != 0) return fail(describe("set the mode of", writer.path_, errno));
   return writer;
 }
 

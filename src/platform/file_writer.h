@@ -16,12 +16,10 @@ namespace launcher::platform {
 
 class FileWriter {
  public:
-  // Creates the file or empties the one that is there. An executable file
-  // gets mode 755 whatever the umask, so a runtime's programs can run.
-  static Result<FileWriter> create(const std::filesystem::path& path, bool executable);
-  // The same for the entry `name` of an open folder; a link at its place is
-  // not followed but refused.
-  static Result<FileWriter> create(const OpenFolder& folder, std::string_view name, bool executable);
+  // Writes to the file the caller made (create_temporary_file), shown as
+  // path in failures. An executable file gets mode 755 whatever the umask,
+  // so a runtime's programs can run.
+  static Result<FileWriter> adopt(UniqueFd fd, std::filesystem::path path, bool executable);
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;

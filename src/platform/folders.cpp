@@ -1,20 +1,16 @@
 #include "platform/folders.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <optional>
 #include <vector>
 
 #include "platform/temporary_name.h"
-#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 namespace {
@@ -62,34 +58,15 @@ Result<std::filesystem::path> make_private_temp_folder(std::string_view name) {
   return made;
 }
 
-std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view name,
-                                              std::string_view file, std::chrono::seconds min_age) {
+AbandonedTemporaries abandoned_private_temp_folders(std::string_view name, std::string_view file,
+                                                    std::chrono::seconds min_age) {
   // Earlier versions named these folders NAME "-" and six random characters.
-  const std::string earlier = std::string(name) + "-";
-  UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return 0;
-  std::vector<std::string> found;
-  {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string entry = it->path().filename().string();
-      if (is_temporary_name_of(entry, name) || (entry.size() == earlier.size() + 6 && entry.starts_with(earlier)))
-        found.push_back(std::move(entry));
-    }
-  }
-  const std::string inside(file);
-  const auto now = ::time(nullptr);
-  std::size_t removed = 0;
-  for (const auto& entry : found) {
-    UniqueFd folder(::openat(dir.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
-    if (!folder || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700 ||
-        now - st.st_mtime < min_age.count())
-      continue;
-    ::unlinkat(folder.get(), inside.c_str(), 0);
-    if (::unlinkat(dir.get(), entry.c_str(), AT_REMOVEDIR) == 0) ++removed;
-  }
-  return removed;
+  return {.min_age = min_age,
+          .name = std::string(name),
+          .earlier = [earlier = std::string(name) + "-"](std::string_view entry) {
+            return entry.size() == earlier.size() + 6 && entry.starts_with(earlier);
+          },
+          .file_in_folder = std::string(file)};
 }
 
 }  // namespace launcher::platform

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/temporary_name.h"
 
 namespace launcher::platform {
 
@@ -29,13 +30,12 @@ Result<std::filesystem::path> app_data_folder();
 // before it is used. Fails with the system's description of the error.
 Result<std::filesystem::path> make_private_temp_folder(std::string_view name);
 
-// Removes what a process killed midway left of such folders for `name` in
-// base (this user's, 0700; also those earlier versions named NAME "-" and six
-// characters) once unchanged for min_age (a folder still in use is
-// younger): the file `file` in each, and the folder when that leaves it
-// empty. Nothing is followed through a link. Answers how many folders it
-// removed.
-std::size_t remove_stale_private_temp_folders(const std::filesystem::path& base, std::string_view name,
-                                              std::string_view file, std::chrono::seconds min_age);
+// The sweep (remove_abandoned_temporaries) of what a process killed midway
+// left of such folders for `name` (also those earlier versions named NAME
+// "-" and six characters) once unchanged for min_age (a folder still in use
+// is younger): the file `file` in each, and the folder when that leaves it
+// empty.
+AbandonedTemporaries abandoned_private_temp_folders(std::string_view name, std::string_view file,
+                                                    std::chrono::seconds min_age);
 
 }  // namespace launcher::platform

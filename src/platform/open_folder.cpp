@@ -22,8 +22,11 @@ namespace {
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
+// errno is put back afterwards: a caller may word its own sentence from it.
 Failure describe(std::string_view action, const fs::path& path, int error) {
-  return fail(fmt::format("Couldn't {} {}: {}", action, path.string(), system_text(error)));
+  auto failure = fail(fmt::format("Couldn't {} {}: {}", action, path.string(), system_text(error)));
+  errno = error;
+  return failure;
 }
 
 // The names of a relative path; none when it holds anything but plain names.
@@ -68,9 +71,8 @@ Reached make_and_open(int parent, const std::string& name, bool create, bool* ma
   return {std::move(next)};
 }
 
-// A file of the folder open as `folder` (shown as `shown`) opened for
-// writing, never through a link: `how` is O_TRUNC (made or emptied) or
-// O_EXCL (made here and now).
+// A file of the folder open as `folder` (shown as `shown`) made for
+// writing, never through a link: `how` adds to O_CREAT.
 Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view name, int mode, int how) {
   const std::string own(name);
   if (!is_plain_name(own)) return describe("create", shown / own, EINVAL);
@@ -81,10 +83,12 @@ Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view n
 
 }  // namespace
 
-Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create) {
+Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create, bool* made) {
+  if (made) *made = false;
   if (create) {
     std::error_code error;
-    fs::create_directories(path, error);
+    const bool new_folder = fs::create_directories(path, error);
+    if (made) *made = new_folder;
     if (error) return describe("create the folder", path, error.value());
   }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -182,10 +186,6 @@ std::optional<std::vector<std::string>> OpenFolder::names() const {
   return names;
 }
 
-Result<UniqueFd> OpenFolder::create_file(std::string_view name, int mode) const {
-  return create_in(fd_.get(), path_, name, mode, O_WRONLY | O_TRUNC);
-}
-
 Result<UniqueFd> OpenFolder::create_new_file(std::string_view name, int mode) const {
   // Readable too: a file of one's own, made new, may be read back to be
   // rewritten in place (a bounded log moves its tail).
@@ -206,9 +206,12 @@ Result<void> OpenFolder::rename(std::string_view from, std::string_view to) cons
   const std::string source(from), target(to);
   int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
   if (!error && ::renameat(fd_.get(), source.c_str(), fd_.get(), target.c_str()) != 0) error = errno;
-  if (error)
-    return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(), (path_ / target).string(),
-                            system_text(error)));
+  if (error) {
+    auto failure = fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(),
+                                    (path_ / target).string(), system_text(error)));
+    errno = error;
+    return failure;
+  }
   return {};
 }
 
@@ -273,6 +276,124 @@ Result<void> OpenFolder::make_link(std::string_view name, const std::string& tar
 Result<void> OpenFolder::set_mode(int mode) const {
   if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) return describe("set the mode of", path_, errno);
   return {};
+}
+
+std::optional<OpenFolder::Status> OpenFolder::status() const {
+  struct stat st{};
+  if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  return Status{st.st_uid, st.st_mode, st.st_mtime};
+}
+
+void OpenFolder::sync() const { ::fsync(fd_.get()); }
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+void note(std::error_code& first, std::error_code error) {
+  if (error && !first) first = error;
+}
+
+// Every entry, each by what it is; every folder walked alike and removed.
+class WholeTree final : public RemovalChoice {
+ public:
+  std::optional<Listed> listed(Place) const override { return std::nullopt; }
+  bool removes_folder(Place) const override { return true; }
+};
+
+void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, std::error_code& first);
+
+// The folder `name` of parent, walked as place and then removed when choice
+// says so. One swapped for anything else meanwhile is not entered: whole is
+// set when the caller takes it whatever it is, and then it goes as a file.
+void remove_folder(int parent, const std::string& name, const RemovalChoice& choice, RemovalChoice::Place place,
+                   bool whole, std::error_code& first) {
+  UniqueFd inner(open_child_folder(parent, name));
+  struct stat st{};
+  // One its owner may not read is opened up first (never through a link).
+  if (!inner && errno == EACCES && choice.removes_folder(place) &&
+      ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+    inner = UniqueFd(open_child_folder(parent, name));
+  if (!inner) {
+    if (errno == ENOENT) return;
+    if (whole && (errno == ENOTDIR || errno == ELOOP)) {
+      if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, last_error());
+      return;
+    }
+    note(first, last_error());
+    return;
+  }
+  // Without write and search permission its entries could not go.
+  if (choice.removes_folder(place) && ::fstat(inner.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+    ::fchmod(inner.get(), (st.st_mode & 07777) | S_IRWXU);
+  walk(inner.get(), choice, place, first);
+  inner = UniqueFd();
+  if (!choice.removes_folder(place)) return;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+  // A folder choice left something in is no failure of the removal's own.
+  if (whole || (errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)) note(first, last_error());
+}
+
+// One entry of parent taken whatever it is.
+void remove_entry(int parent, const std::string& name, const RemovalChoice& choice, RemovalChoice::Place place,
+                  std::error_code& first) {
+  struct stat st{};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) note(first, last_error());
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) return remove_folder(parent, name, choice, place, true, first);
+  if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, last_error());
+}
+
+void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, std::error_code& first) {
+  auto listed = choice.listed(place);
+  if (listed) {
+    for (const auto& file : listed->files)
+      if (is_plain_name(file) && ::unlinkat(folder, file.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
+        note(first, last_error());
+    for (const auto& [name, inner] : listed->folders)
+      if (is_plain_name(name)) remove_folder(folder, name, choice, inner, false, first);
+    return;
+  }
+  // Read to the end before anything goes: removing while reading may skip
+  // entries.
+  std::vector<std::string> names;
+  {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+      note(first, last_error());
+      if (listing >= 0) ::close(listing);
+      return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> open_listing(dir, ::closedir);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    if (errno != 0) note(first, last_error());
+  }
+  for (const auto& name : names) remove_entry(folder, name, choice, place, first);
+}
+
+}  // namespace
+
+std::error_code OpenFolder::remove_tree(std::string_view name) const {
+  const std::string own(name);
+  if (!is_plain_name(own)) return std::make_error_code(std::errc::invalid_argument);
+  std::error_code first;
+  remove_entry(fd_.get(), own, WholeTree(), 0, first);
+  return first;
+}
+
+std::error_code OpenFolder::remove_within(const RemovalChoice& choice, RemovalChoice::Place place) const {
+  std::error_code first;
+  walk(fd_.get(), choice, place, first);
+  return first;
 }
 
 }  // namespace launcher::platform

@@ -4,11 +4,15 @@
 // links it made there before.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -18,11 +22,32 @@ namespace launcher::platform {
 
 enum class EntryKind { missing, file, folder, link, other };
 
+// Which entries a removal (OpenFolder::remove_within) takes from each
+// folder it walks. Each folder walked is a Place: the caller's own mark for
+// it, handed back when the walk asks about that folder.
+class RemovalChoice {
+ public:
+  using Place = std::size_t;
+  struct Listed {
+    std::vector<std::string> files;                       // removed unless a folder is there now
+    std::vector<std::pair<std::string, Place>> folders;  // walked when still a folder
+  };
+  virtual ~RemovalChoice() = default;
+  // What to take from the folder at place; none to take every entry it
+  // holds, each by what it is (a folder walked as this same place).
+  virtual std::optional<Listed> listed(Place place) const = 0;
+  // Whether the folder at place, once walked, is removed too (when it is
+  // empty by then).
+  virtual bool removes_folder(Place place) const = 0;
+};
+
 class OpenFolder {
  public:
-  // The folder at path, made with its parents when create is set. Links on
-  // the way to it are followed: it is the caller's own folder.
-  static Result<OpenFolder> open(const std::filesystem::path& path, bool create);
+  // The folder at path, made with its parents when create is set; made (when
+  // given) tells whether this call made it. Links on the way to it are
+  // followed: it is the caller's own folder. After a failure errno still
+  // tells why, for a caller that words its own sentence.
+  static Result<OpenFolder> open(const std::filesystem::path& path, bool create, bool* made = nullptr);
 
   // The folder at path, which lies beneath root: root is opened as open()
   // does (a link there is the player's own choice, a shared folder say), the
@@ -55,12 +80,14 @@ class OpenFolder {
   std::optional<std::vector<std::string>> names() const;
 
   // The entry `name` of this folder: a single plain name each time.
-  Result<UniqueFd> create_file(std::string_view name, int mode) const;  // created or emptied, never through a link
-  // Made here and now: fails when anything (a link, a second name of another
-  // file) is at the name already. Open for reading and writing.
+  // Made here and now, never through a link: fails when anything (a link, a
+  // second name of another file) is at the name already, errno telling
+  // why. Open for reading and writing. The one way a file is made (a
+  // temporary one through create_temporary_file).
   Result<UniqueFd> create_new_file(std::string_view name, int mode) const;
   std::optional<UniqueFd> open_file(std::string_view name) const;         // for reading; none unless a regular file
-  Result<void> rename(std::string_view from, std::string_view to) const;  // replaces what is at `to`
+  // Replaces what is at `to`; after a failure errno still tells why.
+  Result<void> rename(std::string_view from, std::string_view to) const;
   // The same, but only onto a free name: false, and nothing moved, when
   // anything is at `to` already.
   Result<bool> rename_if_free(std::string_view from, std::string_view to) const;
@@ -73,6 +100,28 @@ class OpenFolder {
   Result<void> make_link(std::string_view name, const std::string& target) const;
   // The mode of this folder itself (0700: the owner alone may enter).
   Result<void> set_mode(int mode) const;
+  // Who owns this folder, its mode and when its entries last changed.
+  struct Status {
+    unsigned owner;
+    unsigned mode;
+    std::int64_t modified;  // seconds since the epoch
+  };
+  std::optional<Status> status() const;
+  // Flushes this folder's entries to the disk, so that a rename done in it
+  // survives a crash.
+  void sync() const;
+
+  // Removes the entry `name` and, when it is a folder, everything in it.
+  // The one way a tree is removed: each folder is entered through its
+  // descriptor without following a link, so a link inside, or one swapped
+  // in for a folder meanwhile, goes as a link and what it leads to stays. A
+  // folder its owner may not change is opened up to be emptied. Answers the
+  // first error met, after taking whatever else it could; nothing at `name`
+  // counts as removed.
+  std::error_code remove_tree(std::string_view name) const;
+  // The same walk over this folder's own entries, taking those choice picks
+  // (this folder is place); the folder itself stays.
+  std::error_code remove_within(const RemovalChoice& choice, RemovalChoice::Place place) const;
 
   const std::filesystem::path& path() const { return path_; }
 

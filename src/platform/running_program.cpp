@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/descriptor_writes.h"
-#include "platform/file_lock.h"
+#include "platform/file_beneath.h"
 #include "platform/inherited_descriptors.h"
 #include "platform/open_folder.h"
 #include "platform/temporary_name.h"
@@ -60,31 +60,31 @@ std::vector<std::string> current_arguments() {
 }
 
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
-  // Close-on-exec: a game started while this is written would otherwise
-  // hold the new program open for writing, and starting it would then fail
-  // with "Text file busy".
-  auto [fd, temp] = create_temporary_file(target, 0600);
-  if (!fd) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
-  // Held until the end: it tells a starting program that this file is
-  // still being written, and so is no leftover of a killed install.
-  const auto writing = FileLock::try_lock_open(fd.get());
-  auto written = [&]() -> Result<void> {
-    if (!write_all(fd.get(), bytes) || ::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0)
-      return fail(system_error_text(errno));
-    return {};
-  }();
-  if (const auto closed = fd.close(); closed && written) written = fail(system_error_text(closed.value()));
-  if (written && ::rename(temp.c_str(), target.c_str()) != 0)
-    written = fail(fmt::format("can't replace {}: {}", target.string(), system_error_text(errno)));
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  const auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(),
+                                       false);
+  if (!folder) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
+  // The temporary file is closed on exec: a game started while this is
+  // written would otherwise hold the new program open for writing, and
+  // starting it would then fail with "Text file busy". Its lock tells a
+  // starting program that it is still being written, and so is no leftover
+  // of a killed install.
+  auto replaced = fill_file_in(
+      *folder, target.filename().string(),
+      [&](int fd) -> Result<void> {
+        if (!write_all(fd, bytes) || ::fchmod(fd, 0755) != 0) return fail(system_error_text(errno));
+        return {};
+      },
+      true, 0600);
+  if (!replaced) return fail(fmt::format("can't replace {}: {}", target.string(), replaced.error()));
+  return {};
 }
 
 void remove_stale_updates(const std::filesystem::path& target) {
   auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(), false);
   if (!folder) return;
-  remove_abandoned_temporaries(*folder, target.filename().string(), std::chrono::seconds(kFreshUpdateSeconds),
-                               [&](std::string_view name) { return is_earlier_update_file(name, target); });
+  remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(kFreshUpdateSeconds),
+                                         .name = target.filename().string(),
+                                         .earlier = [&](std::string_view name) { return is_earlier_update_file(name, target); }});
 }
 
 Result<void> exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

@@ -53,15 +53,18 @@ bool is_temporary_name_of(std::string_view name, std::string_view of) {
   return of.size() > kRoomForName && kept.size() + 3 >= kRoomForName && of.starts_with(kept);
 }
 
-TemporaryFile create_temporary_file(const std::filesystem::path& target, int mode) {
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  TemporaryFile made;
-  for (int draw = 0; draw < kTemporaryDraws; ++draw) {
-    made.path = folder / temporary_name(target.filename().string());
-    made.fd = UniqueFd(::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (made.fd || errno != EEXIST) return made;
+Result<TemporaryFile> create_temporary_file(const OpenFolder& folder, std::string_view name, int mode) {
+  for (int draw = 1;; ++draw) {
+    std::string drawn = temporary_name(name);
+    auto made = folder.create_new_file(drawn, mode);
+    if (made) return TemporaryFile{std::move(*made), std::move(drawn)};
+    const int error = errno;
+    if (error != EEXIST || draw == kTemporaryDraws) {
+      auto failure = fail(std::move(made).error());
+      errno = error;
+      return failure;
+    }
   }
-  return made;
 }
 
 std::filesystem::path create_temporary_folder(const std::filesystem::path& base, std::string_view name, int mode) {
@@ -75,34 +78,47 @@ std::filesystem::path create_temporary_folder(const std::filesystem::path& base,
 
 namespace {
 
-void remove_abandoned(const OpenFolder& folder, const std::function<bool(std::string_view)>& wanted,
-                      std::chrono::seconds min_age) {
-  const auto found = folder.entry_names(wanted);
-  const auto now = ::time(nullptr);
-  for (const auto& entry : found) {
-    auto fd = folder.open_file(entry);
-    if (!fd) continue;
-    struct stat st{};
-    if (::fstat(fd->get(), &st) != 0 || st.st_uid != ::getuid()) continue;
-    if (now - st.st_mtime < min_age.count()) continue;
-    // Removed while locked, so no writer can take it up meanwhile.
-    const auto unused = FileLock::try_lock_open(fd->get());
-    if (!unused) continue;  // its writer still has it
-    folder.remove(entry);
-  }
+// A temporary folder of this user's that only they may enter, unchanged
+// for min_age: its one file goes, and the folder when that empties it.
+bool remove_abandoned_folder(const OpenFolder& folder, const std::string& entry, const AbandonedTemporaries& which,
+                             std::time_t now) {
+  auto inner = folder.child_folder(entry, false);
+  if (!inner) return false;
+  const auto status = inner->status();
+  if (!status || status->owner != ::getuid() || (status->mode & 07777) != 0700 ||
+      now - status->modified < which.min_age.count())
+    return false;
+  inner->remove(which.file_in_folder);
+  folder.remove_empty_folder(entry);
+  return folder.kind(entry) == EntryKind::missing;
 }
 
 }  // namespace
 
-void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
-                                  const std::function<bool(std::string_view)>& earlier) {
-  remove_abandoned(
-      folder, [&](std::string_view entry) { return is_temporary_name_of(entry, name) || (earlier && earlier(entry)); },
-      min_age);
-}
-
-void remove_abandoned_temporaries(const OpenFolder& folder, std::chrono::seconds min_age) {
-  remove_abandoned(folder, is_temporary_name, min_age);
+std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const AbandonedTemporaries& which) {
+  const auto found = folder.entry_names([&](std::string_view entry) {
+    if (which.earlier && which.earlier(entry)) return true;
+    return which.name.empty() ? is_temporary_name(entry) : is_temporary_name_of(entry, which.name);
+  });
+  const auto now = ::time(nullptr);
+  std::size_t removed = 0;
+  for (const auto& entry : found) {
+    if (!which.file_in_folder.empty()) {
+      removed += remove_abandoned_folder(folder, entry, which, now);
+      continue;
+    }
+    auto fd = folder.open_file(entry);
+    if (!fd) continue;
+    struct stat st{};
+    if (::fstat(fd->get(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    if (now - st.st_mtime < which.min_age.count()) continue;
+    // Removed while locked, so no writer can take it up meanwhile.
+    const auto unused = FileLock::try_lock_open(fd->get());
+    if (!unused) continue;  // its writer still has it
+    folder.remove(entry);
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace launcher::platform

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -26,34 +28,44 @@ bool is_temporary_name(std::string_view name);
 // Whether name is one temporary_name gives for the file `of`.
 bool is_temporary_name_of(std::string_view name, std::string_view of);
 
-// A new file under a fresh temporary name for target, beside it: made here
-// and now (never one already there, never through a link), with mode, and
-// closed on exec so that a child started meanwhile can't keep it open for
-// writing. A name that clashes is drawn again. An invalid descriptor, errno
-// telling why, when none could be made.
+// A new file in folder under a fresh temporary name for the file `name`:
+// made here and now by OpenFolder::create_new_file (never one already there,
+// never through a link), with mode, closed on exec so that a child started
+// meanwhile can't keep it open for writing. A name that clashes is drawn
+// again. The one way a temporary file is made. Fails with the sentence of
+// the last failed create; errno still tells why.
 struct TemporaryFile {
   UniqueFd fd;
-  std::filesystem::path path;
+  std::string name;  // in folder
 };
-TemporaryFile create_temporary_file(const std::filesystem::path& target, int mode);
+Result<TemporaryFile> create_temporary_file(const OpenFolder& folder, std::string_view name, int mode);
 
 // A new folder under a fresh temporary name for `name` in base, made here
 // and now with mode, so nobody else can have put anything in it yet. An
 // empty path, errno telling why, when none could be made.
 std::filesystem::path create_temporary_folder(const std::filesystem::path& base, std::string_view name, int mode);
 
-// Removes the temporary files for `name` in folder that writes cut short (a
-// crash, a kill) left behind, and those `earlier` accepts (names older
-// versions gave them): this user's regular files, reached without following
-// a link, that no writer holds locked and that are unchanged for min_age.
-// Only for temporaries whose writers lock them until they are in place: one
-// made this very moment may not carry its lock yet, which min_age covers,
-// but one written slowly for longer would otherwise look abandoned.
-void remove_abandoned_temporaries(const OpenFolder& folder, std::string_view name, std::chrono::seconds min_age,
-                                  const std::function<bool(std::string_view)>& earlier = {});
-// The same for the temporary files of every name in folder. A whole-file
-// write (write_file_atomic) holds no lock on its temporary file, but never
-// takes anything near min_age between making it and putting it in place.
-void remove_abandoned_temporaries(const OpenFolder& folder, std::chrono::seconds min_age);
+// Which leftovers a sweep (remove_abandoned_temporaries) takes.
+struct AbandonedTemporaries {
+  // Left alone when changed more recently: a temporary made this very
+  // moment may not carry its writer's lock yet.
+  std::chrono::seconds min_age;
+  // Only the temporaries of the file `name`; those of every name when empty.
+  std::string name;
+  // Names older versions gave them, taken as well.
+  std::function<bool(std::string_view)> earlier;
+  // Set for temporary folders in place of files (make_private_temp_folder:
+  // this user's, mode 0700), each holding this one file: the file goes, and
+  // the folder when that empties it.
+  std::string file_in_folder;
+};
+
+// The one sweep of what writes cut short (a crash, a kill) left in folder:
+// the temporary files (or folders, as which says) of this user, reached
+// without following a link, that no writer holds locked and that are
+// unchanged for which.min_age. Every temporary file is locked by its writer
+// until it is in place (fill_file_in, PartFile), so one written slowly for
+// however long stays. Answers how many it removed.
+std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const AbandonedTemporaries& which);
 
 }  // namespace launcher::platform

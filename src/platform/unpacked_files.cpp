@@ -17,24 +17,32 @@ namespace fs = std::filesystem;
 UnpackedFiles::UnpackedFiles(std::string archive_name, std::uint64_t total_limit, UnpackOptions options)
     : archive_name_(std::move(archive_name)), total_limit_(total_limit), options_(options) {}
 
+// What an unpack made, as the tree removal walks it: in each folder the
+// files it brought, and the folders its names reach, each removed when it
+// made it.
+class UnpackedFiles::Made final : public RemovalChoice {
+ public:
+  explicit Made(const std::vector<Folder>& folders) : folders_(folders) {}
+  std::optional<Listed> listed(Place place) const override {
+    Listed listed{folders_[place].files, {}};
+    for (const auto& [name, child] : folders_[place].folders) listed.folders.emplace_back(name, child);
+    return listed;
+  }
+  bool removes_folder(Place place) const override { return folders_[place].made; }
+
+ private:
+  const std::vector<Folder>& folders_;
+};
+
+// The walk enters no folder reached as a link (swapped in meanwhile), so
+// nothing is removed through it; a folder something else has filled
+// meanwhile stays.
 UnpackedFiles::~UnpackedFiles() {
   reached_.clear();
   if (kept_) return;
+  const Made made(folders_);
   for (const auto& [root, index] : roots_)
-    if (auto folder = OpenFolder::open(root, false)) take_back(*folder, index);
-}
-
-// Depth first, one descriptor per level and each folder visited once: the
-// cost follows what was unpacked, however deep. A folder reached as a link
-// (swapped in meanwhile) is not entered, so nothing is removed through it;
-// a folder something else has filled meanwhile stays.
-void UnpackedFiles::take_back(const OpenFolder& folder, std::size_t index) const {
-  const Folder& here = folders_[index];
-  for (const auto& file : here.files) folder.remove(file);
-  for (const auto& [name, child] : here.folders) {
-    if (auto inner = folder.child_folder(name, false)) take_back(*inner, child);
-    if (folders_[child].made) folder.remove_empty_folder(name);
-  }
+    if (auto folder = OpenFolder::open(root, false)) (void)folder->remove_within(made, index);
 }
 
 // The names of target below root, checked against what a file system can

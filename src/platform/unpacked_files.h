@@ -89,7 +89,7 @@ class UnpackedFiles {
   Result<void> charge(std::uint64_t bytes);
   // The folder named beneath parent, added and charged a block when new.
   Result<std::size_t> reach(std::size_t parent, std::string_view name);
-  void take_back(const OpenFolder& folder, std::size_t index) const;
+  class Made;
 
   // The folders from root down to the one the last write reached, held
   // open: an archive lists the files of one folder together, so most writes

@@ -8,7 +8,8 @@
 #include <system_error>
 
 #include "platform/descriptor_writes.h"
-#include "platform/temporary_name.h"
+#include "platform/file_beneath.h"
+#include "platform/open_folder.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -18,13 +19,6 @@ std::string system_error_text(int error) { return std::generic_category().messag
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   return path.parent_path().empty() ? "." : path.parent_path();
-}
-
-void sync_folder(const std::filesystem::path& target) {
-  int fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // Only regular files. Opening a pipe for reading blocks until a writer
@@ -86,43 +80,16 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  auto [fd, temporary] = create_temporary_file(path, 0600);
-  if (!fd) return fail(write_failure(path, errno));
-
-  bool ok = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  int error = errno;
-  if (const auto closed = fd.close(); closed && ok) {
-    ok = false;
-    error = closed.value();
-  }
-  // rename() replaces the name itself: a link there goes, what it named stays.
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return fail(write_failure(path, error));
-  }
-  sync_folder(path);
-  return {};
-}
-
-std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age) {
-  std::size_t removed = 0;
-  std::error_code ec;
-  const auto now = std::filesystem::file_time_type::clock::now();
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_temporary_name(it->path().filename().string())) continue;
-    std::error_code entry_ec;
-    // Only the regular files of our own pattern, not followed through links;
-    // a write still running in another instance is younger than min_age.
-    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
-    auto written = it->last_write_time(entry_ec);
-    if (entry_ec || now - written < min_age) continue;
-    if (std::filesystem::remove(it->path(), entry_ec)) ++removed;
-  }
-  return removed;
+  // The folder is the caller's own, reached as any path is.
+  const auto folder = OpenFolder::open(folder_of(path), false);
+  if (!folder) return fail(write_failure(path, errno));
+  return fill_file_in(
+      *folder, path.filename().string(),
+      [&](int fd) -> Result<void> {
+        if (!write_all(fd, bytes)) return fail(write_failure(path, errno));
+        return {};
+      },
+      true, 0600);
 }
 
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -2,7 +2,6 @@
 // old bytes or the new ones, never a torn file.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +32,7 @@ Result<void> read_file_in_pieces(const std::filesystem::path& path,
                                  const std::function<Result<void>(const std::string& piece)>& take);
 
 // Replaces what the path names through a temporary file in the same folder,
-// fsync and rename. The path itself is replaced: a symbolic link there is
+// fsync and rename (fill_file_in, which says why the folder is flushed too). The path itself is replaced: a symbolic link there is
 // replaced by the file, never followed, so nothing outside the folder is
 // written. The file is private to the user (mode 600). Fails with a
 // sentence that names the path and gives the system's description of the
@@ -47,10 +46,5 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
 // Removes the file (or link) at path; one that is not there counts as
 // removed. Fails with a sentence that names the path.
 Result<void> remove_file(const std::filesystem::path& path);
-
-// The temporary files (platform::temporary_name) in folder that were left
-// behind by a write cut short (a crash or a kill) and are older than min_age; removes
-// them. Answers how many it removed.
-std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds min_age);
 
 }  // namespace launcher::platform

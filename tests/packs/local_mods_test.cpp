@@ -1,11 +1,15 @@
 #include "packs/local_mods.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "packs/packs_env.h"
 #include "platform/digest.h"
+#include "platform/unique_fd.h"
 #include "platform/whole_file.h"
 #include "support/temp_home.h"
 #include "support/zip_builder.h"
@@ -93,6 +97,57 @@ TEST(ReadLocalMods, AStoredCopyIsNotWrittenAgain) {
   ASSERT_TRUE(platform::write_file_atomic(copy, "already here"));
   ASSERT_TRUE(read_local_mods({picked.put("a.jar", kPlainJar)}, store));
   EXPECT_EQ(platform::read_file_bytes(copy), "already here");
+}
+
+// A link found at the name a copy is kept under is replaced by the copy, not
+// taken for it: what it leads to is neither the picked jar's bytes nor the
+// launcher's to write.
+TEST(ReadLocalMods, ALinkAtTheCopysNameIsReplacedNotFollowed) {
+  PacksEnv env;
+  Picked picked;
+  launcher::test::TempDir elsewhere;
+  const fs::path store = *pack_files_dir();
+  const fs::path copy = store / (platform::sha1_hex(kPlainJar) + ".jar");
+  ASSERT_TRUE(platform::write_file_atomic(elsewhere / "other.jar", "someone else's"));
+  fs::create_symlink(elsewhere / "other.jar", copy);
+  auto mods = read_local_mods({picked.put("a.jar", kPlainJar)}, store);
+  ASSERT_TRUE(mods) << mods.error();
+  EXPECT_FALSE(fs::is_symlink(copy));
+  EXPECT_EQ(platform::read_file_bytes(copy), kPlainJar);
+  EXPECT_EQ(platform::read_file_bytes(elsewhere / "other.jar"), "someone else's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(store), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
+// Copies a killed launcher left halfway in the pack-files folder go when
+// mods are next added; one just made, one still being written and anything
+// else stay.
+TEST(ReadLocalMods, HalfCopiesAKilledLauncherLeftGo) {
+  PacksEnv env;
+  Picked picked;
+  const fs::path store = *pack_files_dir();
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  struct Case {
+    const char* what;
+    std::string name;
+    bool aged, locked, kept;
+  };
+  const Case cases[] = {
+      {"a half copy", ".adding.tmp-0123456789ab", true, false, false},
+      {"a copy just begun", ".adding.tmp-aaaaaaaaaaaa", false, false, true},
+      {"a copy still being written", ".adding.tmp-bbbbbbbbbbbb", true, true, true},
+      {"the player's own file", "notes.txt", true, false, true},
+  };
+  std::vector<platform::UniqueFd> writing;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::write_file_atomic(store / c.name, "half"));
+    if (c.aged) fs::last_write_time(store / c.name, old);
+    if (!c.locked) continue;
+    writing.emplace_back(::open((store / c.name).c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(writing.back().get(), LOCK_EX), 0);
+  }
+  ASSERT_TRUE(read_local_mods({picked.put("a.jar", kPlainJar)}, store));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(store / c.name), c.kept) << c.what;
+  EXPECT_TRUE(fs::exists(store / (platform::sha1_hex(kPlainJar) + ".jar")));
 }
 
 // Mods well over the size of any record file are common enough: the jar is

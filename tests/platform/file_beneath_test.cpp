@@ -1,10 +1,15 @@
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/file_beneath.h"
 #include "platform/open_folder.h"
+#include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
@@ -58,6 +63,26 @@ TEST(WriteFileBeneath, NeverWritesThroughALinkBelowTheRoot) {
       EXPECT_EQ(test::tree_listing(root / fs::path(c.path).parent_path()).size(), 1u) << "no temporary file left";
     }
   }
+}
+
+// However long a whole-file write takes, a sweep of leftovers (another
+// launcher starting meanwhile, with no minimum age at all here) leaves its
+// temporary file alone: the writer holds it locked until it is in place.
+TEST(FillFileIn, ASweepMeanwhileLeavesTheTemporaryBeingWritten) {
+  test::TempDir dir;
+  auto folder = OpenFolder::open(dir.path(), false);
+  ASSERT_TRUE(folder) << folder.error();
+  std::size_t swept = 1;
+  auto written = fill_file_in(*folder, "settings.json", [&](int fd) -> Result<void> {
+    if (::write(fd, "half", 4) != 4) return fail("write");
+    swept = remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(0)});
+    if (::write(fd, " and the rest", 13) != 13) return fail("write");
+    return {};
+  });
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(swept, 0u);
+  EXPECT_EQ(test::tree_listing(dir.path()),
+            (std::map<std::string, std::string>{{"settings.json", "file:half and the rest"}}));
 }
 
 TEST(WriteFileBeneath, ARootThatIsALinkIsTheCallersOwnAndFollowed) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/open_folder.h"
 #include "platform/random.h"
 #include "support/temp_home.h"
 
@@ -74,7 +75,9 @@ TEST(StalePrivateTempFolders, RemovesOnlyOldLeftoversOfThisUserReachedWithoutLin
   make(elsewhere / "target", {"args"}, fs::perms::owner_all, true);
   fs::create_directory_symlink(elsewhere / "target", base / "args-link01");
 
-  EXPECT_EQ(remove_stale_private_temp_folders(base.path(), "args", "args", std::chrono::seconds(60)), 2u);
+  EXPECT_EQ(remove_abandoned_temporaries(*OpenFolder::open(base.path(), false),
+                                        abandoned_private_temp_folders("args", "args", std::chrono::seconds(60))),
+            2u);
   struct Case {
     const char* name;
     fs::path path;

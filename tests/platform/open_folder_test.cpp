@@ -28,10 +28,10 @@ TEST(OpenFolder, RefusesEveryNameThatIsNotOnePlainName) {
   fs::create_directory(dir / "inner");
   auto folder = OpenFolder::open(dir.path(), false);
   ASSERT_TRUE(folder) << folder.error();
-  ASSERT_TRUE(folder->create_file("kept", 0644));
+  ASSERT_TRUE(folder->create_new_file("kept", 0644));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(folder->create_file(c.name, 0644));
+    EXPECT_FALSE(folder->create_new_file(c.name, 0644));
     EXPECT_FALSE(folder->make_link(c.name, "kept"));
     EXPECT_FALSE(folder->rename("kept", c.name));
     folder->remove(c.name);

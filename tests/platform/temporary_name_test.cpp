@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/open_folder.h"
 #include "support/temp_home.h"
 
 namespace launcher::platform {
@@ -50,24 +51,30 @@ TEST(TemporaryName, KnowsTheNamesItGaveForOneFile) {
 TEST(TemporaryName, AFileIsMadeNewBesideItsTargetAndClosedOnExec) {
   test::TempDir dir;
   const auto target = dir / "hearthlode";
-  auto made = create_temporary_file(target, 0600);
-  ASSERT_TRUE(made.fd) << std::strerror(errno);
-  EXPECT_EQ(made.path.parent_path(), dir.path());
-  EXPECT_TRUE(is_temporary_name_of(made.path.filename().string(), "hearthlode")) << made.path;
-  EXPECT_TRUE(::fcntl(made.fd.get(), F_GETFD) & FD_CLOEXEC);
+  auto folder = OpenFolder::open(dir.path(), false);
+  ASSERT_TRUE(folder) << folder.error();
+  auto made = create_temporary_file(*folder, "hearthlode", 0600);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(fs::exists(fs::symlink_status(dir / made->name)));
+  EXPECT_TRUE(is_temporary_name_of(made->name, "hearthlode")) << made->name;
+  EXPECT_TRUE(::fcntl(made->fd.get(), F_GETFD) & FD_CLOEXEC);
   struct stat st {};
-  ASSERT_EQ(::fstat(made.fd.get(), &st), 0);
+  ASSERT_EQ(::fstat(made->fd.get(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
   EXPECT_FALSE(fs::exists(target)) << "only the temporary file is made";
 
-  auto second = create_temporary_file(target, 0600);
-  ASSERT_TRUE(second.fd);
-  EXPECT_NE(second.path, made.path);
+  auto second = create_temporary_file(*folder, "hearthlode", 0600);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->name, made->name);
 
-  auto nowhere = create_temporary_file(dir / "missing" / "hearthlode", 0600);
+  fs::create_directory(dir / "gone");
+  auto gone = OpenFolder::open(dir / "gone", false);
+  ASSERT_TRUE(gone);
+  fs::remove(dir / "gone");
+  auto nowhere = create_temporary_file(*gone, "hearthlode", 0600);
   const int error = errno;
-  EXPECT_FALSE(nowhere.fd);
+  EXPECT_FALSE(nowhere);
   EXPECT_EQ(error, ENOENT);
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/open_folder.h"
+#include "platform/temporary_name.h"
 #include "support/forked_jobs.h"
 #include "support/temp_home.h"
 
@@ -255,7 +257,9 @@ TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
     c.make(dir / c.name);
     if (c.old) std::filesystem::last_write_time(dir / c.name, old_time);
   }
-  EXPECT_EQ(platform::remove_stale_temporaries(dir.path(), std::chrono::minutes(1)), 2u);
+  EXPECT_EQ(platform::remove_abandoned_temporaries(*platform::OpenFolder::open(dir.path(), false),
+                                                 {.min_age = std::chrono::minutes(1)}),
+            2u);
   for (const auto& c : cases)
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), !c.removed) << c.name;
 }
@@ -299,7 +303,8 @@ TEST(RecordFiles, AKilledWriterNeverLeavesATornFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "entry.json.bad"));
   }
   // Kills leave temporary files behind; the start-up clean-up takes them.
-  platform::remove_stale_temporaries(dir.path(), std::chrono::seconds(0));
+  platform::remove_abandoned_temporaries(*platform::OpenFolder::open(dir.path(), false),
+                                        {.min_age = std::chrono::seconds(0)});
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"entry.json"});

@@ -24,6 +24,9 @@ namespace launcher::download {
 
 class FolderSweeps;
 
+using PartFileMaker = std::function<Result<platform::TemporaryFile>(const platform::OpenFolder& folder,
+                                                                    std::string_view target_name, int mode)>;
+
 // Items of one launch that may be in progress at once.
 inline constexpr std::size_t kLaunchDownloadLimit = 32;
 
@@ -40,9 +43,9 @@ struct DownloadOptions {
   // HTTP layer buffers for it: twice as much costs a run of 32 large files
   // some 6 MiB more at its peak and saves no measurable time.
   std::size_t write_size = 256 * 1024;
-  // Names the file an item streams into beside its target; a test names it
-  // to put something of its own there.
-  std::function<std::string(std::string_view target_name)> part_name = platform::temporary_name;
+  // Makes the file an item streams into beside its target; a test hands over
+  // a file of its own there.
+  PartFileMaker make_part_file = platform::create_temporary_file;
 };
 
 // Only read by the engine; the caller sets it to stop every transfer.

@@ -20,11 +20,13 @@ bool FolderSweeps::first_visit(const std::filesystem::path& folder) {
   return visited_.with([&](auto& visited) { return visited.insert(folder.string()).second; });
 }
 
-PartFile::PartFile(const DownloadItem& item, std::string part_name, std::shared_ptr<FolderSweeps> sweeps)
+PartFile::PartFile(const DownloadItem& item,
+                   std::function<Result<platform::TemporaryFile>(const platform::OpenFolder&, std::string_view, int)> make,
+                   std::shared_ptr<FolderSweeps> sweeps)
     : target_(item.path),
       beneath_(item.beneath),
       name_(item.path.filename().string()),
-      part_name_(std::move(part_name)),
+      make_(std::move(make)),
       executable_(item.executable),
       keep_found_(item.keep_found),
       sweeps_(std::move(sweeps)) {}
@@ -44,12 +46,12 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
       auto opened = TRY(open_folder());
       folder_.emplace(std::move(opened));
       if (sweeps_->first_visit(target_.parent_path()))
-        platform::remove_abandoned_temporaries(*folder_, kFreshPartFile);
+        platform::remove_abandoned_temporaries(*folder_, {.min_age = kFreshPartFile});
     }
-    // The name is this attempt's own: whatever a failed create left there
-    // is its to remove.
+    auto made = TRY(make_(*folder_, name_, executable_ ? 0755 : 0644));
+    part_name_ = std::move(made.name);
     made_ = true;
-    auto created = TRY(platform::FileWriter::create(*folder_, part_name_, executable_));
+    auto created = TRY(platform::FileWriter::adopt(std::move(made.fd), folder_->path() / part_name_, executable_));
     writing_ = created.lock();
     file_.emplace(std::move(created));
   }

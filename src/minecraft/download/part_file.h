@@ -1,10 +1,11 @@
 // The file an item streams into before it is put in place: a temporary file
-// of its own beside the target (platform::temporary_name), so two launchers
+// of its own beside the target (platform::create_temporary_file), so two launchers
 // fetching one file into a shared game folder never write into each
 // other's. Every method blocks and belongs on the blocking pool.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "platform/digest.h"
 #include "platform/file_writer.h"
 #include "platform/open_folder.h"
+#include "platform/temporary_name.h"
 
 namespace launcher::download {
 
@@ -35,7 +37,11 @@ class FolderSweeps {
 
 class PartFile {
  public:
-  PartFile(const DownloadItem& item, std::string part_name, std::shared_ptr<FolderSweeps> sweeps);
+  // make makes the part file (create_temporary_file, unless a test hands
+  // over one of its own).
+  PartFile(const DownloadItem& item,
+           std::function<Result<platform::TemporaryFile>(const platform::OpenFolder&, std::string_view, int)> make,
+           std::shared_ptr<FolderSweeps> sweeps);
   // Discards the part file if it is still there. Only a transfer stopped
   // from outside gets here with one: its frame goes without a further step,
   // so the file is removed on whichever thread lets go of it last.
@@ -43,8 +49,8 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  // Adds the pieces to the digest and writes them. The file is created (or
-  // emptied) by the first write, together with any missing folder above it,
+  // Adds the pieces to the digest and writes them. The file is made, under a
+  // name of its own, by the first write, together with any missing folder above it,
   // so a small body costs one job in all. The item's own folder is reached
   // from the folder it must stay beneath without following links.
   Result<void> append(std::span<const std::string> pieces);
@@ -64,7 +70,8 @@ class PartFile {
   std::filesystem::path target_;
   std::filesystem::path beneath_;
   std::string name_;       // the target's file name
-  std::string part_name_;  // the part file's, beside it
+  std::function<Result<platform::TemporaryFile>(const platform::OpenFolder&, std::string_view, int)> make_;
+  std::string part_name_;  // the part file's, beside it, once made
   bool executable_;
   bool keep_found_;
   std::shared_ptr<FolderSweeps> sweeps_;

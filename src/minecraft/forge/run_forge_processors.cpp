@@ -13,6 +13,7 @@
 #include "minecraft/forge/processor_variables.h"
 #include "minecraft/meta/java_path_list.h"
 #include "platform/child_process.h"
+#include "platform/copy_tree.h"
 #include "platform/folders.h"
 #include "platform/running_program.h"
 
@@ -22,16 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the work folder on every way out.
+// Removes the work folder on every way out. The installer's processors
+// wrote it: links they left there go as links, and a folder they made
+// read-only goes too.
 struct WorkFolder {
   explicit WorkFolder(fs::path made) : path(std::move(made)) {}
   fs::path path;
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  ~WorkFolder() { (void)platform::remove_tree(path); }
 };
 
 Result<std::string> main_class_of(const fs::path& jar) {

@@ -30,7 +30,8 @@ Result<GameArgFile> GameArgFile::write(const std::vector<std::string>& args) {
   auto made = TRY(platform::make_private_temp_folder(kFolderName));
   GameArgFile file(std::move(made));
   // A launcher killed during a start-up check left its file, token and all.
-  platform::remove_stale_private_temp_folders(file.folder_.parent_path(), kFolderName, kName, kStaleAfter);
+  if (const auto base = platform::OpenFolder::open(file.folder_.parent_path(), false))
+    platform::remove_abandoned_temporaries(*base, platform::abandoned_private_temp_folders(kFolderName, kName, kStaleAfter));
   TRY(platform::write_file_atomic(file.path(), java_argument_file_text(args)));
   return file;
 }

@@ -410,7 +410,9 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
 
   Engine engine;
   auto options = fast_options();
-  options.part_name = [](std::string_view name) { return std::string(name) + ".part"; };
+  options.make_part_file = [&](const platform::OpenFolder&, std::string_view, int) -> Result<platform::TemporaryFile> {
+    return platform::TemporaryFile{platform::UniqueFd(::open(part.c_str(), O_WRONLY | O_CLOEXEC)), "big.jar.part"};
+  };
   auto running = std::async(std::launch::async, [&] {
     return engine.all(
         {new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", sha1_of(body), body.size())},

@@ -239,6 +239,29 @@ TEST(ForgeProcessors, APlanWithoutProcessorsMakesAndRemovesItsFolderOnly) {
   EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
 }
 
+// What a processor leaves in its work folder goes with it: a folder it made
+// read-only, and a link to a folder outside, which goes as a link while
+// what it leads to stays. The "Java" here is a script that plants them.
+TEST(ForgeProcessors, TheWorkFolderGoesWithWhatTheProcessorsLeftButNothingThroughALink) {
+  test::TempDir dir;
+  const fs::path root = dir / "game";
+  test::write_file(root / "libraries/com/example/good/1/good-1.jar",
+                   test::build_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: Good\r\n"}}));
+  test::write_file(dir / "outside/precious", "the player's");
+  const fs::path java = dir / "java";
+  test::write_file(java, "#!/bin/sh\nmkdir -p locked/inner && echo x > locked/inner/file && chmod 500 locked/inner locked"
+                         " && ln -s '" + (dir / "outside").string() + "' link\n");
+  fs::permissions(java, fs::perms::owner_all);
+  ForgeInstall plan{.installer = dir / "installer.jar", .game_version = "1.20.1"};
+  test::write_file(plan.installer, test::build_zip({{"x", "y"}}));
+  plan.processors = {{.jar = "com.example:good:1"}};
+  std::atomic<bool> cancel{false};
+  auto run = run_forge_processors([](const std::string&) {}, cancel, root, java, root / "client.jar", plan, "Forge");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
+  EXPECT_EQ(test::read_file(dir / "outside/precious"), "the player's");
+}
+
 TEST(ForgeProcessors, TheOutputTailIsTheLastLinesOfTheRightStream) {
   EXPECT_EQ(processor_output_tail("a\r\nb\n", ""), "a\nb");
   EXPECT_EQ(processor_output_tail("a", "e1\n\ne2\n"), "e1\n\ne2");

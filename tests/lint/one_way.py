@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Keeps a second way of doing a job from coming back into the launcher.
+
+Each job below has one way, in one place (its room): writing and removing
+files, temporary files, locks, starting tasks, deadlines. A use of the raw
+mechanism anywhere else is reported with the reason for the rule, so the
+writer moves it to the one way, or, if it truly belongs, widens the room
+here and says why.
+
+Only src/ is read: the launcher itself. Tests, benchmarks, fuzzers and tools
+build fixtures and scaffolding (a tree to copy, a file to read, a folder to
+throw away) where the launcher's guarantees are not the point, so they may
+use std::filesystem and the like freely.
+
+Usage: one_way.py SRC_FOLDER       prints FILE:LINE: rule: reason, exits 1 if any
+       one_way.py --self-check FILE
+           FILE holds sections headed `// as: PATH` (the path, relative to
+           the tree, each section is read as); every line marked
+           `// bad RULE` must be reported for that rule and no other line
+           may be, and every rule must be reported somewhere.
+"""
+
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from try_shapes import blank_out, read, source_files  # noqa: E402
+
+FS_WRITES = (
+    "remove|remove_all|rename|create_directory|create_directories|create_symlink|create_directory_symlink"
+    "|create_hard_link|copy|copy_file|copy_symlink|permissions|resize_file"
+)
+
+
+class Rule:
+    def __init__(self, name, reason, rooms, find):
+        self.name = name
+        self.reason = reason
+        self.rooms = rooms  # path prefixes, relative to the tree, where the raw way is the one way
+        self.find = find    # (blanked code) -> offsets of each use
+
+    def allowed(self, path):
+        return any(path.startswith(room) for room in self.rooms)
+
+
+def regex(pattern):
+    compiled = re.compile(pattern)
+    return lambda code: [m.start() for m in compiled.finditer(code)]
+
+
+def filesystem_writes(code):
+    # `namespace fs = std::filesystem;` and the like: every alias counts, and
+    # fs always does (headers declare it for the files that include them).
+    names = {"std::filesystem", "filesystem", "fs"}
+    names.update(m.group(1) for m in re.finditer(r"\bnamespace\s+(\w+)\s*=\s*(?:::)?std::filesystem\s*;", code))
+    alias = "|".join(sorted(re.escape(n) for n in names))
+    pattern = re.compile(r"(?<![\w:])(?:" + alias + r")::(?:" + FS_WRITES + r")\s*\(")
+    return [m.start() for m in pattern.finditer(code)]
+
+
+def hand_raced_deadlines(code):
+    # An awaited `||` race (awaitable_operators) with a timer or a sleep on
+    # one side: what follows co_await up to the end of its statement.
+    found = []
+    for m in re.finditer(r"\bco_await\b[^;{}]*", code):
+        awaited = m.group(0)
+        if "||" in awaited and re.search(r"\b(?:sleep_for|sleep_until|async_wait|\w*timer\w*)\b", awaited):
+            found.append(m.start())
+    return found
+
+
+RULES = [
+    Rule("filesystem-write",
+         "std::filesystem follows links and words its own failures: files are written, renamed and removed "
+         "through the platform layer (OpenFolder, fill_file_in, remove_file, remove_tree, rename_path); the "
+         "game-folder move, which copies and renames the player's whole tree with its own progress and undo, "
+         "keeps its steps beside it",
+         ("src/platform/", "src/folders/move_game_files"),
+         filesystem_writes),
+    Rule("file-writer-create",
+         "FileWriter::create opened or emptied whatever was at the name, by path through a link too: a file is "
+         "written into a new temporary file (create_temporary_file, FileWriter::adopt) and renamed into place",
+         (),
+         regex(r"\bFileWriter::create\s*\(")),
+    Rule("temporary-by-hand",
+         "mkstemp and its kin name files their own way, which the sweep of leftovers does not know: "
+         "temporary files and folders come from create_temporary_file and make_private_temp_folder",
+         (),
+         regex(r"(?<![\w.])(?:::)?mk(?:s|os|d)temps?\s*\(")),
+    Rule("raw-flock",
+         "a lock taken by hand misses the file system without locks and the link at the lock's name: locks "
+         "are FileLock's",
+         ("src/platform/file_lock.cpp",),
+         regex(r"(?<![\w.])(?:::)?flock\s*\(")),
+    Rule("detached-task",
+         "a task spawned detached has no owner to end it and no handle to abort: tasks are started through "
+         "the runtime (runtime::spawn), which keeps both",
+         ("src/runtime/",),
+         regex(r"\bco_spawn\s*\(|(?<![\w])(?:asio::)?detached\b")),
+    Rule("hand-raced-deadline",
+         "a race against a timer written by hand loses the result that is already there and reads an abort "
+         "as the operation's own failure: deadlines are the runtime's (runtime::before, runtime::within, runtime::unless_set)",
+         ("src/runtime/",),
+         hand_raced_deadlines),
+]
+
+
+def check_text(text, path):
+    code = blank_out(text)
+    found = []
+    for rule in RULES:
+        if rule.allowed(path):
+            continue
+        for at in rule.find(code):
+            found.append((code.count("\n", 0, at) + 1, rule))
+    return sorted(found, key=lambda f: (f[0], f[1].name))
+
+
+def self_check(path):
+    text = read(path)
+    lines = text.split("\n")
+    expected, reported = set(), set()
+    sections = [(n, m.group(1).strip()) for n, line in enumerate(lines) if (m := re.match(r"\s*//\s*as:\s*(\S+)", line))]
+    if not sections:
+        print(f"{path}: no `// as: PATH` section")
+        return 1
+    for i, (start, as_path) in enumerate(sections):
+        end = sections[i + 1][0] if i + 1 < len(sections) else len(lines)
+        # The section alone, with the lines before it left blank so numbers stay.
+        section = "\n" * start + "\n".join(lines[start:end])
+        for line, rule in check_text(section, as_path):
+            reported.add((line, rule.name))
+    for n, line in enumerate(lines, 1):
+        for m in re.finditer(r"//\s*bad\s+([\w-]+)", line):
+            expected.add((n, m.group(1)))
+    status = 0
+    for line, name in sorted(expected - reported):
+        print(f"{path}:{line}: not reported as {name} but marked so")
+        status = 1
+    for line, name in sorted(reported - expected):
+        print(f"{path}:{line}: reported as {name} but not marked so")
+        status = 1
+    for rule in RULES:
+        if not any(name == rule.name for _, name in expected):
+            print(f"{path}: no case marks a use {rule.name} must report")
+            status = 1
+    return status
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "--self-check":
+        return self_check(argv[2])
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tree = os.path.dirname(os.path.abspath(argv[1]))
+    status = 0
+    for path in source_files([argv[1]]):
+        relative = os.path.relpath(os.path.abspath(path), tree).replace(os.sep, "/")
+        for line, rule in check_text(read(path), relative):
+            print(f"{path}:{line}: {rule.name}: {rule.reason}")
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
