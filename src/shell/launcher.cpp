@@ -173,7 +173,7 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   window = std::make_shared<GtkMainWindow>(view, window_icon_png());
   app.manage<MainWindow>(window);
   reload_pages_when_their_process_ends(*window, view, options.page_restarts);
-  app.manage<platform::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
+  app.manage<desktop::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
 
   Running running{&core, options.fallback_delay, window.get()};
   std::optional<SecondStartWatch> second_starts;
