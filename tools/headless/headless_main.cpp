@@ -21,6 +21,7 @@
 #include "desktop/file_dialogs.h"
 #include "json_lines.h"
 #include "main/command_table.h"
+#include "main/endpoints_file.h"
 #include "main/startup.h"
 #include "platform/inherited_descriptors.h"
 #include "records/member_text.h"
