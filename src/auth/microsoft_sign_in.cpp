@@ -1,21 +1,22 @@
-#include "msa/device_code.h"
+#include "auth/microsoft_sign_in.h"
 
 #include <algorithm>
 
 #include "auth/accounts.h"
 #include "auth/player_uuid.h"
 #include "auth/sign_in.h"
-#include "http/url_encoding.h"
 #include "http/shared_client.h"
+#include "http/url_encoding.h"
+#include "msa/authority.h"
 #include "msa/client_id.h"
 #include "msa/msa_state.h"
 #include "msa/oauth_errors.h"
 #include "msa/xbox_chain.h"
 #include "runtime/flag_watch.h"
 
-namespace launcher::msa {
+namespace launcher::auth {
 
-std::string microsoft_authority(const Endpoints& endpoints) { return endpoints.microsoftLogin + "/consumers/oauth2/v2.0"; }
+using namespace msa;
 
 namespace {
 
@@ -163,4 +164,4 @@ Result<void> msa_cancel(const App& app) {
   return {};
 }
 
-}  // namespace launcher::msa
+}  // namespace launcher::auth

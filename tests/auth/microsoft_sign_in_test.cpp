@@ -1,6 +1,6 @@
 // The device-code sign-in against fakes of the Microsoft services, with one
 // platform second scaled down to 10 ms.
-#include "msa/device_code.h"
+#include "auth/microsoft_sign_in.h"
 
 #include <future>
 #include <thread>
