@@ -1,10 +1,10 @@
 // The strict record reader over every record family the launcher keeps or
 // receives. Whatever the reader accepts, the writer must give back text that
 // reads again to the same record.
-#include "core/endpoints.h"
 #include "folders/game_folder_info.h"
 #include "folders/game_folder_record.h"
 #include "fuzz/fuzz_check.h"
+#include "main/endpoints_file.h"
 #include "records/record.h"
 #include "server/backend_addresses.h"
 #include "server/catalog_presence.h"

@@ -8,8 +8,6 @@
 #include <string>
 
 #include "core/app.h"
-#include "core/result.h"
-#include "records/record.h"
 
 namespace launcher {
 
@@ -34,30 +32,7 @@ struct Endpoints {
   bool operator==(const Endpoints&) const = default;
 };
 
-}  // namespace launcher
-
-template <>
-inline constexpr auto launcher::records::describe<launcher::Endpoints> = [] {
-  using launcher::Endpoints;
-  using launcher::records::member;
-  return launcher::records::record<Endpoints>(
-      "Endpoints", member("backend", &Endpoints::backend), member("gameMeta", &Endpoints::gameMeta),
-      member("gameLibraries", &Endpoints::gameLibraries), member("gameResources", &Endpoints::gameResources),
-      member("fabricMeta", &Endpoints::fabricMeta), member("quiltMeta", &Endpoints::quiltMeta),
-      member("forgeFiles", &Endpoints::forgeFiles), member("forgeMaven", &Endpoints::forgeMaven), member("neoforgeMaven", &Endpoints::neoforgeMaven),
-      member("forgeLibrariesMirror", &Endpoints::forgeLibrariesMirror),
-      member("microsoftLogin", &Endpoints::microsoftLogin), member("xboxUserAuth", &Endpoints::xboxUserAuth),
-      member("xboxXsts", &Endpoints::xboxXsts), member("minecraftServices", &Endpoints::minecraftServices),
-      member("discordIpcFolder", &Endpoints::discordIpcFolder),
-      member("desktopOpener", &Endpoints::desktopOpener));
-}();
-
-namespace launcher {
-
 // The addresses registered at start-up, or the defaults when none were.
 const Endpoints& endpoints(const App& app);
-
-// An endpoints file: a JSON object whose keys replace the defaults they name.
-Result<Endpoints> read_endpoints_file(const std::string& path);
 
 }  // namespace launcher

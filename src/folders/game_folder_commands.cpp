@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "desktop/file_dialogs.h"
+#include "desktop/open_in_explorer.h"
 #include "folders/data_folder.h"
 #include "folders/folder_paths.h"
 #include "folders/game_folder_record.h"
 #include "launch/launch_state.h"
-#include "main/open_in_explorer.h"
-#include "platform/file_dialogs.h"
 #include "platform/folder_sizes.h"
 #include "platform/folders.h"
 
@@ -123,9 +123,9 @@ runtime::Task<Result<GameFolderInfo>> game_folder(App) {
 }
 
 runtime::Task<Result<commands::JsonText>> pick_game_folder(App app) {
-  platform::FolderDialog dialog{.title = "Where should the game files go?"};
+  desktop::FolderDialog dialog{.title = "Where should the game files go?"};
   if (auto current = current_game_folder(); current && current->has_parent_path()) dialog.start = current->parent_path();
-  auto& dialogs = app.state<platform::FileDialogs>();
+  auto& dialogs = app.state<desktop::FileDialogs>();
   auto answered = co_await dialogs.pick_folder(std::move(dialog));
   std::optional<fs::path> picked = CO_TRY(std::move(answered));
   if (!picked) co_return commands::JsonText{"null"};
@@ -173,7 +173,7 @@ runtime::Task<Result<void>> open_game_folder(App app) {
   auto find = [] { return current_game_folder(); };
   auto folder = co_await runtime::run_blocking(std::move(find));
   if (!folder) co_return fail(std::move(folder).error());
-  co_return co_await open_in_explorer(app, utf8_lossy(folder->string()));
+  co_return co_await desktop::open_in_explorer(app, utf8_lossy(folder->string()));
 }
 
 }  // namespace launcher::folders

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
 #include "folders/game_folder_info.h"
 #include "folders/move_game_files.h"
-#include "main/command_answer.h"
 #include "runtime/runtime.h"
 
 namespace launcher::folders {

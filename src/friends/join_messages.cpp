@@ -8,9 +8,9 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
+#include "http/shared_client.h"
 #include "ipc/ipc.h"
 #include "launch/start_launch.h"
-#include "main/app_state.h"
 #include "packs/pack_profile.h"
 #include "records/json_fields.h"
 #include "tunnel/host_tunnel.h"
@@ -137,7 +137,7 @@ void session_ready(Friends& friends, const App& app, const json& message, const 
   }
   auto playable = packs::find_playable(app, pending->profileId);
   if (!playable) return join_failed(app, request_id, "That modpack isn't available any more");
-  auto started = launch::start_launch(app, app.state<AppState>().client, std::move(*playable),
+  auto started = launch::start_launch(app, app.state<http::SharedClient>().client, std::move(*playable),
                                      fmt::format("127.0.0.1:{}", listener->port));
   if (!started) return join_failed(app, request_id, started.error());
   emit_join_event(app, request_id, "launching", {{"profileId", pending->profileId}});

@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
-#include "main/command_answer.h"
 #include "records/record.h"
 
 namespace launcher::launch {

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "desktop/open_in_explorer.h"
 #include "folders/data_folder.h"
 #include "launch/installed_profiles.h"
 #include "launch/launch_state.h"
 #include "launch/profile_id.h"
-#include "main/open_in_explorer.h"
 #include "packs/pack_profile.h"
 #include "platform/folder_sizes.h"
 #include "platform/open_folder.h"
@@ -88,7 +88,7 @@ runtime::Task<Result<void>> open_profile_folder(App app, std::string profile_id)
   };
   auto folder = co_await runtime::run_blocking(std::move(make));
   if (!folder) co_return fail(std::move(folder).error());
-  co_return co_await open_in_explorer(app, utf8_lossy(folder->native()));
+  co_return co_await desktop::open_in_explorer(app, utf8_lossy(folder->native()));
 }
 
 }  // namespace launcher::launch

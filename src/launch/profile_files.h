@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
-#include "main/command_answer.h"
 #include "records/record.h"
 #include "runtime/runtime.h"
 

@@ -1,9 +1,9 @@
 #include "launch/start_launch.h"
 
 #include "auth/sign_in.h"
+#include "http/shared_client.h"
 #include "launch/launch_state.h"
 #include "launch/launch_task.h"
-#include "main/app_state.h"
 #include "packs/pack_profile.h"
 
 namespace launcher::launch {
@@ -20,7 +20,7 @@ Result<void> begin_launch(const App& app, std::string profile_id) {
   if (!auth::current_session(app)) return fail("Not signed in");
   auto playable = packs::find_playable(app, profile_id);
   if (!playable) return fail("Unknown profile");
-  return start_launch(app, app.state<AppState>().client, std::move(*playable), std::nullopt);
+  return start_launch(app, app.state<http::SharedClient>().client, std::move(*playable), std::nullopt);
 }
 
 Result<void> cancel_launch(const App& app) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/microsoft_sign_in.h"
 #include "auth/session_restore.h"
 #include "auth/sign_in_commands.h"
 #include "folders/game_folder_commands.h"
@@ -11,7 +12,6 @@
 #include "launch/start_launch.h"
 #include "main/core_commands.h"
 #include "main/open_url.h"
-#include "msa/device_code.h"
 #include "packs/local_mods.h"
 #include "packs/mod_search.h"
 #include "packs/pack_profile.h"
@@ -43,9 +43,9 @@ std::span<const Command> command_table() {
       at_once<&auth::offline_sign_in>("login_offline", Text{"username"}, Flag{"remember"}),
       task<&auth::login_password>("login_password", Text{"username"}, Text{"password"}, Flag{"remember"}),
       task<&auth::logout>("logout"),
-      task<&msa::msa_begin>("msa_begin"),
-      task<&msa::msa_finish>("msa_finish", Flag{"remember"}),
-      at_once<&msa::msa_cancel>("msa_cancel"),
+      task<&auth::msa_begin>("msa_begin"),
+      task<&auth::msa_finish>("msa_finish", Flag{"remember"}),
+      at_once<&auth::msa_cancel>("msa_cancel"),
       task<&skins::default_skins>("default_skins"),
       task<&skins::textures_mine>("textures_mine"),
       task<&skins::textures_of>("textures_of", Text{"uuid"}),

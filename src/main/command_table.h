@@ -17,9 +17,9 @@
 #include <tuple>
 #include <utility>
 
-#include "main/command_answer.h"
+#include "commands/command_answer.h"
+#include "commands/command_call.h"
 #include "main/command_args.h"
-#include "main/command_call.h"
 #include "runtime/runtime.h"
 
 namespace launcher::commands {

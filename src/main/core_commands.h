@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
-#include "main/command_answer.h"
 #include "runtime/runtime.h"
 
 namespace launcher::commands {

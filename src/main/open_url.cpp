@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "main/open_in_explorer.h"
+#include "desktop/open_in_explorer.h"
 #include "server/catalog_refresh.h"
 
 namespace launcher::commands {
@@ -19,7 +19,7 @@ runtime::Task<Result<void>> open_url(App app, std::string url) {
   std::vector<std::string> links;
   for (const auto& link : catalog->links) links.push_back(link.url);
   if (!link_allowed(url, links)) co_return fail("That link can't be opened from the launcher");
-  co_return co_await open_in_explorer(app, std::move(url));
+  co_return co_await desktop::open_in_explorer(app, std::move(url));
 }
 
 }  // namespace launcher::commands

@@ -12,10 +12,11 @@
 #include "friends/friends.h"
 #include "friends/friends_lifecycle.h"
 #include "http/client.h"
+#include "http/shared_client.h"
 #include "ipc/ipc.h"
 #include "launch/launch_state.h"
-#include "main/app_state.h"
 #include "main/legacy_files.h"
+#include "msa/msa_state.h"
 #include "packs/packs_state.h"
 #include "platform/folders.h"
 #include "platform/running_program.h"
@@ -60,9 +61,8 @@ Core::Core(CoreOptions options)
   platform::raise_open_file_limit();
   app_.manage(std::make_shared<Endpoints>(std::move(options.endpoints)));
   // The state objects, in this order; those of later subsystems join in their places.
-  auto state = std::make_shared<AppState>();
-  state->client = build_client(*runtime_, std::move(options.client));
-  app_.manage(std::move(state));
+  app_.manage(std::make_shared<http::SharedClient>(build_client(*runtime_, std::move(options.client))));
+  app_.manage(std::make_shared<msa::MsaState>());
   auth::register_accounts(app_);
   server::register_server(app_);
   auth::link_backend(app_);

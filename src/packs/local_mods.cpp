@@ -6,10 +6,10 @@
 
 #include "core/ascii_text.h"
 #include "core/utf8.h"
+#include "desktop/file_dialogs.h"
 #include "packs/jar_metadata.h"
 #include "packs/packs_state.h"
 #include "platform/digest.h"
-#include "platform/file_dialogs.h"
 #include "platform/file_writer.h"
 #include "platform/open_folder.h"
 #include "platform/temporary_name.h"
@@ -180,8 +180,8 @@ Result<std::vector<PackMod>> read_local_mods(const std::vector<fs::path>& paths,
 }
 
 runtime::Task<Result<commands::JsonText>> pack_add_files(App app) {
-  auto& dialogs = app.state<platform::FileDialogs>();
-  platform::FilesDialog dialog{.title = "Add mods", .filters = {{"Mods", {"*.jar"}}}, .multiple = true};
+  auto& dialogs = app.state<desktop::FileDialogs>();
+  desktop::FilesDialog dialog{.title = "Add mods", .filters = {{"Mods", {"*.jar"}}}, .multiple = true};
   auto answered = co_await dialogs.pick_files(std::move(dialog));
   std::vector<fs::path> picked = CO_TRY(std::move(answered));
   if (picked.empty()) co_return commands::JsonText{"[]"};

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
-#include "main/command_answer.h"
 #include "packs/pack_records.h"
 #include "runtime/runtime.h"
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
-#include "main/command_answer.h"
 #include "packs/pack_records.h"
 #include "packs/packs_state.h"
 #include "server/catalog_records.h"

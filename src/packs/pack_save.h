@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
-#include "main/command_answer.h"
 #include "packs/pack_records.h"
 #include "runtime/runtime.h"
 

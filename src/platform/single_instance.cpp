@@ -13,11 +13,9 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/file_lock.h"
 #include "platform/unique_fd.h"
-#include "records/record.h"
 
 namespace launcher::platform {
 namespace fs = std::filesystem;
@@ -83,14 +81,14 @@ std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_poi
 }
 
 // Connects to the running instance, sends our start and waits for its "ok".
-Result<bool> hand_over(const fs::path& socket_path, const SecondStart& mine, std::chrono::milliseconds wait) {
+Result<bool> hand_over(const fs::path& socket_path, std::string_view mine, std::chrono::milliseconds wait) {
   auto addr = TRY(socket_address(socket_path));
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (sock.get() < 0) return fail(errno_text(errno));
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-      if (!write_all(sock.get(), encode_second_start(mine), deadline)) return false;
+      if (!write_all(sock.get(), mine, deadline)) return false;
       auto answer = read_line(sock.get(), deadline);
       return answer && *answer == "ok\n";
     }
@@ -106,27 +104,6 @@ Result<bool> hand_over(const fs::path& socket_path, const SecondStart& mine, std
 Guarded<std::shared_ptr<SingleInstanceGuard>> g_process_guard;
 
 }  // namespace
-
-std::string encode_second_start(const SecondStart& start) {
-  nlohmann::json j{{"args", start.args}, {"cwd", start.cwd}};
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
-Result<SecondStart> decode_second_start(std::string_view line) {
-  auto parsed = records::parse_value(line);
-  if (!parsed || !parsed->is_object()) return fail("not a hand-over");
-  const nlohmann::json& j = *parsed;
-  SecondStart start;
-  auto args = j.find("args");
-  auto cwd = j.find("cwd");
-  if (args == j.end() || !args->is_array() || cwd == j.end() || !cwd->is_string()) return fail("not a hand-over");
-  for (const auto& a : *args) {
-    if (!a.is_string()) return fail("not a hand-over");
-    start.args.push_back(a.get<std::string>());
-  }
-  start.cwd = cwd->get<std::string>();
-  return start;
-}
 
 Result<fs::path> single_instance_folder() {
   fs::path folder;
@@ -144,7 +121,7 @@ Result<fs::path> single_instance_folder() {
   return folder;
 }
 
-Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::path& folder, const SecondStart& mine,
+Result<SingleInstanceGuard::Acquired> SingleInstanceGuard::acquire(const fs::path& folder, std::string_view mine,
                                                                    std::chrono::milliseconds wait) {
   const fs::path socket_path = folder / "instance.sock";
   auto lock = TRY(FileLock::try_acquire(folder / "instance.lock", FileLock::WithoutLocks::fail));
@@ -193,15 +170,14 @@ HandOverPeer::Progress HandOverPeer::read_some() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Waiting{};
     if (n <= 0) return Refused{};
     line_.append(buffer, static_cast<std::size_t>(n));
-    if (auto end = line_.find('\n'); end != std::string::npos) {
-      auto start = decode_second_start(std::string_view(line_).substr(0, end + 1));
-      if (!start) return Refused{};
-      // Three bytes fit any socket buffer: the answer never waits.
-      ::send(fd_.get(), "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
-      return std::move(*start);
-    }
+    if (auto end = line_.find('\n'); end != std::string::npos) return Line{line_.substr(0, end + 1)};
     if (line_.size() >= kMaxHandOver) return Refused{};
   }
+}
+
+void HandOverPeer::answer_taken() {
+  // Three bytes fit any socket buffer: the answer never waits.
+  ::send(fd_.get(), "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void SingleInstanceGuard::release() {

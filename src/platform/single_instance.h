@@ -1,12 +1,13 @@
 // One running launcher per user: the first start holds a lock file and
-// listens on a Unix socket beside it; a later start hands its arguments and
-// working folder over that socket and ends. Both live in a folder only this
+// listens on a Unix socket beside it; a later start hands one line over that
+// socket (what it says is the window side's: shell/second_starts.h) and ends. Both live in a folder only this
 // user can enter ($XDG_RUNTIME_DIR/hearthlode, else /tmp/hearthlode-UID).
 //
 // The window side watches listen_fd() in its event loop, accepts each
 // connection with accept_peer() and reads it with HandOverPeer::read_some()
 // whenever it is readable, so hand-overs arrive on the main thread and a
-// connection that stays silent never holds that thread up. Restarting the program (self-update) calls
+// connection that stays silent never holds that thread up. A line it takes
+// is answered with answer_taken(); one it refuses is dropped unanswered. Restarting the program (self-update) calls
 // release_single_instance() first, so the new process becomes the first start.
 #pragma once
 
@@ -17,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "core/guarded.h"
 #include "core/result.h"
@@ -25,16 +25,6 @@
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
-
-struct SecondStart {
-  std::vector<std::string> args;
-  std::string cwd;
-  bool operator==(const SecondStart&) const = default;
-};
-
-// One line of JSON: {"args":[...],"cwd":"..."} and a line break.
-std::string encode_second_start(const SecondStart& start);
-Result<SecondStart> decode_second_start(std::string_view line);
 
 // The per-user folder of the lock and the socket, created (mode 0700) when
 // missing; refused when it is not a folder of this user closed to others.
@@ -55,14 +45,19 @@ struct HandedOver {
 class HandOverPeer {
  public:
   struct Waiting {};
-  struct Refused {};  // closed early, not a hand-over, or too long: drop it
-  using Progress = std::variant<Waiting, SecondStart, Refused>;
+  struct Refused {};  // closed early, or too long: drop it
+  struct Line {
+    std::string text;  // up to and including the first line break
+  };
+  using Progress = std::variant<Waiting, Line, Refused>;
 
   explicit HandOverPeer(UniqueFd fd) : fd_(std::move(fd)) {}
   int fd() const { return fd_.get(); }
-  // Reads what has arrived without waiting for more; on a whole hand-over
-  // line it answers "ok" and gives the second start.
+  // Reads what has arrived without waiting for more; gives the first whole
+  // line once it is there.
   Progress read_some();
+  // Tells the second start that its line was taken, so that it ends content.
+  void answer_taken();
 
  private:
   UniqueFd fd_;
@@ -73,10 +68,11 @@ class SingleInstanceGuard {
  public:
   using Acquired = std::variant<std::unique_ptr<SingleInstanceGuard>, HandedOver>;
 
-  // Becomes the guard of this user, or hands `mine` to the running instance.
+  // Becomes the guard of this user, or hands `mine` (one line, ended by its
+  // only line break) to the running instance.
   // The running instance may be between taking the lock and listening, so
   // connecting is retried until `wait` has passed.
-  static Result<Acquired> acquire(const std::filesystem::path& folder, const SecondStart& mine,
+  static Result<Acquired> acquire(const std::filesystem::path& folder, std::string_view mine,
                                   std::chrono::milliseconds wait = kHandOverWait);
 
   ~SingleInstanceGuard();

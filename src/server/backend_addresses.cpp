@@ -2,34 +2,16 @@
 
 #include <algorithm>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
 #include "core/endpoints.h"
-#include "core/unicode_trim.h"
 #include "folders/data_folder.h"
 #include "records/record_file.h"
+#include "settings/server_url.h"
 #include "settings/settings.h"
 
 namespace launcher::server {
-
-std::optional<std::string> normalize_server_url(std::string_view text) {
-  std::string_view trimmed = trim_unicode_space(text);
-  while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-  auto url = boost::urls::parse_absolute_uri(trimmed);
-  if (!url) return std::nullopt;
-  auto scheme = url->scheme_id();
-  if (scheme != boost::urls::scheme::http && scheme != boost::urls::scheme::https) return std::nullopt;
-  if (!url->has_authority() || url->encoded_host().empty()) return std::nullopt;
-  // A port beyond 65535 is no port; an empty one means the scheme's own.
-  unsigned long port = 0;
-  for (char digit : url->port()) {
-    port = port * 10 + static_cast<unsigned long>(digit - '0');
-    if (port > 65535) return std::nullopt;
-  }
-  return std::string(trimmed);
-}
 
 std::optional<std::string> web_socket_address(std::string_view base, std::string_view path) {
   for (auto [web, socket] : {std::pair{"https://", "wss://"}, std::pair{"http://", "ws://"}}) {
@@ -51,12 +33,12 @@ Result<void> write_known(const std::filesystem::path& file, const Known& known) 
 std::vector<std::string> candidate_bases(std::string_view server_url_setting,
                                          const std::optional<std::filesystem::path>& known_file,
                                          std::string_view default_base) {
-  if (auto pinned = normalize_server_url(server_url_setting)) return {*pinned};
+  if (auto pinned = settings::normalize_server_url(server_url_setting)) return {*pinned};
 
   Known known = known_file ? read_known(*known_file) : Known{};
   std::vector<std::string> bases;
   auto take = [&bases](std::string_view address) {
-    auto normalized = normalize_server_url(address);
+    auto normalized = settings::normalize_server_url(address);
     if (normalized && std::find(bases.begin(), bases.end(), *normalized) == bases.end())
       bases.push_back(std::move(*normalized));
   };

@@ -23,10 +23,6 @@ inline constexpr std::string_view kDefaultServerUrl = "https://api.hearthlode.ne
 // valid mirrors are kept and tried.
 inline constexpr std::size_t kMostMirrors = 16;
 
-// The text as typed, trimmed of Unicode white space and of every trailing
-// "/", when it is an absolute http or https URL with a host; else nothing.
-std::optional<std::string> normalize_server_url(std::string_view text);
-
 // The WebSocket address of path below a backend base: "http://" becomes
 // "ws://" and "https://" "wss://" (the scheme in any case); none for a base
 // of another scheme.

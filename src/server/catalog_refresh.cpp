@@ -11,6 +11,7 @@
 #include "server/backend_addresses.h"
 #include "server/embedded_catalog.h"
 #include "server/first_in_order.h"
+#include "settings/server_url.h"
 
 namespace launcher::server {
 namespace {
@@ -28,11 +29,11 @@ void drop_blank_profile_fields(Catalog& catalog) {
 
 Known known_from(const Catalog& catalog, const std::string& base) {
   Known known;
-  if (catalog.serverUrl) known.announced = normalize_server_url(*catalog.serverUrl);
+  if (catalog.serverUrl) known.announced = settings::normalize_server_url(*catalog.serverUrl);
   known.lastGood = base;
   for (const auto& mirror : catalog.mirrors) {
     if (known.mirrors.size() == kMostMirrors) break;
-    if (auto normalized = normalize_server_url(mirror)) known.mirrors.push_back(*normalized);
+    if (auto normalized = settings::normalize_server_url(mirror)) known.mirrors.push_back(*normalized);
   }
   return known;
 }

@@ -6,7 +6,7 @@
 #include "folders/data_folder.h"
 #include "launch/profile_id.h"
 #include "records/record_file.h"
-#include "server/backend_addresses.h"
+#include "settings/server_url.h"
 
 namespace launcher::settings {
 namespace {
@@ -42,7 +42,7 @@ Settings normalize_settings(Settings s) {
   s.ramMb = std::clamp(s.ramMb, kLeastRamMb, kMostRamMb) & ~std::uint32_t{0xFF};
   s.javaPath = std::string(trim_unicode_space(s.javaPath));
   if (s.theme != "light") s.theme = "dark";
-  s.serverUrl = server::normalize_server_url(s.serverUrl).value_or("");
+  s.serverUrl = normalize_server_url(s.serverUrl).value_or("");
   s.library = normalize_library_ids(s.library);
   s.libraryHidden = normalize_library_ids(s.libraryHidden);
   return s;

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 struct Chooser {
   GtkFileChooserAction action;
   std::string title;
-  std::vector<platform::FileFilter> filters;
+  std::vector<desktop::FileFilter> filters;
   bool multiple = false;
   std::optional<fs::path> start;
 };
@@ -85,13 +85,13 @@ runtime::Task<Result<std::vector<fs::path>>> choose(GtkWindow* parent, Chooser c
     open_chooser(parent, chooser, std::move(reply));
   });
   auto chosen = co_await answer->receive();
-  if (!chosen) co_return fail(std::string(platform::kDialogClosed));
+  if (!chosen) co_return fail(std::string(desktop::kDialogClosed));
   co_return std::move(*chosen);
 }
 
 }  // namespace
 
-runtime::Task<Result<std::optional<fs::path>>> GtkFileDialogs::pick_folder(platform::FolderDialog dialog) {
+runtime::Task<Result<std::optional<fs::path>>> GtkFileDialogs::pick_folder(desktop::FolderDialog dialog) {
   // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
   Chooser chooser{GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(dialog.title), {}, false, std::move(dialog.start)};
   auto answered = co_await choose(parent_, std::move(chooser));
@@ -101,7 +101,7 @@ runtime::Task<Result<std::optional<fs::path>>> GtkFileDialogs::pick_folder(platf
   co_return folder;
 }
 
-runtime::Task<Result<std::vector<fs::path>>> GtkFileDialogs::pick_files(platform::FilesDialog dialog) {
+runtime::Task<Result<std::vector<fs::path>>> GtkFileDialogs::pick_files(desktop::FilesDialog dialog) {
   Chooser chooser{GTK_FILE_CHOOSER_ACTION_OPEN, std::move(dialog.title), std::move(dialog.filters), dialog.multiple,
                   std::move(dialog.start)};
   auto answered = co_await choose(parent_, std::move(chooser));

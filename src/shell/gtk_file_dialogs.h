@@ -4,15 +4,15 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/file_dialogs.h"
+#include "desktop/file_dialogs.h"
 
 namespace launcher::shell {
 
-class GtkFileDialogs final : public platform::FileDialogs {
+class GtkFileDialogs final : public desktop::FileDialogs {
  public:
   explicit GtkFileDialogs(GtkWindow* parent) : parent_(parent) {}
-  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(platform::FolderDialog dialog) override;
-  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(platform::FilesDialog dialog) override;
+  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(desktop::FolderDialog dialog) override;
+  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(desktop::FilesDialog dialog) override;
 
  private:
   GtkWindow* parent_;

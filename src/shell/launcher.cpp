@@ -75,11 +75,11 @@ AppContext build_app_context_on_big_stack(const webui::PageAssets& pages) {
 // second start hands over its arguments and ends here with code 0.
 std::shared_ptr<platform::SingleInstanceGuard> guard_or_hand_over(int argc, char** argv) {
   if (folders::profile_env_name()) return nullptr;
-  platform::SecondStart mine{{argv, argv + argc}, {}};
+  SecondStart mine{{argv, argv + argc}, {}};
   std::error_code ec;
   mine.cwd = std::filesystem::current_path(ec).string();
   auto folder = platform::single_instance_folder();
-  auto acquired = folder ? platform::SingleInstanceGuard::acquire(*folder, mine)
+  auto acquired = folder ? platform::SingleInstanceGuard::acquire(*folder, encode_second_start(mine))
                          : Result<platform::SingleInstanceGuard::Acquired>(fail(folder.error()));
   if (!acquired) {
     std::fprintf(stderr, "single-instance guard unavailable: %s\n", acquired.error().c_str());
@@ -173,7 +173,7 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   window = std::make_shared<GtkMainWindow>(view, window_icon_png());
   app.manage<MainWindow>(window);
   reload_pages_when_their_process_ends(*window, view, options.page_restarts);
-  app.manage<platform::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
+  app.manage<desktop::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
 
   Running running{&core, options.fallback_delay, window.get()};
   std::optional<SecondStartWatch> second_starts;

@@ -2,6 +2,10 @@
 
 #include <glib-unix.h>
 
+#include <nlohmann/json.hpp>
+
+#include "records/record.h"
+
 namespace launcher::shell {
 namespace {
 
@@ -19,10 +23,14 @@ gboolean on_peer_readable(gint, GIOCondition, gpointer data) {
   auto progress = watch->peer.read_some();
   if (std::holds_alternative<platform::HandOverPeer::Waiting>(progress)) return G_SOURCE_CONTINUE;
   g_source_remove(watch->silent);
+  // A line that is no hand-over is dropped unanswered, like a connection
+  // that closed early. The second start's arguments and folder are not used.
+  auto* line = std::get_if<platform::HandOverPeer::Line>(&progress);
+  const bool handed_over = line && decode_second_start(line->text);
+  if (handed_over) watch->peer.answer_taken();
   auto on_second_start = std::move(watch->on_second_start);
   delete watch;
-  // The second start's arguments and folder are not used.
-  if (std::holds_alternative<platform::SecondStart>(progress)) on_second_start();
+  if (handed_over) on_second_start();
   return G_SOURCE_REMOVE;
 }
 
@@ -34,6 +42,27 @@ gboolean on_peer_silent(gpointer data) {
 }
 
 }  // namespace
+
+std::string encode_second_start(const SecondStart& start) {
+  nlohmann::json j{{"args", start.args}, {"cwd", start.cwd}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+Result<SecondStart> decode_second_start(std::string_view line) {
+  auto parsed = records::parse_value(line);
+  if (!parsed || !parsed->is_object()) return fail("not a hand-over");
+  const nlohmann::json& j = *parsed;
+  SecondStart start;
+  auto args = j.find("args");
+  auto cwd = j.find("cwd");
+  if (args == j.end() || !args->is_array() || cwd == j.end() || !cwd->is_string()) return fail("not a hand-over");
+  for (const auto& a : *args) {
+    if (!a.is_string()) return fail("not a hand-over");
+    start.args.push_back(a.get<std::string>());
+  }
+  start.cwd = cwd->get<std::string>();
+  return start;
+}
 
 SecondStartWatch::SecondStartWatch(platform::SingleInstanceGuard& guard, std::function<void()> on_second_start)
     : guard_(guard), on_second_start_(std::move(on_second_start)) {

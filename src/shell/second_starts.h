@@ -6,10 +6,26 @@
 #include <glib.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/result.h"
 #include "platform/single_instance.h"
 
 namespace launcher::shell {
+
+// What a second start hands to the running launcher: its arguments and
+// working folder.
+struct SecondStart {
+  std::vector<std::string> args;
+  std::string cwd;
+  bool operator==(const SecondStart&) const = default;
+};
+
+// One line of JSON: {"args":[...],"cwd":"..."} and a line break.
+std::string encode_second_start(const SecondStart& start);
+Result<SecondStart> decode_second_start(std::string_view line);
 
 class SecondStartWatch {
  public:

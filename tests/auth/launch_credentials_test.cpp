@@ -21,7 +21,7 @@ const Session kOffline{AccountKind::offline, "Steve", "5627dd98-e6be-3c21-b8a8-e
 const Session kPassword{AccountKind::password, "Alex", "0f3c-aa-11", std::nullopt};
 const Session kMicrosoft{AccountKind::microsoft, "Notch", "069a79f4-44e9-4726-a5be-fca90e38aaf5", std::nullopt};
 
-Result<LaunchCredentials> ensure(MsaEnv& env) { return env.run(ensure_session(env.app, env.state().client)); }
+Result<LaunchCredentials> ensure(MsaEnv& env) { return env.run(ensure_session(env.app, env.client())); }
 
 TEST(LaunchCredentials, OfflineAndNobody) {
   MicrosoftServices services;

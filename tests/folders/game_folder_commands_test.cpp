@@ -434,7 +434,7 @@ TEST_F(GameFolderCommands, NeitherCommandTakesAFolderThatHoldsOrLiesInTheLaunche
 
 TEST_F(GameFolderCommands, PickProposesTheFolderOrAFolderOfItsOwnInside) {
   auto dialogs = std::make_shared<test::FakeFileDialogs>();
-  app.manage<platform::FileDialogs>(dialogs);
+  app.manage<desktop::FileDialogs>(dialogs);
   const fs::path empty = home.home() / "empty", games = home.home() / "games", documents = home.home() / "documents",
                  reused = home.home() / "reused";
   fs::create_directories(empty);

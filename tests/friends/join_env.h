@@ -8,9 +8,9 @@
 
 #include "friends/friends_env.h"
 #include "friends/scripted_service.h"
+#include "http/shared_client.h"
 #include "ipc/ipc.h"
 #include "launch/launch_state.h"
-#include "main/app_state.h"
 #include "packs/packs_state.h"
 #include "server/catalog_refresh.h"
 #include "support/held_catalog.h"
@@ -37,7 +37,7 @@ class JoinEnv {
     }
     catalog.profiles[0].extra["packHash"] = "hash-aurora";
     launcher::test::hold_catalog(*env.server, std::move(catalog));
-    env.app.manage(std::make_shared<AppState>());
+    env.app.manage(std::make_shared<http::SharedClient>());
     packs::register_packs(env.app);
     env.app.manage(std::make_shared<launch::LaunchState>());
     ipc::open_ipc(env.app, {.auth_timeout = std::chrono::seconds(2), .accept_retry = std::chrono::milliseconds(5)});

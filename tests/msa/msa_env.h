@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "auth/accounts_env.h"
-#include "main/app_state.h"
+#include "http/shared_client.h"
+#include "msa/msa_state.h"
 #include "server/server_state.h"
 #include "support/fake_http_server.h"
 
@@ -75,9 +76,10 @@ class MsaEnv : public auth::test::AccountsEnv {
     auto& addresses = app.state<Endpoints>();
     addresses.microsoftLogin = addresses.xboxUserAuth = addresses.xboxXsts = addresses.minecraftServices =
         services.url();
-    auto state = std::make_shared<AppState>();
-    state->client = std::make_shared<http::Client>(rt, server::test::fast_client_options());
-    state->msa_timings = {.second = std::chrono::milliseconds{10}, .cancel_poll = std::chrono::milliseconds{2}};
+    app.manage(std::make_shared<http::SharedClient>(
+        std::make_shared<http::Client>(rt, server::test::fast_client_options())));
+    auto state = std::make_shared<MsaState>();
+    state->timings = {.second = std::chrono::milliseconds{10}, .cancel_poll = std::chrono::milliseconds{2}};
     app.manage(state);
     server::set_catalog_client_id(std::nullopt);
     ::setenv("LAUNCHER_MS_CLIENT_ID", "client-1", 1);
@@ -87,7 +89,8 @@ class MsaEnv : public auth::test::AccountsEnv {
     server::set_catalog_client_id(std::nullopt);
   }
 
-  AppState& state() const { return app.state<AppState>(); }
+  MsaState& state() const { return app.state<MsaState>(); }
+  std::shared_ptr<http::Client> client() const { return app.state<http::SharedClient>().client; }
   std::vector<std::string> progress() const {
     std::vector<std::string> steps;
     for (const auto& e : events->named("msa:progress")) steps.push_back(e.payload.get<std::string>());

@@ -18,7 +18,7 @@ struct ChainRun {
 
 ChainRun run_chain(MicrosoftServices& services) {
   MsaEnv env(services.fake);
-  auto result = env.run(xbox_chain(*env.state().client, endpoints(env.app), "ms-access", env.app));
+  auto result = env.run(xbox_chain(*env.client(), endpoints(env.app), "ms-access", env.app));
   return {std::move(result), env.progress()};
 }
 
@@ -110,7 +110,7 @@ TEST(XboxChain, AProfileWithoutSkinsHasNoSkinAndNoProgressIsSentWithoutAnApp) {
   MicrosoftServices services;
   services.fake.route("GET", "/minecraft/profile", Reply::json(200, {{"id", "short"}, {"name", "N"}}));
   MsaEnv env(services.fake);
-  auto result = env.run(xbox_chain(*env.state().client, endpoints(env.app), "ms-access", std::nullopt));
+  auto result = env.run(xbox_chain(*env.client(), endpoints(env.app), "ms-access", std::nullopt));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(result->skin_url);
   EXPECT_TRUE(env.progress().empty());
@@ -121,7 +121,7 @@ TEST(FetchSkin, OnlyTheFirstPlainSchemeBecomesTlsAndFailuresGiveNothing) {
   services.fake.route("GET", "/skin.png", Reply::text(200, "png-bytes", "text/plain"));
   services.fake.route("GET", "/gone.png", Reply::text(404, ""));
   MsaEnv env(services.fake);
-  auto& client = *env.state().client;
+  auto& client = *env.client();
   const std::string host = services.fake.url().substr(std::string("http://").size());
   // A scheme written otherwise is left as it is and fetched; any content type will do.
   EXPECT_EQ(env.run(fetch_skin_data_url(client, "HTTP://" + host + "/skin.png")),

@@ -24,7 +24,7 @@ struct PacksEnv {
   PacksEnv() {
     fake.route("GET", "/api/launcher", server::test::catalog_reply({}));
     register_packs(env.app);
-    env.app.manage<platform::FileDialogs>(dialogs);
+    env.app.manage<desktop::FileDialogs>(dialogs);
   }
 
   const App& app() const { return env.app; }

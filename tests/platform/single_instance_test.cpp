@@ -36,8 +36,9 @@ bool readable(int fd, std::chrono::milliseconds wait) {
 }
 
 // Serves the guard as the launcher's event loop does: accepts connections
-// and reads each whenever it is readable, until one hands over or `wait` ends.
-std::optional<SecondStart> take_hand_over(SingleInstanceGuard& guard, std::chrono::milliseconds wait = 3s) {
+// and reads each whenever it is readable, until one hands a line over (which
+// is taken) or `wait` ends.
+std::optional<std::string> take_hand_over(SingleInstanceGuard& guard, std::chrono::milliseconds wait = 3s) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::vector<HandOverPeer> peers;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -47,7 +48,10 @@ std::optional<SecondStart> take_hand_over(SingleInstanceGuard& guard, std::chron
     while (auto peer = guard.accept_peer()) peers.push_back(std::move(*peer));
     for (auto it = peers.begin(); it != peers.end();) {
       auto progress = it->read_some();
-      if (auto* start = std::get_if<SecondStart>(&progress)) return std::move(*start);
+      if (auto* line = std::get_if<HandOverPeer::Line>(&progress)) {
+        it->answer_taken();
+        return std::move(line->text);
+      }
       it = std::holds_alternative<HandOverPeer::Refused>(progress) ? peers.erase(it) : it + 1;
     }
   }
@@ -68,23 +72,13 @@ bool answered_hand_over(const Result<SingleInstanceGuard::Acquired>& result) {
   return handed && handed->answered;
 }
 
-TEST(SingleInstance, HandOverLinesSurviveAnyArgumentText) {
-  const SecondStart start{{"--x", "two words", "line\nbreak", "quote\" and \u00e9"}, "/home/p l"};
-  const auto line = encode_second_start(start);
-  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line, ended by its only line break";
-  EXPECT_EQ(decode_second_start(line), start);
-
-  for (const char* bad : {"", "[]", R"({"args":["a"]})", R"({"args":"a","cwd":"/"})", R"({"args":[1],"cwd":"/"})"})
-    EXPECT_FALSE(decode_second_start(bad)) << bad;
-}
-
 TEST(SingleInstance, ASecondStartHandsItsArgumentsToTheFirst) {
   test::TempDir dir;
   auto guard = first_start(dir.path());
   ASSERT_TRUE(guard);
   EXPECT_FALSE(take_hand_over(*guard, 10ms)) << "nobody is waiting yet";
 
-  const SecondStart second{{"hearthlode", "--flag"}, "/some/where"};
+  const std::string second = "hearthlode --flag in /some/where\n";
   auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), second); });
   EXPECT_EQ(take_hand_over(*guard), second);
 
@@ -127,7 +121,7 @@ TEST(SingleInstance, ASocketLeftByACrashedInstanceIsReplaced) {
   }
   auto guard = first_start(dir.path());
   ASSERT_TRUE(guard);
-  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), {{"a"}, "/"}); });
+  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), "a\n"); });
   EXPECT_TRUE(take_hand_over(*guard));
   EXPECT_TRUE(answered_hand_over(later.get()));
 }
@@ -137,7 +131,7 @@ TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsNotListeningYet) {
   // The first start holds the lock but opens its socket only a moment later.
   int lock = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), {{"late"}, "/"}); });
+  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), "late\n"); });
   std::this_thread::sleep_for(150ms);
 
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -149,7 +143,7 @@ TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsNotListeningYet) {
   int peer = ::accept(listener, nullptr, nullptr);
   char buffer[256] = {};
   ASSERT_GT(::recv(peer, buffer, sizeof buffer - 1, 0), 0);
-  EXPECT_EQ(decode_second_start(buffer), (SecondStart{{"late"}, "/"}));
+  EXPECT_STREQ(buffer, "late\n");
   ASSERT_EQ(::send(peer, "ok\n", 3, MSG_NOSIGNAL), 3);
 
   auto result = later.get();
@@ -165,16 +159,24 @@ TEST(SingleInstance, AJunkConnectionIsDroppedAndTheGuardKeepsServing) {
   auto guard = first_start(dir.path());
   ASSERT_TRUE(guard);
   int junk = connect_to(dir / "instance.sock");
-  ASSERT_EQ(::send(junk, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL), 18);
+  // It ends before any line break: no hand-over. (A whole line that is no
+  // hand-over is the window side's to refuse: shell/second_starts.h.)
+  ASSERT_EQ(::send(junk, "GET / HTTP/1.1", 14, MSG_NOSIGNAL), 14);
+  ::shutdown(junk, SHUT_WR);
   ASSERT_TRUE(readable(guard->listen_fd(), 3s));
   auto peer = guard->accept_peer();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(readable(peer->fd(), 3s));
-  EXPECT_TRUE(std::holds_alternative<HandOverPeer::Refused>(peer->read_some()));
+  HandOverPeer::Progress progress = HandOverPeer::Waiting{};
+  for (int reads = 0; reads < 100 && std::holds_alternative<HandOverPeer::Waiting>(progress); ++reads) {
+    ASSERT_TRUE(readable(peer->fd(), 3s));
+    progress = peer->read_some();
+  }
+  EXPECT_TRUE(std::holds_alternative<HandOverPeer::Refused>(progress));
   ::close(junk);
 
-  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), {{"b"}, "/"}); });
-  EXPECT_EQ(take_hand_over(*guard), (SecondStart{{"b"}, "/"}));
+  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), "b\n"); });
+  EXPECT_EQ(take_hand_over(*guard), "b\n");
   EXPECT_TRUE(answered_hand_over(later.get()));
 }
 
@@ -195,8 +197,8 @@ TEST(SingleInstance, SilentConnectionsHoldUpNoSecondStart) {
   }
   for (int i = 0; i < 8; ++i) silent.push_back(connect_to(dir / "instance.sock"));
   const auto started = std::chrono::steady_clock::now();
-  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), {{"c"}, "/"}); });
-  EXPECT_EQ(take_hand_over(*guard), (SecondStart{{"c"}, "/"}));
+  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(dir.path(), "c\n"); });
+  EXPECT_EQ(take_hand_over(*guard), "c\n");
   EXPECT_TRUE(answered_hand_over(later.get()));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   for (int fd : silent) ::close(fd);
@@ -207,7 +209,7 @@ TEST(SingleInstance, ASecondStartEndsEvenWhenTheRunningInstanceNeverAnswers) {
   auto guard = first_start(dir.path());
   ASSERT_TRUE(guard);  // holds the lock and listens, but nobody reads the socket
   const auto started = std::chrono::steady_clock::now();
-  auto result = SingleInstanceGuard::acquire(dir.path(), {{"d"}, "/"}, 300ms);
+  auto result = SingleInstanceGuard::acquire(dir.path(), "d\n", 300ms);
   ASSERT_TRUE(result) << result.error();
   auto* handed = std::get_if<HandedOver>(&*result);
   ASSERT_TRUE(handed) << "a second start must not become a second launcher";

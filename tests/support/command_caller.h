@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_call.h"
 #include "core/app.h"
-#include "main/command_call.h"
 
 namespace launcher::test {
 

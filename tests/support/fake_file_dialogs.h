@@ -7,11 +7,11 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/file_dialogs.h"
+#include "desktop/file_dialogs.h"
 
 namespace launcher::test {
 
-class FakeFileDialogs final : public platform::FileDialogs {
+class FakeFileDialogs final : public desktop::FileDialogs {
  public:
   void answer_folder(std::optional<std::filesystem::path> folder) {
     std::lock_guard lock(mutex_);
@@ -27,10 +27,10 @@ class FakeFileDialogs final : public platform::FileDialogs {
     close_next_ = true;
   }
 
-  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(platform::FolderDialog dialog) override {
+  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(desktop::FolderDialog dialog) override {
     std::lock_guard lock(mutex_);
     folder_dialogs_.push_back(std::move(dialog));
-    if (std::exchange(close_next_, false)) co_return fail(std::string(platform::kDialogClosed));
+    if (std::exchange(close_next_, false)) co_return fail(std::string(desktop::kDialogClosed));
     std::optional<std::filesystem::path> answer;
     if (!folders_.empty()) {
       answer = std::move(folders_.front());
@@ -39,10 +39,10 @@ class FakeFileDialogs final : public platform::FileDialogs {
     co_return answer;
   }
 
-  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(platform::FilesDialog dialog) override {
+  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(desktop::FilesDialog dialog) override {
     std::lock_guard lock(mutex_);
     files_dialogs_.push_back(std::move(dialog));
-    if (std::exchange(close_next_, false)) co_return fail(std::string(platform::kDialogClosed));
+    if (std::exchange(close_next_, false)) co_return fail(std::string(desktop::kDialogClosed));
     std::vector<std::filesystem::path> answer;
     if (!files_.empty()) {
       answer = std::move(files_.front());
@@ -51,11 +51,11 @@ class FakeFileDialogs final : public platform::FileDialogs {
     co_return answer;
   }
 
-  std::vector<platform::FolderDialog> folder_dialogs() const {
+  std::vector<desktop::FolderDialog> folder_dialogs() const {
     std::lock_guard lock(mutex_);
     return folder_dialogs_;
   }
-  std::vector<platform::FilesDialog> files_dialogs() const {
+  std::vector<desktop::FilesDialog> files_dialogs() const {
     std::lock_guard lock(mutex_);
     return files_dialogs_;
   }
@@ -65,8 +65,8 @@ class FakeFileDialogs final : public platform::FileDialogs {
   std::deque<std::optional<std::filesystem::path>> folders_;
   std::deque<std::vector<std::filesystem::path>> files_;
   bool close_next_ = false;
-  std::vector<platform::FolderDialog> folder_dialogs_;
-  std::vector<platform::FilesDialog> files_dialogs_;
+  std::vector<desktop::FolderDialog> folder_dialogs_;
+  std::vector<desktop::FilesDialog> files_dialogs_;
 };
 
 }  // namespace launcher::test

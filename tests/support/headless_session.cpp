@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/endpoints.h"
+#include "main/endpoints_file.h"
 #include "records/record.h"
 
 namespace launcher::test {

@@ -18,10 +18,11 @@
 #include <string>
 
 #include "core/endpoints.h"
+#include "desktop/file_dialogs.h"
 #include "json_lines.h"
 #include "main/command_table.h"
+#include "main/endpoints_file.h"
 #include "main/startup.h"
-#include "platform/file_dialogs.h"
 #include "platform/inherited_descriptors.h"
 #include "records/member_text.h"
 
@@ -54,13 +55,13 @@ class InFlight {
 // There is no window to show a dialog over: every dialog ends without an
 // answer, as the launcher's does when it cannot be shown, and the command
 // answers that failure instead of finding no dialogs at all.
-class NoFileDialogs final : public platform::FileDialogs {
+class NoFileDialogs final : public desktop::FileDialogs {
  public:
-  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(platform::FolderDialog) override {
-    co_return fail(std::string(platform::kDialogClosed));
+  runtime::Task<Result<std::optional<std::filesystem::path>>> pick_folder(desktop::FolderDialog) override {
+    co_return fail(std::string(desktop::kDialogClosed));
   }
-  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(platform::FilesDialog) override {
-    co_return fail(std::string(platform::kDialogClosed));
+  runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(desktop::FilesDialog) override {
+    co_return fail(std::string(desktop::kDialogClosed));
   }
 };
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   startup::Core core({.events = std::make_shared<headless::LineEventSink>(out),
                       .endpoints = std::move(addresses),
                       .client = std::move(client)});
-  core.app().manage<platform::FileDialogs>(std::make_shared<NoFileDialogs>());
+  core.app().manage<desktop::FileDialogs>(std::make_shared<NoFileDialogs>());
   if (auto setup = core.setup(); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     return 1;

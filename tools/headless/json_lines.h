@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_call.h"
 #include "core/events.h"
-#include "main/command_call.h"
 
 namespace launcher::headless {
 

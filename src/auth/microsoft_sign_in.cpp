@@ -1,20 +1,22 @@
-#include "msa/device_code.h"
+#include "auth/microsoft_sign_in.h"
 
 #include <algorithm>
 
 #include "auth/accounts.h"
 #include "auth/player_uuid.h"
 #include "auth/sign_in.h"
+#include "http/shared_client.h"
 #include "http/url_encoding.h"
-#include "main/app_state.h"
+#include "msa/authority.h"
 #include "msa/client_id.h"
+#include "msa/msa_state.h"
 #include "msa/oauth_errors.h"
 #include "msa/xbox_chain.h"
 #include "runtime/flag_watch.h"
 
-namespace launcher::msa {
+namespace launcher::auth {
 
-std::string microsoft_authority(const Endpoints& endpoints) { return endpoints.microsoftLogin + "/consumers/oauth2/v2.0"; }
+using namespace msa;
 
 namespace {
 
@@ -51,8 +53,8 @@ runtime::Task<Result<T>> unless_ended(SignInFlow::StopFlag stop, runtime::Durati
 // The caller runs it under the wait's flag, which also stops the pauses.
 runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::string client_id,
                                                 SignInFlow::StopFlag stop) {
-  auto& state = app.state<AppState>();
-  const MsaTimings timings = state.msa_timings;
+  http::Client& client = *app.state<http::SharedClient>().client;
+  const MsaTimings timings = app.state<MsaState>().timings;
   const auto deadline = runtime::Clock::now() + seconds_of(timings, code.expires_in);
   auto interval = seconds_of(timings, code.interval == 0 ? 1 : code.interval);
   const std::string token_url = microsoft_authority(endpoints(app)) + "/token";
@@ -66,7 +68,7 @@ runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::s
     auto request = form_post(token_url, {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                                          {"client_id", client_id},
                                          {"device_code", code.device_code}});
-    auto answer = co_await state.client->send(std::move(request));
+    auto answer = co_await client.send(std::move(request));
     if (!answer) co_return fail(network_error(answer.error()));
     if (answer->status >= 200 && answer->status <= 299) {
       auto tokens = records::parse<MsTokens>(answer->body);
@@ -89,10 +91,10 @@ runtime::Task<Result<MsTokens>> poll_for_tokens(App app, DeviceCode code, std::s
 
 
 runtime::Task<Result<DeviceCode>> ask_for_code(App app, std::string client_id) {
-  auto& state = app.state<AppState>();
+  http::Client& client = *app.state<http::SharedClient>().client;
   auto request = form_post(microsoft_authority(endpoints(app)) + "/devicecode",
                            {{"client_id", client_id}, {"scope", std::string(kScope)}});
-  auto answer = co_await state.client->send(std::move(request));
+  auto answer = co_await client.send(std::move(request));
   if (!answer) co_return fail(network_error(answer.error()));
   if (answer->status < 200 || answer->status > 299) co_return fail(oauth_error_text(answer->status, answer->body));
   auto code = records::parse<DeviceCode>(answer->body);
@@ -102,17 +104,18 @@ runtime::Task<Result<DeviceCode>> ask_for_code(App app, std::string client_id) {
 
 runtime::Task<Result<auth::Session>> finish_sign_in(App app, DeviceCode code, std::string client_id, bool remember,
                                                     SignInFlow::StopFlag stop) {
-  auto& state = app.state<AppState>();
+  auto& state = app.state<MsaState>();
+  http::Client& client = *app.state<http::SharedClient>().client;
   auto polled = co_await poll_for_tokens(app, std::move(code), std::move(client_id), stop);
   auto tokens = CO_TRY(std::move(polled));
 
   Endpoints addresses = endpoints(app);
   std::optional<App> progress = app;
-  auto chained = co_await xbox_chain(*state.client, std::move(addresses), tokens.access_token, std::move(progress));
+  auto chained = co_await xbox_chain(client, std::move(addresses), tokens.access_token, std::move(progress));
   auto game = CO_TRY(std::move(chained));
   emit_msa_progress(app, "skin");
   std::optional<std::string> skin;
-  if (game.skin_url) skin = co_await fetch_skin_data_url(*state.client, *game.skin_url);
+  if (game.skin_url) skin = co_await fetch_skin_data_url(client, *game.skin_url);
 
   auth::Session session{auth::AccountKind::microsoft, game.profile_name, auth::dashed_uuid(game.profile_id),
                         std::move(skin)};
@@ -124,41 +127,41 @@ runtime::Task<Result<auth::Session>> finish_sign_in(App app, DeviceCode code, st
   CO_TRY(std::move(completed));
   // After the sign-in, which clears any earlier game token.
   auth::store_game_token(app.state<auth::Accounts>(), game.access_token, game.lifetime);
-  state.msa_flow.forget_code(stop);
+  state.flow.forget_code(stop);
   co_return session;
 }
 
 }  // namespace
 
 runtime::Task<Result<DeviceCodePrompt>> msa_begin(App app) {
-  auto& state = app.state<AppState>();
-  auto work = state.msa_flow.begin();
+  auto& state = app.state<MsaState>();
+  auto work = state.flow.begin();
   auto client_id = CO_TRY(microsoft_client_id());
   auto asking = ask_for_code(app, std::move(client_id));
-  auto watched = unless_ended(work, state.msa_timings.cancel_poll, std::move(asking));
+  auto watched = unless_ended(work, state.timings.cancel_poll, std::move(asking));
   auto asked = co_await std::move(watched);
   auto code = CO_TRY(std::move(asked));
   DeviceCodePrompt prompt{code.user_code, code.verification_uri, code.expires_in, code.interval};
-  if (!state.msa_flow.keep_code(work, std::move(code))) co_return cancelled();
+  if (!state.flow.keep_code(work, std::move(code))) co_return cancelled();
   co_return prompt;
 }
 
 runtime::Task<Result<auth::Session>> msa_finish(App app, bool remember) {
-  auto& state = app.state<AppState>();
+  auto& state = app.state<MsaState>();
   const auto no_code = [] { return fail("Start Microsoft sign-in first"); };
-  if (!state.msa_flow.pending()) co_return no_code();
+  if (!state.flow.pending()) co_return no_code();
   auto client_id = CO_TRY(microsoft_client_id());
   // Ends a wait still running for this flow: one poller per code.
-  auto wait = state.msa_flow.wait();
+  auto wait = state.flow.wait();
   if (!wait) co_return no_code();
   auto finishing = finish_sign_in(app, std::move(wait->code), std::move(client_id), remember, wait->stop);
-  auto watched = unless_ended(wait->stop, state.msa_timings.cancel_poll, std::move(finishing));
+  auto watched = unless_ended(wait->stop, state.timings.cancel_poll, std::move(finishing));
   co_return co_await std::move(watched);
 }
 
 Result<void> msa_cancel(const App& app) {
-  app.state<AppState>().msa_flow.cancel();
+  app.state<MsaState>().flow.cancel();
   return {};
 }
 
-}  // namespace launcher::msa
+}  // namespace launcher::auth

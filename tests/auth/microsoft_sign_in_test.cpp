@@ -1,6 +1,6 @@
 // The device-code sign-in against fakes of the Microsoft services, with one
 // platform second scaled down to 10 ms.
-#include "msa/device_code.h"
+#include "auth/microsoft_sign_in.h"
 
 #include <future>
 #include <thread>
@@ -33,8 +33,8 @@ TEST(MsaBegin, AsksForACodeAndKeepsItPending) {
   auto sent = services.fake.requests().back();
   EXPECT_EQ(sent.body, "client_id=client-1&scope=XboxLive.signin+offline_access");
   EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
-  ASSERT_TRUE(env.state().msa_flow.pending());
-  EXPECT_EQ(env.state().msa_flow.pending()->device_code, "dev-1");
+  ASSERT_TRUE(env.state().flow.pending());
+  EXPECT_EQ(env.state().flow.pending()->device_code, "dev-1");
 
   struct Case {
     const char* name;
@@ -54,7 +54,7 @@ TEST(MsaBegin, AsksForACodeAndKeepsItPending) {
     ASSERT_FALSE(answer.has_value()) << c.name;
     if (c.message.ends_with(": ")) EXPECT_TRUE(answer.error().starts_with(c.message)) << c.name << ": " << answer.error();
     else EXPECT_EQ(answer.error(), c.message) << c.name;
-    EXPECT_EQ(env.state().msa_flow.pending()->device_code, "dev-1") << c.name << ": the pending code stays";
+    EXPECT_EQ(env.state().flow.pending()->device_code, "dev-1") << c.name << ": the pending code stays";
   }
 }
 
@@ -111,7 +111,7 @@ TEST(MsaFinish, EndsAsThePlatformOrThePlayerSays) {
     ASSERT_FALSE(answer.has_value()) << c.name;
     if (c.message.ends_with(": ")) EXPECT_TRUE(answer.error().starts_with(c.message)) << c.name << ": " << answer.error();
     else EXPECT_EQ(answer.error(), c.message) << c.name;
-    EXPECT_TRUE(env.state().msa_flow.pending()) << c.name;
+    EXPECT_TRUE(env.state().flow.pending()) << c.name;
     EXPECT_FALSE(auth::current_session(env.app)) << c.name;
     EXPECT_EQ(services.fake.hits("POST", "/user/authenticate"), 0u) << c.name;
     if (std::string(c.name) == "pending past the deadline") {
@@ -188,7 +188,7 @@ TEST(MsaCancel, StopsTheRequestInFlight) {
     // The connection is cut rather than left to the server.
     EXPECT_TRUE(launcher::test::eventually([&] { return services.fake.in_flight() == 0; }, 2s));
     EXPECT_FALSE(auth::current_session(env.app));
-    EXPECT_EQ(env.state().msa_flow.pending().has_value(), c.finishes) << "a cancel keeps the code as it was";
+    EXPECT_EQ(env.state().flow.pending().has_value(), c.finishes) << "a cancel keeps the code as it was";
   }
 }
 
@@ -245,7 +245,7 @@ TEST(MsaFinish, ASuccessSignsInAsMicrosoftAndKeepsTheGameToken) {
   EXPECT_TRUE(env.has_file("session.json"));
   EXPECT_TRUE(env.has_file("account.json"));
   EXPECT_EQ(env.read_data_file("account.json")->find("ms-refresh-2"), std::string::npos);
-  EXPECT_FALSE(env.state().msa_flow.pending());
+  EXPECT_FALSE(env.state().flow.pending());
 }
 
 }  // namespace

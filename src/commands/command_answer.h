@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_call.h"
 #include "core/result.h"
-#include "main/command_call.h"
 #include "records/record.h"
 
 namespace launcher::commands {

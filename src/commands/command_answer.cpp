@@ -1,4 +1,4 @@
-#include "main/command_answer.h"
+#include "commands/command_answer.h"
 
 namespace launcher::commands {
 

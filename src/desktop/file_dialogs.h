@@ -4,7 +4,7 @@
 // player chooses; the dialog itself runs on the window's thread, over the
 // launcher's window.
 //
-//   auto& dialogs = app.state<platform::FileDialogs>();
+//   auto& dialogs = app.state<desktop::FileDialogs>();
 //   auto folder = co_await dialogs.pick_folder({.title = "Choose the game folder"});  // Result<optional<path>>
 //   auto jars = co_await dialogs.pick_files({.title = "Add mod files",
 //                                            .filters = {{"Mod files", {"*.jar"}}}});
@@ -19,7 +19,7 @@
 #include "core/result.h"
 #include "runtime/runtime.h"
 
-namespace launcher::platform {
+namespace launcher::desktop {
 
 // The failure of a dialog that ended without answering: it could not be
 // shown, or the window went away first.
@@ -53,4 +53,4 @@ class FileDialogs {
   virtual runtime::Task<Result<std::vector<std::filesystem::path>>> pick_files(FilesDialog dialog) = 0;
 };
 
-}  // namespace launcher::platform
+}  // namespace launcher::desktop

@@ -1,32 +1,25 @@
-#include "main/open_in_explorer.h"
+#include "desktop/open_in_explorer.h"
 
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "core/endpoints.h"
-#include "platform/child_process.h"
+#include "platform/desktop_handler.h"
 #include "runtime/child_exit.h"
 #include "runtime/sync.h"
 
-namespace launcher {
+namespace launcher::desktop {
 
 namespace {
 
 using Verdict = std::optional<platform::ExitStatus>;  // none: still running after the wait
 
-// How the handler ended, as the answer's second half; none when it succeeded.
-std::optional<std::string> failure(const std::string& program, const platform::ExitStatus& status) {
-  if (status.code == 0) return std::nullopt;
-  if (status.code) return fmt::format("{} exited with code {}", program, *status.code);
-  return fmt::format("{} was ended by signal {}", program, status.signal.value_or(0));
-}
-
 }  // namespace
 
 runtime::Task<Result<void>> open_in_explorer(App app, std::string target, runtime::Duration wait) {
-  platform::ProcessSpec spec{.program = endpoints(app).desktopOpener, .args = {target}, .search_path = true};
-  auto start = [&spec] { return platform::ChildProcess::start(spec, platform::Stdio::null, platform::Stdio::inherit); };
+  const std::string program = endpoints(app).desktopOpener;
+  auto start = [&program, &target] { return platform::start_desktop_handler(program, target); };
   auto child = co_await runtime::run_blocking(std::move(start));
   if (!child) co_return fail(fmt::format("Couldn't open {}: {}", target, child.error()));
 
@@ -47,8 +40,9 @@ runtime::Task<Result<void>> open_in_explorer(App app, std::string target, runtim
   verdicts->close();
   timer.abort();
   if (!first || !*first) co_return Result<void>{};
-  if (auto failed = failure(spec.program, **first)) co_return fail(fmt::format("Couldn't open {}: {}", target, *failed));
+  if (auto failed = platform::desktop_handler_failure(program, **first))
+    co_return fail(fmt::format("Couldn't open {}: {}", target, *failed));
   co_return Result<void>{};
 }
 
-}  // namespace launcher
+}  // namespace launcher::desktop

@@ -1,3 +1,4 @@
+// Opening a link or a folder for the player with the desktop's own handler.
 #pragma once
 
 #include <chrono>
@@ -7,7 +8,7 @@
 #include "core/result.h"
 #include "runtime/runtime.h"
 
-namespace launcher {
+namespace launcher::desktop {
 
 // How long the answer waits for the desktop's handler to end. A handler
 // hands the target on (or fails to) and ends at once; one still running
@@ -23,4 +24,4 @@ inline constexpr runtime::Duration kOpenerVerdictWait = std::chrono::seconds(4);
 // done and is reaped when it ends, with no thread waiting for it.
 runtime::Task<Result<void>> open_in_explorer(App app, std::string target, runtime::Duration wait = kOpenerVerdictWait);
 
-}  // namespace launcher
+}  // namespace launcher::desktop
