@@ -65,11 +65,13 @@ std::string members(std::size_t count) {
   return text;
 }
 
-// "":0,"":0,... with `count` members, the shortest a member can be.
+// "":{"hash":"","size":0},... with `count` members, the shortest an object
+// can be. (A member that is no object at all is refused at the first one,
+// by its type, before any bound is reached.)
 std::string shortest_members(std::size_t count) {
   std::string text;
-  text.reserve(count * 5);
-  for (std::size_t i = 0; i < count; ++i) text += i > 0 ? R"(,"":0)" : R"("":0)";
+  text.reserve(count * 25);
+  for (std::size_t i = 0; i < count; ++i) text += i > 0 ? R"(,"":{"hash":"","size":0})" : R"("":{"hash":"","size":0})";
   return text;
 }
 
@@ -109,8 +111,8 @@ TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
       {"exactly the limit", index_of(kAssetObjectLimit), kAssetObjectLimit},
       {"a game's 5,000 objects, longer than five bytes per allowed object", game_index(5'000), 5'000},
       {"one past the limit", flood, std::nullopt},
-      // Repeated empty names with one-digit values: the shortest text that
-      // passes the limit still gets counted.
+      // Repeated empty names with the shortest objects: every entry counts,
+      // a repeated name too.
       {"one past the limit, each member as short as can be",
        R"({"objects":{)" + shortest_members(kAssetObjectLimit + 1) + "}}", std::nullopt},
       // A number the quick scan leaves to nlohmann before the objects: the
