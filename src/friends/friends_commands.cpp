@@ -9,8 +9,8 @@
 
 namespace launcher::friends {
 
-Result<nlohmann::ordered_json> friends_state(const App& app) {
-  return nlohmann::ordered_json::parse(friends_state_json(friends_snapshot(app.state<Friends>())));
+Result<commands::JsonText> friends_state(const App& app) {
+  return commands::JsonText{friends_state_json(friends_snapshot(app.state<Friends>()))};
 }
 
 Result<nlohmann::json> friend_invite(const App& app, std::string uuid) {

@@ -7,12 +7,14 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "main/command_answer.h"
 #include "runtime/runtime.h"
 
 namespace launcher::friends {
 
-// The snapshot in its fixed key order; it cannot fail.
-Result<nlohmann::ordered_json> friends_state(const App& app);
+// The snapshot in its fixed key order, as the friends:state event gives it;
+// it cannot fail.
+Result<commands::JsonText> friends_state(const App& app);
 
 // Asks the game to invite the friend into its open world; null.
 Result<nlohmann::json> friend_invite(const App& app, std::string uuid);

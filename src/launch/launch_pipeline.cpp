@@ -1,8 +1,9 @@
-// The pipeline's last stretch (downloads, the mods folder, natives, the
-// command line, the start and its check) and the three stretches in order.
+// The pipeline's last stretch (downloads, the mods folder, the loader's
+// set-up, natives, the command line, the start and its check) and the
+// three stretches in order, each handing its value to the next.
 #include "launch/launch_pipeline.h"
 
-
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "auth/accounts.h"
@@ -39,18 +40,19 @@ std::string last_lines(const std::vector<std::string>& tail) {
   return out;
 }
 
-std::vector<std::string> launcher_jvm_args(const LaunchContext& launch) {
+std::vector<std::string> launcher_jvm_args(const LaunchInput& launch, const PreparedLaunch& prepared,
+                                           const PlannedLaunch& planned) {
   auto& server = launch.app.state<server::Server>();
   const auto catalog = server::cached_catalog(server, launch.app);
   ExtraJvmInput input{.catalog_base = catalog->base,
-                      .agent = launch.agent_args,
-                      .loader = launch.loader,
+                      .agent = planned.agent_args,
+                      .loader = prepared.loader,
                       .game_version = launch.profile.gameVersion,
-                      .instance_folder = launch.instance_folder,
+                      .instance_folder = prepared.instance_folder,
                       .forge_libraries_mirror = launch.endpoints.forgeLibrariesMirror};
   auto args = extra_jvm_args(input);
-  if (version_older_than(launch.profile.gameVersion, 6) && launch.settings.fullscreen) {
-    if (auto set = set_fullscreen_option(launch.instance_folder); !set) {
+  if (version_older_than(launch.profile.gameVersion, 6) && prepared.settings.fullscreen) {
+    if (auto set = set_fullscreen_option(prepared.instance_folder); !set) {
       log_line("launch", fmt::format("couldn't set fullscreen in options.txt: {}", set.error()));
     }
   }
@@ -93,7 +95,7 @@ Result<StartArgs> hide_private_args(GameCommand command, const GameCredentials& 
 // fails the launch with its last lines. A cancel, or a change of account,
 // during the check ends the game started for it: nothing has told the
 // player it runs yet, and it may hold a token that is nobody's now.
-runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess game, const LaunchContext& launch) {
+runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess game, const LaunchInput& launch) {
   for (int look = 0; look < launch.timings.startup_looks; ++look) {
     co_await runtime::sleep_for(launch.timings.startup_pause);
     if (auto go_on = launch.check_cancelled(); !go_on) {
@@ -115,17 +117,19 @@ runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess g
   co_return std::move(game);
 }
 
-runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& launch) {
-  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
-  if (!launch.downloads.empty()) {
-    auto phase = run_download_phase(launch.app, launch.profile.id, std::move(launch.downloads), launch.client,
+// The missing files fetched, and the mods folder left holding the profile's
+// list alone.
+runtime::Task<Result<void>> fetch_missing_files(const LaunchInput& launch, const PreparedLaunch& prepared,
+                                                std::vector<download::DownloadItem> downloads) {
+  if (!downloads.empty()) {
+    auto phase = run_download_phase(launch.app, launch.profile.id, std::move(downloads), launch.client,
                                     launch.cancel, launch.timings.progress_interval);
     auto fetched = co_await std::move(phase);
     if (!fetched) {
       // The mods fetched before the failure are the launcher's: the next
       // launch finds them in place and must still know it placed them.
-      if (launch.mods) {
-        auto record = [folder = launch.instance_folder, listed = launch.mods->listed] {
+      if (prepared.mods) {
+        auto record = [folder = prepared.instance_folder, listed = prepared.mods->listed] {
           return record_written_mods(folder, listed);
         };
         auto recorded = co_await runtime::run_blocking(std::move(record));
@@ -134,89 +138,140 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(LaunchContext& l
       co_return fail(std::move(fetched).error());
     }
   }
-  if (launch.mods) {
-    auto prune = [folder = launch.instance_folder, listed = launch.mods->listed] {
+  if (prepared.mods) {
+    auto prune = [folder = prepared.instance_folder, listed = prepared.mods->listed] {
       return prune_placed_mods(folder, listed);
     };
     auto pruned = co_await runtime::run_blocking(std::move(prune));
     if (!pruned) co_return fail(std::move(pruned).error());
   }
-  fs::path java;
-  if (launch.own_java) {
-    java = *launch.own_java;
-  } else {
-    auto managed = minecraft::java::runtime_java(*launch.runtime);
-    if (!managed) co_return fail(std::move(managed).error());
-    java = std::move(*managed);
-  }
-  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
+  co_return Result<void>{};
+}
 
-  if (launch.forge) {
-    minecraft::forge::ForgeSetup setup{
-        .game_folder = launch.game_folder,
-        .java = java,
-        .vanilla_jar = version_jar_path(launch.game_folder, launch.vanilla_id),
-        .loader_jar = version_jar_path(launch.game_folder, launch.version.id),
-        .neoforge = launch.loader == minecraft::meta::LoaderKind::neoforge,
-        // Called from the blocking pool while the processors run.
-        .progress = [app = launch.app, id = launch.profile.id](const std::string& detail) {
-          emit_stage(app, id, "check", 96, detail);
-        },
-        .cancel = launch.cancel};
-    auto setting_up = minecraft::forge::run_forge_setup(*launch.forge, std::move(setup));
-    auto set_up = co_await std::move(setting_up);
-    if (!set_up) co_return fail(std::move(set_up).error());
-  }
+// The player's own Java, or the managed runtime's, now that it is on disk.
+Result<fs::path> java_to_run(const PlannedLaunch& planned) {
+  if (planned.own_java) return *planned.own_java;
+  return minecraft::java::runtime_java(*planned.runtime);
+}
 
-  launch.stage("start", 97, "Starting Minecraft");
-  const auto natives = natives_dir(launch.game_folder, launch.version.id);
-  if (auto made = prepare_game_folders(launch.instance_folder, natives); !made)
+// A Forge or NeoForge installer's processors, run with the game's Java.
+runtime::Task<Result<void>> set_up_loader(const LaunchInput& launch, const PreparedLaunch& prepared,
+                                          const fs::path& java) {
+  if (!prepared.forge) co_return Result<void>{};
+  minecraft::forge::ForgeSetup setup{
+      .game_folder = prepared.game_folder,
+      .java = java,
+      .vanilla_jar = version_jar_path(prepared.game_folder, prepared.vanilla_id),
+      .loader_jar = version_jar_path(prepared.game_folder, prepared.version.id),
+      .neoforge = prepared.loader == minecraft::meta::LoaderKind::neoforge,
+      // Called from the blocking pool while the processors run.
+      .progress = [app = launch.app, id = launch.profile.id](const std::string& detail) {
+        emit_stage(app, id, "check", 96, detail);
+      },
+      .cancel = launch.cancel};
+  auto setting_up = minecraft::forge::run_forge_setup(*prepared.forge, std::move(setup));
+  co_return co_await std::move(setting_up);
+}
+
+// The game's folders made and its native libraries unpacked; the natives'
+// folder.
+runtime::Task<Result<fs::path>> make_game_folders(const LaunchInput& launch, const PreparedLaunch& prepared,
+                                                  const PlannedLaunch& planned) {
+  auto natives = natives_dir(prepared.game_folder, prepared.version.id);
+  if (auto made = prepare_game_folders(prepared.instance_folder, natives); !made)
     co_return fail(std::move(made).error());
-  if (!launch.plan.natives.empty()) {
-    auto unpack = [natives, jars = launch.plan.natives, cancel = launch.cancel] {
+  if (!planned.plan.natives.empty()) {
+    auto unpack = [natives, jars = planned.plan.natives, cancel = launch.cancel] {
       return extract_natives(natives, jars, cancel.get());
     };
     auto unpacked = co_await runtime::run_blocking(std::move(unpack));
     if (!unpacked) co_return fail(std::move(unpacked).error());
   }
-  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
+  co_return natives;
+}
 
-  auto extra = launcher_jvm_args(launch);
-  auto crash_folder = process::private_crash_folder(launch.instance_folder);
+// The game's command line, its private part in an argument file where
+// the Java reads one.
+runtime::Task<Result<StartArgs>> game_start_args(const LaunchInput& launch, const PreparedLaunch& prepared,
+                                                 const PlannedLaunch& planned, const fs::path& java,
+                                                 const fs::path& natives) {
+  auto extra = launcher_jvm_args(launch, prepared, planned);
+  auto crash_folder = process::private_crash_folder(prepared.instance_folder);
   if (!crash_folder) co_return fail(std::move(crash_folder).error());
   extra.push_back(process::jvm_error_file_option(*crash_folder));
-  const GameCredentials credentials{launch.credentials.username, launch.credentials.uuid,
-                                    launch.credentials.access_token, launch.credentials.user_type};
-  auto command = build_game_command({launch.settings, credentials, launch.version, launch.plan, launch.class_path,
-                                     launch.game_folder, launch.rules, launch.instance_folder, natives,
-                                     launch.server_address, extra});
+  const GameCredentials credentials{planned.credentials.username, planned.credentials.uuid,
+                                    planned.credentials.access_token, planned.credentials.user_type};
+  auto command = build_game_command({prepared.settings, credentials, prepared.version, planned.plan,
+                                     planned.class_path, prepared.game_folder, prepared.rules,
+                                     prepared.instance_folder, natives, prepared.server_address, extra});
   auto hide = [command = std::move(command), credentials, java]() mutable {
     return hide_private_args(std::move(command), credentials, java);
   };
-  // Its file is held until the start-up check is over, by when Java has read it.
-  auto start_args = co_await runtime::run_blocking(std::move(hide));
-  if (!start_args) co_return fail(std::move(start_args).error());
-  // The last moment a cancel can keep the game from starting at all.
-  if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
+  co_return co_await runtime::run_blocking(std::move(hide));
+}
+
+// Starts the game and sees it through its start-up check. The argument
+// file is held until then, by when Java has read it, and removed after.
+runtime::Task<Result<process::GameProcess>> start_and_check(const LaunchInput& launch, const fs::path& java,
+                                                            StartArgs start_args, const fs::path& instance_folder) {
   auto hidden = companion_options(launch.app);
-  auto starting =
-      process::start_game(java, std::move(start_args->args), launch.instance_folder, std::move(hidden));
+  auto starting = process::start_game(java, std::move(start_args.args), instance_folder, std::move(hidden));
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
-
   auto check = survive_start(std::move(*started), launch);
-  auto survived = co_await std::move(check);
+  co_return co_await std::move(check);
+}
+
+// The last stretch, at its seams: a cancel, or a change of account, is
+// looked at before each part that writes or starts anything.
+runtime::Task<Result<process::GameProcess>> start_launched_game(const LaunchInput& launch,
+                                                                const PreparedLaunch& prepared,
+                                                                PlannedLaunch planned) {
+  CO_TRY(launch.check_cancelled());
+  auto fetching = fetch_missing_files(launch, prepared, std::move(planned.downloads));
+  auto fetched = co_await std::move(fetching);
+  CO_TRY(std::move(fetched));
+  auto java = java_to_run(planned);
+  if (!java) co_return fail(std::move(java).error());
+
+  CO_TRY(launch.check_cancelled());
+  auto setting_up = set_up_loader(launch, prepared, *java);
+  auto set_up = co_await std::move(setting_up);
+  CO_TRY(std::move(set_up));
+  launch.stage("start", 97, "Starting Minecraft");
+  auto making = make_game_folders(launch, prepared, planned);
+  auto natives = co_await std::move(making);
+  if (!natives) co_return fail(std::move(natives).error());
+
+  CO_TRY(launch.check_cancelled());
+  auto arguing = game_start_args(launch, prepared, planned, *java, *natives);
+  auto start_args = co_await std::move(arguing);
+  if (!start_args) co_return fail(std::move(start_args).error());
+
+  // The last moment a cancel can keep the game from starting at all.
+  CO_TRY(launch.check_cancelled());
+  auto starting = start_and_check(launch, *java, std::move(*start_args), prepared.instance_folder);
+  auto survived = co_await std::move(starting);
   if (!survived) co_return fail(std::move(survived).error());
   launch.stage("start", 100, "Minecraft is running");
   co_return std::move(*survived);
 }
 
-runtime::Task<Result<void>> prepare_and_plan(LaunchContext& launch) {
-  auto preparing = prepare_launch(launch);
+struct ReadyLaunch {
+  PreparedLaunch prepared;
+  PlannedLaunch planned;
+};
+
+runtime::Task<Result<ReadyLaunch>> prepare_and_plan(const LaunchInput& launch, folders::InstancesRoot roots,
+                                                    std::unique_ptr<EarlyAssets>& early_assets) {
+  auto preparing = prepare_launch(launch, std::move(roots));
   auto prepared = co_await std::move(preparing);
-  CO_TRY(std::move(prepared));
-  auto planning = plan_launch_files(launch);
-  co_return co_await std::move(planning);
+  if (!prepared) co_return fail(std::move(prepared).error());
+  auto planning = plan_launch_files(launch, *prepared, early_assets);
+  auto planned = co_await std::move(planning);
+  if (!planned) co_return fail(std::move(planned).error());
+  ReadyLaunch ready{std::move(*prepared), std::move(*planned)};
+  co_return ready;
 }
 
 }  // namespace
@@ -226,29 +281,34 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
                                                             std::optional<std::string> join_address,
                                                             std::shared_ptr<const std::atomic<bool>> cancel,
                                                             LaunchTimings timings) {
-  LaunchContext launch{.app = app,
-                       .profile = std::move(playable.profile),
-                       .pack = std::move(playable.pack),
-                       .client = std::move(client),
-                       .join_address = std::move(join_address),
-                       .cancel = std::move(cancel),
-                       .timings = timings,
-                       .endpoints = endpoints(app),
-                       .account_generation = app.state<auth::Accounts>().generation()};
+  const LaunchInput launch{.app = app,
+                           .profile = std::move(playable.profile),
+                           .pack = std::move(playable.pack),
+                           .client = std::move(client),
+                           .join_address = std::move(join_address),
+                           .cancel = std::move(cancel),
+                           .timings = timings,
+                           .endpoints = endpoints(app),
+                           .account_generation = app.state<auth::Accounts>().generation()};
+  auto roots = folders::instances_root();
+  if (!roots) co_return fail(std::move(roots).error());
+  // Read while the sign-in and the version's documents are awaited.
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto early_assets = std::make_unique<EarlyAssets>(executor, roots->game_folder, launch.profile.gameVersion);
   // Under the cancel flag: a cancel ends the request the preparation waits
   // on (a token renewal, a version document) instead of waiting for it.
-  auto preparing = prepare_and_plan(launch);
+  auto preparing = prepare_and_plan(launch, std::move(*roots), early_assets);
   auto watched = runtime::unless_set(*launch.cancel, timings.cancel_poll, std::move(preparing));
-  auto prepared = co_await std::move(watched);
-  if (launch.early_assets) {
+  auto ready = co_await std::move(watched);
+  if (early_assets) {
     // A launch that ends before its plan took the early read ends the read
     // too, before the launch tells its end and gives its memory back.
-    auto stopping = launch.early_assets->stop();
+    auto stopping = early_assets->stop();
     co_await std::move(stopping);
   }
-  if (!prepared) co_return cancelled();
-  if (!*prepared) co_return fail(std::move(*prepared).error());
-  auto starting = start_launched_game(launch);
+  if (!ready) co_return cancelled();
+  if (!*ready) co_return fail(std::move(*ready).error());
+  auto starting = start_launched_game(launch, (*ready)->prepared, std::move((*ready)->planned));
   co_return co_await std::move(starting);
 }
 

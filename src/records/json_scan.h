@@ -10,6 +10,9 @@
 // again with nlohmann's parser, whose verdict and wording stand. So it may
 // refuse more than JSON does, never accept more, and never read a value
 // otherwise than nlohmann does.
+//
+// Only the record engine (record_read.cpp) reads with it, and its tests;
+// kQuickScan there turns it off.
 #pragma once
 
 #include <charconv>

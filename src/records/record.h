@@ -24,6 +24,8 @@
 // "invalid type: string \"x\", expected u32", with " at line L column C"
 // when read from text.
 //
+// An object or array member may be bounded in its entries (at_most).
+//
 // Member types: bool, std::string, integers of every width, double,
 // std::vector<T>, std::map<std::string, T>, std::optional<T>, records,
 // nlohmann::json (any value) and any type with a converter<T>.
@@ -56,6 +58,9 @@ inline constexpr std::size_t kMaxValues = 1'000'000;
 // The catch-all of unknown keys: ordered by key, byte by byte.
 using Extra = std::map<std::string, nlohmann::json>;
 
+// No bound on a member's entries but the document's own (kMaxValues).
+inline constexpr std::size_t kAnyEntries = static_cast<std::size_t>(-1);
+
 template <class C, class M>
 struct Member {
   using value_type = M;
@@ -63,6 +68,8 @@ struct Member {
   M C::*ptr;
   bool is_required = false;
   bool omit_absent = false;
+  std::size_t max_entries = kAnyEntries;
+  std::string_view too_many;  // the refusal past max_entries; "{}" stands for the bound
 
   // An absent optional member is left out of the written forms instead of
   // being written as null.
@@ -71,18 +78,30 @@ struct Member {
     m.omit_absent = true;
     return m;
   }
+  // A member (an object or an array) holding more than `bound` entries
+  // rejects the whole document with `refusal`, given without a position,
+  // as soon as the entry past the bound is read: a flood of entries is
+  // refused before the rest of it is read or kept, with the document's own
+  // sentence. Entries of a value nested deeper are not counted, nor those
+  // of other members or unknown keys.
+  constexpr Member at_most(std::size_t bound, std::string_view refusal) const {
+    Member m = *this;
+    m.max_entries = bound;
+    m.too_many = refusal;
+    return m;
+  }
 };
 
 // A member that keeps the struct's default when its key is missing.
 template <class C, class M>
 constexpr Member<C, M> member(std::string_view key, M C::*ptr) {
-  return {key, ptr, false, false};
+  return {.key = key, .ptr = ptr};
 }
 
 // A member whose missing key rejects the record.
 template <class C, class M>
 constexpr Member<C, M> required(std::string_view key, M C::*ptr) {
-  return {key, ptr, true, false};
+  return {.key = key, .ptr = ptr, .is_required = true};
 }
 
 template <class T, class... Ms>

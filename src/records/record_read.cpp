@@ -11,6 +11,11 @@
 namespace launcher::records::detail {
 namespace {
 
+// Whether text is read by the quick scan first (json_scan.h). false reads
+// every document with nlohmann's parser alone, with the same results: the
+// way to measure what the scan saves.
+constexpr bool kQuickScan = true;
+
 // Feeds events into a stack of frames, one per value being read.
 class Engine {
  public:
@@ -29,6 +34,11 @@ class Engine {
       stack_.back().target = root_target_;
     } else {
       Frame& parent = stack_.back();
+      if (++parent.entries > parent.max_entries) {
+        error = fmt::format(fmt::runtime(parent.too_many), parent.max_entries);
+        placed_ = false;
+        return false;
+      }
       stack_.emplace_back();  // a deque keeps `parent` where it is
       parent.ops->child(parent, stack_.back());
     }
@@ -61,7 +71,12 @@ class Engine {
   }
 
   bool complete() const { return complete_; }
-  void fail(std::string message) { error = std::move(message); }
+  // False for an error that is the document's own sentence, given whole.
+  bool placed() const { return placed_; }
+  void fail(std::string message) {
+    error = std::move(message);
+    placed_ = true;
+  }
 
   std::string error;
 
@@ -80,6 +95,7 @@ class Engine {
   int depth_ = 0;
   std::size_t values_ = 0;
   bool complete_ = false;
+  bool placed_ = true;
 };
 
 // The parser advances this iterator over the text; its furthest position
@@ -347,9 +363,11 @@ Result<void> read_text(std::string_view text, const Ops* ops, void* target) {
   Engine engine(ops, target);
   // The parser would skip a byte-order mark; JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF")) return fail(with_position("expected value", text, 1));
-  {
+  if (kQuickScan) {
     JsonScan scan(text);
     if (scan.run(engine) && engine.complete()) return {};
+    // A bound's refusal stands: both readers hand the same events up to it.
+    if (!engine.placed()) return fail(std::move(engine.error));
   }
   // Something the quick scan won't vouch for, a fault most likely: read
   // again by nlohmann's parser, whose verdict and wording stand.
@@ -365,6 +383,7 @@ Result<void> read_text(std::string_view text, const Ops* ops, void* target) {
     engine.fail(syntax_description(ex.what()));
   }
   if (ok && engine.complete()) return {};
+  if (!engine.placed()) return fail(std::move(engine.error));
   if (engine.error.empty()) engine.fail("EOF while parsing a value");
   return fail(with_position(std::move(engine.error), text, static_cast<std::size_t>(furthest - text.data())));
 }

@@ -1,12 +1,15 @@
 // The strict reader's machinery; include records/record.h instead.
 //
-// One engine reads every document: it takes JSON events (for text, from the
-// quick scan in json_scan.h, or from nlohmann's SAX parser when the scan
-// won't vouch for the text; for a JSON value, replayed from it) and decodes
-// them straight into the destination through a stack of frames, one per
-// value being read. Each type contributes a small table of functions (Ops); the
-// engine never builds a JSON value for the text path except where a member
-// is itself a JSON value or has a converter.
+// One engine reads every document. It takes JSON events and decodes them
+// straight into the destination through a stack of frames, one per value
+// being read. The events come, for text, from the quick scan (json_scan.h,
+// the engine's own: kQuickScan in record_read.cpp turns it off) or from
+// nlohmann's SAX parser when the scan won't vouch for the text; for a JSON
+// value, from a replay of it. The engine bounds what any document may cost
+// (kMaxDepth, kMaxValues) and what a bounded member may hold (at_most),
+// whichever way its events came. Each type contributes a small table of
+// functions (Ops); the engine never builds a JSON value for the text path
+// except where a member is itself a JSON value or has a converter.
 #pragma once
 
 #include <array>
@@ -29,7 +32,8 @@
 
 namespace launcher::records::detail {
 
-// One JSON event that starts a value: a scalar, or an opening bracket.
+// One JSON event that starts a value, a scalar or an opening bracket, as
+// the quick scan, nlohmann's SAX parser and a replay all hand it over.
 struct Token {
   enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Object, Array };
   Kind kind = Kind::Null;
@@ -54,6 +58,11 @@ struct Frame {
   std::uint64_t seen = 0;    // record: members given so far (object form)
   std::string key;           // map, JSON object or catch-all: the current key
   nlohmann::ordered_json scratch;  // converter: the value handed to read(), repeated keys kept
+  // A bounded member's entries: read so far, allowed, and the refusal past
+  // the bound (see Member::at_most).
+  std::size_t entries = 0;
+  std::size_t max_entries = kAnyEntries;
+  std::string_view too_many;
 };
 
 struct Ops {
@@ -75,7 +84,8 @@ Step type_error(const Token& token, const std::string& expecting, std::string& e
 Step value_error(const Token& token, const std::string& expecting, std::string& error);
 
 // Drivers: the text path (the quick scan, read again by nlohmann's SAX parser
-// when the scan gives up) and the value path (replay).
+// when the scan gives up, unless a bound refused it) and the value path
+// (replay). Both apply every limit.
 Result<void> read_text(std::string_view text, const Ops* ops, void* target);
 Result<void> read_value(const nlohmann::json& value, const Ops* ops, void* target);
 Result<void> read_value(const nlohmann::ordered_json& value, const Ops* ops, void* target);
@@ -279,6 +289,8 @@ struct MemberInfo {
   bool is_required;
   const Ops* ops;
   void* (*target)(void* record);
+  std::size_t max_entries;
+  std::string_view too_many;
 };
 
 template <class T>
@@ -296,7 +308,7 @@ struct RecordOps {
   static MemberInfo info() {
     const auto& m = std::get<I>(desc.members);
     using M = typename std::remove_cvref_t<decltype(m)>::value_type;
-    return {m.key, m.is_required, ops_of<M>(), &member_target<I>};
+    return {m.key, m.is_required, ops_of<M>(), &member_target<I>, m.max_entries, m.too_many};
   }
   static const std::array<MemberInfo, count>& members() {
     static const auto table = []<std::size_t... I>(std::index_sequence<I...>) {
@@ -354,6 +366,8 @@ struct RecordOps {
     if (i < count) {
       child.ops = table[i].ops;
       child.target = table[i].target(parent.target);
+      child.max_entries = table[i].max_entries;
+      child.too_many = table[i].too_many;
     } else if constexpr (desc.extra != nullptr) {
       if (i == kExtra) {
         child.ops = &json_ops;

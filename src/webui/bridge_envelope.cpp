@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "records/member_text.h"
+#include "records/record.h"
 
 namespace launcher::webui {
 namespace {
@@ -25,8 +26,11 @@ const std::string* string_member(const nlohmann::json& object, const char* key) 
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
-  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return fail("invalid bridge message");
+  // Under the record limits: a page's message is outside input, and a value
+  // nested past them would cost the stack when it is copied or freed.
+  auto parsed = records::parse_value(text);
+  if (!parsed || !parsed->is_object()) return fail("invalid bridge message");
+  auto& message = *parsed;
   const std::string* kind = string_member(message, "kind");
   if (!kind) return fail("invalid bridge message");
 

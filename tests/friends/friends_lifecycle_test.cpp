@@ -89,7 +89,7 @@ TEST(FriendsLifecycle, ResetEmptiesWhatBelongsToTheAccountAndKeepsTheGame) {
   EXPECT_TRUE(launcher::test::eventually([&] { return service.websocket_connections() == 0; }))
       << "the connection task was stopped";
   EXPECT_FALSE(friends_send(friends, {{"type", "x"}}));
-  EXPECT_EQ(friends_state(env.app)->dump(), R"({"connected":false,"friends":[],"incoming":[],"outgoing":[],"inWorld":false})");
+  EXPECT_EQ(friends_state(env.app)->text, R"({"connected":false,"friends":[],"incoming":[],"outgoing":[],"inWorld":false})");
   EXPECT_FALSE(friends.pending_join.get().has_value());
   EXPECT_TRUE(friends.running_game.get().has_value());
   EXPECT_TRUE(friends.mod_state.get().has_value());

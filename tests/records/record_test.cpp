@@ -44,6 +44,13 @@ struct Placed {
   std::string digest;
 };
 
+// Bounded in its entries: the list and the map, not what nests in them.
+struct Shelf {
+  std::vector<std::vector<int>> rows;
+  std::optional<std::map<std::string, int>> labels;
+  std::vector<int> loose;
+};
+
 }  // namespace sample
 
 template <>
@@ -77,6 +84,12 @@ inline constexpr auto launcher::records::describe<sample::Placed> =
                            required("digest", &sample::Placed::digest))
         .object_only()
         .or_text(&sample::Placed::file);
+
+template <>
+inline constexpr auto launcher::records::describe<sample::Shelf> = record<sample::Shelf>(
+    "Shelf", member("rows", &sample::Shelf::rows).at_most(2, "a shelf holds {} rows at most"),
+    member("labels", &sample::Shelf::labels).at_most(2, "a shelf holds {} labels at most"),
+    member("loose", &sample::Shelf::loose));
 
 // A hand-made converter: the name, or an object whose only key is the name.
 template <>
@@ -303,6 +316,43 @@ TEST(Records, MoreValuesThanAnyDocumentHoldsAreRefused) {
   EXPECT_EQ(strip_position(read.error()), "more than 1000000 values");
   auto skipped = parse<Sample>(R"({"name":"n","unknown":)" + list_of(records::kMaxValues) + "}");
   EXPECT_FALSE(skipped);
+}
+
+// A bounded member refuses the entry past its bound with the record's own
+// sentence, from text (the quick scan's path and nlohmann's) and from a value.
+TEST(Records, ABoundedMemberRefusesTheEntryPastItsBound) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refusal;  // none: read
+  };
+  const Case cases[] = {
+      {"at the bound", R"({"rows":[[1,2,3],[4]],"labels":{"a":1,"b":2}})", nullptr},
+      {"a row past the bound", R"({"rows":[[],[],[]]})", "a shelf holds 2 rows at most"},
+      {"a label past the bound", R"({"labels":{"a":1,"b":2,"c":3}})", "a shelf holds 2 labels at most"},
+      {"past the bound, then cut short", R"({"rows":[[],[],[],)", "a shelf holds 2 rows at most"},
+      {"past the bound after a number only nlohmann reads", R"({"x":1e-400,"rows":[[],[],[]]})",
+       "a shelf holds 2 rows at most"},
+      {"entries nested in a bounded member", R"({"rows":[[1,2,3,4,5]]})", nullptr},
+      {"an unbounded member", R"({"loose":[1,2,3,4,5]})", nullptr},
+      {"an unknown key", R"({"rows2":[[],[],[]]})", nullptr},
+      {"a null for an optional bounded member", R"({"labels":null})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = parse<sample::Shelf>(c.text);
+    if (!c.refusal) {
+      EXPECT_TRUE(read) << read.error();
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.refusal);
+    if (auto value = parse_value(c.text); value) {
+      auto replayed = from_value<sample::Shelf>(*value);
+      ASSERT_FALSE(replayed);
+      EXPECT_EQ(replayed.error(), c.refusal);
+    }
+  }
 }
 
 TEST(Records, PlainValuesKeepTheLastOfARepeatedKey) {

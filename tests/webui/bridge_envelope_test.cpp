@@ -50,7 +50,7 @@ TEST(BridgeEnvelope, ReadsCommandCallsAndWindowOperations) {
 TEST(BridgeEnvelope, RefusesAnythingElse) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     const char* error;
   };
   const Case cases[] = {
@@ -63,6 +63,10 @@ TEST(BridgeEnvelope, RefusesAnythingElse) {
       {"resizing is not open to the pages", R"({"kind":"window","op":"setSize"})", "window operation not allowed"},
       {"operation missing", R"({"kind":"window"})", "window operation not allowed"},
       {"message boxes are not open to the pages", R"({"kind":"dialog","type":"confirm","message":"x"})",
+       "invalid bridge message"},
+      {"arguments nested past the record limits",
+       std::string(R"({"kind":"invoke","cmd":"x","args":{"a":)") + std::string(200, '[') + std::string(200, ']') +
+           "}}",
        "invalid bridge message"},
   };
   for (const auto& c : cases) {

@@ -10,7 +10,6 @@
 #include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "minecraft/meta/metadata_cache.h"
-#include "records/json_scan.h"
 #include "runtime/blocking_pool.h"
 
 namespace launcher::minecraft::meta {
@@ -18,7 +17,6 @@ namespace launcher::minecraft::meta {
 namespace {
 
 constexpr std::size_t kSha1Digits = 40;
-constexpr std::size_t kSmallestObjectBytes = 5;
 
 // Hexadecimal digits in either case, numbered 0 to 21 (a and A apart: the
 // digits name a folder as they are written).
@@ -36,95 +34,11 @@ bool is_sha1_text(std::string_view hash) {
   return true;
 }
 
-// Counts the members of the top-level "objects" and stops reading once they
-// pass the limit, keeping nothing: a flood of objects is refused before it
-// costs a map node and a few strings per object. Whatever else is wrong with
-// the document is left to the strict reader. It takes the events of the
-// strict reader's quick scan, and nlohmann's SAX events for text the scan
-// won't vouch for.
-class ObjectCounter {
- public:
-  using json = nlohmann::json;
-  using Token = records::detail::Token;
-
-  bool past_limit() const { return count_ > kAssetObjectLimit; }
-  bool too_deep() const { return depth_ > records::kMaxDepth; }
-
-  // The quick scan's events.
-  bool value(Token& token) {
-    if (token.kind != Token::Kind::Object && token.kind != Token::Kind::Array) return true;
-    return token.kind == Token::Kind::Object ? start_object(0) : start_array(0);
-  }
-  bool end() { return close(); }
-
-  // nlohmann's SAX events.
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t) { return true; }
-  bool number_unsigned(json::number_unsigned_t) { return true; }
-  bool number_float(json::number_float_t, const json::string_t&) { return true; }
-  bool string(json::string_t&) { return true; }
-  bool binary(json::binary_t&) { return true; }
-  bool start_object(std::size_t) {
-    // The top-level object's key is still the current one when its value opens.
-    if (depth_ == 1) in_objects_ = objects_key_;
-    return deeper();
-  }
-  bool key(json::string_t& key) {
-    if (depth_ == 1) objects_key_ = key == "objects";
-    if (depth_ == 2 && in_objects_) ++count_;
-    return !past_limit();
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return deeper(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  // The strict reader refuses a document this deep at once; reading on
-  // would only cost time and the parser's stack.
-  bool deeper() { return ++depth_ <= records::kMaxDepth; }
-  bool close() {
-    if (--depth_ == 1) in_objects_ = false;
-    return true;
-  }
-
-  int depth_ = 0;
-  bool objects_key_ = false;
-  bool in_objects_ = false;
-  std::size_t count_ = 0;
-};
-
-bool lists_too_many_objects(std::string_view bytes) {
-  {
-    ObjectCounter counter;
-    if (records::detail::JsonScan(bytes).run(counter) || counter.past_limit() || counter.too_deep())
-      return counter.past_limit();
-  }
-  ObjectCounter counter;
-  try {
-    (void)nlohmann::json::sax_parse(bytes, &counter);
-  } catch (const std::exception&) {
-    // Not JSON: the strict reader says why.
-  }
-  return counter.past_limit();
-}
-
 }  // namespace
 
 Result<AssetIndex> parse_asset_index(std::string_view url, std::string_view bytes) {
-  return parse_metadata<AssetIndex>(url, [&]() -> Result<AssetIndex> {
-    // Each member of "objects" takes five bytes at the least (`"":0,`), so
-    // only a document longer than five bytes per allowed object (500,000
-    // bytes) can pass the limit, and a shorter one skips the counting pass.
-    // A real index of a few thousand objects (some 585 KB for 5,000) is
-    // longer than that, so it is counted too, at about the strict reader's
-    // cost again.
-    if (bytes.size() > kSmallestObjectBytes * kAssetObjectLimit && lists_too_many_objects(bytes))
-      return fail(
-          fmt::format("the asset index lists more than {} objects, far more than any game has", kAssetObjectLimit));
-    return records::parse<AssetIndex>(bytes);
-  });
+  // One pass: the record's bound on "objects" refuses a flood as it is read.
+  return parse_metadata<AssetIndex>(url, [&] { return records::parse<AssetIndex>(bytes); });
 }
 
 namespace {

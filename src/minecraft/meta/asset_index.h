@@ -32,7 +32,8 @@ struct AssetIndex {
 
 // Real indexes list some 4,000 to 5,000 objects. Twenty times that still
 // plans in tens of MiB; a document past it is a flood, not a game's assets,
-// and is refused before any object of it is kept.
+// and is refused as soon as the object past the limit is read, before the
+// rest of it is read or kept (the record's bound on "objects").
 inline constexpr std::size_t kAssetObjectLimit = 100'000;
 
 // Fails "Bad metadata from {host}: ..." for a document that is not an asset
@@ -95,7 +96,11 @@ inline constexpr auto describe<minecraft::meta::AssetObject> = [] {
 template <>
 inline constexpr auto describe<minecraft::meta::AssetIndex> = [] {
   using minecraft::meta::AssetIndex;
-  return record<AssetIndex>("AssetIndex", required("objects", &AssetIndex::objects)).object_only();
+  return record<AssetIndex>("AssetIndex",
+                            required("objects", &AssetIndex::objects)
+                                .at_most(minecraft::meta::kAssetObjectLimit,
+                                         "the asset index lists more than {} objects, far more than any game has"))
+      .object_only();
 }();
 
 }  // namespace launcher::records

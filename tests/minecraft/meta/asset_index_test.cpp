@@ -65,11 +65,13 @@ std::string members(std::size_t count) {
   return text;
 }
 
-// "":0,"":0,... with `count` members, the shortest a member can be.
+// "":{"hash":"","size":0},... with `count` members, the shortest an object
+// can be. (A member that is no object at all is refused at the first one,
+// by its type, before any bound is reached.)
 std::string shortest_members(std::size_t count) {
   std::string text;
-  text.reserve(count * 5);
-  for (std::size_t i = 0; i < count; ++i) text += i > 0 ? R"(,"":0)" : R"("":0)";
+  text.reserve(count * 25);
+  for (std::size_t i = 0; i < count; ++i) text += i > 0 ? R"(,"":{"hash":"","size":0})" : R"("":{"hash":"","size":0})";
   return text;
 }
 
@@ -83,6 +85,19 @@ std::string index_of(std::size_t count, const std::string& inner = R"("hash":"h"
   return text + "}" + after + "}";
 }
 
+// {"objects":{...}} with `count` objects as a game's index writes them,
+// each name and hash as long as a real one's.
+std::string game_index(std::size_t count) {
+  std::string text = R"({"objects":{)";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string hash = std::string(40 - n.size(), 'a') + n;
+    text += (i > 0 ? ", \"" : "\"") + std::string("minecraft/sounds/ambient/cave/cave") + n +
+            R"(.ogg": {"hash": ")" + hash + R"(", "size": 12345})";
+  }
+  return text + "}}";
+}
+
 TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
   const std::string refusal = "Bad metadata from res.example: the asset index lists more than " +
                               std::to_string(kAssetObjectLimit) + " objects, far more than any game has";
@@ -94,9 +109,10 @@ TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
   const std::string flood = index_of(kAssetObjectLimit + 1);
   const Case cases[] = {
       {"exactly the limit", index_of(kAssetObjectLimit), kAssetObjectLimit},
+      {"a game's 5,000 objects, longer than five bytes per allowed object", game_index(5'000), 5'000},
       {"one past the limit", flood, std::nullopt},
-      // Repeated empty names with one-digit values: the shortest text that
-      // passes the limit still gets counted.
+      // Repeated empty names with the shortest objects: every entry counts,
+      // a repeated name too.
       {"one past the limit, each member as short as can be",
        R"({"objects":{)" + shortest_members(kAssetObjectLimit + 1) + "}}", std::nullopt},
       // A number the quick scan leaves to nlohmann before the objects: the
@@ -125,8 +141,23 @@ TEST(ParseAssetIndex, RefusesMoreObjectsThanAnyGameHas) {
   }
 }
 
-// Counting the objects must not cost what the strict reader would refuse at
-// once: the parser's stack for 64 MiB of brackets came to some 50 MiB.
+// The bound belongs to the record: an index read through it by any way
+// refuses a flood, and a game's index of 5,000 objects (some 585 KB) is
+// read in one pass like any other.
+TEST(ParseAssetIndex, TheRecordItselfBoundsItsObjects) {
+  const std::string game = game_index(5'000);
+  ASSERT_GT(game.size(), std::size_t{500'000});
+  auto read = records::parse<AssetIndex>(game);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->objects.size(), 5'000u);
+  auto flood = records::parse<AssetIndex>(index_of(kAssetObjectLimit + 1));
+  ASSERT_FALSE(flood);
+  EXPECT_EQ(flood.error(), "the asset index lists more than " + std::to_string(kAssetObjectLimit) +
+                               " objects, far more than any game has");
+}
+
+// A document deeper than any record is refused at once, not after a pass
+// over it: the parser's stack for 64 MiB of brackets came to some 50 MiB.
 TEST(ParseAssetIndex, ADocumentDeeperThanAnyRecordCostsNothingToRefuse) {
   const std::string brackets(kMetadataLimit - 1, '[');
   const std::string objects = R"({"objects":)" + std::string(kMetadataLimit / 2, '[');
