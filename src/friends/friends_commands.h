@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_answer.h"
 #include "core/app.h"
 #include "core/result.h"
-#include "main/command_answer.h"
 #include "runtime/runtime.h"
 
 namespace launcher::friends {

@@ -80,7 +80,8 @@ TEST(BlockingPool, AJobBehindBlockedThreadsGetsANewThreadAfterTheStall) {
   std::atomic<int> started{0};
   pool.post(gate.job(started));
   pool.post(gate.job(started));
-  ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
+  // On a busy machine the second may pass its stall before anyone looks.
+  ASSERT_TRUE(eventually([&] { return started.load() >= 1; }));
 
   const auto posted = Clock::now();
   std::promise<Clock::time_point> ran;

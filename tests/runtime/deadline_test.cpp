@@ -51,7 +51,8 @@ TEST(Before, AnswersTheOperationOrNoneOnceTheDeadlineHasCome) {
   };
   const Case cases[] = {
       {"an operation that ends in time gives its value", ready, 1h, 7, true, false},
-      {"a deadline that comes first gives none and cancels the operation", slow, 1ms, std::nullopt, true, true},
+      // Far enough off that a busy machine still starts the operation before it.
+      {"a deadline that comes first gives none and cancels the operation", slow, 200ms, std::nullopt, true, true},
       // A peer whose data is always there would otherwise win every race.
       {"a deadline already past gives none, even for an operation that is ready", ready, -1ms, std::nullopt, false,
        false},

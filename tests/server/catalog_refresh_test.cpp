@@ -241,7 +241,11 @@ TEST(RefreshCatalog, ACallerWhoComesMidRoundWaitsForItsOwnFetchOnly) {
 TEST(RefreshCatalog, ManyCallersAtOnceKeepTheFetchesInFlightBounded) {
   FakeHttpServer backend;
   backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(200ms));
-  BackendEnv env(backend.url());
+  // The bound is the point here, not the time-out: forty callers on a slow
+  // (sanitized) build must not time out into the fallback.
+  auto timings = server::test::fast_timings();
+  timings.fetch_timeout = 5s;
+  BackendEnv env(backend.url(), timings);
   std::vector<std::future<CatalogPtr>> callers;
   for (int i = 0; i < 40; ++i)
     callers.push_back(std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); }));

@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
   const auto idle = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 10);
   const std::string program = argc > 2 && *argv[2] ? argv[2] : HEARTHLODE_PAGES_PROGRAM;
   const std::string only = argc > 3 ? argv[3] : "";
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XvfbSession x(kScreenWidth, kScreenHeight);
   if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
   launcher::test::TempDir dir;

@@ -118,6 +118,10 @@ class LauncherWindow : public ::testing::Test {
         {"PROBE_PORT", std::to_string(tripwire.port())},
         {"PROBE_FALLBACK_MS", "60000"},
     };
+    // A sanitized build's settings reach the launcher too, so its reports
+    // carry their stacks.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) e[name] = value;
     return e;
   }
 

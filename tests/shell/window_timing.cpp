@@ -62,8 +62,6 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-  // A window may go away between finding it and asking about it.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XvfbSession x;
   if (!x.ready()) return std::fprintf(stderr, "Xvfb did not start\n"), 1;
   launcher::test::TempDir dir;

@@ -43,6 +43,10 @@ XvfbSession::XvfbSession(int width, int height) {
   if (number.empty()) return;
   name_ = ":" + number;
   display_ = XOpenDisplay(name_.c_str());
+  // A window that went away while a step reached for it (the launcher
+  // closed it, or died) is for the test to report with the launcher's own
+  // output; Xlib's default would end the whole test program on the spot.
+  if (display_) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 XvfbSession::~XvfbSession() {
