@@ -1,12 +1,39 @@
 #include "friends/friends_lifecycle.h"
 
 #include "auth/accounts.h"
+#include "launch/installed_profiles.h"
+#include "launch/launch_state.h"
+#include "tunnel/hosted_world.h"
 
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/friends_messages.h"
 #include "friends/invites.h"
 
 namespace launcher::friends {
+namespace {
+
+// The presence follows the game: what the player plays, and that it ended.
+void set_running_game(const App& app, const server::Profile* profile) {
+  auto* friends = app.try_state<Friends>();
+  if (!friends) return;
+  if (profile) {
+    RunningGame game{*profile, std::nullopt, launch::unix_seconds_now()};
+    if (const auto* hash = server::find_extra(*profile, "packHash"); hash && hash->is_string())
+      game.packHash = hash->get<std::string>();
+    friends->running_game.set(std::move(game));
+    friends->mod_state.set(std::nullopt);
+  } else {
+    friends->running_game.set(std::nullopt);
+    friends->mod_state.set(std::nullopt);
+    if (auto listener = friends->join_listener.take()) listener->abort();
+    // A world the game shared through the relay ends with the game.
+    tunnel::close_hosted_world(*friends);
+  }
+  send_presence(*friends);
+}
+
+}  // namespace
 
 void start_friends(Friends& friends, const App& app) {
   if (friends.started.exchange(true)) return;
@@ -46,6 +73,13 @@ void link_accounts(const App& app) {
   hooks.start_friends = [](const App& app) { start_friends(app.state<Friends>(), app); };
   hooks.reset_friends = [](const App& app) { reset_friends(app.state<Friends>(), app); };
   accounts.set_hooks(std::move(hooks));
+}
+
+void link_launches(const App& app) {
+  auto& launch = app.state<launch::LaunchState>();
+  auto hooks = launch.hooks();
+  hooks.running_game = set_running_game;
+  launch.set_hooks(std::move(hooks));
 }
 
 }  // namespace launcher::friends

@@ -1,4 +1,5 @@
-// Starting and ending the friends side with the signed-in password account.
+// Starting and ending the friends side with the signed-in password account,
+// and following the game the launch starts.
 #pragma once
 
 #include "core/app.h"
@@ -17,5 +18,10 @@ void reset_friends(Friends& friends, const App& app);
 // Lets sign-in, restore and sign-out start and end the friends side; called
 // once both the Accounts and the Friends states are registered.
 void link_accounts(const App& app);
+
+// Lets the launch tell the friends side what the player plays and when it
+// ended; called once both the LaunchState and the Friends states are
+// registered.
+void link_launches(const App& app);
 
 }  // namespace launcher::friends

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,11 +25,22 @@
 
 namespace launcher::ipc {
 
+// What the launcher does with what the companion mod says; the friends side
+// gives it at start-up. Without it, the mod's messages are read and dropped.
+struct ModListener {
+  // One message of an authenticated connection, handled completely before
+  // the next line is read.
+  std::function<void(const App&, const nlohmann::json&)> message;
+  // The mod is gone and no other took its place.
+  std::function<void(const App&)> gone;
+};
+
 struct IpcOptions {
   // How long a new connection has to send its authentication line.
   runtime::Duration auth_timeout = std::chrono::seconds{5};
   // The pause after the system refuses an accept for want of resources.
   runtime::Duration accept_retry = std::chrono::milliseconds{100};
+  ModListener listener;
 };
 
 // Bytes of lines that may wait for one connection's writer. A mod that stops

@@ -7,7 +7,6 @@
 
 #include "core/announced_version.h"
 #include "ipc/mod_lines.h"
-#include "ipc/mod_messages.h"
 #include "runtime/deadline.h"
 #include "runtime/no_throw.h"
 #include "runtime/peer_tasks.h"
@@ -60,7 +59,9 @@ class ConnectionEnd {
     // The queue closes before the check below, so a mod that is gone never
     // counts as connected.
     queue_->close();
-    if ((left_ || queue_->overflowed()) && !ipc_connected(app_.state<Ipc>())) forget_mod(app_);
+    const auto& ipc = app_.state<Ipc>();
+    if ((left_ || queue_->overflowed()) && !ipc_connected(ipc))
+      if (const auto& gone = ipc.options().listener.gone) gone(app_);
     boost::system::error_code ignored;
     socket_->close(ignored);
   }
@@ -83,12 +84,13 @@ runtime::Task<void> serve_mod_connection(App app, LineReader reader, Ipc::Sender
   runtime::PeerTasks writer(1);
   writer.start(co_await asio::this_coro::executor, ipc_writer(reader.socket(), queue));
 
+  const auto& listener = app.state<Ipc>().options().listener;
   for (;;) {
     auto line = co_await reader.next(kLongestLine);
     if (!line) break;
     auto read = read_mod_line(*line);
     if (read.kind == ModLine::Kind::end) break;
-    if (read.kind == ModLine::Kind::message) handle_mod_message(app, read.message);
+    if (read.kind == ModLine::Kind::message && listener.message) listener.message(app, read.message);
   }
   end.left();
 }

@@ -5,16 +5,26 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "core/app.h"
 #include "core/guarded.h"
 #include "core/result.h"
 #include "launch/launch_timings.h"
 #include "minecraft/process/game_process.h"
+#include "server/catalog_records.h"
 
 namespace launcher::launch {
+
+// What the rooms above the launch learn of it; the friends side sets these
+// once both states are registered.
+struct LaunchHooks {
+  // The game of the profile runs; the profile is null once the game ended.
+  std::function<void(const App&, const server::Profile*)> running_game;
+};
 
 class LaunchState {
  public:
@@ -48,8 +58,12 @@ class LaunchState {
 
   const LaunchTimings& timings() const { return timings_; }
 
+  LaunchHooks hooks() const { return hooks_.get(); }
+  void set_hooks(LaunchHooks hooks) { hooks_.set(std::move(hooks)); }
+
  private:
   const LaunchTimings timings_;
+  Guarded<LaunchHooks> hooks_;
   Guarded<std::optional<process::StopHandle>> child_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> moving_{false};

@@ -6,8 +6,6 @@
 
 #include "core/log_line.h"
 #include "core/main_window.h"
-#include "friends/friends.h"
-#include "friends/friends_messages.h"
 #include "launch/game_args.h"
 #include "launch/installed_profiles.h"
 #include "launch/launch_record.h"
@@ -16,7 +14,6 @@
 #include "launch/launch_state.h"
 #include "platform/system_memory.h"
 #include "settings/settings.h"
-#include "tunnel/hosted_world.h"
 
 namespace launcher::launch {
 
@@ -25,24 +22,9 @@ namespace {
 // A failure's text may quote the game's output or a service's message.
 void diagnostic(const std::string& line) { log_line("launch", line); }
 
-// The friends side learns what the player plays, and that it ended.
-void set_running_game(const App& app, const server::Profile* profile) {
-  auto* friends = app.try_state<friends::Friends>();
-  if (!friends) return;
-  if (profile) {
-    friends::RunningGame game{*profile, std::nullopt, unix_seconds_now()};
-    if (const auto* hash = server::find_extra(*profile, "packHash"); hash && hash->is_string())
-      game.packHash = hash->get<std::string>();
-    friends->running_game.set(std::move(game));
-    friends->mod_state.set(std::nullopt);
-  } else {
-    friends->running_game.set(std::nullopt);
-    friends->mod_state.set(std::nullopt);
-    if (auto listener = friends->join_listener.take()) listener->abort();
-    // A world the game shared through the relay ends with the game.
-    tunnel::close_hosted_world(*friends);
-  }
-  friends::send_presence(*friends);
+// The rooms above learn what the player plays, and that it ended.
+void tell_running_game(const App& app, const server::Profile* profile) {
+  if (auto hook = app.state<LaunchState>().hooks().running_game) hook(app, profile);
 }
 
 bool crash_code(const std::optional<int>& code) { return code && *code != 0 && *code != 130 && *code != 143; }
@@ -78,7 +60,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto record = record_launch_unblocked(app, profile_id, fmt::format("{} {}", profile.loader, profile.gameVersion),
                                         state.timings());
   co_await std::move(record);
-  set_running_game(app, &profile);
+  tell_running_game(app, &profile);
   auto signal = process::make_stop_signal();
   state.set_stop_handle(std::move(signal.first));
   emit_profile_event(app, "launch:done", profile_id);
@@ -90,7 +72,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto ended = co_await std::move(waiting);
   state.take_stop_handle();
   state.release_busy();
-  set_running_game(app, nullptr);
+  tell_running_game(app, nullptr);
 
   // A game the player's stop ended is no crash even though it leaves with an
   // error code; a stop that came after the game had ended by itself changes

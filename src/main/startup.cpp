@@ -11,6 +11,7 @@
 #include "folders/data_folder.h"
 #include "friends/friends.h"
 #include "friends/friends_lifecycle.h"
+#include "friends/mod_messages.h"
 #include "http/client.h"
 #include "http/shared_client.h"
 #include "ipc/ipc.h"
@@ -71,6 +72,7 @@ Core::Core(CoreOptions options)
   packs::register_packs(app_);
   app_.manage(std::make_shared<skins::Skins>());
   app_.manage(std::make_shared<launch::LaunchState>());
+  friends::link_launches(app_);
   updater::register_updates(app_, std::move(options.updater));
 }
 
@@ -88,7 +90,7 @@ void move_legacy_files() {
 Result<void> Core::setup() {
   if (!std::exchange(legacy_files_moved_, true)) move_legacy_files();
   folders::tidy_data_folder();
-  TRY(ipc::open_ipc(app_));
+  TRY(ipc::open_ipc(app_, {.listener = friends::mod_listener()}));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);
   discord::start_discord_presence(app_, discord_);

@@ -4,6 +4,7 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_messages.h"
+#include "friends/mod_messages.h"
 #include "ipc/ipc.h"
 #include "skins/skins.h"
 #include "support/block_on.h"
@@ -23,7 +24,7 @@ const std::string kMarker = R"({"type":"marker"})";
 struct Scene {
   explicit Scene(runtime::Duration interval) : env(std::nullopt, options(interval)) {
     env.app.manage(std::make_shared<skins::Skins>());
-    EXPECT_TRUE(ipc::open_ipc(env.app));
+    EXPECT_TRUE(ipc::open_ipc(env.app, {.listener = mod_listener()}));
     auto& channel = env.app.state<ipc::Ipc>();
     mod = std::make_unique<launcher::test::LoopbackClient>(channel.port());
     mod->send_line(json{{"type", "auth"}, {"token", channel.token()}}.dump());

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "friends/friends_env.h"
+#include "friends/friends_lifecycle.h"
+#include "friends/mod_messages.h"
 #include "friends/scripted_service.h"
 #include "http/shared_client.h"
 #include "ipc/ipc.h"
@@ -40,7 +42,10 @@ class JoinEnv {
     env.app.manage(std::make_shared<http::SharedClient>());
     packs::register_packs(env.app);
     env.app.manage(std::make_shared<launch::LaunchState>());
-    ipc::open_ipc(env.app, {.auth_timeout = std::chrono::seconds(2), .accept_retry = std::chrono::milliseconds(5)});
+    link_launches(env.app);
+    ipc::open_ipc(env.app, {.auth_timeout = std::chrono::seconds(2),
+                            .accept_retry = std::chrono::milliseconds(5),
+                            .listener = mod_listener()});
   }
 
   Friends& friends() { return env.friends(); }

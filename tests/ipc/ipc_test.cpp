@@ -15,6 +15,7 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_events.h"
+#include "friends/mod_messages.h"
 #include "ipc/mod_connection.h"
 #include "runtime/sync.h"
 #include "skins/skins.h"
@@ -38,7 +39,7 @@ class ModChannel : public ::testing::Test {
  protected:
   ModChannel() : env(std::nullopt) {
     env.app.manage(std::make_shared<skins::Skins>());
-    EXPECT_TRUE(open_ipc(env.app, {.auth_timeout = kAuthTimeout, .accept_retry = 5ms}));
+    EXPECT_TRUE(open_ipc(env.app, {.auth_timeout = kAuthTimeout, .accept_retry = 5ms, .listener = friends::mod_listener()}));
     // Stands for a live friends connection: what friends_send queues lands here.
     env.friends().send_queue.set(service);
   }
@@ -83,7 +84,7 @@ class ModChannel : public ::testing::Test {
 
 TEST_F(ModChannel, OpensALoopbackListenerWithAFreshTokenEachStart) {
   FriendsEnv other(std::nullopt);
-  ASSERT_TRUE(open_ipc(other.app));
+  ASSERT_TRUE(open_ipc(other.app, {.listener = friends::mod_listener()}));
   const auto& a = ipc();
   const auto& b = other.app.state<Ipc>();
   for (const auto* channel : {&a, &b}) {
@@ -366,7 +367,7 @@ using launcher::test::open_descriptors;
 TEST(ModChannelLimits, KeepsOnlyTheNewestHandfulWaitingToAuthenticate) {
   FriendsEnv env(std::nullopt);
   // Long enough that nothing is closed for its silence while the test looks.
-  ASSERT_TRUE(open_ipc(env.app, {.auth_timeout = 10s}));
+  ASSERT_TRUE(open_ipc(env.app, {.auth_timeout = 10s, .listener = friends::mod_listener()}));
   const auto& ipc = env.app.state<Ipc>();
   constexpr std::size_t kIdle = 60;
   const auto before = open_descriptors();

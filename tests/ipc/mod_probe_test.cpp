@@ -6,6 +6,7 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_events.h"
+#include "friends/mod_messages.h"
 #include "ipc/ipc.h"
 #include "support/golden.h"
 #include "support/line_process.h"
@@ -22,7 +23,7 @@ TEST(ModProbe, AJavaProgramStartedWithTheArgumentsAuthenticatesAndReportsItsWorl
   std::error_code ec;
   if (!fs::exists("/usr/bin/java", ec)) GTEST_SKIP() << "no Java";
   friends::test::FriendsEnv env(std::nullopt);
-  ASSERT_TRUE(open_ipc(env.app));
+  ASSERT_TRUE(open_ipc(env.app, {.listener = friends::mod_listener()}));
   env.friends().friends_state.with([](friends::FriendsState& state) {
     state.friends = {json{{"uuid", "u1"}, {"username", "Alex"}, {"presence", {{"state", "menus"}}}}};
   });

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "friends/friends.h"
+#include "ipc/ipc.h"
+#include "launch/launch_state.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
+#include "support/loopback_client.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_home.h"
 
@@ -95,6 +99,41 @@ TEST(CoreSetup, TidiesTheDataFolder) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".server.json.tmp-0123456789ab", "settings.json"}));
   EXPECT_EQ(std::filesystem::status(root).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+// The rooms below the friends side tell it what happens through hooks that
+// the core sets: a word from the companion mod reaches the pages, and the
+// game a launch starts becomes the player's presence until it ends.
+TEST(CoreSetup, TheModsWordsAndTheRunningGameReachTheFriendsSide) {
+  test::TempHome home;
+  auto events = std::make_shared<RecordingEventSink>();
+  CoreOptions quiet{.events = events, .worker_threads = 1};
+  quiet.endpoints.backend = "http://127.0.0.1:1";
+  quiet.catalog_events = {.first_delay = 1h, .longest_delay = 1h};
+  Core core(std::move(quiet));
+  ASSERT_TRUE(core.setup());
+  const App& app = core.app();
+
+  const auto& channel = app.state<ipc::Ipc>();
+  test::LoopbackClient mod(channel.port());
+  mod.send_line(json{{"type", "auth"}, {"token", channel.token()}}.dump());
+  ASSERT_TRUE(mod.read_line());  // the welcome
+  mod.send_line(R"({"type":"notice","title":"Hi","body":"there"})");
+  ASSERT_TRUE(eventually([&] { return !events->named("friends:notice").empty(); }));
+  EXPECT_EQ(events->named("friends:notice")[0].payload, json({{"body", "there"}, {"title", "Hi"}}));
+
+  const auto running = app.state<launch::LaunchState>().hooks().running_game;
+  ASSERT_TRUE(running);
+  server::Profile profile;
+  profile.id = "aurora";
+  profile.extra["packHash"] = "hash-aurora";
+  running(app, &profile);
+  auto game = app.state<friends::Friends>().running_game.get();
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->profile.id, "aurora");
+  EXPECT_EQ(game->packHash, "hash-aurora");
+  running(app, nullptr);
+  EXPECT_FALSE(app.state<friends::Friends>().running_game.get());
 }
 
 }  // namespace

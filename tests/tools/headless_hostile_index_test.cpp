@@ -12,6 +12,7 @@
 #include "support/fake_game_services.h"
 #include "support/headless_session.h"
 #include "support/temp_home.h"
+#include "support/time_bound.h"
 
 namespace launcher::test {
 namespace {
@@ -103,7 +104,7 @@ TEST(HeadlessHostileIndex, EachIsAnsweredWithTheReadersWordsOrRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome outcome = launch_with(c.index);
-    EXPECT_LT(outcome.took, 20s);
+    EXPECT_LT(outcome.took, time_bound(20s));
     if (c.error.empty()) {
       EXPECT_TRUE(outcome.downloading) << outcome.error;
     } else {

@@ -1,4 +1,4 @@
-#include "ipc/mod_messages.h"
+#include "friends/mod_messages.h"
 
 #include <optional>
 
@@ -10,11 +10,10 @@
 #include "records/json_fields.h"
 #include "tunnel/hosted_world.h"
 
-namespace launcher::ipc {
+namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-using friends::Friends;
 using records::text_of;
 using records::value_of;
 
@@ -24,10 +23,10 @@ void keep_lan_port(Friends& friends, const json& message) {
 
 // Sets the in-world flag and tells the pages when it changed.
 void set_in_world(Friends& friends, const App& app, bool in_world) {
-  bool changed = friends.friends_state.with([&](friends::FriendsState& state) {
+  bool changed = friends.friends_state.with([&](FriendsState& state) {
     return std::exchange(state.inWorld, in_world) != in_world;
   });
-  if (changed) friends::emit_friends_state(friends, app);
+  if (changed) emit_friends_state(friends, app);
 }
 
 void state(Friends& friends, const App& app, const json& message) {
@@ -35,15 +34,13 @@ void state(Friends& friends, const App& app, const json& message) {
   bool in_world = reported == "hosting" || reported == "singleplayer";
   friends.mod_state.set(message);
   if (!in_world) tunnel::close_hosted_world(friends);
-  friends::send_presence(friends);
+  send_presence(friends);
   set_in_world(friends, app, in_world);
 }
 
 void answered_in_game(const App& app, const std::string& invite_id) {
   app.emit("friends:invite-cancelled", {{"inviteId", invite_id}, {"reason", "answered"}});
 }
-
-}  // namespace
 
 void handle_mod_message(const App& app, const json& message) {
   if (!message.is_object()) return;
@@ -53,32 +50,32 @@ void handle_mod_message(const App& app, const json& message) {
   auto& friends = app.state<Friends>();
 
   if (kind == "hello") {
-    friends::send_friends_to_mod(friends, app);
+    send_friends_to_mod(friends, app);
   } else if (kind == "state") {
     state(friends, app, message);
   } else if (kind == "notice") {
     app.emit("friends:notice", {{"body", value_of(message, "body")}, {"title", value_of(message, "title")}});
   } else if (kind == "invite") {
     keep_lan_port(friends, message);
-    friends::spawn_invite_friend(app, text_of(message, "uuid"));
+    spawn_invite_friend(app, text_of(message, "uuid"));
   } else if (kind == "world_closed") {
     tunnel::close_hosted_world(friends);
-    friends::send_presence(friends);
+    send_presence(friends);
   } else if (kind == "prompt_result") {
     bool accept = value_of(message, "accept") == true;
     if (accept) keep_lan_port(friends, message);
-    friends::friends_send(friends, {{"type", "join_answer"},
-                                    {"requestId", value_of(message, "requestId")},
-                                    {"accept", accept},
-                                    {"gamemode", value_of(message, "gamemode")}});
+    friends_send(friends, {{"type", "join_answer"},
+                           {"requestId", value_of(message, "requestId")},
+                           {"accept", accept},
+                           {"gamemode", value_of(message, "gamemode")}});
   } else if (kind == "invite_accept") {
     auto invite_id = text_of(message, "inviteId");
     answered_in_game(app, invite_id);
-    friends::spawn_accept_invite(app, invite_id);
+    spawn_accept_invite(app, invite_id);
   } else if (kind == "invite_decline") {
     auto invite_id = text_of(message, "inviteId");
     answered_in_game(app, invite_id);
-    friends::decline_invite(friends, app, invite_id);
+    decline_invite(friends, app, invite_id);
   }
 }
 
@@ -87,8 +84,12 @@ void forget_mod(const App& app) {
   friends.mod_requests.reset();
   friends.mod_state.set(std::nullopt);
   tunnel::close_hosted_world(friends);
-  friends::send_presence(friends);
+  send_presence(friends);
   set_in_world(friends, app, false);
 }
 
-}  // namespace launcher::ipc
+}  // namespace
+
+ipc::ModListener mod_listener() { return {.message = handle_mod_message, .gone = forget_mod}; }
+
+}  // namespace launcher::friends
