@@ -10,6 +10,7 @@
 #include "packs/jar_metadata.h"
 #include "packs/packs_state.h"
 #include "platform/digest.h"
+#include "platform/file_lock.h"
 #include "platform/file_writer.h"
 #include "platform/open_folder.h"
 #include "platform/temporary_name.h"
@@ -70,8 +71,8 @@ class StagedCopy {
     name_ = std::move(made.name);
     auto writer = TRY(platform::FileWriter::adopt(std::move(made.fd), path(), false));
     // Held until the copy is kept or gone: a sweep by another launcher
-    // leaves it however slowly a picked file is read.
-    const auto writing = writer.lock();
+    // leaves it however slowly a picked file is read and checked.
+    writing_ = writer.lock();
     std::optional<std::string> write_failure;
     auto read = platform::read_file_in_pieces(picked, [&](const std::string& piece) -> Result<void> {
       digest_.update(piece);
@@ -93,12 +94,14 @@ class StagedCopy {
     if (folder_.kind(stored) == platform::EntryKind::file) return {};
     TRY(folder_.rename(name_, stored));
     kept_ = true;
+    writing_.reset();
     return {};
   }
 
  private:
   platform::OpenFolder folder_;
   std::string name_;  // the temporary file's, once made
+  std::optional<platform::FileLock> writing_;
   platform::Sha1 digest_;
   std::uint64_t size_ = 0;
   bool kept_ = false;

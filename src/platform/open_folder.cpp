@@ -81,6 +81,37 @@ Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view n
   return fd;
 }
 
+// The names in a folder but "." and "..", only those `wanted` takes when
+// it is given, and the errno of a listing that failed or stopped short (0
+// once it was read to its end).
+struct Listing {
+  std::vector<std::string> names;
+  int error = 0;
+};
+
+Listing list_names(int folder, const std::function<bool(std::string_view)>& wanted = {}) {
+  Listing listing;
+  // A descriptor of its own: fdopendir takes over the one it is given, and
+  // reading entries moves its position.
+  const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+  if (!dir) {
+    listing.error = errno;
+    if (own >= 0) ::close(own);
+    return listing;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> open_listing(dir, ::closedir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && (!wanted || wanted(name))) listing.names.emplace_back(name);
+  }
+  listing.error = errno;
+  return listing;
+}
+
 }  // namespace
 
 Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create, bool* made) {
@@ -165,25 +196,9 @@ EntryKind OpenFolder::kind(const fs::path& relative) const {
 }
 
 std::optional<std::vector<std::string>> OpenFolder::names() const {
-  // A listing of its own: fdopendir takes over the descriptor it is given.
-  const int listed = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(listed);
-  if (!dir) {
-    ::close(listed);
-    return std::nullopt;
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(dir, ::closedir);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  if (errno != 0) return std::nullopt;
-  return names;
+  auto listing = list_names(fd_.get());
+  if (listing.error != 0) return std::nullopt;
+  return std::move(listing.names);
 }
 
 Result<UniqueFd> OpenFolder::create_new_file(std::string_view name, int mode) const {
@@ -247,22 +262,7 @@ std::optional<std::string> OpenFolder::link_target(std::string_view name) const 
 }
 
 std::vector<std::string> OpenFolder::entry_names(const std::function<bool(std::string_view)>& wanted) const {
-  std::vector<std::string> names;
-  // A descriptor of its own: reading entries moves the position of the one
-  // it was opened from.
-  const int own = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return names;
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    ::close(own);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && wanted(name)) names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
+  return list_names(fd_.get(), wanted).names;
 }
 
 Result<void> OpenFolder::make_link(std::string_view name, const std::string& target) const {
@@ -359,25 +359,9 @@ void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, s
   }
   // Read to the end before anything goes: removing while reading may skip
   // entries.
-  std::vector<std::string> names;
-  {
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!dir) {
-      note(first, last_error());
-      if (listing >= 0) ::close(listing);
-      return;
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> open_listing(dir, ::closedir);
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-      errno = 0;
-    }
-    if (errno != 0) note(first, last_error());
-  }
-  for (const auto& name : names) remove_entry(folder, name, choice, place, first);
+  const auto listing = list_names(folder);
+  if (listing.error != 0) note(first, {listing.error, std::generic_category()});
+  for (const auto& name : listing.names) remove_entry(folder, name, choice, place, first);
 }
 
 }  // namespace

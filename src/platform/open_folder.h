@@ -82,8 +82,8 @@ class OpenFolder {
   // The entry `name` of this folder: a single plain name each time.
   // Made here and now, never through a link: fails when anything (a link, a
   // second name of another file) is at the name already, errno telling
-  // why. Open for reading and writing. The one way a file is made (a
-  // temporary one through create_temporary_file).
+  // why. Open for reading and writing. The one way a file is made in an
+  // open folder (a temporary one through create_temporary_file).
   Result<UniqueFd> create_new_file(std::string_view name, int mode) const;
   std::optional<UniqueFd> open_file(std::string_view name) const;         // for reading; none unless a regular file
   // Replaces what is at `to`; after a failure errno still tells why.

@@ -62,10 +62,11 @@ struct AbandonedTemporaries {
 
 // The one sweep of what writes cut short (a crash, a kill) left in folder:
 // the temporary files (or folders, as which says) of this user, reached
-// without following a link, that no writer holds locked and that are
-// unchanged for which.min_age. Every temporary file is locked by its writer
-// until it is in place (fill_file_in, PartFile), so one written slowly for
-// however long stays. Answers how many it removed.
+// without following a link and unchanged for which.min_age; a file only
+// when no writer holds it locked. Every temporary file is locked by its
+// writer until it is in place (fill_file_in, PartFile, a staged local mod),
+// so one written slowly for however long stays. A temporary folder goes by
+// its age alone. Answers how many it removed.
 std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const AbandonedTemporaries& which);
 
 }  // namespace launcher::platform

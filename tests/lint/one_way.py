@@ -84,10 +84,10 @@ RULES = [
          (),
          regex(r"\bFileWriter::create\s*\(")),
     Rule("temporary-by-hand",
-         "mkstemp and its kin name files their own way, which the sweep of leftovers does not know: "
+         "mkstemp, tmpfile and their kin name files their own way, which the sweep of leftovers does not know: "
          "temporary files and folders come from create_temporary_file and make_private_temp_folder",
          (),
-         regex(r"(?<![\w.])(?:::)?mk(?:s|os|d)temps?\s*\(")),
+         regex(r"(?<![\w.])(?:::)?(?:mk(?:s|os|d)?temps?|tmpfile|tmpnam)\s*\(")),
     Rule("raw-flock",
          "a lock taken by hand misses the file system without locks and the link at the lock's name: locks "
          "are FileLock's",

@@ -16,16 +16,12 @@
 #include "core/result.h"
 #include "http/client.h"
 #include "minecraft/download/download_item.h"
+#include "minecraft/download/part_file.h"
 #include "platform/temporary_name.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
 
 namespace launcher::download {
-
-class FolderSweeps;
-
-using PartFileMaker = std::function<Result<platform::TemporaryFile>(const platform::OpenFolder& folder,
-                                                                    std::string_view target_name, int mode)>;
 
 // Items of one launch that may be in progress at once.
 inline constexpr std::size_t kLaunchDownloadLimit = 32;

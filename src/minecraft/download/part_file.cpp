@@ -20,9 +20,7 @@ bool FolderSweeps::first_visit(const std::filesystem::path& folder) {
   return visited_.with([&](auto& visited) { return visited.insert(folder.string()).second; });
 }
 
-PartFile::PartFile(const DownloadItem& item,
-                   std::function<Result<platform::TemporaryFile>(const platform::OpenFolder&, std::string_view, int)> make,
-                   std::shared_ptr<FolderSweeps> sweeps)
+PartFile::PartFile(const DownloadItem& item, PartFileMaker make, std::shared_ptr<FolderSweeps> sweeps)
     : target_(item.path),
       beneath_(item.beneath),
       name_(item.path.filename().string()),

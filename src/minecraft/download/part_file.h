@@ -22,6 +22,11 @@
 
 namespace launcher::download {
 
+// Makes a part file beside its target: create_temporary_file, unless a test
+// hands over one of its own.
+using PartFileMaker = std::function<Result<platform::TemporaryFile>(const platform::OpenFolder& folder,
+                                                                    std::string_view target_name, int mode)>;
+
 // The folders of one run that have been swept for the part files a killed
 // launcher left there. Each is swept once, by the first of its items to
 // write: a look through the folder for every item would cost a run of
@@ -37,11 +42,7 @@ class FolderSweeps {
 
 class PartFile {
  public:
-  // make makes the part file (create_temporary_file, unless a test hands
-  // over one of its own).
-  PartFile(const DownloadItem& item,
-           std::function<Result<platform::TemporaryFile>(const platform::OpenFolder&, std::string_view, int)> make,
-           std::shared_ptr<FolderSweeps> sweeps);
+  PartFile(const DownloadItem& item, PartFileMaker make, std::shared_ptr<FolderSweeps> sweeps);
   // Discards the part file if it is still there. Only a transfer stopped
   // from outside gets here with one: its frame goes without a further step,
   // so the file is removed on whichever thread lets go of it last.
@@ -70,7 +71,7 @@ class PartFile {
   std::filesystem::path target_;
   std::filesystem::path beneath_;
   std::string name_;       // the target's file name
-  std::function<Result<platform::TemporaryFile>(const platform::OpenFolder&, std::string_view, int)> make_;
+  PartFileMaker make_;
   std::string part_name_;  // the part file's, beside it, once made
   bool executable_;
   bool keep_found_;
