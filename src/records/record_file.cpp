@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "platform/copy_tree.h"
 #include "platform/descriptor_writes.h"
 
 namespace launcher::records {
@@ -35,11 +34,11 @@ Result<void> keep_if_broken(const std::filesystem::path& path, std::uint64_t max
   }
   // The oldest copy goes; the rest move one place on.
   for (int age = kKeptBrokenCopies - 1; age >= 1; --age)
-    (void)std::rename(broken_copy(path, age - 1).c_str(), broken_copy(path, age).c_str());
+    (void)platform::rename_path(broken_copy(path, age - 1), broken_copy(path, age));
   // Renaming keeps the file whoever owns it and however large it is, where a
   // copy would need to read it.
-  if (std::rename(path.c_str(), broken_copy(path, 0).c_str()) != 0)
-    return fail(platform::file_failure("set aside", path, errno));
+  if (const auto failed = platform::rename_path(path, broken_copy(path, 0)))
+    return fail(platform::file_failure("set aside", path, failed.value()));
   log_line("records", fmt::format("kept {} as {}: {}", path.string(), broken_copy(path, 0).string(),
                                    bytes ? std::string("not a readable record") : bytes.error()));
   return {};

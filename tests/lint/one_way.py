@@ -78,6 +78,13 @@ RULES = [
          "keeps its steps beside it",
          ("src/platform/", "src/folders/move_game_files"),
          filesystem_writes),
+    Rule("raw-path-call",
+         "a rename, removal or new folder made with the system's own call is a second way beside the platform "
+         "layer's (rename_path, remove_file, OpenFolder), the one place that decides how a path is reached and "
+         "never follows a link inside the launcher's folders; the game-folder move and the mark of its "
+         "unfinished copy keep their steps beside them",
+         ("src/platform/", "src/folders/move_game_files", "src/folders/unfinished_copy"),
+         regex(r"(?<![\w.>])(?:std)?::(?:rename|renameat2?|unlink|unlinkat|mkdir|mkdirat|rmdir)\s*\(")),
     Rule("file-writer-create",
          "FileWriter::create opened or emptied whatever was at the name, by path through a link too: a file is "
          "written into a new temporary file (create_temporary_file, FileWriter::adopt) and renamed into place",
