@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "auth/accounts.h"
-#include "auth/player_name.h"
 #include "auth/player_uuid.h"
 #include "auth/sign_in.h"
 #include "core/unicode_trim.h"
@@ -12,6 +11,7 @@
 #include "server/backend_replies.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
+#include "server/player_name.h"
 #include "server/server_state.h"
 
 namespace launcher::auth {
@@ -45,7 +45,7 @@ Result<Session> offline_sign_in(const App& app, std::string username, bool remem
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
   if (!catalog->auth.offline) return fail("Offline play is turned off on this server");
   std::string name(trim_unicode_space(username));
-  if (!valid_player_name(name)) return fail("Use 3\u201316 letters, numbers or underscores");
+  if (!server::valid_player_name(name)) return fail("Use 3\u201316 letters, numbers or underscores");
   Session session{AccountKind::offline, name, offline_uuid(name), std::nullopt};
   TRY(complete_sign_in(app, session, std::nullopt, remember));
   return session;

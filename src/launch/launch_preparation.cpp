@@ -5,9 +5,9 @@
 #include "launch/launch_context.h"
 #include "launch/launch_state.h"
 #include "launch/profile_files.h"
-#include "launch/profile_id.h"
 #include "minecraft/forge/prepare_forge_installer.h"
 #include "minecraft/meta/resolve_version.h"
+#include "settings/profile_id.h"
 
 namespace launcher::launch {
 
@@ -59,7 +59,7 @@ runtime::Task<Result<PreparedLaunch>> prepare_launch(const LaunchInput& launch, 
   }
 
   if (auto go_on = launch.check_cancelled(); !go_on) co_return fail(std::move(go_on).error());
-  if (!valid_profile_id(launch.profile.id)) co_return fail("Unknown profile");
+  if (!settings::valid_profile_id(launch.profile.id)) co_return fail("Unknown profile");
   prepared.instance_folder = roots.root / launch.profile.id;
   // Made before the mods are synced into it: a link found in its place is
   // refused before anything is written through it.

@@ -9,18 +9,18 @@
 #include "folders/data_folder.h"
 #include "launch/installed_profiles.h"
 #include "launch/launch_state.h"
-#include "launch/profile_id.h"
 #include "packs/pack_profile.h"
 #include "platform/folder_sizes.h"
 #include "platform/open_folder.h"
 #include "platform/trash.h"
+#include "settings/profile_id.h"
 
 namespace launcher::launch {
 
 namespace fs = std::filesystem;
 
 Result<fs::path> profile_instance_folder(const std::string& profile_id) {
-  if (!valid_profile_id(profile_id)) return fail("Unknown profile");
+  if (!settings::valid_profile_id(profile_id)) return fail("Unknown profile");
   auto roots = TRY(folders::instances_root());
   return roots.root / profile_id;
 }

@@ -1,9 +1,9 @@
 #include "server/backend_commands.h"
 
-#include "auth/player_name.h"
 #include "core/unicode_trim.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
+#include "server/player_name.h"
 
 namespace launcher::server {
 namespace {
@@ -29,7 +29,7 @@ runtime::Task<Result<nlohmann::json>> friend_add(App app, std::string username) 
 
 runtime::Task<Result<nlohmann::json>> friend_remove(App app, std::string username) {
   auto token = CO_TRY(friends_session(app));
-  if (!auth::valid_player_name(username)) co_return fail("Unknown player");
+  if (!valid_player_name(username)) co_return fail("Unknown player");
   co_return co_await api_request(app.state<Server>(), app, "DELETE", "/api/friends/" + username, std::move(token),
                                  std::nullopt);
 }

@@ -4,8 +4,8 @@
 
 #include "core/unicode_trim.h"
 #include "folders/data_folder.h"
-#include "launch/profile_id.h"
 #include "records/record_file.h"
+#include "settings/profile_id.h"
 #include "settings/server_url.h"
 
 namespace launcher::settings {
@@ -32,7 +32,7 @@ std::vector<std::string> normalize_library_ids(const std::vector<std::string>& i
   std::unordered_set<std::string_view> seen;
   for (const auto& id : ids) {
     if (kept.size() == kMostLibraryIds) break;
-    if (!launch::valid_profile_id(id) || !seen.insert(id).second) continue;
+    if (!valid_profile_id(id) || !seen.insert(id).second) continue;
     kept.push_back(id);
   }
   return kept;

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace launcher::auth {
+namespace launcher::server {
 
 // 3 to 16 characters, each an ASCII letter, digit or underscore.
 bool valid_player_name(std::string_view name);
 
-}  // namespace launcher::auth
+}  // namespace launcher::server

@@ -1,8 +1,8 @@
-#include "auth/player_name.h"
+#include "server/player_name.h"
 
 #include <algorithm>
 
-namespace launcher::auth {
+namespace launcher::server {
 
 bool valid_player_name(std::string_view name) {
   if (name.size() < 3 || name.size() > 16) return false;
@@ -11,4 +11,4 @@ bool valid_player_name(std::string_view name) {
   });
 }
 
-}  // namespace launcher::auth
+}  // namespace launcher::server

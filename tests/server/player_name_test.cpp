@@ -1,8 +1,8 @@
-#include "auth/player_name.h"
+#include "server/player_name.h"
 
 #include <gtest/gtest.h>
 
-namespace launcher::auth {
+namespace launcher::server {
 namespace {
 
 TEST(ValidPlayerName, AcceptsThreeToSixteenAsciiWordCharacters) {
@@ -26,4 +26,4 @@ TEST(ValidPlayerName, AcceptsThreeToSixteenAsciiWordCharacters) {
 }
 
 }  // namespace
-}  // namespace launcher::auth
+}  // namespace launcher::server

@@ -1,8 +1,8 @@
-#include "launch/profile_id.h"
+#include "settings/profile_id.h"
 
 #include <algorithm>
 
-namespace launcher::launch {
+namespace launcher::settings {
 
 bool valid_profile_id(std::string_view id) {
   auto allowed = [](char c) {
@@ -11,4 +11,4 @@ bool valid_profile_id(std::string_view id) {
   return !id.empty() && id.size() <= 64 && std::ranges::all_of(id, allowed);
 }
 
-}  // namespace launcher::launch
+}  // namespace launcher::settings
