@@ -220,7 +220,10 @@ TEST(RefreshCatalog, EndsWithinTheFetchTimeOutHoweverManyCandidatesStall) {
 // waiting for that round to end and then for one of its own.
 TEST(RefreshCatalog, ACallerWhoComesMidRoundWaitsForItsOwnFetchOnly) {
   FakeHttpServer backend;
-  backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(1000ms));
+  // The first round runs long, so that waiting for it (about 3500 ms in
+  // all) and fetching at once (about 1000 ms) stay far apart on a busy
+  // machine too.
+  backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(3000ms));
   BackendEnv env(backend.url(), {.fetch_timeout = 5s, .public_timeout = 5s, .session_check_timeout = 5s});
   auto early = std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); });
   ASSERT_TRUE(launcher::test::eventually([&] { return backend.in_flight() == 1; }));
@@ -232,7 +235,7 @@ TEST(RefreshCatalog, ACallerWhoComesMidRoundWaitsForItsOwnFetchOnly) {
   auto took = runtime::Clock::now() - start;
 
   EXPECT_EQ(late->revision, 2u) << "fetched after it asked";
-  EXPECT_LT(took, 1400ms) << "waiting for the running round first takes about 1500 ms";
+  EXPECT_LT(took, 2200ms) << "waiting for the running round first takes about 3500 ms";
   EXPECT_EQ(early.get()->revision, 1u);
 }
 
