@@ -484,7 +484,7 @@ TEST_F(ModsLaunches, ALinkPlantedAtTheProfilesFolderOrItsModsLeadsNoWriteElsewhe
     }
     if (plan) {
       for (const auto& item : plan->downloads) {
-        download::PartFile part(item, platform::create_temporary_file, std::make_shared<download::FolderSweeps>());
+        download::PartFile part(item, platform::create_temporary_file, std::make_shared<download::RunFolders>());
         const std::string bytes = bytes_.at(item.path.filename().string());
         EXPECT_FALSE(part.finish(std::span(&bytes, 1), item.sha1).has_value()) << "written through the link";
       }

@@ -66,7 +66,7 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
 
 Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
                                     std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
-                                    std::uint64_t& attempt_count, std::shared_ptr<FolderSweeps> sweeps,
+                                    std::uint64_t& attempt_count, std::shared_ptr<RunFolders> folders,
                                     const DownloadOptions& options) {
   // g++ 12 cannot compile a co_await inside CO_TRY, and mishandles lambdas and
   // temporaries made inside a co_await expression: each is named first.
@@ -76,7 +76,7 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // runs cannot pull the part file out from under it. Its first write also
   // creates the missing folders above it: a job of their own would cost a
   // trip to the blocking pool and back for every file.
-  auto part = std::make_shared<PartFile>(item, options.make_part_file, std::move(sweeps));
+  auto part = std::make_shared<PartFile>(item, options.make_part_file, std::move(folders));
   // The flag is also watched while the transfer waits, so that a stalled
   // server cannot hold a cancel back until the read time-out; the transfer
   // is cut when the watch sees it. One watch per attempt, not per piece.

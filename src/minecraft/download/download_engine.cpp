@@ -30,7 +30,7 @@ struct Run {
   // cancel would otherwise walk every item left through an attempt of its own.
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> left;
-  std::shared_ptr<FolderSweeps> sweeps = std::make_shared<FolderSweeps>();
+  std::shared_ptr<RunFolders> folders = std::make_shared<RunFolders>();
   Outcomes outcomes;  // failures in the order they came, then one success once no worker is left
 };
 
@@ -64,7 +64,7 @@ Task<void> run_worker(OutcomeReport report, std::shared_ptr<Run> run, std::share
   for (;;) {
     const std::size_t index = run->next.fetch_add(1);
     if (index >= run->items.size() || run->stopped.load()) break;
-    auto task = download_file(std::move(run->items[index]), limiter, client, progress, cancel, run->sweeps, options);
+    auto task = download_file(std::move(run->items[index]), limiter, client, progress, cancel, run->folders, options);
     auto result = co_await std::move(task);
     if (!result) {
       run->stopped.store(true);
@@ -89,14 +89,14 @@ struct AbortOnExit {
 
 Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
                                  http::Client& client, std::shared_ptr<DownloadProgress> progress,
-                                 CancelFlag cancel, std::shared_ptr<FolderSweeps> sweeps, DownloadOptions options) {
+                                 CancelFlag cancel, std::shared_ptr<RunFolders> folders, DownloadOptions options) {
   // Held until this function returns, pauses between attempts included.
   auto permit = co_await limiter->acquire();
   std::string last_failure;
   for (std::uint32_t attempt = 0; attempt < options.attempts; ++attempt) {
     if (attempt > 0) co_await runtime::sleep_for(options.retry_pause * attempt);
     std::uint64_t attempt_count = 0;
-    auto result = co_await download_attempt(client, item, progress->bytes, *cancel, attempt_count, sweeps, options);
+    auto result = co_await download_attempt(client, item, progress->bytes, *cancel, attempt_count, folders, options);
     if (result) {
       progress->files.fetch_add(1);
       co_return Result<void>{};

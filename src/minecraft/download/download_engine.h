@@ -62,19 +62,19 @@ runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::
 // a cancel (cancelled()) at once when the player cancelled.
 runtime::Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
                                           http::Client& client, std::shared_ptr<DownloadProgress> progress,
-                                          CancelFlag cancel, std::shared_ptr<FolderSweeps> sweeps,
+                                          CancelFlag cancel, std::shared_ptr<RunFolders> folders,
                                           DownloadOptions options = {});
 
 // One try: GET into a part file of its own beside the target (PartFile),
-// its folder swept of what killed runs left there when the run first writes
-// into it (FolderSweeps),
+// in its folder as the run holds it open (RunFolders, which sweeps it of
+// what killed runs left there when the run first writes into it),
 // digest while streaming, rename over the target. Adds what it writes to
 // `bytes` and to `attempt_count`, so that the caller can take a failed
 // attempt's bytes back.
 runtime::Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& item,
                                              std::atomic<std::uint64_t>& bytes,
                                              const std::atomic<bool>& cancel, std::uint64_t& attempt_count,
-                                             std::shared_ptr<FolderSweeps> sweeps,
+                                             std::shared_ptr<RunFolders> folders,
                                              const DownloadOptions& options = {});
 
 }  // namespace launcher::download

@@ -16,37 +16,67 @@ constexpr std::chrono::seconds kFreshPartFile{60};
 
 }  // namespace
 
-bool FolderSweeps::first_visit(const std::filesystem::path& folder) {
-  return visited_.with([&](auto& visited) { return visited.insert(folder.string()).second; });
+Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath, const std::filesystem::path& folder,
+                                            bool again) {
+  // Reached from beneath: the same folder reached from another root was
+  // checked for links along another way.
+  const std::string key = beneath.string() + '\0' + folder.string();
+  if (!again) {
+    auto held = held_.with([&](Held& h) -> std::shared_ptr<const platform::OpenFolder> {
+      const auto found = h.open.find(key);
+      return found == h.open.end() ? nullptr : found->second;
+    });
+    if (held) return Opened{std::move(held), true};
+  }
+  // Opened outside the lock: two items of one new folder may both open it,
+  // and the first to come back is the one held.
+  auto opened = std::make_shared<const platform::OpenFolder>(
+      TRY(platform::OpenFolder::open_beneath(beneath, folder, true)));
+  const auto [shared, first_look] = held_.with([&](Held& h) {
+    const auto found = h.open.find(key);
+    Opened kept{opened, false};
+    if (found != h.open.end() && !again)
+      kept = {found->second, true};
+    else if (found != h.open.end())
+      found->second = opened;
+    else if (h.open.size() < kHeldFolders)
+      h.open.emplace(key, opened);
+    return std::pair{kept, h.swept.insert(key).second};
+  });
+  if (first_look) platform::remove_abandoned_temporaries(*shared.folder, {.min_age = kFreshPartFile});
+  return shared;
 }
 
-PartFile::PartFile(const DownloadItem& item, PartFileMaker make, std::shared_ptr<FolderSweeps> sweeps)
+PartFile::PartFile(const DownloadItem& item, PartFileMaker make, std::shared_ptr<RunFolders> folders)
     : target_(item.path),
       beneath_(item.beneath),
       name_(item.path.filename().string()),
       make_(std::move(make)),
       executable_(item.executable),
       keep_found_(item.keep_found),
-      sweeps_(std::move(sweeps)) {}
+      folders_(std::move(folders)) {}
 
 PartFile::~PartFile() { discard(); }
 
 // Never through a link below the item's folder: an item without one has
 // no place that is safe to write.
-Result<platform::OpenFolder> PartFile::open_folder() const {
+Result<platform::TemporaryFile> PartFile::make_part_file() {
   if (beneath_.empty()) return fail(fmt::format("Couldn't place {}: no folder to keep it in", target_.string()));
-  return platform::OpenFolder::open_beneath(beneath_, target_.parent_path(), true);
+  const int mode = executable_ ? 0755 : 0644;
+  auto opened = TRY(folders_->open(beneath_, target_.parent_path()));
+  folder_ = std::move(opened.folder);
+  auto made = make_(*folder_, name_, mode);
+  if (made || !opened.held_before) return made;
+  // The folder held for the run may have been taken away since an earlier
+  // item opened it: walked down to again, and made again if missing, as
+  // this item alone would have done.
+  folder_ = TRY(folders_->open(beneath_, target_.parent_path(), true)).folder;
+  return make_(*folder_, name_, mode);
 }
 
 Result<void> PartFile::append(std::span<const std::string> pieces) {
   if (!file_) {
-    if (!folder_) {
-      auto opened = TRY(open_folder());
-      folder_.emplace(std::move(opened));
-      if (sweeps_->first_visit(target_.parent_path()))
-        platform::remove_abandoned_temporaries(*folder_, {.min_age = kFreshPartFile});
-    }
-    auto made = TRY(make_(*folder_, name_, executable_ ? 0755 : 0644));
+    auto made = TRY(make_part_file());
     part_name_ = std::move(made.name);
     made_ = true;
     auto created = TRY(platform::FileWriter::adopt(std::move(made.fd), folder_->path() / part_name_, executable_));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/guarded.h"
@@ -27,22 +28,37 @@ namespace launcher::download {
 using PartFileMaker = std::function<Result<platform::TemporaryFile>(const platform::OpenFolder& folder,
                                                                     std::string_view target_name, int mode)>;
 
-// The folders of one run that have been swept for the part files a killed
-// launcher left there. Each is swept once, by the first of its items to
-// write: a look through the folder for every item would cost a run of
-// thousands of small files a noticeable part of its time.
-class FolderSweeps {
+// The folders one run writes into. Each is opened once, from the folder it
+// must stay beneath and never through a link, and swept on that first open
+// for the part files a killed launcher left there; the items written into
+// it share the open folder. Walking down to the folder and looking through
+// it again for each of thousands of small files would cost the run a
+// noticeable part of its time. Up to kHeldFolders stay open for the run;
+// past that an item's folder is opened for it alone (and swept only once).
+class RunFolders {
  public:
-  // Whether folder is new to the run; from here on it counts as swept.
-  bool first_visit(const std::filesystem::path& folder);
+  static constexpr std::size_t kHeldFolders = 256;
+
+  struct Opened {
+    std::shared_ptr<const platform::OpenFolder> folder;
+    bool held_before;  // opened for an earlier item, not just now
+  };
+  // The folder `folder`, beneath `beneath`, made if missing. `again` passes
+  // over the one held, which may have been taken away since it was opened,
+  // and holds the new one in its place.
+  Result<Opened> open(const std::filesystem::path& beneath, const std::filesystem::path& folder, bool again = false);
 
  private:
-  Guarded<std::unordered_set<std::string>> visited_;
+  struct Held {
+    std::unordered_map<std::string, std::shared_ptr<const platform::OpenFolder>> open;
+    std::unordered_set<std::string> swept;
+  };
+  Guarded<Held> held_;
 };
 
 class PartFile {
  public:
-  PartFile(const DownloadItem& item, PartFileMaker make, std::shared_ptr<FolderSweeps> sweeps);
+  PartFile(const DownloadItem& item, PartFileMaker make, std::shared_ptr<RunFolders> folders);
   // Discards the part file if it is still there. Only a transfer stopped
   // from outside gets here with one: its frame goes without a further step,
   // so the file is removed on whichever thread lets go of it last.
@@ -66,7 +82,9 @@ class PartFile {
   void discard();
 
  private:
-  Result<platform::OpenFolder> open_folder() const;
+  // Makes the part file in the target's folder, opened again once if the
+  // run's open folder refuses it (taken away meanwhile, say).
+  Result<platform::TemporaryFile> make_part_file();
 
   std::filesystem::path target_;
   std::filesystem::path beneath_;
@@ -75,8 +93,8 @@ class PartFile {
   std::string part_name_;  // the part file's, beside it, once made
   bool executable_;
   bool keep_found_;
-  std::shared_ptr<FolderSweeps> sweeps_;
-  std::optional<platform::OpenFolder> folder_;  // the target's folder, once the file is made
+  std::shared_ptr<RunFolders> folders_;
+  std::shared_ptr<const platform::OpenFolder> folder_;  // the target's folder, once the file is made
   std::optional<platform::FileWriter> file_;
   bool made_ = false;  // a part file of this one's is at part_name_
   // Held from the file's creation until it is renamed or deleted: it tells
