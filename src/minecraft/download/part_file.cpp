@@ -30,8 +30,8 @@ Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath
   }
   // Opened outside the lock: two items of one new folder may both open it,
   // and the first to come back is the one held.
-  auto opened = std::make_shared<const platform::OpenFolder>(
-      TRY(platform::OpenFolder::open_beneath(beneath, folder, true)));
+  auto walked = TRY(platform::OpenFolder::open_beneath(beneath, folder, true));
+  auto opened = std::make_shared<const platform::OpenFolder>(std::move(walked));
   const auto [shared, first_look] = held_.with([&](Held& h) {
     const auto found = h.open.find(key);
     Opened kept{opened, false};
@@ -70,7 +70,8 @@ Result<platform::TemporaryFile> PartFile::make_part_file() {
   // The folder held for the run may have been taken away since an earlier
   // item opened it: walked down to again, and made again if missing, as
   // this item alone would have done.
-  folder_ = TRY(folders_->open(beneath_, target_.parent_path(), true)).folder;
+  auto again = TRY(folders_->open(beneath_, target_.parent_path(), true));
+  folder_ = std::move(again.folder);
   return make_(*folder_, name_, mode);
 }
 
