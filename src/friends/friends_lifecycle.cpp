@@ -3,6 +3,7 @@
 #include "auth/accounts.h"
 #include "launch/installed_profiles.h"
 #include "launch/launch_state.h"
+#include "server/catalog_records.h"
 #include "tunnel/hosted_world.h"
 
 #include "friends/friends_connection.h"

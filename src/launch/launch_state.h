@@ -15,7 +15,10 @@
 #include "core/result.h"
 #include "launch/launch_timings.h"
 #include "minecraft/process/game_process.h"
-#include "server/catalog_records.h"
+
+namespace launcher::server {
+struct Profile;
+}
 
 namespace launcher::launch {
 
