@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, coreBackend, fakeBackend, gameServices, launchBrowser, openPages, paintsFlat, screenshot, waitFor,
+  bootHandlers, coreBackend, fakeBackend, focusSeen, gameServices, launchBrowser, openPages, paintsFlat, screenshot, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -265,6 +265,25 @@ describe('launch controls', () => {
         return { scrolls: pre.scrollHeight > pre.clientHeight + 20, endInView: end.top >= box.top && end.bottom <= box.bottom + 0.5 };
       });
       assert.deepEqual(seen, { scrolls: true, endInView: true }, name);
+      // The keyboard reaches the block, shows where it is, and reads up from the end.
+      const log = page.locator(`.overlay:not(.out) ${dialog} .log-tail`);
+      for (let i = 0; i < 4 && !(await log.evaluate((pre) => pre === document.activeElement)); i++) await page.keyboard.press('Tab');
+      assert.deepEqual({ ...(await focusSeen(page)), what: await log.getAttribute('aria-label') !== null },
+        { what: true, marked: true, onTop: true }, `${name}: Tab reaches the log`);
+      const top = () => log.evaluate((pre) => pre.scrollTop);
+      // Scrolling by key is smooth, and a software-painted page may take a
+      // while to start it: a key not answered in a second is pressed again.
+      const press = async (key, holds, what) => {
+        for (let tries = 0; !(await holds()); tries++) {
+          assert.ok(tries < 8, `${name}: ${what}`);
+          await page.keyboard.press(key);
+          await waitFor(holds, 1000, what).catch(() => {});
+        }
+      };
+      const end = await top();
+      await press('PageUp', async () => (await top()) < end - 50, 'Page Up scrolls up');
+      await press('Home', async () => (await top()) === 0, 'Home reaches the first line');
+      await press('End', async () => (await top()) === end, 'End comes back to the last');
       await page.waitForTimeout(700);
       await screenshot(page, `log-tail-end-${dialog.slice(1)}`);
       await page.keyboard.press('Escape');
