@@ -4,6 +4,7 @@
 import { appWindow } from './api.js';
 import { $, $$, el, frame, html, reducedMotion, removeAfter } from './dom.js';
 import { icon } from './icons.js';
+import { emit } from './state.js';
 
 const appRoot = () => document.getElementById('app') ?? document.body;
 
@@ -336,7 +337,12 @@ export const copyText = async (text) => {
 
 export const applyTheme = (theme, origin) => {
   const root = document.documentElement;
-  const set = () => { root.dataset.theme = theme === 'light' ? 'light' : 'dark'; };
+  // Told on the bus, so that a page showing the theme follows a switch made
+  // elsewhere (the account menu) while it is open.
+  const set = () => {
+    root.dataset.theme = theme === 'light' ? 'light' : 'dark';
+    emit('theme', root.dataset.theme);
+  };
   // What the toolkit draws itself (the list a select opens) follows the theme.
   (theme === 'light' ? appWindow.preferLight : appWindow.preferDark)?.()?.catch?.(() => {});
   if (!origin || !document.startViewTransition || reducedMotion()) {
