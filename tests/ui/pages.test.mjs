@@ -841,6 +841,48 @@ describe('main screen', () => {
     await s.context.close();
   });
 
+  test('a catalog name of one word of twenty thousand letters reaches the main screen at once, its logos small', async () => {
+    const base = bootHandlers().get_catalog();
+    const word = 'Abcdefghij'.repeat(2000);
+    const catalog = { ...base, profiles: [{ ...base.profiles[0], name: `${word} Survival` }, ...base.profiles.slice(1)] };
+    // Against a boot of the catalog as it came, on this machine at this moment.
+    const boot = async (served) => {
+      const started = Date.now();
+      const screen = await mainScreen({ get_catalog: () => served }, { settings: { library: [AURORA] } });
+      return { screen, took: Date.now() - started };
+    };
+    const plain = await boot(base);
+    await plain.screen.context.close();
+    const { screen: s, took } = await boot(catalog);
+    const { page } = s;
+    // Every logo the profile has: its card, its place in the carousel and its Library card.
+    const logos = async () => page.$$eval(`[data-id="${AURORA}"] .pixel-logo, .car-title .pixel-logo`, (svgs) => svgs
+      .map((svg) => ({ letters: svg.querySelectorAll('.pl-l').length, bytes: svg.outerHTML.length })));
+    const seen = { servers: await logos() };
+    for (const [width, height] of [[1120, 720], [1680, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, `long-word-servers-${width}`);
+    }
+    await page.setViewportSize({ width: 1120, height: 720 });
+    await page.keyboard.press('Control+2');
+    await page.waitForSelector('.page-host > .library-page:not(.page-leave) .lib-logo');
+    seen.library = await logos();
+    for (const [where, found] of Object.entries(seen)) {
+      assert.ok(found.length > 0, `${where}: a logo`);
+      for (const { letters, bytes } of found) {
+        assert.ok(letters <= 16 && bytes < 100_000, `${where}: a logo of ${letters} letters in ${bytes} bytes`);
+      }
+    }
+    // Every letter drawn made it half a minute longer.
+    assert.ok(took < 2 * plain.took + 2000, `the main screen after ${took} ms, against ${plain.took} ms`);
+    for (const [width, height] of [[1120, 720], [1680, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, `long-word-library-${width}`);
+    }
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
   test('painted without compositing, the idle Servers page asks for a few frames a second, a server change included', async () => {
     const s = await mainScreen({}, { reducedMotion: 'no-preference', init: paintsFlat });
     const { page } = s;
