@@ -2,7 +2,7 @@
 // and the game that runs, every Play button drawn from it, and the launch
 // events turned into toasts and dialogs.
 import { invoke, listen } from './api.js';
-import { $, $$, el, html } from './dom.js';
+import { $, $$, el, html, isolate } from './dom.js';
 import { icon } from './icons.js';
 import { addToLibrary } from './prefs.js';
 import { emit, profileById, state } from './state.js';
@@ -210,7 +210,7 @@ export const initLaunch = async () => {
     state.installed = (await invoke('list_installed')) ?? {};
     addToLibrary(id);
     const p = profileById(id);
-    toast({ title: 'Minecraft is running', body: p ? `${p.name} · ${p.loader} ${p.gameVersion}` : '', tone: 'ok' });
+    toast({ title: 'Minecraft is running', body: p ? html`${isolate(p.name)} · ${p.loader} ${p.gameVersion}` : '', tone: 'ok' });
     changed();
   });
   await listen('launch:failed', ({ payload }) => {

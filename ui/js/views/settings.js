@@ -3,7 +3,7 @@
 // its connection test, the account, and About with the self-update status.
 // The skin and cape editor sits in the Appearance panel.
 import { invoke, listen } from '../api.js';
-import { $, $$, el, gb, html } from '../dom.js';
+import { $, $$, el, gb, html, isolate } from '../dom.js';
 import { brandFullName, icon } from '../icons.js';
 import { avatarURL } from '../pixel.js';
 import { settingsSaved, updateSettings } from '../prefs.js';
@@ -135,7 +135,7 @@ export const renderSettings = (signOut, setTheme) => {
             <h2>Account</h2>
             <div class="account-card">
               <img class="avatar avatar-lg" alt="" src="${avatarURL(session)}">
-              <span class="set-text"><b>${session?.username ?? ''}</b><small>${accountLabel(session)}</small>
+              <span class="set-text"><b>${isolate(session?.username ?? '')}</b><small>${accountLabel(session)}</small>
                 <button type="button" class="uuid" data-uuid title="Copy">${session?.uuid ?? ''}</button></span>
               <button type="button" class="btn btn-ghost sm" data-signout>${icon('logout', 16)} Sign out</button>
             </div>
