@@ -409,7 +409,10 @@ describe('names from outside', () => {
     assert.deepEqual(seen, {
       drawer: 'in order', noticeTitle: 'in order', noticeBody: 'in order', toast: 'in order', label: `${name} invited you to their world`,
     });
-    await screenshot(page, 'friends-names-turned');
+    for (const [width, height] of [[1120, 720], [1680, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, `friends-names-turned-${width}`);
+    }
     await context.close();
   });
 });
