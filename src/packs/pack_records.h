@@ -60,9 +60,15 @@ inline constexpr std::string_view kLocalSource = "local";
 // white space (no byte-order mark).
 Result<std::vector<Pack>> packs_from_json_text(std::string_view text);
 
-// The packs of the backend's array that read and carry a pack id, in order;
-// the others are dropped without a word.
+// The packs of the backend's array that read and carry a pack id, in order,
+// their texts bounded as a pack keeps them (bound_pack_texts); the others are
+// dropped without a word.
 std::vector<Pack> shared_packs_from_value(const nlohmann::json& array);
+
+// The texts a pack keeps, whoever wrote them: the name and the description
+// trimmed of Unicode white space and cut to their first 40 and 300
+// characters, the owner's name cut to 40. A cut never splits a character.
+void bound_pack_texts(Pack& pack);
 
 nlohmann::json pack_to_value(const Pack& pack);
 nlohmann::json pack_mod_to_value(const PackMod& mod);

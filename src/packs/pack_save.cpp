@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode_trim.h"
-#include "core/utf8.h"
 #include "packs/packs_state.h"
 #include "platform/digest.h"
 #include "platform/random.h"
@@ -14,8 +12,6 @@
 namespace launcher::packs {
 namespace {
 
-constexpr std::size_t kNameChars = 40;
-constexpr std::size_t kDescriptionChars = 300;
 // A stored pack whose id this program would never have made is not put into
 // a request path; the backend cannot hold it under that id either.
 constexpr const char* kUnknownPack = "Unknown modpack";
@@ -56,9 +52,8 @@ SaveSources system_save_sources() {
 }
 
 Result<Pack> normalise_pack(Pack pack, std::uint64_t now_seconds) {
-  pack.name = std::string(first_chars(trim_unicode_space(pack.name), kNameChars));
+  bound_pack_texts(pack);
   if (pack.name.empty()) return fail("Give the modpack a name");
-  pack.description = std::string(first_chars(trim_unicode_space(pack.description), kDescriptionChars));
   if (!is_loader(pack.loader)) return fail("Pick Fabric, Quilt, Forge or NeoForge");
   if (pack.gameVersion.empty()) return fail("Pick a Minecraft version");
   if (pack.loader == "Vanilla") pack.mods.clear();

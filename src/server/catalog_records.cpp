@@ -1,8 +1,27 @@
 #include "server/catalog_records.h"
 
-namespace launcher::server {
+#include "core/utf8.h"
 
-Result<Catalog> parse_catalog(std::string_view text) { return records::parse<Catalog>(text); }
+namespace launcher::server {
+namespace {
+
+// The pages show these names on cards, in the brand and in sentences, and a
+// name of any length would cost them in proportion (a logo draws each
+// letter). A longer one is cut rather than refused: one over-long name must
+// not cost the player the whole catalog.
+constexpr std::size_t kNameChars = 40;
+
+void cut_name(std::string& name) { name = std::string(first_chars(name, kNameChars)); }
+
+}  // namespace
+
+Result<Catalog> parse_catalog(std::string_view text) {
+  auto catalog = records::parse<Catalog>(text);
+  if (!catalog) return catalog;
+  cut_name(catalog->name);
+  for (auto& profile : catalog->profiles) cut_name(profile.name);
+  return catalog;
+}
 
 std::string catalog_json(const Catalog& catalog) { return records::to_compact(catalog); }
 

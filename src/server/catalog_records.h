@@ -77,7 +77,8 @@ struct Catalog {
 };
 
 // One JSON value with white space around it only; the failure is the
-// reader's description with its line and column.
+// reader's description with its line and column. The catalog's name and its
+// profiles' names are cut to their first 40 characters.
 Result<Catalog> parse_catalog(std::string_view text);
 
 // Compact text: all fourteen members in order, absent ones as null.

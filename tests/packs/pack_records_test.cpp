@@ -1,5 +1,7 @@
 #include "packs/pack_records.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "support/golden.h"
@@ -147,6 +149,46 @@ TEST(PackRecords, SharedPacksKeepOnlyReadablePacksWithPackIds) {
   EXPECT_EQ(kept[1].name, "kept second");
   EXPECT_TRUE(shared_packs_from_value(nlohmann::json::array()).empty());
   EXPECT_TRUE(shared_packs_from_value(nlohmann::json::object()).empty());
+}
+
+std::string times(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// A friend's pack is held to the bounds of the player's own: its name and
+// description trimmed and cut on a character boundary, its owner's name cut.
+TEST(PackRecords, SharedPacksKeepTheTextsOfAnOwnPack) {
+  struct Case {
+    const char* what;
+    nlohmann::json given;  // the pack's keys besides its id
+    std::string name;
+    std::string description;
+    std::optional<std::string> owner_name;
+  };
+  const std::vector<Case> cases = {
+      {"one word of 20,000 letters", {{"name", std::string(20'000, 'a')}}, std::string(40, 'a'), "", std::nullopt},
+      {"41 characters of two bytes", {{"name", times("\u00e9", 41)}}, times("\u00e9", 40), "", std::nullopt},
+      {"white space around, then 40 letters", {{"name", " \u3000" + std::string(41, 'n') + " "}}, std::string(40, 'n'),
+       "", std::nullopt},
+      {"a description of 301 letters", {{"name", "Pack"}, {"description", std::string(301, 'd')}}, "Pack",
+       std::string(300, 'd'), std::nullopt},
+      {"an owner's name of 20,000 letters", {{"name", "Pack"}, {"ownerName", std::string(20'000, 'o')}}, "Pack", "",
+       std::string(40, 'o')},
+      {"short texts", {{"name", "Pack"}, {"description", "Mods"}, {"ownerName", "Ember"}}, "Pack", "Mods",
+       std::string("Ember")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pack = c.given;
+    pack["id"] = "p-0123456789ab";
+    auto kept = shared_packs_from_value(nlohmann::json::array({pack}));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, c.name);
+    EXPECT_EQ(kept[0].description, c.description);
+    EXPECT_EQ(kept[0].ownerName, c.owner_name);
+  }
 }
 
 TEST(PackRecords, PackIdForm) {

@@ -258,6 +258,41 @@ TEST(CatalogRecords, ProfileValueAndCardLookup) {
   EXPECT_EQ(find_extra(profile, "missing"), nullptr);
 }
 
+std::string times(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// The names a backend gives are cut on a character boundary, never refused:
+// the catalog still shows, and the pages never hold more than 40 characters.
+TEST(CatalogRecords, NamesAreCutToFortyCharacters) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"one word of 20,000 letters", std::string(20'000, 'a'), std::string(40, 'a')},
+      {"41 characters of two bytes", times("\u00e9", 41), times("\u00e9", 40)},
+      {"a letter, then characters of three bytes", "a" + times("\u20ac", 45), "a" + times("\u20ac", 39)},
+      {"40 characters of four bytes, kept whole", times("\U0001F600", 40), times("\U0001F600", 40)},
+      {"a name of 40 letters", std::string(40, 'b'), std::string(40, 'b')},
+      {"a short name", "Aurora Survival", "Aurora Survival"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = nlohmann::json::parse(kMinimal);
+    doc["name"] = c.name;
+    doc["profiles"] = {{{"id", "p"}, {"name", c.name}, {"gameVersion", "1.20.1"}, {"loader", "Fabric"}}};
+    auto catalog = parse_catalog(doc.dump());
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_EQ(catalog->name, c.kept);
+    ASSERT_EQ(catalog->profiles.size(), 1u);
+    EXPECT_EQ(catalog->profiles[0].name, c.kept);
+  }
+}
+
 TEST(EmbeddedCatalog, ReadsAndMatchesItsGoldenForms) {
   EXPECT_EQ(embedded_catalog_text().size(), 4092u);
   auto catalog = parse_catalog(embedded_catalog_text());

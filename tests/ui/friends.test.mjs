@@ -71,7 +71,9 @@ const rows = (page) => page.$$eval('.friends-list > *', (nodes) => nodes.map((n)
   return `${name}|${line}|${acts.join(',')}`;
 }));
 
-const row = (page, name) => page.locator('.friend-row', { has: page.locator(`b:text-is("${name}")`) });
+const row = (page, name) => page.locator('.friend-row', {
+  has: page.locator('.friend-text > b', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }),
+});
 
 describe('the list', () => {
   test('requests come first, then friends by what they do; only a known pack can be joined', async () => {
@@ -357,6 +359,60 @@ describe('joining a friend', () => {
     await page.waitForTimeout(100);
     assert.deepEqual(backend.calls.filter((c) => c.cmd.startsWith('invite_')).map((c) => `${c.cmd} ${c.args.inviteId}`), ['invite_decline e0']);
     assert.equal((await notices()).length, 4, 'the other invites still wait');
+    await context.close();
+  });
+});
+
+describe('names from outside', () => {
+  // Where each of the launcher's words under `selector` is drawn: they must
+  // read left to right and line by line, whatever the names among them hold.
+  const drawnInOrder = (page, selector, words) => page.$eval(selector, (root, list) => {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    const places = [];
+    for (let text = walker.nextNode(); text && places.length < list.length; text = walker.nextNode()) {
+      for (let from = 0; places.length < list.length;) {
+        const at = text.data.indexOf(list[places.length], from);
+        if (at < 0) break;
+        const range = document.createRange();
+        range.setStart(text, at);
+        range.setEnd(text, at + list[places.length].length);
+        from = at + list[places.length].length;
+        const r = range.getBoundingClientRect();
+        places.push({ left: Math.round(r.left), top: Math.round(r.top) });
+      }
+    }
+    const after = (b, a) => b.top > a.top + 2 || (Math.abs(b.top - a.top) <= 2 && b.left > a.left);
+    return places.length === list.length && places.every((p, i) => i === 0 || after(p, places[i - 1])) ? 'in order'
+      : places.map((p) => `${p.left},${p.top}`).join(' ');
+  }, words);
+
+  test('a name that turns text around turns only itself, in the drawer, the notices and the toasts', async () => {
+    const RLO = '\u202e';
+    const name = `Evil${RLO}Fox`;
+    const { page, context, fire } = await open({
+      friends_state: () => snapshot({
+        friends: [{ uuid: uuid(7), username: name, presence: { state: 'singleplayer', pack: `Odd${RLO}Pack` } }],
+        incoming: [], outgoing: [],
+      }),
+    });
+    await fire('friends:invite', { inviteId: 'i1', from: uuid(7), fromName: name, pack: 'skyblock', packName: `Sky${RLO}Isles`, known: true, inGame: true });
+    await fire('friends:incoming', { phase: 'asked', name });
+    await page.waitForSelector('.notice');
+    await waitFor(async () => (await toasts(page)).some((t) => t.includes('wants to join you')), 3000, 'the toast');
+    const seen = {
+      drawer: await drawnInOrder(page, '.friend-row small', ['in', 'their', 'world']),
+      noticeTitle: await drawnInOrder(page, '.notice .toast-title', ['invited', 'you', 'to', 'their', 'world']),
+      noticeBody: await drawnInOrder(page, '.notice .toast-body', ['you', 'can', 'also', 'answer', 'game']),
+      toast: await drawnInOrder(page, '.toast:not(.notice) .toast-title', ['wants', 'to', 'join', 'you']),
+      label: await page.getAttribute('.notice', 'aria-label'),
+    };
+    assert.deepEqual(seen, {
+      drawer: 'in order', noticeTitle: 'in order', noticeBody: 'in order', toast: 'in order', label: `${name} invited you to their world`,
+    });
+    for (const [width, height] of [[1120, 720], [1680, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, `friends-names-turned-${width}`);
+    }
     await context.close();
   });
 });

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, coreBackend, fakeBackend, gameServices, launchBrowser, openPages, paintsFlat, screenshot, waitFor,
+  bootHandlers, coreBackend, fakeBackend, focusSeen, gameServices, launchBrowser, openPages, paintsFlat, screenshot, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -265,6 +265,25 @@ describe('launch controls', () => {
         return { scrolls: pre.scrollHeight > pre.clientHeight + 20, endInView: end.top >= box.top && end.bottom <= box.bottom + 0.5 };
       });
       assert.deepEqual(seen, { scrolls: true, endInView: true }, name);
+      // The keyboard reaches the block, shows where it is, and reads up from the end.
+      const log = page.locator(`.overlay:not(.out) ${dialog} .log-tail`);
+      for (let i = 0; i < 4 && !(await log.evaluate((pre) => pre === document.activeElement)); i++) await page.keyboard.press('Tab');
+      assert.deepEqual({ ...(await focusSeen(page)), what: await log.getAttribute('aria-label') !== null },
+        { what: true, marked: true, onTop: true }, `${name}: Tab reaches the log`);
+      const top = () => log.evaluate((pre) => pre.scrollTop);
+      // Scrolling by key is smooth, and a software-painted page may take a
+      // while to start it: a key not answered in a second is pressed again.
+      const press = async (key, holds, what) => {
+        for (let tries = 0; !(await holds()); tries++) {
+          assert.ok(tries < 8, `${name}: ${what}`);
+          await page.keyboard.press(key);
+          await waitFor(holds, 1000, what).catch(() => {});
+        }
+      };
+      const end = await top();
+      await press('PageUp', async () => (await top()) < end - 50, 'Page Up scrolls up');
+      await press('Home', async () => (await top()) === 0, 'Home reaches the first line');
+      await press('End', async () => (await top()) === end, 'End comes back to the last');
       await page.waitForTimeout(700);
       await screenshot(page, `log-tail-end-${dialog.slice(1)}`);
       await page.keyboard.press('Escape');
@@ -818,6 +837,48 @@ describe('main screen', () => {
       saves: 0,
     });
     await screenshot(page, 'long-names-servers');
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
+  test('a catalog name of one word of twenty thousand letters reaches the main screen at once, its logos small', async () => {
+    const base = bootHandlers().get_catalog();
+    const word = 'Abcdefghij'.repeat(2000);
+    const catalog = { ...base, profiles: [{ ...base.profiles[0], name: `${word} Survival` }, ...base.profiles.slice(1)] };
+    // Against a boot of the catalog as it came, on this machine at this moment.
+    const boot = async (served) => {
+      const started = Date.now();
+      const screen = await mainScreen({ get_catalog: () => served }, { settings: { library: [AURORA] } });
+      return { screen, took: Date.now() - started };
+    };
+    const plain = await boot(base);
+    await plain.screen.context.close();
+    const { screen: s, took } = await boot(catalog);
+    const { page } = s;
+    // Every logo the profile has: its card, its place in the carousel and its Library card.
+    const logos = async () => page.$$eval(`[data-id="${AURORA}"] .pixel-logo, .car-title .pixel-logo`, (svgs) => svgs
+      .map((svg) => ({ letters: svg.querySelectorAll('.pl-l').length, bytes: svg.outerHTML.length })));
+    const seen = { servers: await logos() };
+    for (const [width, height] of [[1120, 720], [1680, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, `long-word-servers-${width}`);
+    }
+    await page.setViewportSize({ width: 1120, height: 720 });
+    await page.keyboard.press('Control+2');
+    await page.waitForSelector('.page-host > .library-page:not(.page-leave) .lib-logo');
+    seen.library = await logos();
+    for (const [where, found] of Object.entries(seen)) {
+      assert.ok(found.length > 0, `${where}: a logo`);
+      for (const { letters, bytes } of found) {
+        assert.ok(letters <= 16 && bytes < 100_000, `${where}: a logo of ${letters} letters in ${bytes} bytes`);
+      }
+    }
+    // Every letter drawn made it half a minute longer.
+    assert.ok(took < 2 * plain.took + 2000, `the main screen after ${took} ms, against ${plain.took} ms`);
+    for (const [width, height] of [[1120, 720], [1680, 1080]]) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, `long-word-library-${width}`);
+    }
     assert.deepEqual(s.record.errors, []);
     await s.context.close();
   });

@@ -545,3 +545,29 @@ describe('skin editor', () => {
     await context.close();
   });
 });
+
+describe('theme', () => {
+  test('the open page marks the theme picked from the account menu', async () => {
+    const pages = await openPages(rig, { backend: fakeBackend(handlers()), init: fakeViewer });
+    await waitFor(() => pages.record.logs.includes('[ui:info] ready: app view'), 15000, 'the main screen');
+    const { page } = pages;
+    const fromMenu = async (item) => {
+      await page.click('[data-account]');
+      await page.click(`.account-pop [data-item="${item}"]`);
+    };
+    const marked = () => page.$$eval('.page-host > .settings-page [data-theme-choice]', (buttons) => buttons
+      .filter((b) => b.classList.contains('is-active') && b.getAttribute('aria-checked') === 'true')
+      .map((b) => b.dataset.themeChoice).join(','));
+    await fromMenu('settings');
+    await page.waitForSelector('.page-host > .settings-page:not(.page-leave)');
+    assert.equal(await marked(), 'dark');
+    for (const theme of ['light', 'dark', 'light']) {
+      await fromMenu('theme');
+      await waitFor(async () => (await page.getAttribute('html', 'data-theme')) === theme, 3000, `the ${theme} theme`);
+      await waitFor(async () => (await marked()) === theme, 3000, `${theme} marked on the page`);
+    }
+    await page.waitForTimeout(800);
+    await screenshot(page, 'settings-theme-from-menu');
+    await pages.context.close();
+  });
+});

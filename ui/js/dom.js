@@ -25,6 +25,12 @@ export const html = (strings, ...values) => {
   return new Raw(out);
 };
 
+// A name from outside (a friend, a server, a pack, a player) set among the
+// launcher's own words: in an isolate of its own, so that direction
+// controls in it (U+202E turns the rest of a line around) and right-to-left
+// letters act on the name alone and never reorder the words around it.
+export const isolate = (name) => html`<bdi>${name}</bdi>`;
+
 export const el = (markup) => {
   const t = document.createElement('template');
   t.innerHTML = String(markup).trim();

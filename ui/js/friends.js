@@ -2,6 +2,7 @@
 // in progress, and every friends event turned into page state, a toast or a
 // notice. It starts at boot and runs for the life of the pages.
 import { invoke, listen } from './api.js';
+import { html, isolate } from './dom.js';
 import { emit, profileById, state } from './state.js';
 import { notice, toast } from './ui.js';
 
@@ -34,7 +35,7 @@ const ACTIVITY = {
   menus: () => 'in the menus',
   singleplayer: () => 'in their world',
   hosting: () => 'hosting a world',
-  server: (p) => (p?.server ? `on ${p.server}` : 'on a server'),
+  server: (p) => (p?.server ? html`on ${isolate(p.server)}` : 'on a server'),
   ingame: () => 'playing',
 };
 
@@ -113,16 +114,16 @@ const onJoin = (p) => {
   }
   const join = joining.current;
   if (!join || join.requestId !== p.requestId) return;
-  const name = join.friend?.username ?? '';
+  const name = isolate(join.friend?.username ?? '');
   switch (p.phase) {
     case 'accepted':
-      if (!join.invite) toast({ title: `${name} said yes`, body: 'Opening their world…', tone: 'ok' });
+      if (!join.invite) toast({ title: html`${name} said yes`, body: 'Opening their world…', tone: 'ok' });
       setJoin({ ...join, phase: 'accepted' });
       break;
     case 'launching':
     case 'connecting':
       toast({
-        title: `Joining ${name}`,
+        title: html`Joining ${name}`,
         body: p.phase === 'launching' ? 'Starting the game with their modpack' : 'Connecting your game to their world',
         tone: 'ok',
       });
@@ -130,15 +131,15 @@ const onJoin = (p) => {
       emit('join:launching', { profileId: p.profileId ?? join.profileId });
       break;
     case 'declined':
-      toast({ title: `${name} said no`, body: 'You can ask again in a couple of minutes.' });
+      toast({ title: html`${name} said no`, body: 'You can ask again in a couple of minutes.' });
       setJoin(null);
       break;
     case 'cancelled':
-      if (p.reason !== 'cancelled') toast({ title: `Couldn’t join ${name}`, body: reasonText(p.reason) });
+      if (p.reason !== 'cancelled') toast({ title: html`Couldn’t join ${name}`, body: reasonText(p.reason) });
       setJoin(null);
       break;
     case 'failed':
-      toast({ title: `Couldn’t join ${name}`, body: p.message ?? '', tone: 'error', timeout: 7000 });
+      toast({ title: html`Couldn’t join ${name}`, body: p.message ?? '', tone: 'error', timeout: 7000 });
       setJoin(null);
       break;
     default:
@@ -159,15 +160,15 @@ const onInvite = (p) => {
     body = 'You don’t have their modpack on this server';
     actions = [{ label: 'OK', primary: true, run: decline }];
   } else {
-    body = p.switchFrom ? `Joining closes ${p.switchFrom} and starts ${p.packName}`
-      : `${p.packName ?? ''}${p.inGame ? ' · you can also answer in the game' : ''}`;
+    body = p.switchFrom ? html`Joining closes ${isolate(p.switchFrom)} and starts ${isolate(p.packName)}`
+      : html`${isolate(p.packName ?? '')}${p.inGame ? ' · you can also answer in the game' : ''}`;
     actions = [
       { label: 'Join', primary: true, run: () => { invites.delete(id); invoke('invite_accept', { inviteId: id }).catch(() => {}); } },
       { label: 'Not now', run: decline },
     ];
   }
   invites.get(id)?.();
-  invites.set(id, notice({ title: `${p.fromName} invited you to their world`, body, ic: 'users', actions, onDismiss: decline }));
+  invites.set(id, notice({ title: html`${isolate(p.fromName)} invited you to their world`, body, ic: 'users', actions, onDismiss: decline }));
 };
 
 const onInviteCancelled = (p) => {
@@ -177,15 +178,15 @@ const onInviteCancelled = (p) => {
     close();
   }
   if (p?.reason === 'host_left' || p?.reason === 'offline') {
-    toast({ title: `${p.fromName}’s invite was withdrawn`, body: 'They left their world' });
+    toast({ title: html`${isolate(p.fromName)}’s invite was withdrawn`, body: 'They left their world' });
   }
 };
 
 const INCOMING = {
-  joining: (name) => ({ title: `${name} is joining your world`, body: 'You invited them, so they come straight in.', tone: 'ok' }),
-  asked: (name) => ({ title: `${name} wants to join you`, body: 'Answer in the game: Y lets them in, N says no.', timeout: 9000 }),
-  missed: (name) => ({ title: `${name} wanted to join you`, body: 'Open a world in a modpack with the friend-join mod to let friends in.', timeout: 7000 }),
-  failed: (name, message) => ({ title: `Couldn’t let ${name} in`, body: message ?? '', tone: 'error', timeout: 7000 }),
+  joining: (name) => ({ title: html`${isolate(name)} is joining your world`, body: 'You invited them, so they come straight in.', tone: 'ok' }),
+  asked: (name) => ({ title: html`${isolate(name)} wants to join you`, body: 'Answer in the game: Y lets them in, N says no.', timeout: 9000 }),
+  missed: (name) => ({ title: html`${isolate(name)} wanted to join you`, body: 'Open a world in a modpack with the friend-join mod to let friends in.', timeout: 7000 }),
+  failed: (name, message) => ({ title: html`Couldn’t let ${isolate(name)} in`, body: message ?? '', tone: 'error', timeout: 7000 }),
 };
 
 export const initFriends = async () => {
@@ -201,8 +202,8 @@ export const initFriends = async () => {
     }),
     listen('friends:switching', ({ payload }) => {
       toast({
-        title: `Closing ${payload?.from ?? ''}`,
-        body: `Then starting ${payload?.to ?? ''} to join your friend.${payload?.saved ? ' Your world is saved first.' : ''}`,
+        title: html`Closing ${isolate(payload?.from ?? '')}`,
+        body: html`Then starting ${isolate(payload?.to ?? '')} to join your friend.${payload?.saved ? ' Your world is saved first.' : ''}`,
         timeout: 6000,
       });
     }),

@@ -1,5 +1,5 @@
 // The icon set (24 x 24 stroke drawings in the current colour) and the brand.
-import { html, raw } from './dom.js';
+import { html, isolate, raw } from './dom.js';
 
 const gear = () => {
   const s = (2 * Math.PI) / 8;
@@ -89,7 +89,7 @@ export const brandMark = (size = 30) => raw(
   + '</svg>',
 );
 
-export const brandText = (name) => html`<span class="brand-text">${String(name ?? '').toUpperCase()}</span>`;
+export const brandText = (name) => html`<span class="brand-text">${isolate(String(name ?? '').toUpperCase())}</span>`;
 
 const FULL_NAMES = { hearthlode: 'Hearthlode Game Launcher' };
 export const brandFullName = (name) => FULL_NAMES[String(name ?? '').toLowerCase()] ?? '';

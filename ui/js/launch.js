@@ -2,7 +2,7 @@
 // and the game that runs, every Play button drawn from it, and the launch
 // events turned into toasts and dialogs.
 import { invoke, listen } from './api.js';
-import { $, $$, el, html } from './dom.js';
+import { $, $$, el, html, isolate } from './dom.js';
 import { icon } from './icons.js';
 import { addToLibrary } from './prefs.js';
 import { emit, profileById, state } from './state.js';
@@ -92,6 +92,10 @@ const changed = () => {
 
 // A game's log tail is read from its end, where the error is: the block opens
 // scrolled down to its last line.
+// A log block scrolls, so it takes the focus: a keyboard player reaches it
+// with Tab and reads up from the end with the arrows and Page Up.
+const logBlock = (text, label) => html`<pre class="log-tail" tabindex="0" aria-label="${label}">${text}</pre>`;
+
 const showEnd = (dialog) => {
   const tail = $('.log-tail', dialog);
   if (tail) tail.scrollTop = tail.scrollHeight;
@@ -110,7 +114,7 @@ export const showFailure = (title, message) => {
     <div class="dialog launch-failure">
       <h2>${title}</h2>
       <p class="muted">${first}</p>
-      ${rest ? html`<pre class="log-tail">${rest}</pre>` : ''}
+      ${rest ? logBlock(rest, 'Details') : ''}
       <div class="dialog-actions"><button class="btn btn-primary" type="button" data-close autofocus>OK</button></div>
     </div>`);
   modal(node, { label: title });
@@ -126,7 +130,7 @@ const crashDialog = ({ profileId, code, logTail }) => {
     <div class="dialog crash-dialog">
       <h2>Minecraft crashed</h2>
       <p class="muted">The game exited with code ${code ?? 'unknown'}. The end of its log:</p>
-      <pre class="log-tail">${lines.length ? lines.join('\n') : 'No output.'}</pre>
+      ${logBlock(lines.length ? lines.join('\n') : 'No output.', 'The end of the game’s log')}
       <div class="dialog-actions">
         <button class="btn btn-ghost" type="button" data-open-folder>${icon('folder', 16)} Open game folder</button>
         <button class="btn btn-primary" type="button" data-close autofocus>Close</button>
@@ -206,7 +210,7 @@ export const initLaunch = async () => {
     state.installed = (await invoke('list_installed')) ?? {};
     addToLibrary(id);
     const p = profileById(id);
-    toast({ title: 'Minecraft is running', body: p ? `${p.name} · ${p.loader} ${p.gameVersion}` : '', tone: 'ok' });
+    toast({ title: 'Minecraft is running', body: p ? html`${isolate(p.name)} · ${p.loader} ${p.gameVersion}` : '', tone: 'ok' });
     changed();
   });
   await listen('launch:failed', ({ payload }) => {

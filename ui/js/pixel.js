@@ -46,16 +46,24 @@ const FONT = {
 const n2 = (v) => String(Math.round(v * 100) / 100);
 let logoCount = 0;
 
+// Letters and spaces a logo draws at most. Past this a word no longer reads
+// as a logo on any card, and every letter costs five paths of markup: a name
+// from outside of tens of thousands of letters would otherwise take the
+// pages half a minute and hundreds of megabytes.
+export const LOGO_PLACES = 16;
+
 export const pixelLogo = (text, { block = 8, hue = 200, depth = 0.7 } = {}) => {
   const letters = [];
   let x = 0;
+  let places = 0;
   for (const ch of String(text).toUpperCase()) {
-    if (ch === ' ') {
+    const glyph = FONT[ch];
+    if (!glyph && ch !== ' ') continue;
+    if (places++ === LOGO_PLACES) break;
+    if (!glyph) {
       x += 3;
       continue;
     }
-    const glyph = FONT[ch];
-    if (!glyph) continue;
     const cells = [];
     glyph.forEach((row, r) => [...row].forEach((c, col) => { if (c === '#') cells.push([x + col, r]); }));
     letters.push(cells);

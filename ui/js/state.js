@@ -1,4 +1,5 @@
 // The pages' one shared record and its small publish/subscribe bus.
+import { html, isolate } from './dom.js';
 
 const platformOf = (agent) => (agent.includes('Mac') ? 'mac' : agent.includes('Win') ? 'windows' : 'linux');
 
@@ -44,6 +45,6 @@ export const logoWord = (p) => (String(p?.name ?? '').trim().split(/\s+/)[0] ?? 
 
 export const accountLabel = (session) => {
   if (session?.kind === 'microsoft') return 'Microsoft account';
-  if (session?.kind === 'password') return `${state.catalog?.name || 'Launcher'} account`;
+  if (session?.kind === 'password') return html`${isolate(state.catalog?.name || 'Launcher')} account`;
   return 'Offline account';
 };

@@ -4,6 +4,7 @@
 import { appWindow } from './api.js';
 import { $, $$, el, frame, html, reducedMotion, removeAfter } from './dom.js';
 import { icon } from './icons.js';
+import { emit } from './state.js';
 
 const appRoot = () => document.getElementById('app') ?? document.body;
 
@@ -141,7 +142,7 @@ export const toast = ({ title, body = '', tone = 'info', timeout = 3800 }) => {
 
 export const notice = ({ title, body = '', tone = 'info', ic, actions = [], onDismiss }) => {
   const node = el(html`
-    <div class="toast notice tone-${tone}" role="alertdialog" aria-label="${title}">
+    <div class="toast notice tone-${tone}" role="alertdialog">
       <span class="toast-ic">${icon(ic ?? TONE_ICONS[tone] ?? 'info', 16)}</span>
       <div class="toast-text">
         <b class="toast-title">${title}</b>${body ? html`<p class="toast-body">${body}</p>` : ''}
@@ -150,6 +151,9 @@ export const notice = ({ title, body = '', tone = 'info', ic, actions = [], onDi
       </div>
       <button class="toast-x" type="button" aria-label="Dismiss">${icon('x', 14)}</button>
     </div>`);
+  // Named by its title as the player reads it: a title may hold markup (a
+  // name in its isolate), which an attribute would show as text.
+  node.setAttribute('aria-label', $('.toast-title', node).textContent);
   let closed = false;
   const close = closer(node, 240, () => { closed = true; });
   $$('[data-action]', node).forEach((button) => button.addEventListener('click', () => {
@@ -336,7 +340,12 @@ export const copyText = async (text) => {
 
 export const applyTheme = (theme, origin) => {
   const root = document.documentElement;
-  const set = () => { root.dataset.theme = theme === 'light' ? 'light' : 'dark'; };
+  // Told on the bus, so that a page showing the theme follows a switch made
+  // elsewhere (the account menu) while it is open.
+  const set = () => {
+    root.dataset.theme = theme === 'light' ? 'light' : 'dark';
+    emit('theme', root.dataset.theme);
+  };
   // What the toolkit draws itself (the list a select opens) follows the theme.
   (theme === 'light' ? appWindow.preferLight : appWindow.preferDark)?.()?.catch?.(() => {});
   if (!origin || !document.startViewTransition || reducedMotion()) {

@@ -2,7 +2,7 @@
 // update downloads or installs, a notice once it is ready, and a toast when
 // one that was under way fails. Settings reads the record and asks for checks.
 import { invoke, listen } from './api.js';
-import { $, el, html, removeAfter } from './dom.js';
+import { $, el, html, isolate, removeAfter, setHTML } from './dom.js';
 import { icon } from './icons.js';
 import { emit, state } from './state.js';
 import { notice, toast, toastHost } from './ui.js';
@@ -12,7 +12,7 @@ export const update = { current: { state: 'off' } };
 let card = null;
 const noticed = new Set();
 
-const appName = () => state.catalog?.name || 'Hearthlode';
+const appName = () => isolate(state.catalog?.name || 'Hearthlode');
 const mb = (bytes) => (Number(bytes) / 1048576).toFixed(1);
 
 export const restartToUpdate = () => invoke('update_restart')
@@ -33,7 +33,7 @@ const drawCard = (status) => {
       </div>`);
     toastHost().append(card);
   }
-  $('.toast-title', card).textContent = `${installing ? 'Installing' : 'Downloading'} ${appName()} ${status.version ?? ''}`.trim();
+  setHTML($('.toast-title', card), html`${installing ? 'Installing' : 'Downloading'} ${appName()}${status.version ? ` ${status.version}` : ''}`);
   const bar = $('.update-bar', card);
   bar.classList.toggle('is-unknown', !installing && !known);
   const percent = installing ? 100 : Math.min(100, Math.max(0, Number(status.percent) || 0));
@@ -56,7 +56,7 @@ const readyNotice = (status) => {
   if (noticed.has(status.version)) return;
   noticed.add(status.version);
   notice({
-    title: `${appName()} ${status.version} is ready`,
+    title: html`${appName()} ${status.version} is ready`,
     body: state.platform === 'windows'
       ? 'Restart the launcher to update. It takes a few seconds.'
       : 'Restart the launcher to use it, or it starts next time you open it.',

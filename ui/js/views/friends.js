@@ -2,7 +2,7 @@
 // doing, a search, adding friends by name, and per friend one action (join,
 // invite, cancel the wait, or remove).
 import { invoke } from '../api.js';
-import { $, $$, el, html } from '../dom.js';
+import { $, $$, el, html, isolate } from '../dom.js';
 import { activityOf, canJoin, cancelJoin, joinFriend, joining, statusOf } from '../friends.js';
 import { icon } from '../icons.js';
 import { headURL } from '../pixel.js';
@@ -74,8 +74,8 @@ export const openFriends = () => {
     return html`
       <div class="friend-row${firstDraw ? ' reveal-x' : ''}" role="listitem" style="--i:${n}">
         ${avatar(friend.username, friend.uuid, statusOf(friend))}
-        <span class="friend-text"><b>${friend.username}</b>
-          <small>${pack ? html`<span class="friend-pack" style="--h:${Number(pack.hue) || 0}">${pack.name}</span> · ` : ''}${text}</small></span>
+        <span class="friend-text"><b>${isolate(friend.username)}</b>
+          <small>${pack ? html`<span class="friend-pack" style="--h:${Number(pack.hue) || 0}">${isolate(pack.name)}</span> · ` : ''}${text}</small></span>
         ${action(friend, i)}
       </div>`;
   };
@@ -83,7 +83,7 @@ export const openFriends = () => {
   const requestRow = (request, incoming, i, n) => html`
     <div class="friend-row${firstDraw ? ' reveal-x' : ''}" role="listitem" style="--i:${n}">
       ${avatar(request.username, request.uuid, null)}
-      <span class="friend-text"><b>${request.username}</b><small>${incoming ? 'Wants to be friends' : 'Request sent'}</small></span>
+      <span class="friend-text"><b>${isolate(request.username)}</b><small>${incoming ? 'Wants to be friends' : 'Request sent'}</small></span>
       ${incoming ? html`<button type="button" class="btn btn-primary sm" data-act="accept" data-i="${i}">Accept</button>
         <button type="button" class="input-btn" data-act="decline" data-i="${i}" aria-label="Decline">${icon('x', 16)}</button>`
         : html`<button type="button" class="input-btn" data-act="decline" data-i="${i}" aria-label="Cancel request">${icon('x', 16)}</button>`}
@@ -102,7 +102,7 @@ export const openFriends = () => {
     rows.clear();
     if (!server) {
       list.innerHTML = String(html`<div class="friends-empty">${icon('users', 28)}<b>Friends need an account</b>
-        <p>Sign in with your ${catalogName} account (not offline) to add friends and join their worlds.</p></div>`);
+        <p>Sign in with your ${isolate(catalogName)} account (not offline) to add friends and join their worlds.</p></div>`);
       return;
     }
     const query = search.value.trim().toLowerCase();
@@ -160,9 +160,9 @@ export const openFriends = () => {
         button.disabled = true;
         try {
           await joinFriend(who);
-          toast({ title: `Asked ${who.username} to let you in`, body: 'They answer in their game.' });
+          toast({ title: html`Asked ${isolate(who.username)} to let you in`, body: 'They answer in their game.' });
         } catch (err) {
-          toast({ title: `Couldn’t join ${who.username}`, body: String(err), tone: 'error' });
+          toast({ title: html`Couldn’t join ${isolate(who.username)}`, body: String(err), tone: 'error' });
           draw();
         }
         break;
@@ -183,7 +183,7 @@ export const openFriends = () => {
         button.disabled = true;
         try {
           await invoke('friend_add', { username: who.username });
-          toast({ title: `You and ${who.username} are friends`, tone: 'ok' });
+          toast({ title: html`You and ${isolate(who.username)} are friends`, tone: 'ok' });
         } catch (err) {
           button.disabled = false;
           failed(err);
@@ -215,7 +215,7 @@ export const openFriends = () => {
     try {
       const answer = await invoke('friend_add', { username: name });
       const who = answer?.username ?? name;
-      toast({ title: answer?.result === 'accepted' ? `You and ${who} are friends` : `Request sent to ${who}`, tone: 'ok' });
+      toast({ title: answer?.result === 'accepted' ? html`You and ${isolate(who)} are friends` : html`Request sent to ${isolate(who)}`, tone: 'ok' });
       field.value = '';
     } catch (err) {
       toast({ title: 'Couldn’t add that friend', body: String(err), tone: 'error' });

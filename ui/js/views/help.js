@@ -1,7 +1,7 @@
 // The Help dialog: common questions, the catalog's links and the keyboard
 // shortcuts.
 import { invoke } from '../api.js';
-import { el, html, on } from '../dom.js';
+import { el, html, isolate, on } from '../dom.js';
 import { icon } from '../icons.js';
 import { state } from '../state.js';
 import { modal, toast } from '../ui.js';
@@ -15,10 +15,10 @@ const accountAnswer = () => {
   const auth = state.catalog?.auth ?? {};
   const name = state.catalog?.name || 'Launcher';
   const parts = [];
-  if (auth.password) parts.push(`Sign in with your ${name} account; the server’s admin creates it for you.`);
+  if (auth.password) parts.push(html`Sign in with your ${isolate(name)} account; the server’s admin creates it for you.`);
   if (auth.microsoft) parts.push('You can also use the Microsoft account that owns Minecraft: Java Edition.');
   if (auth.offline) parts.push('Offline mode needs only a player name and works for singleplayer and offline-mode servers.');
-  return parts.join(' ');
+  return parts.map((part, i) => html`${i ? ' ' : ''}${part}`);
 };
 
 const MEMORY_ANSWER = 'About 4 GB is enough for vanilla and light modpacks. Large modpacks such as Neon Tech run best with 6–8 GB. Leave at least 4 GB for the system.';

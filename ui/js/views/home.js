@@ -1,7 +1,7 @@
 // The Servers page: a carousel of the catalog's servers with a flipping info
 // card, a grid of every server with Play and Library buttons, and the latest
 // news. The server shown last is remembered across rebuilds of the page.
-import { $, $$, el, fmt, frame, html, on, raw } from '../dom.js';
+import { $, $$, el, fmt, frame, html, isolate, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt, sceneInfo } from '../art.js';
 import { createFx } from '../fx.js';
 import { WIDE_FLAT_FPS, animate, composited } from '../motion.js';
@@ -128,7 +128,7 @@ export const renderHome = ({ go, params = {} }) => {
   const fillFront = (p) => {
     $('.info-front', root).innerHTML = String(html`
       <div class="info-slide" style="--k:0">
-        <h3 class="info-name">${p.name}</h3>
+        <h3 class="info-name">${isolate(p.name)}</h3>
         <p class="info-desc">${p.description ?? ''}</p>
       </div>
       <div class="info-slide info-meta" style="--k:1">
@@ -199,7 +199,7 @@ export const renderHome = ({ go, params = {} }) => {
       </div>
       <div class="car-title">
         ${pixelLogo(logoWord(p), { block: 11, hue: Number(p.hue) || 0 })}
-        <span class="car-sub">${restOfName(p)}</span>
+        <span class="car-sub">${isolate(restOfName(p))}</span>
       </div>
       <div class="car-foot">
         <span class="chip chip-glass"><span class="faces">${faceNames(p).map((name) => html`<img class="face" alt="" src="${headURL(name)}">`)}</span>${fmt(p.playersOnline)} playing</span>
@@ -274,11 +274,11 @@ export const renderHome = ({ go, params = {} }) => {
     if (!p) return;
     if (inLibrary(p)) {
       removeFromLibrary(id);
-      toast({ title: `Took ${p.name} out of your library` });
+      toast({ title: html`Took ${isolate(p.name)} out of your library` });
     } else if (addToLibrary(id)) {
-      toast({ title: `Added ${p.name} to your library`, body: 'It’s in the Library, ready to install.', tone: 'ok' });
+      toast({ title: html`Added ${isolate(p.name)} to your library`, body: 'It’s in the Library, ready to install.', tone: 'ok' });
     } else {
-      toast({ title: `Couldn’t add ${p.name} to your library`, body: 'The server’s catalog gives it an id the library can’t keep.', tone: 'error' });
+      toast({ title: html`Couldn’t add ${isolate(p.name)} to your library`, body: 'The server’s catalog gives it an id the library can’t keep.', tone: 'error' });
     }
   };
 

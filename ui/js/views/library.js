@@ -1,7 +1,7 @@
 // The Library page: the player's own shelf of profiles (servers added or
 // installed, own and shared modpacks), with a category control, loader and
 // version filters, and a removal button on every card.
-import { $, $$, el, frame, html, on, raw } from '../dom.js';
+import { $, $$, el, frame, html, isolate, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt } from '../art.js';
 import { icon } from '../icons.js';
 import { openFolder, play, playButton, syncPlayButtons, launch } from '../launch.js';
@@ -59,7 +59,7 @@ const sizeLine = (p) => (p.playerPack
 const action = (p) => {
   if (p.own) return html`<button class="btn btn-ghost sm" type="button" data-edit>${icon('edit', 14)} Edit</button>`;
   if (installed(p)) return html`<button class="btn btn-ghost sm" type="button" data-folder>${icon('folder', 14)} Open folder</button>`;
-  if (p.shared) return html`<span class="lib-owner">${icon('user', 14)} ${p.ownerName || 'A friend'}</span>`;
+  if (p.shared) return html`<span class="lib-owner">${icon('user', 14)} ${p.ownerName ? isolate(p.ownerName) : 'A friend'}</span>`;
   return html`<button class="btn btn-ghost sm" type="button" data-details>Details</button>`;
 };
 
@@ -85,7 +85,7 @@ const card = (p, i) => html`
           ${icon(p.own ? 'trash' : 'x', 14)}</button>
       </div>
       <div class="lib-body">
-        <b class="lib-name">${p.name}</b>
+        <b class="lib-name">${isolate(p.name)}</b>
         <span class="lib-size">${sizeLine(p)}</span>
       </div>
       <footer class="lib-foot">${action(p)}${playButton(p, 'sm')}</footer>

@@ -1,7 +1,7 @@
 // The sign-in screen: a live scene with the brand and a short pitch on the
 // left, and a card with the sign-in methods the catalog allows on the right.
 import { invoke, listen } from '../api.js';
-import { $, $$, el, fmt, frame, html } from '../dom.js';
+import { $, $$, el, fmt, frame, html, isolate, setHTML } from '../dom.js';
 import { mountLiveScene } from '../art.js';
 import { keyWatch } from '../keys.js';
 import { brandMark, brandText, icon } from '../icons.js';
@@ -56,7 +56,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
   const links = Array.isArray(catalog.links) ? catalog.links : [];
   const intro = (tab) => (tab === 'offline'
     ? 'Pick a name to play offline.'
-    : auth.password ? `Sign in with your ${name} account.` : 'Sign in with the Microsoft account you play Minecraft with.');
+    : auth.password ? html`Sign in with your ${isolate(name)} account.` : 'Sign in with the Microsoft account you play Minecraft with.');
 
   const accountPane = flags.account ? html`
     <form class="pane pane-account" data-pane="account" novalidate>
@@ -180,7 +180,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
       pane.classList.toggle('is-off', off);
       pane.inert = off;
     }
-    $('.intro', view).textContent = intro(tab);
+    setHTML($('.intro', view), html`${intro(tab)}`);
     const tabs = $('.login-tabs', view);
     if (tabs) frame().then(() => movePill(tabs, $(`[data-tab="${tab}"]`, tabs)));
     if (flags.both) storeTab(tab);
@@ -300,7 +300,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
       const session = await invoke('msa_finish', { remember: remember() });
       dropProgress();
       const status = $('[data-status]', msaCard);
-      if (status) status.textContent = `Welcome, ${session?.username ?? ''}!`;
+      if (status) setHTML(status, html`Welcome, ${isolate(session?.username ?? '')}!`);
       await finish(session);
     } catch (err) {
       dropProgress();

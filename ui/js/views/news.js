@@ -1,6 +1,6 @@
 // The News page: every news item of the catalog with a tag filter; the first
 // item is the feature while all tags are shown. It can highlight one item.
-import { $, $$, el, html, on, raw, sleep } from '../dom.js';
+import { $, $$, el, html, isolate, on, raw, sleep } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt } from '../art.js';
 import { icon } from '../icons.js';
 import { artFor, OWN_ART, profileById, state } from '../state.js';
@@ -18,7 +18,7 @@ const newsCard = (item, i, feature) => {
         <span class="chip chip-glass news-tag">${item.tag}</span>
       </div>
       <div class="news-text">
-        <div class="news-meta"><i class="hue-dot" style="--dot:${hue}"></i><span>${p?.name ?? 'Launcher'}</span><span class="news-date">${item.date}</span></div>
+        <div class="news-meta"><i class="hue-dot" style="--dot:${hue}"></i><span>${p ? isolate(p.name) : 'Launcher'}</span><span class="news-date">${item.date}</span></div>
         <h3 class="news-title">${item.title}</h3>
         <p class="news-body">${item.body}</p>
         ${p ? html`<button class="btn-text news-open" type="button" data-open="${p.id}">Open server ${icon('arrowRight', 14)}</button>` : ''}

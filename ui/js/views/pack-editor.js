@@ -3,7 +3,7 @@
 // and with whom the pack is shared.
 import { invoke } from '../api.js';
 import { artAttrs, autoPaint, releaseArt, SCENE_NAMES } from '../art.js';
-import { $, $$, el, fmt, frame, html } from '../dom.js';
+import { $, $$, el, fmt, frame, html, isolate } from '../dom.js';
 import { icon } from '../icons.js';
 import {
   gameVersions, iconAllowed, loaderVersionLabel, sourceLabel, tileHue, tileLetter,
@@ -176,7 +176,7 @@ export const openPackEditor = async (packId, onSaved) => {
     friendsBox.hidden = Boolean(pack.allFriends);
     const friends = state.friends ?? [];
     friendsBox.innerHTML = String(friends.length ? html`${friends.map((fr) => html`
-      <label class="share-friend"><input type="checkbox" class="check" data-friend="${fr.uuid}" ${pack.with.includes(fr.uuid) ? 'checked' : ''}> ${fr.username}</label>`)}`
+      <label class="share-friend"><input type="checkbox" class="check" data-friend="${fr.uuid}" ${pack.with.includes(fr.uuid) ? 'checked' : ''}> ${isolate(fr.username)}</label>`)}`
       : html`<p class="muted">No friends yet. Add them in the Friends panel.</p>`);
     const local = pack.mods.filter((m) => m.source === 'local').length;
     const note = $('.local-note', body);
@@ -207,7 +207,7 @@ export const openPackEditor = async (packId, onSaved) => {
       modsPane.innerHTML = String(html`<p class="pack-locked muted">The mods are for this version and loader. <button type="button" class="btn-text link" data-remove-all>Remove them all</button> to switch.</p>
         <div class="mod-list">${pack.mods.map((m, i) => html`
         <div class="mod-row">${modTile(m.name, m.icon)}
-          <span class="mod-text"><b>${m.name}</b><small>${[m.version, m.dependencyOf ? `Needed by ${m.dependencyOf}` : ''].filter(Boolean).join(' · ')}</small></span>
+          <span class="mod-text"><b>${isolate(m.name)}</b><small>${[m.version && isolate(m.version), m.dependencyOf && html`Needed by ${isolate(m.dependencyOf)}`].filter(Boolean).map((part, i) => html`${i ? ' · ' : ''}${part}`)}</small></span>
           <span class="mod-source">${m.source === 'local' ? 'This computer' : sourceLabel(m.source)}</span>
           <button type="button" class="input-btn" data-remove-mod="${i}" aria-label="Remove ${m.name}">${icon('trash', 16)}</button>
         </div>`)}</div>`);
@@ -309,7 +309,7 @@ export const openPackEditor = async (packId, onSaved) => {
     }
     hits.innerHTML = String(html`<div class="hit-list">${results.map((h, i) => html`
       <div class="hit-row">${modTile(h.title, h.icon)}
-        <span class="mod-text"><b>${h.title}</b><small class="hit-desc">${h.description ?? ''}</small>
+        <span class="mod-text"><b>${isolate(h.title)}</b><small class="hit-desc">${h.description ?? ''}</small>
           <small>${h.author ?? ''} · ${fmt(h.downloads)} downloads</small></span>
         ${hasHit(h) ? html`<span class="added-mark">${icon('check', 14)} Added</span>`
           : html`<button type="button" class="btn btn-soft sm" data-add="${i}"><span class="btn-label">${icon('plus', 14)} Add</span><span class="spinner"></span></button>`}
@@ -333,13 +333,13 @@ export const openPackEditor = async (packId, onSaved) => {
       const present = pack.mods.map((m) => m.projectId).filter(Boolean);
       const answer = await invoke('pack_add_mod', { versionId: build.id, projectId: hit.id, mc, loader, present, source });
       const added = addMods(answer?.mods ?? []);
-      if (added > 1) toast({ title: `Added ${hit.title}`, body: `And ${plural(added - 1)} it needs.`, tone: 'ok' });
+      if (added > 1) toast({ title: html`Added ${isolate(hit.title)}`, body: `And ${plural(added - 1)} it needs.`, tone: 'ok' });
       for (const w of answer?.warnings ?? []) toast({ title: 'Heads up', body: String(w), tone: 'warn', timeout: 7000 });
       if (button.isConnected) button.replaceWith(el(html`<span class="added-mark">${icon('check', 14)} Added</span>`));
     } catch (err) {
       button.disabled = false;
       button.classList.remove('is-loading');
-      toast({ title: `Couldn’t add ${hit.title}`, body: String(err), tone: 'error' });
+      toast({ title: html`Couldn’t add ${isolate(hit.title)}`, body: String(err), tone: 'error' });
     }
   };
 
@@ -365,7 +365,7 @@ export const openPackEditor = async (packId, onSaved) => {
     try {
       const saved = await invoke('pack_save', { pack });
       close();
-      toast({ title: `${saved?.name ?? pack.name} is saved`, body: saved?.shared ? 'Your friends can play it too.' : 'It’s in your Library.', tone: 'ok' });
+      toast({ title: html`${isolate(saved?.name ?? pack.name)} is saved`, body: saved?.shared ? 'Your friends can play it too.' : 'It’s in your Library.', tone: 'ok' });
       onSaved?.(saved);
     } catch (err) {
       button.disabled = false;

@@ -1,7 +1,7 @@
 // The dialog that takes a profile out of the Library, or deletes one of the
 // player's own modpacks, optionally together with its files on this computer.
 import { invoke } from '../api.js';
-import { $, el, html } from '../dom.js';
+import { $, el, html, isolate, setHTML } from '../dom.js';
 import { syncPlayButtons, launch } from '../launch.js';
 import { removeFromLibrary } from '../prefs.js';
 import { emit, state } from '../state.js';
@@ -21,21 +21,21 @@ export const sizeText = (bytes) => {
 export const worldsText = (worlds) => {
   const list = Array.isArray(worlds) ? worlds : [];
   if (list.length === 0) return ', no worlds';
-  if (list.length === 1) return `, with the world ${list[0]}`;
-  const names = list.slice(0, 3).join(', ');
+  if (list.length === 1) return html`, with the world ${isolate(list[0])}`;
+  const names = list.slice(0, 3).map((name, i) => html`${i ? ', ' : ''}${isolate(name)}`);
   const rest = list.length - 3;
-  return `, with ${list.length} worlds: ${names}${rest > 0 ? ` and ${rest} more` : ''}`;
+  return html`, with ${list.length} worlds: ${names}${rest > 0 ? ` and ${rest} more` : ''}`;
 };
 
 const textFor = (p) => {
   if (p.own) return p.shared ? 'The modpack is gone for good, for the friends you shared it with too.' : 'The modpack is gone for good.';
-  if (p.playerPack) return `It’s ${p.ownerName || 'a friend'}’s modpack: they keep it.`;
+  if (p.playerPack) return html`It’s ${p.ownerName ? isolate(p.ownerName) : 'a friend'}’s modpack: they keep it.`;
   return 'It stays on the Servers page, so you can add it back any time.';
 };
 
 export const confirmRemove = (p) => new Promise((resolve) => {
   const action = p.own ? 'Delete' : 'Remove';
-  const title = p.own ? `Delete ${p.name}?` : `Remove ${p.name} from your library?`;
+  const title = p.own ? html`Delete ${isolate(p.name)}?` : html`Remove ${isolate(p.name)} from your library?`;
   const node = el(html`
     <div class="dialog remove-dialog">
       <h2>${title}</h2>
@@ -56,7 +56,7 @@ export const confirmRemove = (p) => new Promise((resolve) => {
   const confirm = $('[data-confirm]', node);
   const label = $('.btn-label', confirm);
   let removed = false;
-  const close = modal(node, { label: title, onClose: () => resolve(removed) });
+  const close = modal(node, { label: $('h2', node).textContent, onClose: () => resolve(removed) });
 
   invoke('profile_files', { profileId: p.id }).then((files) => {
     if (!files?.exists) {
@@ -64,7 +64,7 @@ export const confirmRemove = (p) => new Promise((resolve) => {
       return;
     }
     box.disabled = false;
-    note.textContent = `${sizeText(files.bytes)}${worldsText(files.worlds)}. They go to the ${binName()}.`;
+    setHTML(note, html`${sizeText(files.bytes)}${worldsText(files.worlds)}. They go to the ${binName()}.`);
   }, () => { note.textContent = 'Couldn’t look at its files.'; });
 
   box.addEventListener('change', () => {
@@ -92,7 +92,7 @@ export const confirmRemove = (p) => new Promise((resolve) => {
     removed = true;
     close();
     toast({
-      title: p.own ? `Deleted ${p.name}` : `Removed ${p.name} from your library`,
+      title: p.own ? html`Deleted ${isolate(p.name)}` : html`Removed ${isolate(p.name)} from your library`,
       body: withFiles ? `Its files are in the ${binName()}.` : '',
       tone: 'ok',
     });

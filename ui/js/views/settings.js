@@ -3,7 +3,7 @@
 // its connection test, the account, and About with the self-update status.
 // The skin and cape editor sits in the Appearance panel.
 import { invoke, listen } from '../api.js';
-import { $, $$, el, gb, html } from '../dom.js';
+import { $, $$, el, gb, html, isolate } from '../dom.js';
 import { brandFullName, icon } from '../icons.js';
 import { avatarURL } from '../pixel.js';
 import { settingsSaved, updateSettings } from '../prefs.js';
@@ -135,7 +135,7 @@ export const renderSettings = (signOut, setTheme) => {
             <h2>Account</h2>
             <div class="account-card">
               <img class="avatar avatar-lg" alt="" src="${avatarURL(session)}">
-              <span class="set-text"><b>${session?.username ?? ''}</b><small>${accountLabel(session)}</small>
+              <span class="set-text"><b>${isolate(session?.username ?? '')}</b><small>${accountLabel(session)}</small>
                 <button type="button" class="uuid" data-uuid title="Copy">${session?.uuid ?? ''}</button></span>
               <button type="button" class="btn btn-ghost sm" data-signout>${icon('logout', 16)} Sign out</button>
             </div>
@@ -172,6 +172,15 @@ export const renderSettings = (signOut, setTheme) => {
     slider.style.setProperty('--fill', `${((Number(slider.value) - RAM_MIN) / (top - RAM_MIN)) * 100}%`);
   };
 
+  const showTheme = () => {
+    const theme = document.documentElement.dataset.theme === 'light' ? 'light' : 'dark';
+    for (const b of $$('[data-theme-choice]', root)) {
+      const on = b.dataset.themeChoice === theme;
+      b.classList.toggle('is-active', on);
+      b.setAttribute('aria-checked', String(on));
+    }
+  };
+
   const fillControls = () => {
     const s = state.settings ?? {};
     slider.max = String(top);
@@ -181,12 +190,7 @@ export const renderSettings = (signOut, setTheme) => {
     for (const box of $$('[data-key]', root)) box.checked = Boolean(s[box.dataset.key]);
     if (document.activeElement !== javaField) javaField.value = s.javaPath ?? '';
     if (document.activeElement !== serverField) serverField.value = s.serverUrl ?? '';
-    const theme = document.documentElement.dataset.theme === 'light' ? 'light' : 'dark';
-    for (const b of $$('[data-theme-choice]', root)) {
-      const on = b.dataset.themeChoice === theme;
-      b.classList.toggle('is-active', on);
-      b.setAttribute('aria-checked', String(on));
-    }
+    showTheme();
   };
 
   const serverStatus = () => {
@@ -392,7 +396,6 @@ export const renderSettings = (signOut, setTheme) => {
       if (theme === (document.documentElement.dataset.theme === 'light' ? 'light' : 'dark')) return;
       const r = button.getBoundingClientRect();
       await setTheme(theme, { x: r.left + r.width / 2, y: r.top + r.height / 2 });
-      fillControls();
     } else if (button.matches('[data-uuid]')) {
       if (await copyText(session?.uuid ?? '')) toast({ title: 'UUID copied', tone: 'ok' });
     } else if (button.matches('[data-signout]')) signOut();
@@ -411,6 +414,7 @@ export const renderSettings = (signOut, setTheme) => {
     async mounted() {
       skins.mounted();
       undo.push(subscribe('update', drawUpdate));
+      undo.push(subscribe('theme', showTheme));
       undo.push(subscribe('settings:saved', () => {
         const mark = $('.saved-mark', root);
         mark.classList.add('is-on');

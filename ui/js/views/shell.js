@@ -2,7 +2,7 @@
 // notifications, downloads and the account menu, and the page host in which
 // one page at a time is shown.
 import { invoke } from '../api.js';
-import { $, $$, el, fmt, html, on, raw, removeAfter } from '../dom.js';
+import { $, $$, el, fmt, html, isolate, on, raw, removeAfter } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt } from '../art.js';
 import { statusOf } from '../friends.js';
 import { brandMark, brandText, icon } from '../icons.js';
@@ -108,7 +108,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
           ${icon('download', 20)}
         </button>
         <button class="account-btn" type="button" data-account aria-label="Account menu">
-          <img class="avatar" alt="" src="${avatarURL(session)}"><span class="account-text"><b>${session?.username ?? ''}</b></span>${icon('chevronDown', 16)}
+          <img class="avatar" alt="" src="${avatarURL(session)}"><span class="account-text"><b>${isolate(session?.username ?? '')}</b></span>${icon('chevronDown', 16)}
         </button>
         ${windowControls()}
       </header>
@@ -196,7 +196,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
   const hitMarkup = (h) => String(h.kind === 'profile' ? html`
       <button class="hit" type="button" role="option">
         <canvas class="art hit-art" ${raw(artAttrs(h.p))}></canvas>
-        <span class="hit-text"><b>${h.p.name}</b><small>${h.p.gameVersion} · ${h.p.loader} · ${hitDetail(h.p)}</small></span>
+        <span class="hit-text"><b>${isolate(h.p.name)}</b><small>${h.p.gameVersion} · ${h.p.loader} · ${hitDetail(h.p)}</small></span>
         <span class="hit-kind">${h.p.playerPack ? 'Modpack' : 'Server'}</span>
       </button>` : html`
       <button class="hit" type="button" role="option">
@@ -340,7 +340,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
         <div class="dl-now">
           <canvas class="art dl-art" ${raw(artAttrs(artFor(a.profileId)))}></canvas>
           <div class="dl-main">
-            <div class="dl-row"><b class="dl-name">${p?.name ?? a.profileId}</b><span class="dl-pct">${percent}%</span></div>
+            <div class="dl-row"><b class="dl-name">${isolate(p?.name ?? a.profileId)}</b><span class="dl-pct">${percent}%</span></div>
             <div class="bar"><i style="transform:scaleX(${percent / 100})"></i></div>
             <small class="dl-stage">${stageLine}</small>
             <small class="dl-speed">${speedLine}</small>
@@ -354,7 +354,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
         <div class="dl-now">
           <canvas class="art dl-art" ${raw(artAttrs(running))}></canvas>
           <div class="dl-main">
-            <div class="dl-row"><b class="dl-name">${running.name}</b><span class="live-badge"><i class="live-dot"></i>Running</span></div>
+            <div class="dl-row"><b class="dl-name">${isolate(running.name)}</b><span class="live-badge"><i class="live-dot"></i>Running</span></div>
             <small class="dl-stage">${running.loader} ${running.gameVersion}</small>
           </div>
         </div>
@@ -371,7 +371,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       ${rows.map(({ p, rec }) => html`
         <div class="dl-item">
           <canvas class="art dl-thumb" ${raw(artAttrs(p))}></canvas>
-          <span class="dl-item-text"><b>${p.name}</b><small>${rec?.version ?? ''}</small></span>
+          <span class="dl-item-text"><b>${isolate(p.name)}</b><small>${rec?.version ?? ''}</small></span>
           <span class="chip chip-soft">Installed</span>
         </div>`)}` };
   };
@@ -415,7 +415,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       <div class="pop-panel menu account-panel">
         <div class="account-head">
           <img class="avatar-lg" alt="" src="${avatarURL(state.session)}">
-          <span><b>${state.session?.username ?? ''}</b><small>${accountLabel(state.session)}</small></span>
+          <span><b>${isolate(state.session?.username ?? '')}</b><small>${accountLabel(state.session)}</small></span>
         </div>
         <button class="menu-item" type="button" data-item="settings">${icon('user', 16)} Account settings</button>
         <button class="menu-item" type="button" data-item="theme">${icon(light ? 'moon' : 'sun', 16)} ${light ? 'Dark theme' : 'Light theme'}</button>
@@ -451,7 +451,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       $('.brand-word', view).innerHTML = String(brandText(after?.name ?? ''));
       const old = new Set((before?.news ?? []).map((n) => n.id));
       const fresh = (after?.news ?? []).filter((n) => !old.has(n.id));
-      if (fresh.length === 1) toast({ title: `New post: ${fresh[0].title}`, body: fresh[0].tag });
+      if (fresh.length === 1) toast({ title: html`New post: ${isolate(fresh[0].title)}`, body: fresh[0].tag });
       else if (fresh.length > 1) toast({ title: `${fresh.length} new posts` });
       drawBell();
       if (route === 'home') rebuild({});
