@@ -95,7 +95,10 @@ TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack)
        [&](const auto& env) { return not_remembered + refused(env, "remove", kAccountFile); }, kAlex,
        {"reset_friends", "reset_friends", "start_friends"}},
       {"login_offline without Remember me goes ahead and says Alex is still on disk", false,
-       [](AccountsEnv& env) -> Result<void> { return offline_sign_in(env.app, "Steve", false).transform([](auto) {}); },
+       [](AccountsEnv& env) -> Result<void> {
+         TRY(offline_sign_in(env.app, "Steve", false));
+         return {};
+       },
        [&](const auto& env) { return signed_in_but + refused(env, "remove", kAccountFile); }, kSteve,
        {"reset_friends"}},
       {"a password sign-in without Remember me says so too", false,
