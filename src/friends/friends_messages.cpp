@@ -163,7 +163,7 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
     else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id), generation);
     else if (kind == "join_answer") join_answer(friends, app, message, request_id);
     else if (kind == "join_cancel") join_cancel(friends, app, message, request_id);
-    else if (kind == "session_ready") session_ready(friends, app, message, request_id);
+    else if (kind == "session_ready") session_ready(friends, app, message, request_id, generation);
     else if (kind == "host_left") host_left(friends, app, message);
   }
   co_return MessageOutcome{};

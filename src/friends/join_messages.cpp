@@ -24,12 +24,6 @@ using records::optional_text_of;
 using records::text_of;
 using records::value_of;
 
-// Replaces the task in slot and stops the one it held, after the lock.
-void replace_task(Guarded<std::optional<runtime::AbortHandle>>& slot, runtime::AbortHandle task) {
-  auto old = slot.with([&](std::optional<runtime::AbortHandle>& held) { return std::exchange(held, task); });
-  if (old) old->abort();
-}
-
 // Opens the relay's control connection for the hosted world unless one
 // runs; answers the new control task, none when one ran already.
 runtime::Task<Result<std::optional<runtime::AbortHandle>>> share_world(Friends& friends, App app, const json& message) {
@@ -122,15 +116,22 @@ void join_cancel(Friends& friends, const App& app, const json& message, const st
   emit_join_event(app, request_id, "cancelled", {{"reason", reason}});
 }
 
-void session_ready(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+void session_ready(Friends& friends, const App& app, const json& message, const std::string& request_id,
+                   std::uint64_t generation) {
   auto pending = take_pending_join(friends, request_id);
   if (!pending) return;
   auto listener = tunnel::open_join_listener(app, tunnel::relay_endpoint(app, message), text_of(message, "joinToken"),
                                              relay_options(friends));
   if (!listener) return join_failed(app, request_id, listener.error());
   // Kept before the launch starts: a launch that ends without a game ends the
-  // join, and finds its listener here.
-  replace_task(friends.join_listener, listener->task);
+  // join, and finds its listener here. A sign-out since the message came
+  // has ended the join already.
+  std::optional<runtime::AbortHandle> old;
+  const bool kept =
+      write_in_generation(friends, generation, friends.join_listener,
+                          [&](std::optional<runtime::AbortHandle>& held) { old = std::exchange(held, listener->task); });
+  if (old) old->abort();
+  if (!kept) return listener->task.abort();
   // A join that ends here takes its listener along: no game will connect to it.
   const auto failed = [&](const std::string& why) {
     if (auto held = friends.join_listener.take()) held->abort();

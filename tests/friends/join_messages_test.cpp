@@ -176,6 +176,23 @@ TEST(JoinMessages, EveryEndingOfAJoinClosesItsListener) {
   }
 }
 
+// A session_ready read before a sign-out and handled after it belongs to
+// the account that went: its listener is not kept.
+TEST(JoinMessages, AJoinHandledAcrossASignOutKeepsNoListener) {
+  JoinEnv join;
+  auto mod = join.mod();
+  join.run_game("aurora");
+  const auto generation = join.friends().generation.load();
+  const auto before = own_listeners();
+  reset_friends(join.friends(), join.env.app);
+  join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+  join.env.run(handle_friends_message(join.friends(), join.env.app,
+                                      {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}}, generation));
+  EXPECT_TRUE(eventually([&] { return own_listeners() == before; })) << own_listeners() - before << " left open";
+  EXPECT_FALSE(join.friends().join_listener.get().has_value());
+  EXPECT_EQ(mod->read_line(200ms), std::nullopt) << "the game is not told to connect";
+}
+
 TEST(JoinMessages, TheHostSeesWhoAsksAndWhetherTheGameCouldShowIt) {
   struct Case {
     const char* shows;
