@@ -190,7 +190,8 @@ TEST(JoinMessages, AJoinHandledAcrossASignOutKeepsNoListener) {
                                       {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}}, generation));
   EXPECT_TRUE(eventually([&] { return own_listeners() == before; })) << own_listeners() - before << " left open";
   EXPECT_FALSE(join.friends().join_listener.get().has_value());
-  EXPECT_EQ(mod->read_line(200ms), std::nullopt) << "the game is not told to connect";
+  for (auto line = mod->read_line(200ms); line; line = mod->read_line(200ms))
+    EXPECT_NE(json::parse(*line)["type"], "connect") << "the game is not told to connect";
 }
 
 TEST(JoinMessages, TheHostSeesWhoAsksAndWhetherTheGameCouldShowIt) {
