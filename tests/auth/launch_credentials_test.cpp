@@ -135,7 +135,9 @@ TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
       EXPECT_EQ(env.accounts().game_token()->token, "game-token") << c.name;
       EXPECT_EQ(env.accounts().token(), "ms-refresh-2") << c.name;
       EXPECT_EQ(test::read_stored_token(env.accounts()), "ms-refresh-2") << c.name;
-      auto renewal = services.fake.requests().front();
+      const auto requests = services.fake.requests();
+      ASSERT_FALSE(requests.empty()) << c.name;
+      const auto& renewal = requests.front();
       EXPECT_EQ(renewal.body,
                 "grant_type=refresh_token&client_id=client-1&refresh_token=ms-refresh-1&scope=XboxLive.signin+offline_access")
           << c.name;
