@@ -43,6 +43,7 @@ struct AccountFileOps {
 struct GameToken {
   std::string token;
   std::chrono::system_clock::time_point expires;  // wall clock
+  std::chrono::seconds lifetime{0};               // as the service gave it
 };
 
 // One sign-in as a whole. Never changed once installed: a change of account

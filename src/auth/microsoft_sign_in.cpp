@@ -124,10 +124,11 @@ runtime::Task<Result<auth::Session>> finish_sign_in(App app, DeviceCode code, st
     return auth::complete_sign_in(app, session, token, remember);
   };
   auto completed = co_await runtime::run_blocking(std::move(sign_in));
-  CO_TRY(std::move(completed));
+  auto signed_in = CO_TRY(std::move(completed));
   // After the sign-in, which clears any earlier game token.
   auth::store_game_token(app.state<auth::Accounts>(), game.access_token, game.lifetime);
   state.flow.forget_code(stop);
+  CO_TRY(std::move(signed_in.earlier_forgotten));
   co_return session;
 }
 

@@ -29,7 +29,15 @@ std::optional<server::SessionToken> session_token(const Accounts& accounts) {
 
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in) {
   auto lifetime = std::chrono::seconds(static_cast<std::int64_t>(std::min(expires_in, kLongestLifetime)));
-  accounts.set_game_token(GameToken{std::move(token), std::chrono::system_clock::now() + lifetime});
+  accounts.set_game_token(GameToken{std::move(token), std::chrono::system_clock::now() + lifetime, lifetime});
+}
+
+bool game_token_fresh(const GameToken& game, std::chrono::seconds margin, std::chrono::system_clock::time_point now) {
+  // The expiry was counted on the wall clock: one that lies further ahead
+  // than the whole lifetime means the clock has gone back since, and the
+  // token may have run out long ago.
+  const auto left = game.expires - now;
+  return left > margin && left <= game.lifetime;
 }
 
 namespace {
@@ -107,8 +115,7 @@ void put_back(const App& app, Accounts& accounts, const Replaced& replaced, std:
 
 }  // namespace
 
-Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::optional<std::string> token,
-                                       bool remember) {
+Result<SignedIn> complete_sign_in(const App& app, Session session, std::optional<std::string> token, bool remember) {
   auto& accounts = app.state<Accounts>();
   // Sealed before the change is taken: the keyring may keep us waiting, and
   // a sign-out must not wait behind it.
@@ -128,13 +135,14 @@ Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::opt
                                  true);
   }
   auto written = write_files_of(accounts, installed->change);
-  if (written) return installed->generation;
+  if (written) return SignedIn{installed->generation, {}};
   if (!remember) {
     // Nothing of this sign-in was to be kept: what could not be removed is
-    // an earlier account's, and refusing would leave the player unable to
-    // sign in at all while the disk stays as it is.
-    log_line("accounts", fmt::format("signed in, but an earlier sign-in stays on disk: {}", written.error()));
-    return installed->generation;
+    // an earlier account's.
+    return SignedIn{installed->generation,
+                    fail(fmt::format("You're signed in, but this computer still remembers the earlier sign-in, "
+                                     "which comes back at the next start: {}",
+                                     written.error()))};
   }
   // A sign-in that answers a failure must change nothing.
   put_back(app, accounts, replaced, installed->change);

@@ -2,6 +2,7 @@
 // the program asks of the signed-in account.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,19 @@ std::optional<server::SessionToken> session_token(const Accounts& accounts);
 // Keeps the game-services access token until now + expires_in seconds.
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in);
 
+// Whether the game token is still good for more than margin at now. An
+// expiry further away than the lifetime the service gave is not trusted.
+bool game_token_fresh(const GameToken& game, std::chrono::seconds margin, std::chrono::system_clock::time_point now);
+
+struct SignedIn {
+  std::uint64_t generation = 0;  // of the new sign-in
+  // Fails, with the sentence the player reads, when the new sign-in was not
+  // to be remembered but an earlier remembered one could not be removed from
+  // disk: the new account is signed in for this run all the same and no
+  // restore reads the earlier one back, but the next start will.
+  Result<void> earlier_forgotten;
+};
+
 // Installs a new sign-in in memory first, after the friends side of the
 // account it replaces has stopped, then brings the files in line:
 // account.json always goes; with remember, session.json is written and then,
@@ -33,14 +47,12 @@ void store_game_token(Accounts& accounts, std::string token, std::uint64_t expir
 // remember, session.json goes too. A remembered sign-in whose files cannot
 // be written is refused: the account before it is put back and the failure,
 // naming the file, is the answer. Without remember nothing of the new
-// sign-in is kept, so files of an earlier account that cannot be removed
-// are only logged (refusing would keep the player from signing in at all
-// while the disk stays so); they are never read back in this run. Answers
-// the new sign-in's generation. With
-// a token to remember it asks the keyring, so tasks run it on the blocking
-// pool. Readers of the account never wait for its files.
-Result<std::uint64_t> complete_sign_in(const App& app, Session session, std::optional<std::string> token,
-                                       bool remember);
+// sign-in is kept, so files of an earlier account that cannot be removed do
+// not refuse it (that would keep the player from signing in at all while the
+// disk stays so); the answer says they stay. With a token to remember it
+// asks the keyring, so tasks run it on the blocking pool. Readers of the
+// account never wait for its files.
+Result<SignedIn> complete_sign_in(const App& app, Session session, std::optional<std::string> token, bool remember);
 
 // Starts the friends connection for the password sign-in of generation, only
 // while it is still the one signed in.

@@ -47,7 +47,8 @@ Result<Session> offline_sign_in(const App& app, std::string username, bool remem
   std::string name(trim_unicode_space(username));
   if (!server::valid_player_name(name)) return fail("Use 3\u201316 letters, numbers or underscores");
   Session session{AccountKind::offline, name, offline_uuid(name), std::nullopt};
-  TRY(complete_sign_in(app, session, std::nullopt, remember));
+  auto signed_in = TRY(complete_sign_in(app, session, std::nullopt, remember));
+  TRY(std::move(signed_in.earlier_forgotten));
   return session;
 }
 
@@ -74,8 +75,9 @@ runtime::Task<Result<Session>> login_password(App app, std::string username, std
   // Blocking: it writes the files and seals the token with the keyring's key.
   auto sign_in = [app, session, token = reply->token, remember] { return complete_sign_in(app, session, token, remember); };
   auto completed = co_await runtime::run_blocking(std::move(sign_in));
-  const auto generation = CO_TRY(std::move(completed));
-  start_friends_of(app, generation);
+  auto signed_in = CO_TRY(std::move(completed));
+  start_friends_of(app, signed_in.generation);
+  CO_TRY(std::move(signed_in.earlier_forgotten));
   co_return session;
 }
 

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/account_records.h"
 #include "core/app.h"
 #include "core/guarded.h"
 #include "friends/friends_state.h"
@@ -36,6 +37,7 @@ struct RunningGame {
   server::Profile profile;              // the catalog entry or pack card that was launched
   std::optional<std::string> packHash;  // the card's packHash when it is a text
   std::uint64_t startedAt = 0;          // Unix seconds
+  std::optional<auth::Session> startedBy;  // the account signed in when it was launched
 };
 
 // The join this player asked for and waits on.

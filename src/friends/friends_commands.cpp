@@ -1,10 +1,10 @@
 #include "friends/friends_commands.h"
 
 #include "friends/friends_connection.h"
+#include "friends/players_game.h"
 #include "friends/friends_events.h"
 #include "friends/invites.h"
 #include "friends/join_request.h"
-#include "ipc/ipc.h"
 #include "packs/pack_profile.h"
 
 namespace launcher::friends {
@@ -15,7 +15,7 @@ Result<commands::JsonText> friends_state(const App& app) {
 
 Result<nlohmann::json> friend_invite(const App& app, std::string uuid) {
   if (!friends_snapshot(app.state<Friends>()).inWorld) return fail("Open a singleplayer world in your game first");
-  if (!ipc::ipc_send(app, {{"type", "invite_request"}, {"uuid", uuid}}))
+  if (!mod_send(app, {{"type", "invite_request"}, {"uuid", uuid}}))
     return fail("Your game isn't running with the friend-join mod");
   return nullptr;
 }

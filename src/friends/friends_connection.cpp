@@ -140,7 +140,7 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
   // Signed out while the socket opened: this connection is no one's.
   if (!write_in_generation(friends, generation, friends.send_queue, [&](SendQueue& queue) { queue = link->events; }))
     co_return Ending{Ending::How::clean, {}};
-  send_presence(friends);
+  send_presence(friends, app);
   // Ended with this connection, however it ends, and by the runtime's
   // shutdown. They run on this task's strand: its steps and theirs never
   // overlap.

@@ -1,5 +1,6 @@
 #include "friends/friends_events.h"
 
+#include "friends/players_game.h"
 #include "ipc/ipc.h"
 #include "records/json_fields.h"
 #include "server/catalog_refresh.h"
@@ -37,7 +38,7 @@ nlohmann::json mod_list(const App& app, const FriendsState& state) {
 // state the list is read under the lock, for the same reason.
 void send_mod_list(Friends& friends, const App& app, const FriendsState* known, bool even_unchanged) {
   auto* ipc = app.try_state<ipc::Ipc>();
-  if (!ipc) return;
+  if (!ipc || !mod_is_players(friends, app)) return;
   friends.mod_friends_list.with([&](ModFriendsList& sent) {
     auto connection = ipc->connection.get();
     if (!connection) return;
@@ -47,7 +48,7 @@ void send_mod_list(Friends& friends, const App& app, const FriendsState* known, 
     // not is ended, and the next one is a connection of its own.
     sent.connection = connection;
     sent.friends = list;
-    ipc::ipc_send(*ipc, {{"type", "friends"}, {"friends", std::move(list)}});
+    mod_send(app, {{"type", "friends"}, {"friends", std::move(list)}});
   });
 }
 

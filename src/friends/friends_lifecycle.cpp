@@ -15,23 +15,26 @@ namespace launcher::friends {
 namespace {
 
 // The presence follows the game: what the player plays, and that it ended.
-void set_running_game(const App& app, const server::Profile* profile) {
+// A launch that ends without a game ends the join it was started for, too.
+void set_running_game(const App& app, const server::Profile* profile, const auth::Session* account) {
   auto* friends = app.try_state<Friends>();
   if (!friends) return;
   if (profile) {
-    RunningGame game{*profile, std::nullopt, launch::unix_seconds_now()};
+    RunningGame game{*profile, std::nullopt, launch::unix_seconds_now(),
+                     account ? std::optional(*account) : std::nullopt};
     if (const auto* hash = server::find_extra(*profile, "packHash"); hash && hash->is_string())
       game.packHash = hash->get<std::string>();
     friends->running_game.set(std::move(game));
     friends->mod_state.set(std::nullopt);
   } else {
-    friends->running_game.set(std::nullopt);
+    const bool was_running = friends->running_game.take().has_value();
     friends->mod_state.set(std::nullopt);
     if (auto listener = friends->join_listener.take()) listener->abort();
     // A world the game shared through the relay ends with the game.
     tunnel::close_hosted_world(*friends);
+    if (!was_running) return;
   }
-  send_presence(*friends);
+  send_presence(*friends, app);
 }
 
 }  // namespace
@@ -58,12 +61,13 @@ void reset_friends(Friends& friends, const App& app) {
   friends.pending_join.set(std::nullopt);
   // An invitation was made to this account; the next one must not find it.
   friends.invites.set({});
+  // The relay let this account in on either side: its shared world and the
+  // way into a friend's world end with it.
   if (auto tunnel = friends.host_tunnel.take()) tunnel->abort();
+  if (auto listener = friends.join_listener.take()) listener->abort();
   friends.mod_requests.reset();
-  // The join tunnel and the LAN port stay: they belong to the running game,
-  // which a sign-out leaves alone. A player in a friend's world stays there
-  // until the game ends (the tunnel needs no account), and a world open to
-  // LAN is still open for the next account to share.
+  // The LAN port stays: a world open to LAN belongs to the running game,
+  // which a sign-out leaves alone.
   // At once: the account's friends leave the drawer with it, never later.
   emit_friends_state_now(friends, app);
 }

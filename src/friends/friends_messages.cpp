@@ -5,11 +5,11 @@
 #include "core/log_line.h"
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
+#include "friends/players_game.h"
 #include "friends/friends_events.h"
 #include "friends/invites.h"
 #include "friends/join_messages.h"
 #include "friends/message_reading.h"
-#include "ipc/ipc.h"
 #include "records/json_fields.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
@@ -78,12 +78,11 @@ void invite(Friends& friends, const App& app, const json& message, std::uint64_t
       }
   auto pack_name = known ? known->name : std::string();
 
-  auto switch_from = friends.running_game.with([&](const std::optional<RunningGame>& game) -> std::optional<std::string> {
-    if (game && (!stored.pack || game->profile.id != *stored.pack)) return game->profile.name;
-    return std::nullopt;
-  });
+  auto game = players_game(friends, app);
+  std::optional<std::string> switch_from;
+  if (game && (!stored.pack || game->profile.id != *stored.pack)) switch_from = game->profile.name;
 
-  bool in_game = ipc::ipc_send(app, {{"type", "invited"},
+  bool in_game = mod_send(app, {{"type", "invited"},
                                      {"inviteId", invite_id},
                                      {"from", stored.from},
                                      {"name", stored.fromName},
@@ -112,14 +111,14 @@ void invite_cancelled(Friends& friends, const App& app, const json& message) {
     return invite;
   });
   if (!removed) return;
-  ipc::ipc_send(app, {{"type", "invite_cancelled"}, {"inviteId", invite_id}});
+  mod_send(app, {{"type", "invite_cancelled"}, {"inviteId", invite_id}});
   app.emit("friends:invite-cancelled",
            {{"inviteId", invite_id}, {"fromName", removed->fromName}, {"reason", value_of(message, "reason")}});
 }
 
 void invite_declined(const App& app, const json& message) {
   const auto& name = value_of(message, "name");
-  ipc::ipc_send(app, {{"type", "invite_declined"}, {"name", name}});
+  mod_send(app, {{"type", "invite_declined"}, {"name", name}});
   auto who = name.is_string() ? name.get<std::string>() : std::string("Your friend");
   app.emit("friends:notice", {{"title", fmt::format("{} can't join right now", who)}, {"body", "They declined your invite"}});
 }
@@ -153,7 +152,7 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
   else if (kind == "welcome" || kind == "friends") take_lists(friends, app, message, generation);
   else if (kind == "friend_presence") friend_presence(friends, app, message, generation);
   else if (kind == "textures") {
-    ipc::ipc_send(app, {{"type", "textures_changed"}, {"uuid", value_of(message, "uuid")}});
+    mod_send(app, {{"type", "textures_changed"}, {"uuid", value_of(message, "uuid")}});
     emit_friends_textures(app, message);
   } else if (kind == "invite") invite(friends, app, message, generation);
   else if (kind == "invite_cancelled") invite_cancelled(friends, app, message);
@@ -164,14 +163,14 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
     else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id), generation);
     else if (kind == "join_answer") join_answer(friends, app, message, request_id);
     else if (kind == "join_cancel") join_cancel(friends, app, message, request_id);
-    else if (kind == "session_ready") session_ready(friends, app, message, request_id);
+    else if (kind == "session_ready") session_ready(friends, app, message, request_id, generation);
     else if (kind == "host_left") host_left(friends, app, message);
   }
   co_return MessageOutcome{};
 }
 
-json presence_message(Friends& friends) {
-  auto game = friends.running_game.get();
+json presence_message(Friends& friends, const App& app) {
+  auto game = players_game(friends, app);
   if (!game) return {{"type", "presence"}, {"state", "launcher"}};
   auto mod_state = friends.mod_state.get();
   const auto reported = mod_state.value_or(nullptr);
@@ -187,6 +186,6 @@ json presence_message(Friends& friends) {
           {"server", server}};
 }
 
-void send_presence(Friends& friends) { friends_send(friends, presence_message(friends)); }
+void send_presence(Friends& friends, const App& app) { friends_send(friends, presence_message(friends, app)); }
 
 }  // namespace launcher::friends

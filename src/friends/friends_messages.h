@@ -29,9 +29,9 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
 runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, nlohmann::json message);
 
 // The presence message for what runs now.
-nlohmann::json presence_message(Friends& friends);
+nlohmann::json presence_message(Friends& friends, const App& app);
 
 // Queues presence_message; dropped when no connection is up.
-void send_presence(Friends& friends);
+void send_presence(Friends& friends, const App& app);
 
 }  // namespace launcher::friends

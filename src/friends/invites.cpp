@@ -8,7 +8,7 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
-#include "ipc/ipc.h"
+#include "friends/players_game.h"
 #include "packs/pack_profile.h"
 
 namespace launcher::friends {
@@ -70,7 +70,7 @@ void keep_invite(std::map<std::string, Invite>& invites, const std::string& id, 
 }
 
 runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string invite_id) {
-  ipc::ipc_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
+  mod_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
   auto invite = remove_invite(friends, invite_id);
   const std::string name = invite ? invite->fromName : std::string("your friend");
 
@@ -98,7 +98,7 @@ runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string
     failure = answer.error();
   }
 
-  ipc::ipc_send(app, join_failed_notice(name, *failure));
+  mod_send(app, join_failed_notice(name, *failure));
   app.emit("friends:notice", {{"body", *failure}, {"ok", false}, {"title", join_failed_title(name)}});
   co_return fail(*failure);
 }
@@ -118,11 +118,11 @@ void spawn_accept_invite(const App& app, std::string invite_id) {
   });
   // Only the game hears of it: a mod that sends lines this fast would bury
   // the pages in notices.
-  ipc::ipc_send(app, join_failed_notice(name, std::string(kTooManyModRequests)));
+  mod_send(app, join_failed_notice(name, std::string(kTooManyModRequests)));
 }
 
 void decline_invite(Friends& friends, const App& app, const std::string& invite_id) {
-  ipc::ipc_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
+  mod_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
   if (remove_invite(friends, invite_id)) friends_send(friends, {{"inviteId", invite_id}, {"type", "invite_decline"}});
 }
 
@@ -133,7 +133,7 @@ runtime::Task<void> invite_friend(App app, std::string uuid) {
   auto answer = co_await friends_request(friends, std::move(request));
   const bool ok = answer.has_value();
   const std::string message = ok ? std::string() : answer.error();
-  ipc::ipc_send(app, invite_result(uuid, name, ok, message));
+  mod_send(app, invite_result(uuid, name, ok, message));
   app.emit("friends:notice", {{"body", message},
                               {"ok", ok},
                               {"title", ok ? fmt::format("Invited {}", name) : fmt::format("Couldn't invite {}", name)}});
@@ -142,7 +142,7 @@ runtime::Task<void> invite_friend(App app, std::string uuid) {
 void spawn_invite_friend(const App& app, std::string uuid) {
   if (spawn_mod_request(app, invite_friend(app, uuid))) return;
   // As for a refused accept, the game alone hears of it.
-  ipc::ipc_send(app, invite_result(uuid, friend_name(app.state<Friends>(), uuid), false,
+  mod_send(app, invite_result(uuid, friend_name(app.state<Friends>(), uuid), false,
                                    std::string(kTooManyModRequests)));
 }
 

@@ -8,8 +8,8 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
+#include "friends/players_game.h"
 #include "http/shared_client.h"
-#include "ipc/ipc.h"
 #include "launch/start_launch.h"
 #include "packs/pack_profile.h"
 #include "records/json_fields.h"
@@ -23,12 +23,6 @@ using nlohmann::json;
 using records::optional_text_of;
 using records::text_of;
 using records::value_of;
-
-// Replaces the task in slot and stops the one it held, after the lock.
-void replace_task(Guarded<std::optional<runtime::AbortHandle>>& slot, runtime::AbortHandle task) {
-  auto old = slot.with([&](std::optional<runtime::AbortHandle>& held) { return std::exchange(held, task); });
-  if (old) old->abort();
-}
 
 // Opens the relay's control connection for the hosted world unless one
 // runs; answers the new control task, none when one ran already.
@@ -73,7 +67,7 @@ tunnel::RelayOptions relay_options(const Friends& friends) {
 void join_request(Friends& friends, const App& app, const json& message, const std::string& request_id) {
   const auto& name = value_of(message, "fromName");
   const bool invited = value_of(message, "invited") == true;
-  const bool shown = ipc::ipc_send(app, {{"from", value_of(message, "from")},
+  const bool shown = mod_send(app, {{"from", value_of(message, "from")},
                                          {"invited", invited},
                                          {"name", name},
                                          {"requestId", request_id},
@@ -89,7 +83,7 @@ void join_request(Friends& friends, const App& app, const json& message, const s
 
 runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::string request_id,
                                   std::uint64_t generation) {
-  ipc::ipc_send(app, {{"gamemode", value_of(message, "gamemode")},
+  mod_send(app, {{"gamemode", value_of(message, "gamemode")},
                       {"name", value_of(message, "fromName")},
                       {"type", "allow"},
                       {"uuid", value_of(message, "from")}});
@@ -98,7 +92,7 @@ runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::
     const auto& why = shared.error();
     log_line("friend join", fmt::format("couldn't share the world: {}", why));
     friends_send(friends, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "join_cancel"}});
-    ipc::ipc_send(app, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "request_cancelled"}});
+    mod_send(app, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "request_cancelled"}});
     app.emit("friends:incoming", {{"message", why}, {"name", value_of(message, "fromName")}, {"phase", "failed"}});
     co_return;
   }
@@ -118,34 +112,49 @@ void join_answer(Friends& friends, const App& app, const json& message, const st
 void join_cancel(Friends& friends, const App& app, const json& message, const std::string& request_id) {
   take_pending_join(friends, request_id);
   const auto& reason = value_of(message, "reason");
-  ipc::ipc_send(app, {{"reason", reason}, {"requestId", request_id}, {"type", "request_cancelled"}});
+  mod_send(app, {{"reason", reason}, {"requestId", request_id}, {"type", "request_cancelled"}});
   emit_join_event(app, request_id, "cancelled", {{"reason", reason}});
 }
 
-void session_ready(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+void session_ready(Friends& friends, const App& app, const json& message, const std::string& request_id,
+                   std::uint64_t generation) {
   auto pending = take_pending_join(friends, request_id);
   if (!pending) return;
   auto listener = tunnel::open_join_listener(app, tunnel::relay_endpoint(app, message), text_of(message, "joinToken"),
                                              relay_options(friends));
   if (!listener) return join_failed(app, request_id, listener.error());
-  replace_task(friends.join_listener, listener->task);
+  // Kept before the launch starts: a launch that ends without a game ends the
+  // join, and finds its listener here. A sign-out since the message came
+  // has ended the join already.
+  std::optional<runtime::AbortHandle> old;
+  const bool kept =
+      write_in_generation(friends, generation, friends.join_listener,
+                          [&](std::optional<runtime::AbortHandle>& held) { old = std::exchange(held, listener->task); });
+  if (old) old->abort();
+  if (!kept) return listener->task.abort();
+  // A join that ends here takes its listener along: no game will connect to it.
+  const auto failed = [&](const std::string& why) {
+    if (auto held = friends.join_listener.take()) held->abort();
+    listener->task.abort();
+    join_failed(app, request_id, why);
+  };
 
-  auto game = friends.running_game.get();
-  if (game && game->profile.id == pending->profileId && ipc::ipc_connected(app)) {
-    ipc::ipc_send(app, {{"host", "127.0.0.1"}, {"port", listener->port}, {"type", "connect"}});
+  auto game = players_game(friends, app);
+  if (game && game->profile.id == pending->profileId && mod_connected(app)) {
+    mod_send(app, {{"host", "127.0.0.1"}, {"port", listener->port}, {"type", "connect"}});
     return emit_join_event(app, request_id, "connecting", nullptr);
   }
   auto playable = packs::find_playable(app, pending->profileId);
-  if (!playable) return join_failed(app, request_id, "That modpack isn't available any more");
+  if (!playable) return failed("That modpack isn't available any more");
   auto started = launch::start_launch(app, app.state<http::SharedClient>().client, std::move(*playable),
                                      fmt::format("127.0.0.1:{}", listener->port));
-  if (!started) return join_failed(app, request_id, started.error());
+  if (!started) return failed(started.error());
   emit_join_event(app, request_id, "launching", {{"profileId", pending->profileId}});
 }
 
 void host_left(Friends& friends, const App& app, const json& message) {
   if (auto listener = friends.join_listener.take()) listener->abort();
-  ipc::ipc_send(app, {{"name", value_of(message, "name")}, {"type", "session_over"}});
+  mod_send(app, {{"name", value_of(message, "name")}, {"type", "session_over"}});
 }
 
 }  // namespace launcher::friends

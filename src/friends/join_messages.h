@@ -24,7 +24,8 @@ runtime::Task<void> join_accepted(Friends& friends, App app, nlohmann::json mess
 
 // Joiner side.
 void join_answer(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);
-void session_ready(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id);
+void session_ready(Friends& friends, const App& app, const nlohmann::json& message, const std::string& request_id,
+                   std::uint64_t generation);
 void host_left(Friends& friends, const App& app, const nlohmann::json& message);
 
 // Both sides.

@@ -4,7 +4,7 @@
 
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
-#include "ipc/ipc.h"
+#include "friends/players_game.h"
 #include "launch/launch_state.h"
 #include "records/json_fields.h"
 
@@ -88,7 +88,7 @@ runtime::Task<Closing> close_running_game(App app, launch::LaunchState& launch, 
                                           runtime::Duration poll) {
   // A launch still being prepared stops at its next checkpoint.
   launch.cancel_flag()->store(true);
-  bool asked = ipc::ipc_send(app, {{"type", "quit"}});
+  bool asked = ask_game_to_quit(app);
   if (asked) {
     for (int check = 0; check < kQuitChecks; ++check) {
       if (!claim.held()) co_return Closing::given_up;
@@ -113,8 +113,10 @@ runtime::Task<Result<json>> request_join(Friends& friends, App app, std::string 
   if (!claimed) co_return fail("You're already waiting to join someone");
   JoinClaim claim(friends, *claimed);
 
-  auto game = friends.running_game.get();
-  const bool mod_connected = ipc::ipc_connected(app);
+  // A game another account launched is one to close like any other, never
+  // one to join from.
+  auto game = players_game(friends, app);
+  const bool mod_connected = friends::mod_connected(app);
   const bool same_pack = game && game->profile.id == profile.id && mod_connected;
   auto& launch = app.state<launch::LaunchState>();
   if (launch.busy() && !same_pack) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "friends/friends.h"
+#include "friends/players_game.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/friends_messages.h"
@@ -34,8 +35,8 @@ void state(Friends& friends, const App& app, const json& message) {
   bool in_world = reported == "hosting" || reported == "singleplayer";
   friends.mod_state.set(message);
   if (!in_world) tunnel::close_hosted_world(friends);
-  send_presence(friends);
-  set_in_world(friends, app, in_world);
+  send_presence(friends, app);
+  set_in_world(friends, app, in_world && mod_is_players(friends, app));
 }
 
 void answered_in_game(const App& app, const std::string& invite_id) {
@@ -48,6 +49,10 @@ void handle_mod_message(const App& app, const json& message) {
   if (!type.is_string()) return;
   const auto& kind = type.get_ref<const std::string&>();
   auto& friends = app.state<Friends>();
+  // What the game itself is doing stays the game's; the rest speaks for an
+  // account, and a mod in a game of another account does not speak for this one.
+  const bool about_the_game = kind == "state" || kind == "world_closed";
+  if (!about_the_game && !mod_is_players(friends, app)) return;
 
   if (kind == "hello") {
     send_friends_to_mod(friends, app);
@@ -60,7 +65,7 @@ void handle_mod_message(const App& app, const json& message) {
     spawn_invite_friend(app, text_of(message, "uuid"));
   } else if (kind == "world_closed") {
     tunnel::close_hosted_world(friends);
-    send_presence(friends);
+    send_presence(friends, app);
   } else if (kind == "prompt_result") {
     bool accept = value_of(message, "accept") == true;
     if (accept) keep_lan_port(friends, message);
@@ -84,7 +89,7 @@ void forget_mod(const App& app) {
   friends.mod_requests.reset();
   friends.mod_state.set(std::nullopt);
   tunnel::close_hosted_world(friends);
-  send_presence(friends);
+  send_presence(friends, app);
   set_in_world(friends, app, false);
 }
 

@@ -19,14 +19,18 @@
 namespace launcher::server {
 struct Profile;
 }
+namespace launcher::auth {
+struct Session;
+}
 
 namespace launcher::launch {
 
 // What the rooms above the launch learn of it; the friends side sets these
 // once both states are registered.
 struct LaunchHooks {
-  // The game of the profile runs; the profile is null once the game ended.
-  std::function<void(const App&, const server::Profile*)> running_game;
+  // The game of the profile runs, launched while the account was signed in;
+  // both are null once the game ended, or the launch ended without one.
+  std::function<void(const App&, const server::Profile*, const auth::Session*)> running_game;
 };
 
 class LaunchState {

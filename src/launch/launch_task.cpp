@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/sign_in.h"
 #include "core/log_line.h"
 #include "core/main_window.h"
 #include "launch/game_args.h"
@@ -22,9 +23,12 @@ namespace {
 // A failure's text may quote the game's output or a service's message.
 void diagnostic(const std::string& line) { log_line("launch", line); }
 
-// The rooms above learn what the player plays, and that it ended.
-void tell_running_game(const App& app, const server::Profile* profile) {
-  if (auto hook = app.state<LaunchState>().hooks().running_game) hook(app, profile);
+// The rooms above learn what the player plays and for which account, and
+// that it ended. An end is told before the launch slot is given back, so
+// that what belonged to this launch (a join's tunnel) is gone before the
+// next launch can start.
+void tell_running_game(const App& app, const server::Profile* profile, const std::optional<auth::Session>& account) {
+  if (auto hook = app.state<LaunchState>().hooks().running_game) hook(app, profile, account ? &*account : nullptr);
 }
 
 bool crash_code(const std::optional<int>& code) { return code && *code != 0 && *code != 130 && *code != 143; }
@@ -34,6 +38,8 @@ bool crash_code(const std::optional<int>& code) { return code && *code != 0 && *
 runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_ptr<http::Client> client,
                                 std::optional<std::string> join_address) {
   auto& state = app.state<LaunchState>();
+  // The game belongs to the account that asked for it, whoever signs in later.
+  const auto account = auth::current_session(app);
   const server::Profile profile = playable.profile;
   const std::string profile_id = profile.id;
   auto pipeline = launch_pipeline(app, std::move(playable), std::move(client), std::move(join_address),
@@ -44,6 +50,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto give_back = [] { platform::return_free_memory(); };
   co_await runtime::run_blocking(std::move(give_back));
   if (!outcome) {
+    tell_running_game(app, nullptr, std::nullopt);
     state.release_busy();
     if (is_cancel(outcome.error())) {
       emit_profile_event(app, "launch:cancelled", profile_id);
@@ -60,7 +67,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto record = record_launch_unblocked(app, profile_id, fmt::format("{} {}", profile.loader, profile.gameVersion),
                                         state.timings());
   co_await std::move(record);
-  tell_running_game(app, &profile);
+  tell_running_game(app, &profile, account);
   auto signal = process::make_stop_signal();
   state.set_stop_handle(std::move(signal.first));
   emit_profile_event(app, "launch:done", profile_id);
@@ -71,8 +78,8 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto waiting = process::wait_for_game_exit(std::move(game), std::move(signal.second));
   auto ended = co_await std::move(waiting);
   state.take_stop_handle();
+  tell_running_game(app, nullptr, std::nullopt);
   state.release_busy();
-  tell_running_game(app, nullptr);
 
   // A game the player's stop ended is no crash even though it leaves with an
   // error code; a stop that came after the game had ended by itself changes

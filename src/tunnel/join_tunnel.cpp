@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "platform/loopback_peer.h"
 #include "runtime/loopback_listener.h"
 #include "runtime/no_throw.h"
 #include "runtime/peer_tasks.h"
@@ -43,6 +44,14 @@ runtime::Task<void> join_tunnel_connection(tcp::socket game, RelayEndpoint endpo
   stream->close();
 }
 
+// Any local user can reach 127.0.0.1, and each connection is let into the
+// friend's world on this player's token: only the player's own programs
+// (the game) get through.
+runtime::Task<bool> from_own_user(tcp::socket& game) {
+  auto check = [fd = game.native_handle()] { return platform::loopback_peer_is_own_user(fd); };
+  co_return co_await runtime::run_blocking(std::move(check));
+}
+
 // The game's connections end with this task: the host has left, the game
 // has ended or another session took this one's place.
 runtime::Task<void> join_tunnel_listener(App app, tcp::acceptor listener, RelayEndpoint endpoint, std::string line,
@@ -51,6 +60,10 @@ runtime::Task<void> join_tunnel_listener(App app, tcp::acceptor listener, RelayE
   for (;;) {
     auto [error, game] = co_await listener.async_accept(kNoThrow);
     if (error) co_return;
+    if (!co_await from_own_user(game)) {
+      log_line("friend join", "refused a connection of another user");
+      continue;  // closed with its socket, before anything reached the relay
+    }
     // One past the bound is closed unstarted, with its task.
     connections.start(app.runtime().executor(), join_tunnel_connection(std::move(game), endpoint, line, options));
   }

@@ -15,8 +15,8 @@
 namespace launcher::tunnel {
 
 // Connections of the game that one join carries at once. The game makes one
-// or two; any local process may connect to the listener, and each of its
-// connections would cost a relay connection too.
+// or two; any other program of the player's may connect to the listener, and
+// each of its connections would cost a relay connection too.
 inline constexpr std::size_t kMostGameConnections = 16;
 
 struct JoinListener {
@@ -24,8 +24,9 @@ struct JoinListener {
   runtime::AbortHandle task;   // join_tunnel_listener
 };
 
-// Opens the listener at a port the system picks and starts accepting. The
-// connections it accepts end when its task is aborted.
+// Opens the listener at a port the system picks and starts accepting. A
+// connection of another user is closed unanswered; the connections it
+// accepts end when its task is aborted.
 Result<JoinListener> open_join_listener(const App& app, RelayEndpoint endpoint, std::string join_token,
                                         RelayOptions options);
 

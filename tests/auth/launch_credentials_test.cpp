@@ -103,20 +103,30 @@ TEST(LaunchCredentials, ALate401EndsNobodySignedInSince) {
 }
 
 TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
+  using std::chrono::hours;
+  using std::chrono::seconds;
   struct Case {
     const char* name;
-    std::int64_t seconds_left;
+    // The token as kept, from the clock's reading at the check.
+    std::chrono::system_clock::duration left;
+    seconds lifetime;
     bool renews;
   };
-  const std::vector<Case> cases = {{"301 s left", 301, false}, {"300 s left", 300, true}, {"expired", -5, true}};
+  const std::vector<Case> cases = {
+      {"301 s left", seconds(301) + 500ms, hours(1), false},
+      // exactly 300 s: no margin for the time the check takes
+      {"300 s left", seconds(300), hours(1), true},
+      {"expired", seconds(-5), hours(1), true},
+      {"given an hour ago for a day", hours(23), hours(24), false},
+      {"the clock went back a day since a 5 s token", hours(24) + seconds(5), seconds(5), true},
+      {"the clock went back a day since an hour's token", hours(24) + hours(1), hours(1), true},
+      {"the clock went forward a day since an hour's token", hours(1) - hours(24), hours(1), true},
+  };
   for (const auto& c : cases) {
     MicrosoftServices services;
     MsaEnv env(services.fake);
     ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", true));
-    env.accounts().set_game_token(
-        GameToken{"old-game", std::chrono::system_clock::now() + std::chrono::seconds(c.seconds_left) + 500ms});
-    if (c.seconds_left == 300)  // exactly 300 s: no margin for the time the check takes
-      env.accounts().set_game_token(GameToken{"old-game", std::chrono::system_clock::now() + std::chrono::seconds(300)});
+    env.accounts().set_game_token(GameToken{"old-game", std::chrono::system_clock::now() + c.left, c.lifetime});
     auto credentials = ensure(env);
     ASSERT_TRUE(credentials.has_value()) << c.name << ": " << credentials.error();
     if (c.renews) {
@@ -125,10 +135,17 @@ TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
       EXPECT_EQ(env.accounts().game_token()->token, "game-token") << c.name;
       EXPECT_EQ(env.accounts().token(), "ms-refresh-2") << c.name;
       EXPECT_EQ(test::read_stored_token(env.accounts()), "ms-refresh-2") << c.name;
-      auto renewal = services.fake.requests().front();
+      const auto requests = services.fake.requests();
+      ASSERT_FALSE(requests.empty()) << c.name;
+      const auto& renewal = requests.front();
       EXPECT_EQ(renewal.body,
                 "grant_type=refresh_token&client_id=client-1&refresh_token=ms-refresh-1&scope=XboxLive.signin+offline_access")
           << c.name;
+      // The day's token just given is trusted at the next launch.
+      auto again = ensure(env);
+      ASSERT_TRUE(again.has_value()) << c.name;
+      EXPECT_EQ(again->access_token, "game-token") << c.name;
+      EXPECT_EQ(services.token_times().size(), 1u) << c.name;
     } else {
       EXPECT_EQ(*credentials, (LaunchCredentials{"Notch", kProfileId, "old-game", std::nullopt, "msa"})) << c.name;
       EXPECT_TRUE(services.fake.requests().empty()) << c.name;

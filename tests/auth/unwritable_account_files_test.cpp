@@ -53,9 +53,9 @@ std::string refused(const AccountsEnv& env, std::string_view action, std::string
   return fmt::format("Couldn't {} {}: Read-only file system", action, env.data_file(name).string());
 }
 
-Result<void> answer_of(Result<std::uint64_t> signed_in) {
+Result<void> answer_of(Result<SignedIn> signed_in) {
   if (!signed_in) return fail(signed_in.error());
-  return {};
+  return std::move(signed_in->earlier_forgotten);
 }
 
 // After a remembered password sign-in of Alex the disk turns read-only (or,
@@ -65,6 +65,8 @@ Result<void> answer_of(Result<std::uint64_t> signed_in) {
 TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack) {
   const std::string signed_out_but = "You're signed out, but this computer still remembers the sign-in: ";
   const std::string not_remembered = "Couldn't remember this sign-in (sign in without Remember me to play anyway): ";
+  const std::string signed_in_but =
+      "You're signed in, but this computer still remembers the earlier sign-in, which comes back at the next start: ";
   struct Case {
     const char* shows;
     bool folder_in_the_way = false;  // the real files, a folder where session.json was
@@ -92,6 +94,17 @@ TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack)
        [](AccountsEnv& env) { return answer_of(complete_sign_in(env.app, kBo, "tok-bo", true)); },
        [&](const auto& env) { return not_remembered + refused(env, "remove", kAccountFile); }, kAlex,
        {"reset_friends", "reset_friends", "start_friends"}},
+      {"login_offline without Remember me goes ahead and says Alex is still on disk", false,
+       [](AccountsEnv& env) -> Result<void> {
+         TRY(offline_sign_in(env.app, "Steve", false));
+         return {};
+       },
+       [&](const auto& env) { return signed_in_but + refused(env, "remove", kAccountFile); }, kSteve,
+       {"reset_friends"}},
+      {"a password sign-in without Remember me says so too", false,
+       [](AccountsEnv& env) { return answer_of(complete_sign_in(env.app, kBo, "tok-bo", false)); },
+       [&](const auto& env) { return signed_in_but + refused(env, "remove", kAccountFile); }, kBo,
+       {"reset_friends"}},
       {"a sign-in not remembered goes ahead, and its logout says Alex is still on disk", false,
        [](AccountsEnv& env) -> Result<void> {
          if (!complete_sign_in(env.app, kSteve, std::nullopt, false)) return fail("refused");
@@ -131,9 +144,13 @@ TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack)
       EXPECT_TRUE(answer.has_value()) << answer.error();
     }
     EXPECT_EQ(current_session(env.app), c.signed_in_after);
-    EXPECT_EQ(env.backend_token(), c.signed_in_after ? std::optional(kToken) : std::nullopt);
-    // Alex's game token comes back with Alex; a sign-out drops it.
-    EXPECT_EQ(env.accounts().game_token().has_value(), c.signed_in_after.has_value());
+    const bool alex_after = c.signed_in_after == kAlex;
+    const auto token_after = alex_after ? std::optional(kToken)
+                             : c.signed_in_after == kBo ? std::optional<std::string>("tok-bo")
+                                                        : std::nullopt;
+    EXPECT_EQ(env.backend_token(), token_after);
+    // Alex's game token comes back with Alex; a sign-out or another account drops it.
+    EXPECT_EQ(env.accounts().game_token().has_value(), alex_after);
     const auto log = env.log();
     EXPECT_EQ(std::vector(log.begin() + static_cast<std::ptrdiff_t>(friends_before), log.end()), c.friends);
     if (!c.folder_in_the_way) {

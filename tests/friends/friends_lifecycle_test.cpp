@@ -81,11 +81,18 @@ TEST(FriendsLifecycle, ResetEmptiesWhatBelongsToTheAccountAndKeepsTheGame) {
     }
   });
   friends.host_tunnel.set(tunnel);
+  // The way into a friend's world was given to this account, too.
+  auto join_listener = runtime::spawn(env.rt.executor(), []() -> runtime::Task<void> {
+    co_await runtime::sleep_for(std::chrono::hours(1));
+  });
+  friends.join_listener.set(join_listener);
 
   reset_friends(friends, env.app);
   EXPECT_EQ(cleared_packs, 1);
   EXPECT_FALSE(friends.started.load());
   EXPECT_TRUE(launcher::test::eventually([&] { return tunnel.is_finished() && tunnel_stopped; }));
+  EXPECT_TRUE(launcher::test::eventually([&] { return join_listener.is_finished(); }));
+  EXPECT_FALSE(friends.join_listener.get().has_value());
   EXPECT_TRUE(launcher::test::eventually([&] { return service.websocket_connections() == 0; }))
       << "the connection task was stopped";
   EXPECT_FALSE(friends_send(friends, {{"type", "x"}}));

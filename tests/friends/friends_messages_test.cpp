@@ -211,18 +211,18 @@ TEST_F(Handler, ALateAuthErrorStillSignsOut) {
 }
 
 TEST_F(Handler, PresenceSaysWhatTheGameDoes) {
-  EXPECT_EQ(presence_message(env.friends()), json({{"type", "presence"}, {"state", "launcher"}}));
+  EXPECT_EQ(presence_message(env.friends(), env.app), json({{"type", "presence"}, {"state", "launcher"}}));
   RunningGame game;
   game.profile.id = "aurora";
   game.profile.gameVersion = "1.20.1";
   game.profile.loader = "Fabric";
   game.packHash = "abc";
   env.friends().running_game.set(game);
-  EXPECT_EQ(presence_message(env.friends()),
+  EXPECT_EQ(presence_message(env.friends(), env.app),
             json({{"type", "presence"}, {"state", "ingame"}, {"pack", "aurora"}, {"mc", "1.20.1"},
                   {"loader", "Fabric"}, {"packHash", "abc"}, {"server", nullptr}}));
   env.friends().mod_state.set(json{{"state", "server"}, {"server", "mc.example"}});
-  auto message = presence_message(env.friends());
+  auto message = presence_message(env.friends(), env.app);
   EXPECT_EQ(message["state"], "server");
   EXPECT_EQ(message["server"], "mc.example");
 }

@@ -6,15 +6,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "auth/accounts.h"
+#include "folders/game_folder_record.h"
 #include "friends/friends_messages.h"
 #include "friends/friends_lifecycle.h"
 #include "friends/join_env.h"
 #include "support/fake_relay.h"
+#include "support/fake_secret_store.h"
 
 namespace launcher::friends {
 namespace {
@@ -93,29 +101,97 @@ TEST(JoinMessages, SessionReadyFailsWhenThePackIsGoneOrTheTokenUnusable) {
   }
 }
 
-TEST(JoinMessages, SessionReadyPassesOnTheLaunchsRefusal) {
+// Sockets of this process listening for TCP connections.
+std::size_t own_listeners() {
+  std::set<std::string> inodes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::size_t count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && inodes.contains(inode)) ++count;
+  }
+  return count;
+}
+
+// The listener a session_ready opens lets the game into the friend's world
+// on this player's token: it goes with the join, however the join ends.
+TEST(JoinMessages, EveryEndingOfAJoinClosesItsListener) {
+  const auto gone_folder = [](JoinEnv& join) {
+    join.env.app.manage(std::make_shared<auth::Accounts>(std::make_shared<launcher::test::FakeSecretStore>()));
+    ASSERT_TRUE(folders::write_game_folder(join.env.home.root() / "unplugged-drive"));
+  };
+  const auto game_runs = [](JoinEnv& join) { join.run_game("aurora"); };
   struct Case {
     const char* shows;
-    bool moving;
-    std::string message;
+    std::string profile;
+    std::function<void(JoinEnv&)> before;
+    json event;  // friends:join
+    bool kept_until_the_end;  // the listener stays open until end is called
+    std::function<void(JoinEnv&)> end;
   };
   const Case cases[] = {
-      {"a launch runs", false, "Minecraft is already starting or running"},
-      {"the game folder moves", true, "The game folder is being moved. Play again once it's done."},
+      {"a pack no longer there", "deleted-pack", nullptr,
+       {{"requestId", "r1"}, {"phase", "failed"}, {"message", "That modpack isn't available any more"}}, false, nullptr},
+      {"a launch runs", "aurora", [](JoinEnv& join) { ASSERT_TRUE(join.launch().claim_busy()); },
+       {{"requestId", "r1"}, {"phase", "failed"}, {"message", "Minecraft is already starting or running"}}, false,
+       nullptr},
+      {"the game folder moves", "aurora",
+       [](JoinEnv& join) {
+         ASSERT_TRUE(join.launch().claim_busy());
+         join.launch().set_moving(true);
+       },
+       {{"requestId", "r1"}, {"phase", "failed"}, {"message", "The game folder is being moved. Play again once it's done."}},
+       false, nullptr},
+      {"the launch fails before its game runs", "aurora", gone_folder,
+       {{"requestId", "r1"}, {"phase", "launching"}, {"profileId", "aurora"}}, false, nullptr},
+      {"the game ends", "aurora", game_runs, {{"requestId", "r1"}, {"phase", "connecting"}}, true,
+       [](JoinEnv& join) { join.launch().hooks().running_game(join.env.app, nullptr, nullptr); }},
+      {"the player signs out", "aurora", game_runs, {{"requestId", "r1"}, {"phase", "connecting"}}, true,
+       [](JoinEnv& join) { reset_friends(join.friends(), join.env.app); }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
     JoinEnv join;
-    ASSERT_TRUE(join.launch().claim_busy());
-    join.launch().set_moving(c.moving);
-    join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+    auto mod = join.mod();
+    if (c.before) c.before(join);
+    const auto before = own_listeners();
+    join.friends().pending_join.set(PendingJoin{"r1", c.profile});
     handle(join, {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}});
-    EXPECT_EQ(join.payloads("friends:join"),
-              (std::vector<json>{{{"requestId", "r1"}, {"phase", "failed"}, {"message", c.message}}}))
-        << c.shows;
-    auto listener = join.friends().join_listener.get();
-    ASSERT_TRUE(listener) << c.shows;
-    EXPECT_FALSE(listener->is_finished()) << "the listener stays until the host leaves: " << c.shows;
+    EXPECT_EQ(join.payloads("friends:join"), std::vector<json>{c.event});
+    if (c.kept_until_the_end) {
+      EXPECT_EQ(own_listeners(), before + 1) << "the game may connect";
+      c.end(join);
+    }
+    EXPECT_TRUE(eventually([&] { return own_listeners() == before; })) << own_listeners() - before << " left open";
+    EXPECT_FALSE(join.friends().join_listener.get().has_value());
   }
+}
+
+// A session_ready read before a sign-out and handled after it belongs to
+// the account that went: its listener is not kept.
+TEST(JoinMessages, AJoinHandledAcrossASignOutKeepsNoListener) {
+  JoinEnv join;
+  auto mod = join.mod();
+  join.run_game("aurora");
+  const auto generation = join.friends().generation.load();
+  const auto before = own_listeners();
+  reset_friends(join.friends(), join.env.app);
+  join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
+  join.env.run(handle_friends_message(join.friends(), join.env.app,
+                                      {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}}, generation));
+  EXPECT_TRUE(eventually([&] { return own_listeners() == before; })) << own_listeners() - before << " left open";
+  EXPECT_FALSE(join.friends().join_listener.get().has_value());
+  for (auto line = mod->read_line(200ms); line; line = mod->read_line(200ms))
+    EXPECT_NE(json::parse(*line)["type"], "connect") << "the game is not told to connect";
 }
 
 TEST(JoinMessages, TheHostSeesWhoAsksAndWhetherTheGameCouldShowIt) {

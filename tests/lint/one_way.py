@@ -34,14 +34,16 @@ FS_WRITES = (
 
 
 class Rule:
-    def __init__(self, name, reason, rooms, find):
+    def __init__(self, name, reason, rooms, find, within=("",)):
         self.name = name
         self.reason = reason
-        self.rooms = rooms  # path prefixes, relative to the tree, where the raw way is the one way
-        self.find = find    # (blanked code) -> offsets of each use
+        self.rooms = rooms    # path prefixes, relative to the tree, where the raw way is the one way
+        self.find = find      # (blanked code) -> offsets of each use
+        self.within = within  # path prefixes the rule holds in
 
     def allowed(self, path):
-        return any(path.startswith(room) for room in self.rooms)
+        return not any(path.startswith(part) for part in self.within) or any(
+            path.startswith(room) for room in self.rooms)
 
 
 def regex(pattern):
@@ -110,6 +112,13 @@ RULES = [
          "as the operation's own failure: deadlines are the runtime's (runtime::before, runtime::within, runtime::unless_set)",
          ("src/runtime/",),
          hand_raced_deadlines),
+    Rule("mod-reached-by-hand",
+         "the companion mod runs in a game that belongs to the account that launched it: the friends side "
+         "reaches it through mod_send and mod_connected, which keep it from the friends of an account signed "
+         "in later",
+         ("src/friends/players_game.cpp",),
+         regex(r"\bipc_(?:send|connected)\s*\("),
+         within=("src/friends/",)),
 ]
 
 

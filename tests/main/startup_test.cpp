@@ -127,12 +127,12 @@ TEST(CoreSetup, TheModsWordsAndTheRunningGameReachTheFriendsSide) {
   server::Profile profile;
   profile.id = "aurora";
   profile.extra["packHash"] = "hash-aurora";
-  running(app, &profile);
+  running(app, &profile, nullptr);
   auto game = app.state<friends::Friends>().running_game.get();
   ASSERT_TRUE(game);
   EXPECT_EQ(game->profile.id, "aurora");
   EXPECT_EQ(game->packHash, "hash-aurora");
-  running(app, nullptr);
+  running(app, nullptr, nullptr);
   EXPECT_FALSE(app.state<friends::Friends>().running_game.get());
 }
 

@@ -14,6 +14,7 @@
 #include "friends/join_env.h"
 #include "support/echo_server.h"
 #include "support/fake_relay.h"
+#include "support/other_user_client.h"
 #include "tunnel/hosted_world.h"
 
 namespace launcher::tunnel {
@@ -25,7 +26,9 @@ using friends::test::ScriptedService;
 using launcher::test::EchoServer;
 using launcher::test::eventually;
 using launcher::test::FakeRelay;
+using launcher::test::kNobody;
 using launcher::test::LoopbackClient;
+using launcher::test::OtherUserClient;
 using nlohmann::json;
 
 bool accepts(std::uint16_t port) {
@@ -175,6 +178,34 @@ TEST_P(RelayJoin, AGuestOfAClosedWorldIsOnlyLogged) {
       << logged;
   EXPECT_EQ(relay.hosts(), 1u) << "the tunnel stays";
   EXPECT_EQ(host_service.received().size(), 1u) << "the service hears nothing of it";
+}
+
+// Every user of the machine can reach 127.0.0.1: a connection from another
+// user's process is closed before anything of it reaches the relay, while
+// the player's own game still gets through.
+TEST_P(RelayJoin, OnlyThePlayersOwnProgramsGetIntoTheFriendsWorld) {
+  if (!OtherUserClient::possible()) GTEST_SKIP() << "changing user needs root";
+  host.friends().lan_port.set(world.port());
+  host_message(accepted("r1"));
+  ASSERT_TRUE(eventually([&] { return relay.hosts() == 1; }));
+  auto joiner_mod = joiner.mod();
+  joiner.run_game("aurora");
+  joiner.friends().pending_join.set(friends::PendingJoin{"r1", "aurora"});
+  joiner_message(ready("r1"));
+  auto connect = json::parse(joiner_mod->read_line().value_or("null"));
+  ASSERT_EQ(connect["type"], "connect");
+  const std::uint16_t port = connect["port"].get<std::uint16_t>();
+
+  OtherUserClient nobody(port, kNobody, "a stranger's handshake", 5s);
+  ASSERT_TRUE(nobody.connected());
+  EXPECT_EQ(nobody.outcome(), OtherUserClient::Outcome::ended_by_peer);
+  EXPECT_EQ(relay.requests(), std::vector<std::string>{"FJ1 HOST host-token"});
+  EXPECT_EQ(world.connections(), 0u);
+
+  LoopbackClient game(port);
+  ASSERT_TRUE(game.send("the player's handshake"));
+  EXPECT_EQ(game.read_bytes(22), "the player's handshake");
+  EXPECT_EQ(relay.requests(), (std::vector<std::string>{"FJ1 HOST host-token", "FJ1 JOIN join-token", "FJ1 DATA c1"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RelayJoin, ::testing::Values(false, true), form_name);

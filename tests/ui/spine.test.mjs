@@ -280,6 +280,42 @@ describe('events', () => {
       await context.close();
     }
   });
+
+  // The native side signs in without Remember me even when an earlier
+  // remembered sign-in cannot be removed, and says so in a failure: the
+  // player reaches the app view and reads it; a plain refusal stays one.
+  test('a sign-in that went ahead while an earlier one stays on disk reaches the app view with a warning', async () => {
+    const stays = 'You’re signed in, but this computer still remembers the earlier sign-in, which comes back at the next start: Couldn’t remove account.json';
+    const cases = [
+      ['the earlier sign-in stays on disk', true, ['Signed in', stays], '.shell-view'],
+      ['a refusal', false, null, '.toast.tone-error'],
+    ];
+    for (const [what, goesAhead, expected, then] of cases) {
+      let signedIn = null;
+      const backend = fakeBackend(bootHandlers({
+        restore_session: () => signedIn,
+        login_offline: ({ username }) => {
+          if (!goesAhead) throw 'Use 3–16 letters, numbers or underscores';
+          signedIn = { kind: 'offline', username, uuid: 'u-5', skin: null };
+          throw stays;
+        },
+      }));
+      const { page, context, record } = await openPages(rig, { backend });
+      await ready(record, '[ui:info] ready: sign-in view');
+      await page.click('[data-tab=offline]');
+      await page.fill('[name=player]', 'Steve_2');
+      await page.click('[data-offline]');
+      await page.waitForSelector(then);
+      const toast = await page.evaluate(() => {
+        const node = document.querySelector('.toast.tone-warn');
+        return node && [node.querySelector('.toast-title').textContent, node.querySelector('.toast-body').textContent];
+      });
+      assert.deepEqual(toast, expected, what);
+      if (goesAhead) assert.equal(await page.textContent('.account-text b'), 'Steve_2', what);
+      assert.deepEqual(record.errors, [], what);
+      await context.close();
+    }
+  });
 });
 
 describe('overlays', () => {

@@ -194,6 +194,17 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
     onSignedIn(session);
   };
 
+  // A sign-in that went ahead while an earlier remembered one stayed on disk
+  // answers with a sentence saying so, as a sign-out does: the player is
+  // signed in all the same, as the native side tells when asked.
+  const signedInAnyway = async (err) => {
+    const session = await invoke('restore_session').catch(() => null);
+    if (!session) return false;
+    toast({ title: 'Signed in', body: String(err), tone: 'warn', timeout: 10000 });
+    await finish(session);
+    return true;
+  };
+
   // ---- password ----
   const signInPassword = async () => {
     if (busy || settling || !auth.password) return;
@@ -209,6 +220,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
       const session = await invoke('login_password', { username: user.value, password: password.value, remember: remember() });
       await finish(session);
     } catch (err) {
+      if (await signedInAnyway(err)) return;
       busy = false;
       setLoading(button, false);
       const sentence = String(err);
@@ -227,6 +239,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
       const session = await invoke('login_offline', { username: field.value, remember: remember() });
       await finish(session);
     } catch (err) {
+      if (await signedInAnyway(err)) return;
       shake(field);
       toast({ title: 'Pick a player name', body: String(err), tone: 'error' });
     }
@@ -309,6 +322,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
         backToForm();
         return;
       }
+      if (await signedInAnyway(err)) return;
       busy = false;
       setLoading($('[data-msa]', view), false);
       showMsaCard(errorCard(sentence));

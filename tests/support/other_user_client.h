@@ -1,0 +1,41 @@
+// A connection to 127.0.0.1 made by a process of another user: a child
+// forked as that user connects, sends a few bytes and waits for the other
+// end to close the connection or answer. Needs root to change user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace launcher::test {
+
+// The user nobody runs as on Debian.
+inline constexpr uid_t kNobody = 65534;
+
+class OtherUserClient {
+ public:
+  enum class Outcome { ended_by_peer, answered, still_open, not_connected };
+
+  // Whether this process may start one (it runs as root).
+  static bool possible();
+
+  OtherUserClient(std::uint16_t port, uid_t user, std::string bytes, std::chrono::milliseconds limit);
+  ~OtherUserClient();
+  OtherUserClient(const OtherUserClient&) = delete;
+  OtherUserClient& operator=(const OtherUserClient&) = delete;
+
+  // Whether the child's connection was made (waits for it to tell).
+  bool connected();
+  // How the connection ended, waiting at most the limit given.
+  Outcome outcome();
+
+ private:
+  pid_t child_ = -1;
+  int told_ = -1;  // the child writes one byte once connected
+  bool reaped_ = false;
+  Outcome outcome_ = Outcome::not_connected;
+};
+
+}  // namespace launcher::test
