@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/bidi_isolate.h"
 #include "core/log_line.h"
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
@@ -119,7 +120,7 @@ void invite_cancelled(Friends& friends, const App& app, const json& message) {
 void invite_declined(const App& app, const json& message) {
   const auto& name = value_of(message, "name");
   mod_send(app, {{"type", "invite_declined"}, {"name", name}});
-  auto who = name.is_string() ? name.get<std::string>() : std::string("Your friend");
+  auto who = name.is_string() ? bidi_isolate(name.get_ref<const std::string&>()) : std::string("Your friend");
   app.emit("friends:notice", {{"title", fmt::format("{} can't join right now", who)}, {"body", "They declined your invite"}});
 }
 

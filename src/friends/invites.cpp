@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/bidi_isolate.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
@@ -73,6 +74,8 @@ runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string
   mod_send(app, {{"inviteId", invite_id}, {"type", "invite_cancelled"}});
   auto invite = remove_invite(friends, invite_id);
   const std::string name = invite ? invite->fromName : std::string("your friend");
+  // The pages show the title as it is: the friend's name sits in an isolate there.
+  const std::string shown_name = invite ? bidi_isolate(invite->fromName) : name;
 
   std::optional<std::string> failure;
   std::optional<server::Profile> profile;
@@ -99,7 +102,7 @@ runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string
   }
 
   mod_send(app, join_failed_notice(name, *failure));
-  app.emit("friends:notice", {{"body", *failure}, {"ok", false}, {"title", join_failed_title(name)}});
+  app.emit("friends:notice", {{"body", *failure}, {"ok", false}, {"title", join_failed_title(shown_name)}});
   co_return fail(*failure);
 }
 
@@ -136,7 +139,8 @@ runtime::Task<void> invite_friend(App app, std::string uuid) {
   mod_send(app, invite_result(uuid, name, ok, message));
   app.emit("friends:notice", {{"body", message},
                               {"ok", ok},
-                              {"title", ok ? fmt::format("Invited {}", name) : fmt::format("Couldn't invite {}", name)}});
+                              {"title", ok ? fmt::format("Invited {}", bidi_isolate(name))
+                                           : fmt::format("Couldn't invite {}", bidi_isolate(name))}});
 }
 
 void spawn_invite_friend(const App& app, std::string uuid) {

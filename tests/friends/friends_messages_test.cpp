@@ -169,7 +169,7 @@ TEST_F(Handler, ADeclinedInvitationNamesTheFriend) {
   handle({{"type", "invite_declined"}, {"name", "Alex"}});
   handle({{"type", "invite_declined"}});
   EXPECT_EQ(payloads("friends:notice"),
-            (std::vector<json>{{{"title", "Alex can't join right now"}, {"body", "They declined your invite"}},
+            (std::vector<json>{{{"title", "\u2068Alex\u2069 can't join right now"}, {"body", "They declined your invite"}},
                                {{"title", "Your friend can't join right now"}, {"body", "They declined your invite"}}}));
 }
 

@@ -48,14 +48,16 @@ TEST(AcceptInvite, ShowsEveryFailureInTheGameAndOnThePages) {
     const char* shows;
     std::optional<Invite> invite;
     std::string title;
+    std::string page_title;  // the friend's name in an isolate of its own
     std::string message;
   };
   const Case cases[] = {
-      {"an unknown invitation", std::nullopt, "Couldn't join your friend", "That invite has expired"},
+      {"an unknown invitation", std::nullopt, "Couldn't join your friend", "Couldn't join your friend",
+       "That invite has expired"},
       {"an inviter without a pack", Invite{"u9", "Alex", std::nullopt}, "Couldn't join Alex",
-       "They aren't playing a modpack"},
+       "Couldn't join \u2068Alex\u2069", "They aren't playing a modpack"},
       {"a pack this player lacks", Invite{"u9", "Alex", "secret-pack"}, "Couldn't join Alex",
-       "You don't have their modpack"},
+       "Couldn't join \u2068Alex\u2069", "You don't have their modpack"},
   };
   for (const auto& c : cases) {
     JoinEnv join;
@@ -68,7 +70,7 @@ TEST(AcceptInvite, ShowsEveryFailureInTheGameAndOnThePages) {
               json({{"type", "notice"}, {"title", c.title}, {"body", c.message}}))
         << c.shows;
     EXPECT_EQ(join.payloads("friends:notice"),
-              (std::vector<json>{{{"title", c.title}, {"body", c.message}, {"ok", false}}}))
+              (std::vector<json>{{{"title", c.page_title}, {"body", c.message}, {"ok", false}}}))
         << c.shows;
     EXPECT_TRUE(service.received().empty()) << c.shows;
   }
@@ -109,10 +111,10 @@ TEST(InviteFriend, TellsTheModAndThePagesHowTheInvitationWent) {
     std::string message;
   };
   const Case cases[] = {
-      {"sent", {{"type", "ok"}}, "u1", "Invited Alex", true, ""},
-      {"refused", {{"type", "error"}, {"message", "Alex is offline"}}, "u1", "Couldn't invite Alex", false,
-       "Alex is offline"},
-      {"a friend missing from the list", {{"type", "ok"}}, "u404", "Invited ", true, ""},
+      {"sent", {{"type", "ok"}}, "u1", "Invited \u2068Alex\u2069", true, ""},
+      {"refused", {{"type", "error"}, {"message", "Alex is offline"}}, "u1", "Couldn't invite \u2068Alex\u2069",
+       false, "Alex is offline"},
+      {"a friend missing from the list", {{"type", "ok"}}, "u404", "Invited \u2068\u2069", true, ""},
   };
   for (const auto& c : cases) {
     JoinEnv join;
