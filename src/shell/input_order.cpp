@@ -115,7 +115,12 @@ void InputOrder::marker_landed(std::uint64_t marker) {
     }
     held_.pop_front();
     if (is_key(event->type)) keys_owed_ = true;
-    gtk_main_do_event(event);
+    // GDK follows the second press of a double click with a double press,
+    // and WebKit drops the plain one when it sees that coming in GDK's queue;
+    // held events are not in that queue, so the plain one is dropped here.
+    const bool doubled = event->type == GDK_BUTTON_PRESS && !held_.empty() &&
+                         (held_.front()->type == GDK_2BUTTON_PRESS || held_.front()->type == GDK_3BUTTON_PRESS);
+    if (!doubled) gtk_main_do_event(event);
     gdk_event_free(event);
   }
 }
