@@ -399,6 +399,7 @@ TEST_F(LauncherWindow, KeysTypedBeforeAClickReachABusyPageBeforeTheClick) {
   x.focus_window(*window);
   // The page's field and, under it, its button.
   x.click(at.x + 190, at.y + 220);
+  ASSERT_TRUE(launcher.wait_line("[ui:info] typing field focused", 30s)) << dump(launcher);
   x.move_pointer(at.x + 140, at.y + 280);
   x.type_quickly(text, 5ms);
   x.click_here();

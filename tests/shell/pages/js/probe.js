@@ -166,6 +166,10 @@ async function typingForm(expected) {
     const until = performance.now() + 40;
     while (performance.now() < until) { /* busy */ }
   });
+  // The test types once the click on the field has landed.
+  form.elements.text.addEventListener('focus', () => {
+    invoke('log_frontend', { level: 'info', message: 'typing field focused' });
+  }, { once: true });
   let clicks = 0;
   form.querySelector('button').addEventListener('click', () => {
     clicks += 1;
