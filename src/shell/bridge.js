@@ -57,6 +57,26 @@
   })));
   Object.defineProperty(window, '__hearthlodeDeliver', fixed(deliver));
 
+  // The native side holds a click made while typed keys may still be on their
+  // way here, sends a key that means nothing (the marker) behind them and
+  // waits on this: keys reach the page one at a time and in order, so every
+  // one typed before the click has landed once the marker has. The marker
+  // goes no further than this listener, the first the page has.
+  let markerLanded = null;
+  const keysLanded = () => {
+    markerLanded?.();
+    return new Promise((resolve) => { markerLanded = () => resolve(null); });
+  };
+  window.addEventListener('keydown', (e) => {
+    if (!markerLanded || !e.isTrusted || e.key !== 'Unidentified') return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    const landed = markerLanded;
+    markerLanded = null;
+    landed();
+  }, true);
+  Object.defineProperty(window, '__hearthlodeKeysLanded', fixed(keysLanded));
+
   // Leaving the app is refused natively too, but WebKit connects to a link's
   // host before it asks; stopping the click here keeps that from happening.
   // Dropped files and links would navigate the same way; a page that takes

@@ -19,6 +19,7 @@
 #include "platform/inherited_descriptors.h"
 #include "platform/single_instance.h"
 #include "shell/gtk_file_dialogs.h"
+#include "shell/input_order.h"
 #include "shell/page_process.h"
 #include "shell/rendering_path.h"
 #include "shell/second_starts.h"
@@ -154,6 +155,7 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
        view_transitions_paint(without_compositing)},
       bridge.content_manager());
   bridge.set_view(view);
+  InputOrder input_order(view);
   webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
 
   auto events = std::make_shared<PageEvents>();

@@ -383,6 +383,37 @@ INSTANTIATE_TEST_SUITE_P(
                       QuickForm{"PasswordByEnter", true, true, 10ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page behind the keyboard (each key press keeps it busy a while) is
+// clicked the moment the last key is typed: the click still reaches it after
+// every key typed before it. A second click, with nothing typed since, goes
+// through as well, and no click is held until the launcher gives up on it.
+TEST_F(LauncherWindow, KeysTypedBeforeAClickReachABusyPageBeforeTheClick) {
+  const std::string text = "Typed_Ahead_Of_The_Click_7";
+  auto e = env("typing");
+  e["PROBE_VALUE"] = text;
+  LauncherProcess launcher(HEARTHLODE_PROBE, e);
+  ASSERT_TRUE(launcher.wait_line("[ui:info] ready: typing view", 60s)) << dump(launcher);
+  const auto window = x.find_window("Hearthlode");
+  ASSERT_TRUE(window && eventually([&] { return x.on_screen(*window); }, 5s));
+  const auto at = *x.viewable_rect(*window);
+  x.focus_window(*window);
+  // The page's field and, under it, its button.
+  x.click(at.x + 190, at.y + 220);
+  ASSERT_TRUE(launcher.wait_line("[ui:info] typing field focused", 30s)) << dump(launcher);
+  x.move_pointer(at.x + 140, at.y + 280);
+  x.type_quickly(text, 5ms);
+  x.click_here();
+  const auto first = launcher.wait_line("typed-before-click-1", 60s);
+  ASSERT_TRUE(first) << "the click never reached the page\n" << dump(launcher);
+  EXPECT_TRUE(first->starts_with("[probe] ok")) << *first;
+
+  x.click_here();
+  const auto second = launcher.wait_line("typed-before-click-2", 30s);
+  ASSERT_TRUE(second) << dump(launcher);
+  EXPECT_TRUE(second->starts_with("[probe] ok")) << *second;
+  EXPECT_FALSE(launcher.wait_line("did not take the keys", 0ms)) << dump(launcher);
+}
+
 // What the window shows, in numbers: a page that paints nothing leaves
 // GTK's background, one flat colour.
 struct Look {

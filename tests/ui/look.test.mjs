@@ -251,7 +251,6 @@ describe('sign-in screen', () => {
     await ready(record, '[ui:info] ready: sign-in view');
     const logins = () => backend.calls.filter((c) => c.cmd === 'login_password');
 
-    // The form answers once keys typed before the submit have had time to land.
     const focusOn = (name) => waitFor(() => page.evaluate((n) => document.activeElement?.name === n, name), 3000, `focus on ${name}`);
     await page.click('[data-submit]');
     await focusOn('username');
@@ -307,61 +306,6 @@ describe('sign-in screen', () => {
     const calls = backend.calls.filter((c) => c.cmd === 'login_offline').map((c) => c.args);
     assert.deepEqual(calls, [{ username: 'ab', remember: false }, { username: 'Steve_2', remember: false }]);
     await context.close();
-  });
-
-  // On a busy machine WebKitGTK hands the page a click on a form's button
-  // before keys typed ahead of it, which then land one by one, each later
-  // than the last (their timeStamp says when they were typed). They still
-  // belong to what the form sends.
-  test('keys typed before the click on a form\'s button are part of what it sends, however late they land', async () => {
-    const cases = [
-      { name: 'offline name', tab: 'offline', field: '[name=player]', before: 'Pla', late: 'yer_One', button: '[data-offline]',
-        cmd: 'login_offline', want: { username: 'Player_One', remember: true } },
-      { name: 'password', tab: 'account', field: '[name=password]', before: 'hu', late: 'nter2', button: '[data-submit]',
-        cmd: 'login_password', want: { username: 'Alex', password: 'hunter2', remember: true } },
-    ];
-    for (const c of cases) {
-      const backend = fakeBackend(bootHandlers({
-        get_catalog: () => catalogWith({ password: true, offline: true }),
-        login_offline: ({ username }) => ({ kind: 'offline', username, uuid: 'u-3', skin: null }),
-        login_password: ({ username }) => ({ kind: 'password', username, uuid: 'u-4', skin: null }),
-        textures_mine: () => ({ skin: null, cape: null }),
-      }));
-      const { page, context, record } = await openPages(rig, { backend });
-      await ready(record, '[ui:info] ready: sign-in view');
-      await page.click(`[data-tab=${c.tab}]`);
-      if (c.tab === 'account') await page.fill('[name=username]', 'Alex');
-      await page.fill(c.field, c.before);
-      await page.evaluate(({ field, late }) => {
-        // A key lands where the focus is, as WebKit delivers it.
-        const land = (ch, madeAt) => {
-          const target = document.activeElement;
-          const key = new KeyboardEvent('keydown', { key: ch, bubbles: true });
-          Object.defineProperty(key, 'timeStamp', { value: madeAt });
-          target.dispatchEvent(key);
-          if (target.matches('input')) {
-            target.value += ch;
-            target.dispatchEvent(new Event('input', { bubbles: true }));
-          }
-        };
-        // The page is behind: the last key before the click lands 300 ms
-        // after it was typed, the click at once, the rest of the keys 300 ms
-        // apart, longer than a fixed pause after the click would wait.
-        const typed = performance.now() - 300;
-        document.querySelector(field).focus();
-        land(late[0], typed);
-        document.addEventListener('click', async () => {
-          for (const [i, ch] of [...late.slice(1)].entries()) {
-            await new Promise((resolve) => setTimeout(resolve, 300));
-            land(ch, typed + 10 * (i + 1));
-          }
-        }, { once: true, capture: true });
-      }, c);
-      await page.click(c.button);
-      await page.waitForSelector('.shell-view');
-      assert.deepEqual(backend.calls.filter((call) => call.cmd === c.cmd).map((call) => call.args), [c.want], c.name);
-      await context.close();
-    }
   });
 
   test('Microsoft sign-in: code card, progress steps, a silent cancel, the error card, success', async () => {

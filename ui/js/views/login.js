@@ -3,7 +3,6 @@
 import { invoke, listen } from '../api.js';
 import { $, $$, el, fmt, frame, html, isolate, setHTML } from '../dom.js';
 import { mountLiveScene } from '../art.js';
-import { keyWatch } from '../keys.js';
 import { brandMark, brandText, icon } from '../icons.js';
 import { headURL } from '../pixel.js';
 import { state } from '../state.js';
@@ -139,18 +138,6 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
   let pending = null; // the device code being waited on
   let unlistenProgress = null;
 
-  // A form reads its fields once the keys typed before its button have landed.
-  const keys = keyWatch(view);
-  let settling = false;
-  const keysLanded = async () => {
-    settling = true;
-    try {
-      await keys.settled();
-    } finally {
-      settling = false;
-    }
-  };
-
   const scene = mountLiveScene($('.login-scene', view), { kind: 'aurora', hue: 165, seed: 3 });
 
   const dropProgress = () => {
@@ -207,8 +194,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
 
   // ---- password ----
   const signInPassword = async () => {
-    if (busy || settling || !auth.password) return;
-    await keysLanded();
+    if (busy || !auth.password) return;
     const user = $('[name=username]', view);
     const password = $('[name=password]', view);
     if (!user.value.trim()) return shake(user);
@@ -232,8 +218,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
 
   // ---- offline ----
   const signInOffline = async () => {
-    if (busy || settling) return;
-    await keysLanded();
+    if (busy) return;
     const field = $('[name=player]', view);
     try {
       const session = await invoke('login_offline', { username: field.value, remember: remember() });

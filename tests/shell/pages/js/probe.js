@@ -151,8 +151,43 @@ async function bridgeChecks(port) {
   });
 }
 
+// A form on a page that is behind the keyboard: each key press keeps the
+// page busy for a while. The button reports what the field held when the
+// click reached the page, against the text the test types (PROBE_VALUE).
+async function typingForm(expected) {
+  document.body.insertAdjacentHTML('beforeend', `
+    <form id="typing" style="position: fixed; left: 40px; top: 200px; margin: 0">
+      <input name="text" autocomplete="off" spellcheck="false"
+             style="display: block; box-sizing: border-box; width: 300px; height: 40px; margin: 0">
+      <button type="button" style="display: block; box-sizing: border-box; width: 200px; height: 40px; margin: 20px 0 0">Send</button>
+    </form>`);
+  const form = document.getElementById('typing');
+  form.elements.text.addEventListener('keydown', () => {
+    const until = performance.now() + 40;
+    while (performance.now() < until) { /* busy */ }
+  });
+  // The test types once the click on the field has landed.
+  form.elements.text.addEventListener('focus', () => {
+    invoke('log_frontend', { level: 'info', message: 'typing field focused' });
+  }, { once: true });
+  let clicks = 0;
+  form.querySelector('button').addEventListener('click', () => {
+    clicks += 1;
+    const value = form.elements.text.value;
+    report(`typed-before-click-${clicks}`, value === expected, value);
+  });
+  await frame();
+  await frame();
+  await appWindow.show();
+  await invoke('log_frontend', { level: 'info', message: 'ready: typing view' });
+}
+
 async function main() {
   const config = await invoke('probe_config');
+  if (config.mode === 'typing') {
+    await typingForm(config.value);
+    return;
+  }
   if (config.mode === 'ready') {
     // As the launcher's pages do: show once two frames are drawn.
     await frame();
