@@ -1,13 +1,16 @@
 // Measures what an idle launcher window costs: the CPU time of the launcher
 // and its WebKit processes over some idle seconds, on the sign-in view, the
-// Servers page and Settings, in the window's first size and at the largest a
-// player can drag it to on a 1920 x 1080 screen (the pages zoom with it, so
-// every painted area grows), with GTK's animations on as players have them
-// and again with them off (WebKit then reports reduced motion, and nothing
-// should move). The window is focused and the pointer rests outside it. The
-// launcher starts as a player starts it, from a clean environment; without a
-// GPU it paints without compositing. Prints each page's figure in cores and
-// the ratio to reduced motion. Not a test: run it by hand
+// Servers page and Settings, with a backend serving a catalog of four servers
+// with their artwork, as players run it. Each page is measured in the
+// window's first size, at 1580 x 980 and at the largest a player can drag it
+// to on a 1920 x 1080 screen (the pages zoom with it, so every painted area
+// grows), with GTK's animations on as players have them and again with them
+// off (WebKit then reports reduced motion, and nothing should move). The
+// window is focused and the pointer rests outside it. The launcher starts as
+// a player starts it, from a clean environment; without a GPU it paints
+// without compositing. Prints each page's figure in cores and the ratio to
+// reduced motion, and ends with 1 when the idle sign-in view with its
+// animations costs more than kSignInBound cores at any size. Run it by hand
 // (build/tests/shell/hearthlode_idle_load [seconds [launcher program [page]]];
 // the program defaults to the launcher with this tree's pages, and another
 // build of it gives the figures to compare; a page's name, or the start of
@@ -20,12 +23,18 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "launcher_process.h"
+#include "server/embedded_catalog.h"
+#include "support/fake_http_server.h"
 #include "support/temp_home.h"
 #include "xvfb_session.h"
 
 using namespace std::chrono_literals;
+using launcher::test::FakeHttpServer;
 using launcher::test::LauncherProcess;
+using launcher::test::Reply;
 using launcher::test::ScreenRect;
 using launcher::test::XvfbSession;
 
@@ -43,6 +52,8 @@ struct Size {
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 // The pages' design size, which the window opens at on this screen.
 constexpr double kDesignWidth = 1120, kDesignHeight = 720;
+// Cores the idle sign-in view may cost, launcher and WebKit together.
+constexpr double kSignInBound = 0.15;
 
 bool marked(XvfbSession& x, const ScreenRect& at, int y) {
   const unsigned long p = x.pixel(at.x + 1, at.y + y);
@@ -126,6 +137,19 @@ bool remember_a_player(const std::map<std::string, std::string>& env) {
   return std::system(("env -i " + command).c_str()) == 0;
 }
 
+// A backend as players have one: the built-in catalog's four servers with
+// their artwork and players online under the backend's own name (so the
+// pages rebuild the sign-in view for it, as they do for a real one), and an
+// event stream that stays open without a word.
+void serve_catalog(FakeHttpServer& backend) {
+  auto catalog = nlohmann::json::parse(launcher::server::embedded_catalog_text());
+  catalog["name"] = "Emberfall Network";
+  catalog["revision"] = 1;
+  backend.route("GET", "/api/launcher", Reply::json(200, catalog));
+  backend.route("GET", "/api/launcher/events",
+                Reply::stream(200, {{0ms, ": open\n\n"}, {3600s, ""}}).header("Content-Type", "text/event-stream"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,18 +161,24 @@ int main(int argc, char** argv) {
   launcher::test::TempDir dir;
   auto env = launcher::test::player_environment(dir.path(), x.name());
   env["PROBE_FALLBACK_MS"] = "60000";
+  FakeHttpServer backend;
+  serve_catalog(backend);
+  std::ofstream(dir / "home/.local/share/Hearthlode/.launcher/settings.json")
+      << nlohmann::json{{"serverUrl", backend.url()}}.dump();
 
   const Page pages[] = {
       {"sign-in view", "[ui:info] ready: sign-in view", 0},
       {"Servers", "[ui:info] ready: app view", 0},
       {"Settings", "[ui:info] ready: app view", 549},
   };
-  // The largest window the launcher allows that the screen holds.
-  Size sizes[] = {{0, 0}, {1680, 1080}};
-  if (!only.empty()) std::swap(sizes[0], sizes[1]);
-  std::printf("idle window, %lld s a page: cores used by the launcher and its WebKit processes\n",
+  // The first size, a large one, and the largest window the launcher allows
+  // that the screen holds.
+  Size sizes[] = {{0, 0}, {1580, 980}, {1680, 1080}};
+  if (!only.empty()) std::swap(sizes[0], sizes[2]);
+  std::printf("idle window with a catalog, %lld s a page: cores used by the launcher and its WebKit processes\n",
               static_cast<long long>(idle.count()));
   std::printf("  %-14s %-10s %24s %24s %8s\n", "page", "window", "animations (launcher+pages)", "reduced motion", "ratio");
+  bool failed = false;
   for (const auto& page : pages) {
     if (!std::string_view(page.name).starts_with(only)) continue;
     for (const auto& size : sizes) {
@@ -160,11 +190,15 @@ int main(int argc, char** argv) {
       set_animations(dir / "home", false);
       const Cores off = idle_cores(x, program, env, page, size, idle);
       const std::string window = size.width ? std::to_string(size.width) + "x" + std::to_string(size.height) : "first";
-      std::printf("  %-14s %-10s %6.3f = %.3f + %.3f %10.3f = %.3f + %.3f %8.1f\n", page.name, window.c_str(), on.total(),
-                  on.launcher, on.pages, off.total(), off.launcher, off.pages,
-                  off.total() > 0 ? on.total() / off.total() : 0.0);
+      const bool bounded = page.ready == pages[0].ready;
+      const bool over = bounded && !(on.launcher >= 0 && on.pages >= 0 && on.total() <= kSignInBound);
+      std::printf("  %-14s %-10s %6.3f = %.3f + %.3f %10.3f = %.3f + %.3f %8.1f%s\n", page.name, window.c_str(),
+                  on.total(), on.launcher, on.pages, off.total(), off.launcher, off.pages,
+                  off.total() > 0 ? on.total() / off.total() : 0.0, over ? "  over the bound" : "");
       std::fflush(stdout);
+      failed = failed || over;
     }
   }
-  return 0;
+  if (failed) std::printf("the idle sign-in view costs more than %.2f of a core\n", kSignInBound);
+  return failed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -259,6 +260,34 @@ void XvfbSession::drag(int x0, int y0, int x1, int y1) {
   }
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   XSync(display_, False);
+}
+
+std::vector<ScreenRect> XvfbSession::drawn_over(Window window, std::chrono::milliseconds span) {
+  std::vector<ScreenRect> drawn;
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(display_, &event_base, &error_base)) return drawn;
+  const Damage damage = XDamageCreate(display_, window, XDamageReportRawRectangles);
+  XSync(display_, False);
+  const Atom change_state = XInternAtom(display_, "WM_CHANGE_STATE", False);
+  const auto end = std::chrono::steady_clock::now() + span;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == event_base + XDamageNotify) {
+        const auto& notice = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        drawn.push_back({notice.area.x, notice.area.y, notice.area.width, notice.area.height});
+      } else if (event.type == ClientMessage && event.xclient.message_type == change_state &&
+                 event.xclient.data.l[0] == IconicState) {
+        iconify_requests_.push_back(event.xclient.window);
+      }
+    }
+    pollfd p{ConnectionNumber(display_), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);
+  }
+  XDamageDestroy(display_, damage);
+  XSync(display_, False);
+  return drawn;
 }
 
 void XvfbSession::watch_root() {

@@ -66,6 +66,10 @@ class XvfbSession {
   // A left click where the pointer already is, with no pause before it.
   void click_here();
 
+  // The rectangles of the window the X server saw drawn over `span`, in the
+  // window's coordinates, as they came (a rectangle drawn twice comes twice).
+  std::vector<ScreenRect> drawn_over(Window window, std::chrono::milliseconds span);
+
   // There is no window manager: a window asks the root to iconify it. From
   // watch_root() on, such requests are noted.
   void watch_root();

@@ -398,7 +398,12 @@ describe('sign-in screen', () => {
     assert.deepEqual(drawn.filter((size) => size.split('x').some((side) => Number(side) > 96)), []);
     const cells = await page.$$eval('.ls-fx canvas', (nodes) => nodes.map((n) => n.getBoundingClientRect())
       .map((r) => [r.width, r.height]));
-    assert.deepEqual(cells, Array(6).fill([96, 96]));
+    assert.deepEqual(cells, Array(4).fill([96, 96]));
+    // A particle under the card is never seen, yet its frames would repaint
+    // the card: the particles keep to the scene left of it.
+    const [particles, card] = await page.$$eval('.ls-fx, .login-card', (nodes) => nodes.map((n) => n.getBoundingClientRect()));
+    assert.ok(particles.right <= card.left + 1, `the particles reach x ${particles.right}, the card starts at ${card.left}`);
+    assert.ok(particles.right >= card.left - 24, `the particles stop at x ${particles.right}, short of the card at ${card.left}`);
     await screenshot(page, 'sign-in-painted-flat');
     assert.deepEqual(record.errors, []);
     await context.close();

@@ -796,7 +796,12 @@ export const mountLiveScene = (host, { kind = 'aurora', hue = 165, seed = 1 } = 
   const particles = document.createElement('canvas');
   particles.className = 'ls-fx';
   host.append(...[back, aurora?.canvas, front, particles].filter(Boolean));
-  const fx = createFx(particles, info.fx);
+  // Without compositing each particle's cell costs every frame a repaint
+  // (and the window a copy) of what lies under it, and the sign-in card
+  // hides the scene's right two fifths: there the particles keep to the part
+  // in sight (login.css narrows their box), and four cells over it are as
+  // dense as six over the whole scene.
+  const fx = createFx(particles, info.fx, { cells: 4 });
 
   // The parallax moves every layer, which without compositing repaints the
   // whole scene: there it stays put.

@@ -106,6 +106,7 @@ const KINDS = {
 // so a smaller scene has fewer.
 const CELL = 96; // CSS pixels a side
 const REACH = 16; // how far from its centre a particle draws, at most
+const ROW = CELL + 2; // from one row of cells to the next
 
 const wholeSurface = (canvas) => {
   const g = canvas.getContext('2d');
@@ -146,10 +147,14 @@ const cellSurface = (canvas, count) => {
   // Cells keep to rows a cell high. The window repaints what changed as a
   // few rectangles only while there are few of them, and rectangles whose
   // tops and bottoms differ are cut into more; cells in rows stay one
-  // rectangle each. A particle born across a row's edge moves into its row.
+  // rectangle each. Rows lie a little apart: where the scene's edge or the
+  // zoom puts a row's edge between device pixels, rows that touched would
+  // each be repainted a pixel into the other, and the sliver they shared
+  // would cut both into more rectangles. A particle born across a row's
+  // edge moves into its row.
   const place = (cell, p) => {
     cell.x = Math.round(p.x - CELL / 2);
-    cell.y = Math.round((p.y - CELL / 2) / CELL) * CELL;
+    cell.y = Math.round((p.y - CELL / 2) / ROW) * ROW;
     p.y = Math.min(Math.max(p.y, cell.y + REACH), cell.y + CELL - REACH);
     cell.canvas.style.left = `${cell.x}px`;
     cell.canvas.style.top = `${cell.y}px`;
