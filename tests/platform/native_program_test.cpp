@@ -72,9 +72,10 @@ TEST(NativeProgram, TakesOnlyAProgramWhoseHeadersAndSegmentsLieWithinIt) {
   for (const auto& c : cases) EXPECT_EQ(is_native_program(c.bytes), c.native) << c.shows;
 }
 
-// The running test program, whole and cut short as a download can leave it.
+// A small program of this machine's system, whole and cut short as a
+// download can leave it.
 TEST(NativeProgram, ARealProgramIsOneOnlyWhole) {
-  std::ifstream self("/proc/self/exe", std::ios::binary);
+  std::ifstream self("/usr/bin/true", std::ios::binary);
   const std::string program{std::istreambuf_iterator<char>(self), std::istreambuf_iterator<char>()};
   ASSERT_GT(program.size(), 4096u);
   EXPECT_TRUE(is_native_program(program));
