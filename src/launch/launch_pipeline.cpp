@@ -6,7 +6,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "auth/accounts.h"
 #include "core/log_line.h"
 #include "ipc/ipc.h"
 #include "launch/download_phase.h"
@@ -15,6 +14,7 @@
 #include "launch/launch_context.h"
 #include "launch/natives.h"
 #include "minecraft/forge/forge_setup.h"
+#include "minecraft/process/end_game.h"
 #include "minecraft/java/java_release.h"
 #include "minecraft/process/game_arg_file.h"
 #include "minecraft/process/jvm_error_file.h"
@@ -99,10 +99,8 @@ runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess g
   for (int look = 0; look < launch.timings.startup_looks; ++look) {
     co_await runtime::sleep_for(launch.timings.startup_pause);
     if (auto go_on = launch.check_cancelled(); !go_on) {
-      auto signal = process::make_stop_signal();
-      signal.first.stop();
-      auto stopping = process::wait_for_game_exit(std::move(game), signal.second);
-      co_await std::move(stopping);
+      auto ending = process::end_game(std::move(game));
+      co_await std::move(ending);
       co_return fail(std::move(go_on).error());
     }
     if (!game.ended->load()) continue;
@@ -280,7 +278,7 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
                                                             std::shared_ptr<http::Client> client,
                                                             std::optional<std::string> join_address,
                                                             std::shared_ptr<const std::atomic<bool>> cancel,
-                                                            LaunchTimings timings) {
+                                                            std::uint64_t account_generation, LaunchTimings timings) {
   const LaunchInput launch{.app = app,
                            .profile = std::move(playable.profile),
                            .pack = std::move(playable.pack),
@@ -289,7 +287,7 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
                            .cancel = std::move(cancel),
                            .timings = timings,
                            .endpoints = endpoints(app),
-                           .account_generation = app.state<auth::Accounts>().generation()};
+                           .account_generation = account_generation};
   auto roots = folders::instances_root();
   if (!roots) co_return fail(std::move(roots).error());
   // Read while the sign-in and the version's documents are awaited.

@@ -1,9 +1,12 @@
 // launch_pipeline: the one long operation that turns a profile into a
 // running game, reporting its stages as it goes. It ends with the started
-// game or one sentence for the player (a cancel, for a cancel).
+// game or one sentence for the player (a cancel, for a cancel). Its
+// checkpoints end it on a cancel and once the sign-in numbered
+// account_generation has ended.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +25,6 @@ runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Play
                                                             std::shared_ptr<http::Client> client,
                                                             std::optional<std::string> join_address,
                                                             std::shared_ptr<const std::atomic<bool>> cancel,
-                                                            LaunchTimings timings);
+                                                            std::uint64_t account_generation, LaunchTimings timings);
 
 }  // namespace launcher::launch

@@ -1,7 +1,7 @@
 // The pipeline's beginning: settings, sign-in, the version documents and
 // the loader, the profile's mods, and the rules the launch runs under.
-#include "auth/accounts.h"
 #include "launch/game_args.h"
+#include "launch/launch_checkpoint.h"
 #include "launch/launch_context.h"
 #include "launch/launch_state.h"
 #include "launch/profile_files.h"
@@ -13,14 +13,7 @@ namespace launcher::launch {
 
 namespace meta = minecraft::meta;
 
-Result<void> LaunchInput::check_cancelled() const {
-  TRY(launch::check_cancelled(*cancel));
-  // After a sign-out, or any sign-in since (the same player's again
-  // included), the credentials read for this launch may be nobody's, or
-  // hold a token that is no longer the current one.
-  if (app.state<auth::Accounts>().generation() != account_generation) return fail(std::string(kAccountChanged));
-  return {};
-}
+Result<void> LaunchInput::check_cancelled() const { return launch_checkpoint(app, *cancel, account_generation); }
 
 namespace {
 

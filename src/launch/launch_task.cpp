@@ -9,10 +9,12 @@
 #include "core/main_window.h"
 #include "launch/game_args.h"
 #include "launch/installed_profiles.h"
+#include "launch/launch_checkpoint.h"
 #include "launch/launch_record.h"
 #include "launch/launch_events.h"
 #include "launch/launch_pipeline.h"
 #include "launch/launch_state.h"
+#include "minecraft/process/end_game.h"
 #include "platform/system_memory.h"
 #include "settings/settings.h"
 
@@ -42,13 +44,29 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   const auto account = auth::current_session(app);
   const server::Profile profile = playable.profile;
   const std::string profile_id = profile.id;
+  const auto generation = account_generation(app);
   auto pipeline = launch_pipeline(app, std::move(playable), std::move(client), std::move(join_address),
-                                  state.cancel_flag(), state.timings());
+                                  state.cancel_flag(), generation, state.timings());
   auto outcome = co_await std::move(pipeline);
   // The pipeline's plan and documents are gone by now; the allocator would
   // otherwise keep their pages for the rest of the run, the game's included.
   auto give_back = [] { platform::return_free_memory(); };
   co_await runtime::run_blocking(std::move(give_back));
+  if (outcome) {
+    // The record's lock may be another instance's: the game's events do not
+    // wait for it.
+    auto record = record_launch_unblocked(app, profile_id, fmt::format("{} {}", profile.loader, profile.gameVersion),
+                                          state.timings());
+    co_await std::move(record);
+    // The last look, with no wait between it and launch:done: until then the
+    // pages offer Cancel, so a cancel or a change of account that came after
+    // the start-up check still ends the game started for this launch.
+    if (auto go_on = launch_checkpoint(app, *state.cancel_flag(), generation); !go_on) {
+      auto ending = process::end_game(std::move(*outcome));
+      co_await std::move(ending);
+      outcome = fail(std::move(go_on).error());
+    }
+  }
   if (!outcome) {
     tell_running_game(app, nullptr, std::nullopt);
     state.release_busy();
@@ -61,12 +79,6 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
     co_return;
   }
   process::GameProcess game = std::move(*outcome);
-
-  // The record's lock may be another instance's: the game's events do not
-  // wait for it.
-  auto record = record_launch_unblocked(app, profile_id, fmt::format("{} {}", profile.loader, profile.gameVersion),
-                                        state.timings());
-  co_await std::move(record);
   tell_running_game(app, &profile, account);
   auto signal = process::make_stop_signal();
   state.set_stop_handle(std::move(signal.first));

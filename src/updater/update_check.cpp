@@ -4,7 +4,7 @@
 
 #include "core/log_line.h"
 #include "server/catalog_refresh.h"
-#include "updater/minisign.h"
+#include "updater/bundle_check.h"
 #include "updater/release_fetch.h"
 #include "updater/update_endpoint.h"
 #include "updater/updates.h"
@@ -60,9 +60,7 @@ runtime::Task<Result<void>> ask_and_download(App app, Updates& updates, std::str
   Result<void> verified = bundle ? Result<void>{} : fail(bundle.error());
   if (verified) {
     // Hashing up to the size cap is work for the blocking pool.
-    auto verify = [&] {
-      return verify_release(config.public_key, release.signature, *bundle, release.version, config.platform());
-    };
+    auto verify = [&] { return check_bundle(config, release.signature, *bundle, release.version); };
     verified = co_await runtime::run_blocking(std::move(verify));
   }
   if (!verified) co_return fail(fmt::format("Couldn't download {}: {}", release.version, verified.error()));

@@ -4,9 +4,8 @@
 
 #include "core/app.h"
 #include "launch/launch_state.h"
-#include "platform/native_program.h"
 #include "platform/running_program.h"
-#include "updater/minisign.h"
+#include "updater/bundle_check.h"
 
 namespace launcher::updater {
 namespace {
@@ -20,11 +19,7 @@ Result<void> exec_program_file(Updates& updates, const std::filesystem::path& pr
 }  // namespace
 
 Result<void> install_release(Updates& updates, const PendingRelease& release) {
-  const auto& config = updates.config();
-  TRY(verify_release(config.public_key, release.signature, release.bundle, release.version, config.platform()));
-  // Once it replaces this file, a program that cannot start here leaves the
-  // player with no launcher at all.
-  if (!platform::is_native_program(release.bundle)) return fail("the update is not a program for this computer");
+  TRY(check_bundle(updates.config(), release.signature, release.bundle, release.version));
   auto program = TRY(updates.hooks().executable());
   TRY(platform::replace_executable(program, release.bundle));
   return exec_program_file(updates, program);

@@ -107,6 +107,12 @@ RULES = [
          "the runtime (runtime::spawn), which keeps both",
          ("src/runtime/",),
          regex(r"\bco_spawn\s*\(|(?<![\w])(?:asio::)?detached\b")),
+    Rule("bundle-check",
+         "an update bundle is kept only after the checks it must pass before it replaces the program (its "
+         "signature, then a whole program for this computer): both ask check_bundle, so the download never "
+         "offers one the restart refuses",
+         ("src/updater/bundle_check.cpp", "src/updater/minisign.", "src/platform/native_program."),
+         regex(r"(?<![\w.>])(?:\w+::)*(?:verify_release|is_native_program)\s*\(")),
     Rule("hand-raced-deadline",
          "a race against a timer written by hand loses the result that is already there and reads an abort "
          "as the operation's own failure: deadlines are the runtime's (runtime::before, runtime::within, runtime::unless_set)",

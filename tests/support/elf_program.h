@@ -1,7 +1,9 @@
-// The first bytes of a program as the ELF format lays them out, for tests
-// of what the launcher accepts as a program it can start.
+// A program as the ELF format lays it out, for tests of what the launcher
+// accepts as a program it can start: a 64-byte header, one program header
+// right after it, and one loadable segment that covers the whole file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,22 +18,46 @@ struct ElfShape {
   std::uint16_t header_size = 64;    // the header's own size field
 };
 
-// A whole 64-byte header of that shape (the 64-bit layout, little-endian
-// fields) followed by rest.
+// Where the fields a test makes lie sit (the 64-bit layout).
+namespace elf_field {
+inline constexpr std::size_t kProgramHeadersAt = 32;    // e_phoff, 8 bytes
+inline constexpr std::size_t kProgramHeaderSize = 54;   // e_phentsize, 2 bytes
+inline constexpr std::size_t kProgramHeaderCount = 56;  // e_phnum, 2 bytes
+inline constexpr std::size_t kSegmentType = 64;         // the first program header's p_type, 4 bytes
+inline constexpr std::size_t kSegmentOffset = 72;       // its p_offset, 8 bytes
+inline constexpr std::size_t kSegmentFileSize = 96;     // its p_filesz, 8 bytes
+}  // namespace elf_field
+
+// bytes with the little-endian field of width bytes at `at` set to value.
+inline std::string with_field(std::string bytes, std::size_t at, std::size_t width, std::uint64_t value) {
+  for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// A whole program of that shape (the 64-bit layout, little-endian fields)
+// whose loadable segment ends where rest ends.
 inline std::string elf_program(ElfShape shape = {}, std::string_view rest = "\x7f rest of the program") {
-  std::string bytes(64, '\0');
-  auto put16 = [&](std::size_t at, std::uint16_t v) {
-    bytes[at] = static_cast<char>(v & 0xFF);
-    bytes[at + 1] = static_cast<char>(v >> 8);
-  };
+  constexpr std::size_t kHeader = 64;
+  constexpr std::size_t kProgramHeader = 56;
+  std::string bytes(kHeader + kProgramHeader, '\0');
   bytes.replace(0, 4, "\x7f" "ELF");
   bytes[4] = static_cast<char>(shape.elf_class);
   bytes[5] = static_cast<char>(shape.byte_order);
   bytes[6] = 1;  // the format's version
-  put16(16, shape.type);
-  put16(18, shape.machine);
+  bytes = with_field(std::move(bytes), 16, 2, shape.type);
+  bytes = with_field(std::move(bytes), 18, 2, shape.machine);
   bytes[20] = 1;  // the object file's version
-  put16(52, shape.header_size);
+  bytes = with_field(std::move(bytes), elf_field::kProgramHeadersAt, 8, kHeader);
+  bytes = with_field(std::move(bytes), 52, 2, shape.header_size);
+  bytes = with_field(std::move(bytes), elf_field::kProgramHeaderSize, 2, kProgramHeader);
+  bytes = with_field(std::move(bytes), elf_field::kProgramHeaderCount, 2, 1);
+  const std::uint64_t size = bytes.size() + rest.size();
+  bytes = with_field(std::move(bytes), elf_field::kSegmentType, 4, 1);  // PT_LOAD
+  bytes = with_field(std::move(bytes), 68, 4, 5);                      // readable, executable
+  bytes = with_field(std::move(bytes), elf_field::kSegmentOffset, 8, 0);
+  bytes = with_field(std::move(bytes), elf_field::kSegmentFileSize, 8, size);
+  bytes = with_field(std::move(bytes), 104, 8, size);     // p_memsz
+  bytes = with_field(std::move(bytes), 112, 8, 0x1000);   // p_align
   return bytes + std::string(rest);
 }
 

@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/endpoints.h"
-#include "main/endpoints_file.h"
-#include "records/record.h"
+#include "support/loopback_endpoints.h"
 
 namespace launcher::test {
 
@@ -36,13 +34,7 @@ platform::ProcessSpec run_under(const std::vector<std::string>& wrapper, platfor
 HeadlessSession::HeadlessSession(const Options& options) {
   auto args = options.args;
   if (args.empty()) {
-    // Every address of the record at loopback, the desktop opener harmless.
-    nlohmann::json addresses = records::to_value(Endpoints{});
-    for (auto& [key, value] : addresses.items())
-      if (value.is_string() && value.get<std::string>().starts_with("http")) value = options.loopback_base;
-    addresses["desktopOpener"] = "true";
-    addresses["discordIpcFolder"] = (std::filesystem::temp_directory_path() / "hearthlode-no-discord").string();
-    addresses.update(options.endpoint_overrides);
+    const auto addresses = loopback_endpoints(options.loopback_base, options.endpoint_overrides);
     char pattern[] = "/tmp/hearthlode-endpoints-XXXXXX";
     int fd = mkstemp(pattern);
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
+#include "support/elf_program.h"
 #include "support/fake_http_server.h"
 #include "support/plain_line.h"
 #include "updater/updater_fixture.h"
@@ -33,11 +34,12 @@ UpdaterConfig quick_config() {
   return config;
 }
 
-// A bundle of n bytes that differ, so a shifted or lost piece shows.
+// A program of n bytes (at least 120) whose bytes after its headers differ,
+// so a shifted or lost piece shows.
 std::string bundle_of(std::size_t n) {
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>('a' + i % 26);
-  return out;
+  std::string rest(n - 120, '\0');
+  for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = static_cast<char>('a' + i % 26);
+  return launcher::test::elf_program({}, rest);
 }
 
 std::vector<Piece> pieces_of(const std::string& data, std::size_t size, Millis pause = Millis(0)) {
@@ -215,6 +217,41 @@ TEST_F(UpdateCheck, ABundleThatIsNotTheSignedReleaseFails) {
     auto now = current_update_status(f.updates());
     EXPECT_EQ(now.state, UpdateState::failed);
     EXPECT_TRUE(now.message.starts_with("Couldn't download 9.9.9: " + c.reason)) << now.message;
+    EXPECT_FALSE(f.updates().with_pending([](auto& slot) { return slot.has_value(); }));
+  }
+}
+
+// Signed for this version and platform, and still a bundle the restart would
+// refuse: found at download, so the player is never offered it.
+TEST_F(UpdateCheck, ASignedBundleThatIsNoProgramForThisComputerFailsAtDownload) {
+  const std::string program = bundle_of(5000);
+  struct Case {
+    const char* name;
+    std::string bundle;
+  };
+  const Case cases[] = {
+      {"a program for another processor", launcher::test::elf_program({.machine = 183})},
+      {"a 32-bit program", launcher::test::elf_program({.elf_class = 1, .machine = 3, .header_size = 52})},
+      {"a script", "#!/bin/sh\nexec /opt/hearthlode \"$@\"\n"},
+      {"the first 64 bytes of a program", program.substr(0, 64)},
+      {"the first 4 KiB of a program", program.substr(0, 4096)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::UpdaterFixture f(quick_config());
+    set_update_status(f.updates(), f.app(), UpdateStatus::idle());
+    FakeHttpServer server;
+    server.route("GET", kCheckPath,
+                 Reply::json(200, {{"version", "9.9.9"},
+                                   {"url", server.url("/bundle")},
+                                   {"signature", test::UpdaterFixture::signer().sign(c.bundle, version_comment("9.9.9"))}}));
+    server.route("GET", "/bundle", Reply::text(200, c.bundle, "application/octet-stream"));
+    block_on(f.runtime(), check_for_update_at(f.app(), [&](const App&) { return std::optional(server.url()); }));
+
+    for (const auto& status : f.statuses()) EXPECT_NE(status["state"], "ready");
+    const auto now = current_update_status(f.updates());
+    EXPECT_EQ(now.state, UpdateState::failed);
+    EXPECT_EQ(now.message, "Couldn't download 9.9.9: the update is not a program for this computer");
     EXPECT_FALSE(f.updates().with_pending([](auto& slot) { return slot.has_value(); }));
   }
 }
