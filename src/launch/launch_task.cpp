@@ -6,6 +6,7 @@
 
 #include "core/log_line.h"
 #include "core/main_window.h"
+#include "folder_use/game_folder_use.h"
 #include "launch/game_args.h"
 #include "launch/installed_profiles.h"
 #include "launch/launch_record.h"
@@ -34,6 +35,7 @@ bool crash_code(const std::optional<int>& code) { return code && *code != 0 && *
 runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_ptr<http::Client> client,
                                 std::optional<std::string> join_address) {
   auto& state = app.state<LaunchState>();
+  auto& game_folder_use = app.state<folder_use::GameFolderUse>();
   const server::Profile profile = playable.profile;
   const std::string profile_id = profile.id;
   auto pipeline = launch_pipeline(app, std::move(playable), std::move(client), std::move(join_address),
@@ -44,7 +46,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto give_back = [] { platform::return_free_memory(); };
   co_await runtime::run_blocking(std::move(give_back));
   if (!outcome) {
-    state.release_busy();
+    game_folder_use.release_busy();
     if (is_cancel(outcome.error())) {
       emit_profile_event(app, "launch:cancelled", profile_id);
     } else {
@@ -71,7 +73,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto waiting = process::wait_for_game_exit(std::move(game), std::move(signal.second));
   auto ended = co_await std::move(waiting);
   state.take_stop_handle();
-  state.release_busy();
+  game_folder_use.release_busy();
   tell_running_game(app, nullptr);
 
   // A game the player's stop ended is no crash even though it leaves with an

@@ -105,8 +105,8 @@ TEST(JoinMessages, SessionReadyPassesOnTheLaunchsRefusal) {
   };
   for (const auto& c : cases) {
     JoinEnv join;
-    ASSERT_TRUE(join.launch().claim_busy());
-    join.launch().set_moving(c.moving);
+    ASSERT_TRUE(join.folder_use().claim_busy());
+    join.folder_use().set_moving(c.moving);
     join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
     handle(join, {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}});
     EXPECT_EQ(join.payloads("friends:join"),

@@ -44,6 +44,13 @@ class Rule:
         return any(path.startswith(room) for room in self.rooms)
 
 
+class RuleInside(Rule):
+    """A rule that holds inside its rooms alone: what those folders must not reach."""
+
+    def allowed(self, path):
+        return not super().allowed(path)
+
+
 def regex(pattern):
     compiled = re.compile(pattern)
     return lambda code: [m.start() for m in compiled.finditer(code)]
@@ -110,6 +117,11 @@ RULES = [
          "as the operation's own failure: deadlines are the runtime's (runtime::before, runtime::within, runtime::unless_set)",
          ("src/runtime/",),
          hand_raced_deadlines),
+    RuleInside("folders-above-launch",
+               "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
+               "which builds on the folders: neither the folders nor the claim reach into launcher::launch",
+               ("src/folders/", "src/folder_use/"),
+               regex(r"\blaunch::")),
 ]
 
 
