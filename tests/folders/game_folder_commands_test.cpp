@@ -580,7 +580,8 @@ TEST_F(GameFolderCommands, TwoLaunchersMovingToOnePlaceAtOnceLoseNoFile) {
   };
   auto second_answer =
       test::block_on(second.runtime, [&] { return move_game_folder_with(second.app, target.string(), full_disk); });
-  const auto while_first_copied = tree_listing(target);
+  // Listed only while there: the first one's copy must go on either way.
+  const auto while_first_copied = fs::exists(target) ? tree_listing(target) : std::map<std::string, std::string>{};
   resume.set_value();
   first_launcher.join();
 
