@@ -8,17 +8,17 @@
 #include "folders/data_folder.h"
 #include "folders/folder_paths.h"
 #include "folders/game_folder_record.h"
-#include "launch/launch_state.h"
+#include "folders/move_error.h"
+#include "folder_use/game_folder_use.h"
 #include "platform/folder_sizes.h"
 #include "platform/folders.h"
 
 namespace launcher::folders {
 namespace {
 
-constexpr const char* kGameRunning = "Close Minecraft first: it's using the game folder.";
-
-std::optional<launch::FolderChangeClaim> claim_folder_change(const App& app) {
-  return launch::FolderChangeClaim::take(app.state<launch::LaunchState>());
+Result<folder_use::FolderChangeClaim> claim_folder_change(const App& app) {
+  const auto lock_file = TRY(game_folder_lock_file());
+  return folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(), lock_file);
 }
 
 constexpr const char* kNotOnADrive = "Pick a folder on one of your drives";
@@ -69,18 +69,21 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   if (nested_folders(plan.target, plan.current)) return fail("Pick a folder outside the current game folder");
   TRY(check_apart_from_launcher_files(plan.target));
   std::error_code ec;
-  if (fs::exists(plan.target, ec) && !is_empty_dir(plan.target) && !is_unfinished_copy(plan.target, plan.current))
-    return fail(fmt::format("{} isn't empty. Pick an empty folder.", plan.target.string()));
-  return plan;
-}
-
-void undo_move(MovedBy how, const MovePlan& plan) {
-  if (how == MovedBy::rename) {
-    (void)platform::rename_path(plan.target, plan.current);
-  } else {
-    (void)clear_copy(plan.target, plan.current);
-    finish_copy(plan.target);
+  if (!fs::exists(plan.target, ec) || is_empty_dir(plan.target)) return plan;
+  const std::string target = plan.target.string();
+  switch (left_copy(plan.target, plan.current)) {
+    case LeftCopy::unfinished:
+      return plan;  // the move clears it first
+    case LeftCopy::changed:
+      return fail(fmt::format("{} holds an unfinished copy of the game files from an earlier move, and the game "
+                              "files have changed since. Delete that folder or pick another one, then move again.",
+                              target));
+    case LeftCopy::running:
+      return fail(copy_running_text(plan.target));
+    case LeftCopy::none:
+      break;
   }
+  return fail(fmt::format("{} isn't empty. Pick an empty folder.", target));
 }
 
 // The default place is recorded as no record at all.
@@ -94,18 +97,18 @@ runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
   // Jobs are named before their co_await: g++ 12 destroys a lambda that is a
   // temporary inside a co_await expression twice.
   auto move = [plan, app, ops = std::move(ops)] { return move_game_files(plan.current, plan.target, app.events(), ops); };
-  Result<MovedBy> moved_or_failed = co_await runtime::run_blocking(std::move(move));
-  const MovedBy moved = CO_TRY(std::move(moved_or_failed));
+  Result<MovedFiles> moved_or_failed = co_await runtime::run_blocking(std::move(move));
+  MovedFiles moved = CO_TRY(std::move(moved_or_failed));
 
   auto recorded = record_folder(plan.target, plan.default_place);
   if (!recorded) {
     // The record still names the old place, so the files go back there.
-    auto undo = [how = moved, plan] { undo_move(how, plan); };
+    auto undo = [moved = std::move(moved), plan]() mutable { undo_move(std::move(moved), plan.current, plan.target); };
     co_await runtime::run_blocking(std::move(undo));
     co_return recorded;
   }
-  if (moved == MovedBy::copy) {
-    finish_copy(plan.target);
+  moved.mark.reset();
+  if (moved.by == MovedBy::copy) {
     auto remove_old = [old = plan.current] { (void)platform::remove_tree(old); };
     co_await runtime::run_blocking(std::move(remove_old));
   }
@@ -143,7 +146,7 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<st
 
 runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops) {
   auto claim = claim_folder_change(app);
-  if (!claim) co_return fail(kGameRunning);
+  if (!claim) co_return fail(std::move(claim).error());
   // Recognising a copy cut short reads the files it left, so the checks run
   // on the blocking pool like the move itself.
   auto check = [to] { return plan_move(to); };
@@ -157,8 +160,7 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::option
 }
 
 Result<GameFolderInfo> use_game_folder(const App& app, std::string path) {
-  auto claim = claim_folder_change(app);
-  if (!claim) return fail(kGameRunning);
+  const auto claim = TRY(claim_folder_change(app));
 
   const fs::path folder = TRY(folder_from_page(path));
   std::error_code ec;

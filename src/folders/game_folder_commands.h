@@ -1,6 +1,7 @@
 // The page commands that show, move and switch the game folder and open it.
-// A move or switch holds the launch state's busy and moving flags for its
-// whole run, so no game starts and no update restarts meanwhile.
+// A move or switch holds the game folder's claim (busy, moving and the lock
+// other launchers sharing the folder honour) for its whole run, so no game
+// starts and no update restarts meanwhile.
 #pragma once
 
 #include <optional>

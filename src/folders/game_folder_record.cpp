@@ -11,6 +11,7 @@ namespace launcher::folders {
 namespace {
 
 constexpr const char* kFileName = "game-folder.json";
+constexpr const char* kLockName = "game-folder.lock";
 
 }  // namespace
 
@@ -31,6 +32,11 @@ Result<void> write_game_folder(const std::optional<std::filesystem::path>& folde
   auto text = folder->string();
   if (!is_valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
   return records::write_record_file(file, GameFolder{std::move(text)});
+}
+
+Result<std::filesystem::path> game_folder_lock_file() {
+  const auto root = TRY(launcher_data_root());
+  return root / kLockName;
 }
 
 }  // namespace launcher::folders

@@ -33,4 +33,8 @@ std::string copy_error_text(const platform::CopyError& error, const std::filesys
   return fmt::format("Couldn't read {}: {}", shown, error.code.message());
 }
 
+std::string copy_running_text(const std::filesystem::path& target) {
+  return fmt::format("The game files are being copied to {} right now. Pick another folder.", target.string());
+}
+
 }  // namespace launcher::folders

@@ -17,4 +17,7 @@ std::string move_error_text(std::error_code error, const std::filesystem::path& 
 // itself, since blaming the target would send the player to the wrong place.
 std::string copy_error_text(const platform::CopyError& error, const std::filesystem::path& target);
 
+// A move finds another one copying the game files into target right now.
+std::string copy_running_text(const std::filesystem::path& target);
+
 }  // namespace launcher::folders

@@ -13,28 +13,39 @@ namespace launcher::folders {
 
 namespace fs = std::filesystem;
 
-Result<MovedBy> move_game_files(const fs::path& from, const fs::path& to, EventSink& events, const MoveOps& ops) {
+namespace {
+
+// The move itself; the folders it made on the way to the target are the
+// caller's to take back when it fails.
+Result<MovedFiles> move_files(const fs::path& from, const fs::path& to, EventSink& events, const MoveOps& ops,
+                              platform::MadeFolders& made) {
   FolderMovingThrottle throttle(events, ops.clock);
   std::error_code ec;
 
-  if (is_unfinished_copy(to, from)) {
-    // Whatever arrived there since the check stays, and so does the folder.
-    if (!clear_copy(to, from)) return fail(move_error_text(std::make_error_code(std::errc::directory_not_empty), to));
-    finish_copy(to);
+  switch (left_copy(to, from)) {
+    case LeftCopy::unfinished:
+      // Whatever arrived there since the check stays, and so does the folder.
+      if (!clear_left_copy(to, from))
+        return fail(move_error_text(std::make_error_code(std::errc::directory_not_empty), to));
+      break;
+    case LeftCopy::running:
+      return fail(copy_running_text(to));
+    case LeftCopy::changed:
+    case LeftCopy::none:
+      break;  // a folder that is not empty fails the rename or the copy
   }
   if (fs::path parent = to.parent_path(); !parent.empty()) {
-    fs::create_directories(parent, ec);
-    if (ec) return fail(move_error_text(ec, parent));
+    if (ec = made.make(parent); ec) return fail(move_error_text(ec, parent));
   }
 
   // A rename replaces the empty folder the player picked by itself, and
   // fails without touching it.
   ec = ops.rename(from, to);
-  if (!ec) return MovedBy::rename;
+  if (!ec) return MovedFiles{.by = MovedBy::rename};
   if (ec != std::errc::cross_device_link) return fail(move_error_text(ec, to));
 
-  // What stands at the mark's name already is not the launcher's to remove.
-  if (ec = mark_copy(to, from); ec) return fail(move_error_text(ec, to));
+  auto marked = CopyMark::make(to, from);
+  if (!marked) return fail(std::move(marked).error());
   // The copy makes its folder itself: the picked one goes, and comes back
   // as it was should the copy fail.
   struct stat picked {};
@@ -45,11 +56,7 @@ Result<MovedBy> move_game_files(const fs::path& from, const fs::path& to, EventS
     const timespec times[2] = {picked.st_atim, picked.st_mtim};
     ::utimensat(AT_FDCWD, to.c_str(), times, 0);
   };
-  if (had_picked && ::rmdir(to.c_str()) != 0) {
-    ec = {errno, std::generic_category()};
-    finish_copy(to);
-    return fail(move_error_text(ec, to));
-  }
+  if (had_picked && ::rmdir(to.c_str()) != 0) return fail(move_error_text({errno, std::generic_category()}, to));
   const std::uint64_t total = platform::folder_tree_size(from);
   std::uint64_t done = 0;
   const platform::CopyError copied = ops.copy(from, to, [&](std::uint64_t bytes) {
@@ -59,10 +66,29 @@ Result<MovedBy> move_game_files(const fs::path& from, const fs::path& to, EventS
   if (copied) {
     (void)clear_copy(to, from);
     put_back_picked();
-    finish_copy(to);
     return fail(copy_error_text(copied, to));
   }
-  return MovedBy::copy;
+  return MovedFiles{.by = MovedBy::copy, .mark = std::move(*marked)};
+}
+
+}  // namespace
+
+Result<MovedFiles> move_game_files(const fs::path& from, const fs::path& to, EventSink& events, const MoveOps& ops) {
+  platform::MadeFolders made;
+  auto moved = move_files(from, to, events, ops, made);
+  // A failed copy's mark is gone by now, so the folder it lay in is empty.
+  if (!moved) made.take_back();
+  else moved->made = std::move(made);
+  return moved;
+}
+
+void undo_move(MovedFiles moved, const fs::path& from, const fs::path& to) {
+  if (moved.by == MovedBy::rename)
+    (void)platform::rename_path(to, from);
+  else
+    (void)clear_copy(to, from);
+  moved.mark.reset();
+  moved.made.take_back();
 }
 
 }  // namespace launcher::folders

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 #include "core/events.h"
 #include "core/result.h"
 #include "platform/copy_tree.h"
+#include "platform/made_folders.h"
 #include "folders/folder_moving_event.h"
 #include "folders/unfinished_copy.h"
 
@@ -27,16 +29,29 @@ struct MoveOps {
   MoveClock clock;
 };
 
+// What a move that went through leaves for the rest of it to finish or undo.
+struct MovedFiles {
+  MovedBy by;
+  std::optional<CopyMark> mark;  // a copy's: dropped once the new place is recorded
+  platform::MadeFolders made;    // made on the way to the target, for an undo
+};
+
 // Moves the folder tree from `from` to `to`, which is absent, an empty
-// folder or what a copy of `from` cut short left there (see
-// is_unfinished_copy; cleared first). On failure the old folder is
-// untouched, nothing copied is left behind, and the answer is the player's
-// sentence naming the folder, or the game file that could not be read.
+// folder or what a copy of `from` cut short left there (see left_copy;
+// cleared first). On failure the old folder is untouched, nothing copied
+// is left behind, nor any folder made on the way, and the answer is the
+// player's sentence naming the folder, or the game file that could not be
+// read, or a file in the way of the copy's mark.
 //
-// A copy is marked unfinished (mark_copy) from before its first byte until
-// finish_copy(), so that a copy cut short by a crash or a kill is recognised
-// and cleared when the move is tried again.
-Result<MovedBy> move_game_files(const std::filesystem::path& from, const std::filesystem::path& to,
-                                EventSink& events, const MoveOps& ops = {});
+// A copy is marked unfinished (CopyMark) from before its first byte until
+// the answer's mark goes, so that a copy cut short by a crash or a kill is
+// recognised and cleared when the move is tried again, and one still running
+// is never taken for such.
+Result<MovedFiles> move_game_files(const std::filesystem::path& from, const std::filesystem::path& to,
+                                   EventSink& events, const MoveOps& ops = {});
+
+// Puts back what move_game_files did once its new place can't be recorded:
+// renamed back, or the copy removed, and the folders made on the way too.
+void undo_move(MovedFiles moved, const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace launcher::folders

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "folders/folder_paths.h"
+#include "folders/move_error.h"
 #include "platform/digest.h"
 #include "platform/open_folder.h"
 #include "platform/unique_fd.h"
@@ -42,19 +46,34 @@ fs::path copy_mark(const fs::path& target) {
   return folder.parent_path() / mark;
 }
 
-// The game folder the mark names, when it is a plain file that names one.
-// Anyone who may write beside the target can leave a file of that name, so
-// it is read without following a link or waiting on a pipe.
-std::optional<fs::path> marked_source(const fs::path& target) {
-  const fs::path mark = copy_mark(target);
-  platform::UniqueFd fd(::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// A mark read beside a target: held open, and locked while it is looked at
+// or cleared, so no move can start on it meanwhile.
+struct FoundMark {
+  fs::path path;
+  platform::UniqueFd fd;
+  std::optional<platform::FileLock> lock;  // none: a move that marked it still runs
+};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The mark beside the target when it is one a copy of `from` made: a plain
+// file of one name, naming that game folder. Anyone who may write beside the
+// target can leave a file of that name, so it is read without following a
+// link or waiting on a pipe, and a second name of another file (a hard link
+// to a player's note) is never taken for it.
+std::optional<FoundMark> find_mark(const fs::path& target, const fs::path& from) {
+  FoundMark found{.path = copy_mark(target), .fd = {}, .lock = {}};
+  found.fd = platform::UniqueFd(::open(found.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PATH_MAX) return std::nullopt;
+  if (!found.fd || ::fstat(found.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_size > PATH_MAX)
+    return std::nullopt;
   std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  if (::read(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
+  if (::read(found.fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
   fs::path named(text);
-  if (text.find('\0') != std::string::npos || !named.is_absolute()) return std::nullopt;
-  return named;
+  if (text.find('\0') != std::string::npos || !named.is_absolute() || !same_folder(named, from)) return std::nullopt;
+  found.lock = platform::FileLock::try_lock_open(found.fd.get());
+  return found;
 }
 
 // Reads until buffer is full or the file ends; -1 on an error.
@@ -90,100 +109,121 @@ bool copied_file(const platform::UniqueFd& copy, const platform::UniqueFd& sourc
   }
 }
 
-// Whether the entry `name` of copy is the copy of source's entry of that
-// name; a folder only when everything in it is, too. With clear, each entry
-// found to be a copy is removed, and the rest is still walked.
-bool copied_entries(const OpenFolder& copy, const OpenFolder& source, bool clear);
+// How an entry of the target stands to the game folder's entry of its name,
+// from best to worst: so a folder is as bad as the worst entry in it.
+enum class Match {
+  copy,     // the copy's own work, finished or cut short
+  changed,  // a game file's name and kind, but no longer its bytes or link text
+  foreign,  // a name or kind the game folder does not have: someone else's
+};
 
-bool copied_entry(const OpenFolder& copy, const OpenFolder& source, const std::string& name, bool clear) {
+// How the entry `name` of copy stands to source's entry of that name; a
+// folder is the copy only when everything in it is, too. With clear, each
+// entry found to be the copy is removed, and the rest is still walked.
+Match copied_entries(const OpenFolder& copy, const OpenFolder& source, bool clear);
+
+Match copied_entry(const OpenFolder& copy, const OpenFolder& source, const std::string& name, bool clear) {
   const EntryKind kind = copy.kind(name);
-  if (kind == EntryKind::missing || kind != source.kind(name)) return false;
+  if (kind == EntryKind::missing || kind != source.kind(name)) return Match::foreign;
   switch (kind) {
     case EntryKind::folder: {
       auto inner = copy.child_folder(name, false);
       auto original = source.child_folder(name, false);
-      if (!inner || !original) return false;
+      if (!inner || !original) return Match::foreign;
       // A read-only folder is copied with its mode; its entries go only
       // once the owner may write it again.
       if (clear) (void)inner->set_mode(0700);
-      if (!copied_entries(*inner, *original, clear)) return false;
+      if (const Match inside = copied_entries(*inner, *original, clear); inside != Match::copy) return inside;
       if (clear) copy.remove_empty_folder(name);
-      return !clear || copy.kind(name) == EntryKind::missing;
+      return !clear || copy.kind(name) == EntryKind::missing ? Match::copy : Match::foreign;
     }
     case EntryKind::link: {
       auto text = copy.link_target(name);
-      if (!text || text != source.link_target(name)) return false;
+      if (!text) return Match::foreign;
+      if (text != source.link_target(name)) return Match::changed;
       break;
     }
     case EntryKind::file: {
       auto copied = copy.open_file(name);
       auto original = source.open_file(name);
-      if (!copied || !original || !copied_file(*copied, *original)) return false;
+      if (!copied || !original) return Match::foreign;
+      if (!copied_file(*copied, *original)) return Match::changed;
       break;
     }
     default:  // pipes, sockets and device nodes are made anew, holding nothing
       break;
   }
-  if (!clear) return true;
+  if (!clear) return Match::copy;
   copy.remove(name);
-  return copy.kind(name) == EntryKind::missing;
+  return copy.kind(name) == EntryKind::missing ? Match::copy : Match::foreign;
 }
 
-bool copied_entries(const OpenFolder& copy, const OpenFolder& source, bool clear) {
+Match copied_entries(const OpenFolder& copy, const OpenFolder& source, bool clear) {
   auto names = copy.names();
-  if (!names) return false;
-  bool all = true;
+  if (!names) return Match::foreign;
+  Match all = Match::copy;
   for (const auto& name : *names) {
-    if (copied_entry(copy, source, name, clear)) continue;
-    all = false;
-    if (!clear) break;
+    all = std::max(all, copied_entry(copy, source, name, clear));
+    if (all == Match::foreign && !clear) break;
   }
   return all;
 }
 
 // Walks the target folder against the game folder; the target itself is
 // reached without following a link at its own name.
-bool walk_copy(const fs::path& target, const fs::path& from, bool clear) {
+Match walk_copy(const fs::path& target, const fs::path& from, bool clear) {
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(target, ec))) return false;  // a copy makes a real folder
+  if (fs::is_symlink(fs::symlink_status(target, ec))) return Match::foreign;  // a copy makes a real folder
   const fs::path folder = resolved_folder(target);
   auto parent = OpenFolder::open(folder.parent_path(), false);
   auto source = OpenFolder::open(from, false);
-  if (!parent || !source) return false;
+  if (!parent || !source) return Match::foreign;
   const std::string name = folder.filename().string();
   auto copy = parent->child_folder(name, false);
-  if (!copy) return false;
+  if (!copy) return Match::foreign;
   // Only a read-only copy is opened up: a folder that proves not to be the
   // copy's keeps its mode.
   if (clear && (fs::symlink_status(folder, ec).permissions() & fs::perms::owner_all) != fs::perms::owner_all)
     (void)copy->set_mode(0700);
-  if (!copied_entries(*copy, *source, clear)) return false;
-  if (!clear) return true;
+  if (const Match all = copied_entries(*copy, *source, clear); all != Match::copy || !clear) return all;
   parent->remove_empty_folder(name);
-  return parent->kind(name) == EntryKind::missing;
+  return parent->kind(name) == EntryKind::missing ? Match::copy : Match::foreign;
 }
 
 }  // namespace
 
-std::error_code mark_copy(const fs::path& target, const fs::path& from) {
-  // Never through a link, and never blocking on a pipe someone left there.
+Result<CopyMark> CopyMark::make(const fs::path& target, const fs::path& from) {
   const fs::path mark = copy_mark(target);
-  platform::UniqueFd fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd) return {errno, std::generic_category()};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {errno, std::generic_category()};
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::file_exists);
+  auto beside = OpenFolder::open(mark.parent_path(), false);
+  if (!beside) return fail(move_error_text({errno, std::generic_category()}, mark.parent_path()));
+  auto made = beside->create_new_file(mark.filename().string(), 0600);
+  if (!made) {
+    if (errno == EEXIST)
+      return fail(fmt::format("{} is in the way: Hearthlode marks a copy of the game files under that name while it "
+                              "runs. Move or rename that file, then try again.",
+                              mark.string()));
+    return fail(move_error_text({errno, std::generic_category()}, target));
+  }
+  CopyMark ours(mark, std::move(*made));
+  // Held until the mark goes: another move that finds it locked leaves the
+  // copy alone. Where the file system keeps no locks, none is held.
+  ours.lock_ = platform::FileLock::try_lock_open(ours.fd_.get());
   const std::string text = from.string();
-  std::error_code failed;
-  const ssize_t written = ::write(fd.get(), text.data(), text.size());
-  if (written != static_cast<ssize_t>(text.size()))
-    failed = {written < 0 ? errno : ENOSPC, std::generic_category()};
-  else if (::fsync(fd.get()) != 0)
-    failed = {errno, std::generic_category()};
+  const ssize_t written = ::write(ours.fd_.get(), text.data(), text.size());
   // A mark that does not name the game folder would keep the copy from
-  // ever being recognised as the launcher's.
-  if (failed) ::unlink(mark.c_str());
-  return failed;
+  // ever being recognised as the launcher's; it goes with the object.
+  if (written != static_cast<ssize_t>(text.size()))
+    return fail(move_error_text({written < 0 ? errno : ENOSPC, std::generic_category()}, target));
+  if (::fsync(ours.fd_.get()) != 0) return fail(move_error_text({errno, std::generic_category()}, target));
+  return ours;
+}
+
+CopyMark::~CopyMark() {
+  if (!fd_) return;
+  // Only the file made here: whatever took its name since is left alone.
+  struct stat mine {}, now {};
+  if (::fstat(fd_.get(), &mine) == 0 && ::lstat(path_.c_str(), &now) == 0 && same_file(mine, now))
+    ::unlink(path_.c_str());
 }
 
 bool has_copy_mark(const fs::path& target) {
@@ -191,17 +231,40 @@ bool has_copy_mark(const fs::path& target) {
   return fs::is_regular_file(fs::symlink_status(copy_mark(target), ec));
 }
 
-bool is_unfinished_copy(const fs::path& target, const fs::path& from) {
-  auto source = marked_source(target);
-  return source && same_folder(*source, from) && walk_copy(target, from, false);
+LeftCopy left_copy(const fs::path& target, const fs::path& from) {
+  auto mark = find_mark(target, from);
+  if (!mark) return LeftCopy::none;
+  if (!mark->lock) return LeftCopy::running;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(target, ec))) return LeftCopy::unfinished;
+  switch (walk_copy(target, from, false)) {
+    case Match::copy:
+      return LeftCopy::unfinished;
+    case Match::changed:
+      return LeftCopy::changed;
+    case Match::foreign:
+      break;
+  }
+  return LeftCopy::none;
+}
+
+bool clear_left_copy(const fs::path& target, const fs::path& from) {
+  auto mark = find_mark(target, from);
+  if (!mark || !mark->lock) return false;
+  std::error_code ec;
+  const bool there = fs::exists(fs::symlink_status(target, ec));
+  if (there && (walk_copy(target, from, false) != Match::copy || walk_copy(target, from, true) != Match::copy))
+    return false;
+  struct stat held {}, now {};
+  if (::fstat(mark->fd.get(), &held) == 0 && ::lstat(mark->path.c_str(), &now) == 0 && same_file(held, now))
+    ::unlink(mark->path.c_str());
+  return true;
 }
 
 bool clear_copy(const fs::path& target, const fs::path& from) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(target, ec))) return true;
-  return walk_copy(target, from, true);
+  return walk_copy(target, from, true) == Match::copy;
 }
-
-void finish_copy(const fs::path& target) { ::unlink(copy_mark(target).c_str()); }
 
 }  // namespace launcher::folders

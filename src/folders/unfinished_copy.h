@@ -1,26 +1,62 @@
 // The mark of a game-folder copy in progress, and what a copy cut short by
 // a crash or a kill may leave behind: recognised and cleared only while it
-// is provably the launcher's own work, never the player's files.
+// is provably the launcher's own work, never the player's files, and never
+// while the move that marked it still runs (in this launcher or another).
 #pragma once
 
 #include <filesystem>
-#include <system_error>
+#include <optional>
+#include <sys/types.h>
+
+#include "core/result.h"
+#include "platform/file_lock.h"
+#include "platform/unique_fd.h"
 
 namespace launcher::folders {
 
-// Marks a copy of the game folder `from` into target as unfinished, from
-// before its first byte until finish_copy(): a file ".NAME.hearthlode-copy"
-// beside the target, naming `from`.
-std::error_code mark_copy(const std::filesystem::path& target, const std::filesystem::path& from);
+// A file ".NAME.hearthlode-copy" beside the target that names the game
+// folder copied from, from before the copy's first byte until the new place
+// is recorded or the copy is gone; locked meanwhile, so that no other move
+// takes the copy for one cut short. Removed when the object goes, as long
+// as the name still holds the file made here.
+class CopyMark {
+ public:
+  // Made new, never through a link and never over anything: a file, link,
+  // pipe or folder at the mark's name is the player's, and the move is
+  // refused with a sentence naming it.
+  static Result<CopyMark> make(const std::filesystem::path& target, const std::filesystem::path& from);
+
+  CopyMark(CopyMark&& other) noexcept = default;
+  CopyMark& operator=(CopyMark&&) = delete;
+  ~CopyMark();
+
+ private:
+  CopyMark(std::filesystem::path path, platform::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::filesystem::path path_;
+  platform::UniqueFd fd_;  // none once moved from
+  std::optional<platform::FileLock> lock_;
+};
 
 // A mark stands beside the target; it says nothing of whose copy it was or
 // of what the target holds now.
 bool has_copy_mark(const std::filesystem::path& target);
 
-// The target is what a copy of the game folder `from` cut short left behind:
-// the mark names `from`, and every entry of the target is one the copy made
-// (see clear_copy), so removing it loses nothing of the player's.
-bool is_unfinished_copy(const std::filesystem::path& target, const std::filesystem::path& from);
+enum class LeftCopy {
+  none,        // no mark of a copy of `from` beside the target, or a name there the game folder lacks
+  unfinished,  // a copy of `from` cut short, and nothing else: clear_left_copy takes it
+  changed,     // the game folder's names only, but a game file changed since the copy was cut short
+  running,     // a move is copying there right now
+};
+
+// What the mark beside the target tells of a copy of the game folder `from`,
+// checked against the target's entries (see clear_copy). A target that is
+// not there holds nothing but a mark the copy left.
+LeftCopy left_copy(const std::filesystem::path& target, const std::filesystem::path& from);
+
+// Clears what a copy of `from` cut short left at the target, and its mark,
+// holding the mark's lock meanwhile; false, having taken at most the copy's
+// own entries, when left_copy is not `unfinished` or something stayed.
+bool clear_left_copy(const std::filesystem::path& target, const std::filesystem::path& from);
 
 // Removes from the target folder what a copy of `from` made there, and the
 // folder itself once empty; answers whether the target is gone. An entry
@@ -30,8 +66,5 @@ bool is_unfinished_copy(const std::filesystem::path& target, const std::filesyst
 // Anything else stays where it is, however it got there. Links are never
 // followed.
 bool clear_copy(const std::filesystem::path& target, const std::filesystem::path& from);
-
-// Drops the mark of a copy, once the new place is recorded or the copy gone.
-void finish_copy(const std::filesystem::path& target);
 
 }  // namespace launcher::folders

@@ -4,6 +4,7 @@
 
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
+#include "folder_use/game_folder_use.h"
 #include "friends/players_game.h"
 #include "launch/launch_state.h"
 #include "records/json_fields.h"
@@ -86,20 +87,21 @@ enum class Closing { closed, still_running, given_up };
 // stops waiting at once and leaves the game as it is.
 runtime::Task<Closing> close_running_game(App app, launch::LaunchState& launch, const JoinClaim& claim,
                                           runtime::Duration poll) {
+  const auto& use = app.state<folder_use::GameFolderUse>();
   // A launch still being prepared stops at its next checkpoint.
   launch.cancel_flag()->store(true);
   bool asked = ask_game_to_quit(app);
   if (asked) {
     for (int check = 0; check < kQuitChecks; ++check) {
       if (!claim.held()) co_return Closing::given_up;
-      if (!launch.busy()) co_return Closing::closed;
+      if (!use.busy()) co_return Closing::closed;
       co_await runtime::sleep_for(poll);
     }
   }
   if (!claim.held()) co_return Closing::given_up;
   launch::stop_running_game(launch);
   for (int check = 0; check < kStopChecks; ++check) {
-    if (!launch.busy()) co_return Closing::closed;
+    if (!use.busy()) co_return Closing::closed;
     co_await runtime::sleep_for(poll);
   }
   co_return Closing::still_running;
@@ -119,10 +121,11 @@ runtime::Task<Result<json>> request_join(Friends& friends, App app, std::string 
   const bool mod_connected = friends::mod_connected(app);
   const bool same_pack = game && game->profile.id == profile.id && mod_connected;
   auto& launch = app.state<launch::LaunchState>();
-  if (launch.busy() && !same_pack) {
+  const auto& use = app.state<folder_use::GameFolderUse>();
+  if (use.busy() && !same_pack) {
     app.emit("friends:switching",
              {{"from", game ? game->profile.name : std::string("Minecraft")}, {"saved", mod_connected}, {"to", profile.name}});
-    if (launch.busy()) {
+    if (use.busy()) {
       auto closing = co_await close_running_game(app, launch, claim, friends.options.timings.quit_poll);
       if (closing == Closing::given_up) co_return fail(kJoinGivenUp);
       if (closing == Closing::still_running) co_return fail("Minecraft didn't close. Close it yourself, then try again.");

@@ -1,13 +1,14 @@
 #include "launch/launch_state.h"
 
+#include "folder_use/game_folder_use.h"
+#include "folders/game_folder_record.h"
+
 namespace launcher::launch {
 
-Result<void> LaunchState::claim_for_launch() {
-  if (!claim_busy()) {
-    if (moving()) return fail("The game folder is being moved. Play again once it's done.");
-    return fail("Minecraft is already starting or running");
-  }
-  cancel_->exchange(false);
+Result<void> claim_for_launch(const App& app) {
+  const auto lock_file = TRY(folders::game_folder_lock_file());
+  TRY(app.state<folder_use::GameFolderUse>().claim_for_launch(lock_file));
+  app.state<LaunchState>().clear_cancel();
   return {};
 }
 
@@ -26,18 +27,6 @@ Result<void> check_cancelled(const std::atomic<bool>& cancel) {
 bool stop_running_game(LaunchState& state) {
   auto handle = state.take_stop_handle();
   return handle && handle->stop();
-}
-
-std::optional<FolderChangeClaim> FolderChangeClaim::take(LaunchState& state) {
-  if (!state.claim_busy()) return std::nullopt;
-  state.set_moving(true);
-  return FolderChangeClaim(state);
-}
-
-FolderChangeClaim::~FolderChangeClaim() {
-  if (!state_) return;
-  state_->set_moving(false);
-  state_->release_busy();
 }
 
 }  // namespace launcher::launch

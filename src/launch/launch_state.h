@@ -1,7 +1,7 @@
-// The one piece of state that every launch and every game-folder change goes
-// through. At most one launch or running game exists at a time, and a launch
-// never overlaps a move or switch of the game folder: both rules rest on the
-// busy flag alone, which is only ever claimed by an atomic exchange.
+// The one piece of state that every launch goes through: its cancel flag and
+// the running game's stop handle. Whether a launch may start at all is the
+// game folder's claim (folder_use/game_folder_use.h), which a launch holds
+// from its start until its game ends.
 #pragma once
 
 #include <atomic>
@@ -39,24 +39,12 @@ class LaunchState {
   LaunchState(const LaunchState&) = delete;
   LaunchState& operator=(const LaunchState&) = delete;
 
-  // Exchanges busy with true; false when it was already held, and then
-  // nothing changed.
-  bool claim_busy() { return !busy_.exchange(true); }
-  void release_busy() { busy_.exchange(false); }
-  bool busy() const { return busy_.load(); }
-
-  void set_moving(bool moving) { moving_.exchange(moving); }
-  bool moving() const { return moving_.load(); }
-
   // Shared with each launch, which keeps its own reference.
   const std::shared_ptr<std::atomic<bool>>& cancel_flag() const { return cancel_; }
   // Sets the cancel flag with one exchange, whatever is running; answers
   // whether a cancel was already asked for.
   bool request_cancel() { return cancel_->exchange(true); }
-
-  // The claim a launch takes before it starts: refuses while a launch runs or
-  // the game folder changes, and clears a cancel left over from before.
-  Result<void> claim_for_launch();
+  void clear_cancel() { cancel_->exchange(false); }
 
   // The running game's stop handle: put in once the game runs, taken out by
   // a stop request or after the exit. The lock is held only for the swap.
@@ -72,28 +60,14 @@ class LaunchState {
   const LaunchTimings timings_;
   Guarded<LaunchHooks> hooks_;
   Guarded<std::optional<process::StopHandle>> child_;
-  std::atomic<bool> busy_{false};
-  std::atomic<bool> moving_{false};
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Holds busy and moving for the whole of a game-folder move or switch, and
-// gives both back on every way out: moving first, then busy, so a launch that
-// sees busy free never sees a stale moving flag.
-class FolderChangeClaim {
- public:
-  // Nothing when busy was already held; the flags are then left as they were.
-  static std::optional<FolderChangeClaim> take(LaunchState& state);
-
-  FolderChangeClaim(FolderChangeClaim&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-  FolderChangeClaim& operator=(FolderChangeClaim&&) = delete;
-  FolderChangeClaim(const FolderChangeClaim&) = delete;
-  ~FolderChangeClaim();
-
- private:
-  explicit FolderChangeClaim(LaunchState& state) : state_(&state) {}
-  LaunchState* state_;
-};
+// The claim a launch takes before it starts: the game folder's (refused
+// while a launch runs or the game folder changes, here or in another
+// launcher), and a cancel left over from before cleared. Given back with the
+// game folder's release_busy once the launch or its game ends.
+Result<void> claim_for_launch(const App& app);
 
 // A cancel once the player asked to stop the launch.
 Result<void> check_cancelled(const std::atomic<bool>& cancel);

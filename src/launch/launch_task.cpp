@@ -7,6 +7,7 @@
 #include "auth/sign_in.h"
 #include "core/log_line.h"
 #include "core/main_window.h"
+#include "folder_use/game_folder_use.h"
 #include "launch/game_args.h"
 #include "launch/installed_profiles.h"
 #include "launch/launch_checkpoint.h"
@@ -42,6 +43,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto& state = app.state<LaunchState>();
   // The game belongs to the account that asked for it, whoever signs in later.
   const auto account = auth::current_session(app);
+  auto& game_folder_use = app.state<folder_use::GameFolderUse>();
   const server::Profile profile = playable.profile;
   const std::string profile_id = profile.id;
   const auto generation = account_generation(app);
@@ -69,7 +71,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   }
   if (!outcome) {
     tell_running_game(app, nullptr, std::nullopt);
-    state.release_busy();
+    game_folder_use.release_busy();
     if (is_cancel(outcome.error())) {
       emit_profile_event(app, "launch:cancelled", profile_id);
     } else {
@@ -91,7 +93,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   auto ended = co_await std::move(waiting);
   state.take_stop_handle();
   tell_running_game(app, nullptr, std::nullopt);
-  state.release_busy();
+  game_folder_use.release_busy();
 
   // A game the player's stop ended is no crash even though it leaves with an
   // error code; a stop that came after the game had ended by itself changes

@@ -8,7 +8,7 @@
 #include "desktop/open_in_explorer.h"
 #include "folders/data_folder.h"
 #include "launch/installed_profiles.h"
-#include "launch/launch_state.h"
+#include "folder_use/game_folder_use.h"
 #include "packs/pack_profile.h"
 #include "platform/folder_sizes.h"
 #include "platform/open_folder.h"
@@ -64,7 +64,7 @@ runtime::Task<Result<ProfileFiles>> profile_files(App, std::string profile_id) {
 }
 
 runtime::Task<Result<commands::JsonText>> delete_profile_files(App app, std::string profile_id) {
-  if (app.state<LaunchState>().busy()) co_return fail("Close Minecraft first.");
+  if (app.state<folder_use::GameFolderUse>().busy()) co_return fail("Close Minecraft first.");
   auto folder = profile_instance_folder(profile_id);
   if (!folder) co_return fail(std::move(folder).error());
   std::error_code ec;

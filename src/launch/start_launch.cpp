@@ -10,7 +10,7 @@ namespace launcher::launch {
 
 Result<void> start_launch(const App& app, std::shared_ptr<http::Client> client, packs::Playable playable,
                           std::optional<std::string> join_address) {
-  TRY(app.state<LaunchState>().claim_for_launch());
+  TRY(claim_for_launch(app));
   runtime::spawn(app.runtime().executor(),
                  launch_task(app, std::move(playable), std::move(client), std::move(join_address)));
   return {};

@@ -15,6 +15,7 @@
 #include "http/client.h"
 #include "http/shared_client.h"
 #include "ipc/ipc.h"
+#include "folder_use/game_folder_use.h"
 #include "launch/launch_state.h"
 #include "main/legacy_files.h"
 #include "msa/msa_state.h"
@@ -71,6 +72,7 @@ Core::Core(CoreOptions options)
   friends::link_accounts(app_);
   packs::register_packs(app_);
   app_.manage(std::make_shared<skins::Skins>());
+  app_.manage(std::make_shared<folder_use::GameFolderUse>());
   app_.manage(std::make_shared<launch::LaunchState>());
   friends::link_launches(app_);
   updater::register_updates(app_, std::move(options.updater));

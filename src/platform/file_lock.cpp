@@ -33,12 +33,13 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
-  auto taken = TRY(take(path, true, WithoutLocks::go_on));
+  auto taken = TRY(take(path, true, WithoutLocks::go_on, Sharing::exclusive));
   return std::move(*taken);
 }
 
-Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path, WithoutLocks without) {
-  return take(path, false, without);
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path, WithoutLocks without,
+                                                      Sharing sharing) {
+  return take(path, false, without, sharing);
 }
 
 std::optional<FileLock> FileLock::try_lock_open(int fd) {
@@ -51,7 +52,8 @@ std::optional<FileLock> FileLock::try_lock_open(int fd) {
   return FileLock(std::move(own));
 }
 
-Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path, bool wait, WithoutLocks without) {
+Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path, bool wait, WithoutLocks without,
+                                               Sharing sharing) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600));
   // A lock file left read-only (by a run under sudo, or by hand) still
   // locks: flock needs no write access, so it is opened for reading.
@@ -68,7 +70,8 @@ Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path
   if (!S_ISREG(info.st_mode)) return lock_failure(path, kNotAFile);
   // flock locks belong to the open file, so two threads of one process
   // exclude each other here as two processes do.
-  while (::flock(fd.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+  const int kind = sharing == Sharing::shared ? LOCK_SH : LOCK_EX;
+  while (::flock(fd.get(), wait ? kind : kind | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (!wait && errno == EWOULDBLOCK) return std::nullopt;
     // A file system without locks (some network and FUSE mounts) must not

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/app.h"
-#include "launch/launch_state.h"
+#include "folder_use/game_folder_use.h"
 #include "platform/running_program.h"
 #include "updater/bundle_check.h"
 
@@ -35,7 +35,7 @@ Result<void> restart_program(Updates& updates) {
 }
 
 Result<void> update_restart(const App& app) {
-  if (app.state<launch::LaunchState>().busy()) return fail("Close Minecraft first: the launcher restarts to update.");
+  if (app.state<folder_use::GameFolderUse>().busy()) return fail("Close Minecraft first: the launcher restarts to update.");
   auto& updates = app.state<Updates>();
   std::optional<PendingRelease> release;
   // The status changes inside the release's lock, so a check finishing now

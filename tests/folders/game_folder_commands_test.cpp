@@ -9,15 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/endpoints.h"
 #include "folders/data_folder.h"
 #include "folders/game_folder_record.h"
 #include "folders/move_game_files.h"
-#include "launch/launch_state.h"
+#include "folder_use/game_folder_use.h"
 #include "support/block_on.h"
 #include "support/command_caller.h"
 #include "support/fake_file_dialogs.h"
@@ -38,7 +40,7 @@ using test::write_file;
 class GameFolderCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.manage(launch_state);
+    app.manage(use);
     write_file(game / "versions/1.20.1/1.20.1.json", "{\"id\":\"1.20.1\"}");
     write_file(game / "libraries/org/lib.jar", std::string(500, 'j'));
     write_file(game / "instances/survival/options.txt", "fov:90");
@@ -58,7 +60,7 @@ class GameFolderCommands : public ::testing::Test {
     if (a) ADD_FAILURE() << name << " answered " << *a;
     return a ? std::string() : a.error();
   }
-  bool flags_clear() const { return !launch_state->busy() && !launch_state->moving(); }
+  bool flags_clear() const { return !use->busy() && !use->moving(); }
   fs::path record_file() const { return home.data_home() / "Hearthlode/.launcher/game-folder.json"; }
 
   test::TempHome home;
@@ -67,7 +69,7 @@ class GameFolderCommands : public ::testing::Test {
   runtime::Runtime runtime{2};
   std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
   App app{runtime, events};
-  std::shared_ptr<launch::LaunchState> launch_state = std::make_shared<launch::LaunchState>();
+  std::shared_ptr<folder_use::GameFolderUse> use = std::make_shared<folder_use::GameFolderUse>();
 };
 
 TEST_F(GameFolderCommands, ReportsTheDefaultFolderWithItsSizeUnderTheHomeFolder) {
@@ -265,6 +267,10 @@ TEST_F(GameFolderCommands, AMoveRetriedAfterACrashMidCopyClearsThePartialCopy) {
   EXPECT_TRUE(flags_clear());
 }
 
+constexpr const char* kChangedCopy =
+    " holds an unfinished copy of the game files from an earlier move, and the game files have changed since. "
+    "Delete that folder or pick another one, then move again.";
+
 // A mark of an unfinished copy beside a folder is anyone's to leave (an
 // earlier move killed mid-copy, or whoever may write the folder around it, a
 // shared drive say). The move clears that folder only while the mark names
@@ -283,6 +289,7 @@ TEST_F(GameFolderCommands, AMoveClearsAMarkedFolderOnlyWhenItHoldsNothingButThat
     std::string mark_names;
     bool mark_is_a_link;
     bool cleared;
+    bool changed_copy = false;  // refused as the launcher's own copy, which changed since
   };
   const std::string here = game.string();
   const Case cases[] = {
@@ -299,7 +306,7 @@ TEST_F(GameFolderCommands, AMoveClearsAMarkedFolderOnlyWhenItHoldsNothingButThat
          write_file(target / "instances/survival/options.txt", "fov:30");
          const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
          ::utimensat(AT_FDCWD, (target / "instances/survival/options.txt").c_str(), long_ago, 0);
-       }, here, false, false},
+       }, here, false, false, true},
       {"a copy of another game folder", [&] { copy_of("versions/1.20.1/1.20.1.json"); },
        (elsewhere / "minecraft").string(), false, false},
       {"a copy beside a mark that is a link", [&] { copy_of("versions/1.20.1/1.20.1.json"); }, here, true, false},
@@ -323,7 +330,7 @@ TEST_F(GameFolderCommands, AMoveClearsAMarkedFolderOnlyWhenItHoldsNothingButThat
       answer("move_game_folder", {{"to", game.string()}});  // back for the next case
     } else {
       ASSERT_FALSE(a) << *a;
-      EXPECT_EQ(a.error(), target.string() + " isn't empty. Pick an empty folder.");
+      EXPECT_EQ(a.error(), c.changed_copy ? target.string() + kChangedCopy : target.string() + " isn't empty. Pick an empty folder.");
       EXPECT_EQ(tree_listing(target), left);
       EXPECT_EQ(tree_listing(game), game_files);
       EXPECT_FALSE(fs::exists(record_file()));
@@ -351,13 +358,13 @@ TEST_F(GameFolderCommands, WhenTheNewPlaceCannotBeRecordedTheFilesStayWhereTheRe
 }
 
 TEST_F(GameFolderCommands, WhileAGameRunsBothCommandsRefuseAndLeaveTheLaunchFlags) {
-  ASSERT_TRUE(launch_state->claim_for_launch());
+  ASSERT_TRUE(use->claim_for_launch(*game_folder_lock_file()));
   const fs::path elsewhere = home.home() / "elsewhere";
   fs::create_directories(elsewhere / "versions");
   EXPECT_EQ(message("move_game_folder", {{"to", elsewhere.string()}}), "Close Minecraft first: it's using the game folder.");
   EXPECT_EQ(message("use_game_folder", {{"path", elsewhere.string()}}), "Close Minecraft first: it's using the game folder.");
-  EXPECT_TRUE(launch_state->busy());
-  EXPECT_FALSE(launch_state->moving());
+  EXPECT_TRUE(use->busy());
+  EXPECT_FALSE(use->moving());
   EXPECT_EQ(tree_listing(game), game_files);
   EXPECT_FALSE(fs::exists(record_file()));
 }
@@ -513,6 +520,237 @@ TEST_F(GameFolderCommands, OpenFailsWhenTheDesktopOpenerFails) {
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     auto a = test::call_command(app, "open_game_folder", json::object());
     EXPECT_EQ(a ? json::parse(*a) : json(a.error()), c.answer) << "exit " << c.exit_code;
+  }
+}
+
+
+// Another launcher on the same game folder: a claim of its own and an open
+// of its own of the lock file, which the system treats as it treats another
+// process's.
+struct SecondLauncher {
+  SecondLauncher() { app.manage(use); }
+  runtime::Runtime runtime{1};
+  App app{runtime, std::make_shared<RecordingEventSink>()};
+  std::shared_ptr<folder_use::GameFolderUse> use = std::make_shared<folder_use::GameFolderUse>();
+};
+
+// Two launchers move the game folder to one place at once. While the first
+// one copies, the second must neither take that copy for one a killed move
+// left nor clear any of it; the first one's copy then lands whole.
+TEST_F(GameFolderCommands, TwoLaunchersMovingToOnePlaceAtOnceLoseNoFile) {
+  for (int i = 0; i < 200; ++i) write_file(game / fmt::format("assets/objects/{:03}", i), std::string(100, 'a'));
+  game_files = tree_listing(game);
+  const fs::path target = home.home() / "elsewhere/mc";
+  std::promise<void> halfway, resume;
+  std::shared_future<void> go_on = resume.get_future().share();
+  // File by file, making folders as it goes, so a copy that lost its first
+  // half meanwhile would still end as done.
+  MoveOps first = cross_device_ops(std::nullopt);
+  first.copy = [&halfway, go_on](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(from))
+      if (entry.is_symlink() || !entry.is_directory()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    fs::create_directory(to);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (i == files.size() / 2) {
+        halfway.set_value();
+        go_on.wait();
+      }
+      const fs::path copy = to / files[i].lexically_relative(from);
+      std::error_code ec;
+      fs::create_directories(copy.parent_path(), ec);
+      fs::copy(files[i], copy, fs::copy_options::copy_symlinks, ec);
+      if (ec) return platform::CopyError(ec);
+      progress(1);
+    }
+    return platform::CopyError();
+  };
+  Result<GameFolderInfo> first_answer = fail("no answer");
+  std::thread first_launcher(
+      [&] { first_answer = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), first); }); });
+  halfway.get_future().wait();
+  const auto half = tree_listing(target);
+
+  // The second one's own copy fails at once (a full disk, say).
+  SecondLauncher second;
+  MoveOps full_disk = cross_device_ops(std::nullopt);
+  full_disk.copy = [](const fs::path&, const fs::path&, const platform::CopyProgress&) {
+    return platform::CopyError(std::error_code(ENOSPC, std::generic_category()));
+  };
+  auto second_answer =
+      test::block_on(second.runtime, [&] { return move_game_folder_with(second.app, target.string(), full_disk); });
+  // Listed only while there: the first one's copy must go on either way.
+  const auto while_first_copied = fs::exists(target) ? tree_listing(target) : std::map<std::string, std::string>{};
+  resume.set_value();
+  first_launcher.join();
+
+  ASSERT_FALSE(second_answer);
+  EXPECT_EQ(second_answer.error(), "Another Hearthlode is changing the game folder. Try again once it's done.");
+  EXPECT_EQ(while_first_copied, half) << "the second launcher took files of the first one's copy";
+  ASSERT_TRUE(first_answer) << first_answer.error();
+  EXPECT_EQ(tree_listing(target), game_files);
+  EXPECT_EQ(read_game_folder(), target);
+  EXPECT_TRUE(flags_clear());
+  EXPECT_FALSE(second.use->busy());
+}
+
+// A game another launcher runs from the folder keeps the folder where it
+// is (games of two launchers may run side by side); a change another
+// launcher makes keeps games and other changes out until it ends.
+TEST_F(GameFolderCommands, AnotherLaunchersGameOrMoveHoldsTheGameFolder) {
+  const fs::path lock = *game_folder_lock_file();
+  const fs::path target = home.home() / "elsewhere/mc";
+  const fs::path other = home.home() / "other-game";
+  fs::create_directories(other / "versions");
+  const std::string game_runs = "Close Minecraft first: it's using the game folder.";
+  SecondLauncher second;
+
+  ASSERT_TRUE(second.use->claim_for_launch(lock));
+  EXPECT_EQ(message("move_game_folder", {{"to", target.string()}}), game_runs);
+  EXPECT_EQ(message("use_game_folder", {{"path", other.string()}}), game_runs);
+  EXPECT_TRUE(flags_clear());
+  ASSERT_TRUE(use->claim_for_launch(lock)) << "a game of this launcher besides";
+  use->release_busy();
+  second.use->release_busy();  // its game ended
+
+  {
+    auto changing = folder_use::FolderChangeClaim::take(*second.use, lock);
+    ASSERT_TRUE(changing) << changing.error();
+    auto launch = use->claim_for_launch(lock);
+    ASSERT_FALSE(launch);
+    EXPECT_EQ(launch.error(), "The game folder is being moved. Play again once it's done.");
+    EXPECT_EQ(message("move_game_folder", {{"to", target.string()}}),
+              "Another Hearthlode is changing the game folder. Try again once it's done.");
+    EXPECT_TRUE(flags_clear());
+  }
+  EXPECT_EQ(tree_listing(game), game_files);
+  EXPECT_FALSE(fs::exists(record_file()));
+  EXPECT_EQ(answer("move_game_folder", {{"to", target.string()}})["path"], target.string());
+  EXPECT_EQ(tree_listing(target), game_files);
+}
+
+// Whatever stands at the name of a copy's mark is the player's: the move is
+// refused with a sentence naming it, and it stays as it was.
+TEST_F(GameFolderCommands, SomethingAtTheNameOfTheCopysMarkIsNamedAndKept) {
+  const fs::path beside = home.home() / "games";
+  const fs::path target = beside / "mc";
+  const fs::path mark = beside / ".mc.hearthlode-copy";
+  const fs::path note = home.home() / "note.txt";
+  write_file(note, "the player's note");
+  const std::string big(6'400'000, 'p');
+  struct Case {
+    const char* what;
+    std::function<void()> put;
+  };
+  const Case cases[] = {
+      {"a big file of the player's", [&] { write_file(mark, big); }},
+      {"a second name of the player's note", [&] { fs::create_hard_link(note, mark); }},
+      {"a link to the player's note", [&] { fs::create_symlink(note, mark); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0); }},
+      {"a folder", [&] { write_file(mark / "inside.txt", "kept"); }},
+  };
+  // Read without opening a pipe, which would wait for a writer.
+  const auto what_is_there = [&]() -> std::string {
+    switch (fs::symlink_status(mark).type()) {
+      case fs::file_type::regular: return "file:" + test::read_file(mark);
+      case fs::file_type::symlink: return "link:" + fs::read_symlink(mark).string();
+      case fs::file_type::fifo: return "pipe";
+      case fs::file_type::directory: return "folder:" + test::read_file(mark / "inside.txt");
+      default: return "something else";
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(target);  // the empty folder the player picked
+    c.put();
+    const std::string before = what_is_there();
+
+    auto a = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), cross_device_ops(std::nullopt)); });
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error(), mark.string() + " is in the way: Hearthlode marks a copy of the game files under that name "
+                                         "while it runs. Move or rename that file, then try again.");
+    EXPECT_EQ(what_is_there(), before);
+    EXPECT_EQ(test::read_file(note), "the player's note");
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(tree_listing(game), game_files);
+    EXPECT_FALSE(fs::exists(record_file()));
+    EXPECT_TRUE(flags_clear());
+    fs::remove_all(beside);
+  }
+}
+
+// A copy a killed move left, whose game files changed since, is no longer
+// provably the launcher's alone: the refusal says what it is and how to go
+// on, and going on that way works.
+TEST_F(GameFolderCommands, AnUnfinishedCopyThatNoLongerMatchesIsNamedForWhatItIs) {
+  const fs::path target = home.home() / "elsewhere/mc";
+  // A move killed once its copy is whole, before it recorded the new place.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordingEventSink sink;
+    MoveOps ops = cross_device_ops(std::nullopt);
+    ops.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+      (void)platform::copy_tree(from, to, progress);
+      ::raise(SIGKILL);
+      return platform::CopyError();
+    };
+    (void)move_game_files(game, target, sink, ops);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  write_file(game / "instances/survival/options.txt", "fov:110");  // the player played meanwhile
+  game_files = tree_listing(game);
+
+  EXPECT_EQ(message("move_game_folder", {{"to", target.string()}}), target.string() + kChangedCopy);
+  EXPECT_FALSE(tree_listing(target).empty());
+  EXPECT_TRUE(flags_clear());
+
+  fs::remove_all(target);  // as the sentence says; the mark beside it may stay
+  EXPECT_EQ(answer("move_game_folder", {{"to", target.string()}})["path"], target.string());
+  EXPECT_EQ(tree_listing(target), game_files);
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(home.home() / "elsewhere")) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"mc"}) << "the mark the killed move left is gone";
+}
+
+// A move that fails takes back the folders it made on the way to the
+// target, and only those: the folder that was there before stays.
+TEST_F(GameFolderCommands, AFailedMoveRemovesTheFoldersItMadeAndNoOther) {
+  const fs::path drive = home.home() / "drive";
+  fs::create_directories(drive);
+  const fs::path target = drive / "new/deeper/mc";
+  MoveOps denied;
+  denied.rename = [](const fs::path&, const fs::path&) { return std::error_code(EACCES, std::generic_category()); };
+  MoveOps full_disk = cross_device_ops(std::nullopt);
+  full_disk.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+    auto copied = platform::copy_tree(from, to, progress);
+    return copied ? copied : platform::CopyError(std::error_code(ENOSPC, std::generic_category()));
+  };
+  struct Case {
+    const char* what;
+    MoveOps ops;
+    bool unrecordable;  // the new place can't be recorded once the files are there
+  };
+  const Case cases[] = {
+      {"the rename is refused", denied, false},
+      {"the copy runs out of space", full_disk, false},
+      {"a renamed folder can't be recorded", MoveOps{}, true},
+      {"a copy can't be recorded", cross_device_ops(std::nullopt), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unrecordable) fs::create_directories(record_file() / "blocker");
+    auto a = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), c.ops); });
+    EXPECT_FALSE(a);
+    EXPECT_FALSE(fs::exists(drive / "new"));
+    EXPECT_TRUE(fs::is_directory(drive));
+    EXPECT_EQ(tree_listing(game), game_files);
+    EXPECT_TRUE(flags_clear());
+    fs::remove_all(record_file());
   }
 }
 

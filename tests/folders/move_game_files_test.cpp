@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -25,6 +27,15 @@ using test::tree_listing;
 using test::write_file;
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+
+// How a move went, or none when it failed (the test fails then too).
+std::optional<MovedBy> moved_by(const Result<MovedFiles>& moved) {
+  if (!moved) {
+    ADD_FAILURE() << moved.error();
+    return std::nullopt;
+  }
+  return moved->by;
+}
 
 // A clock that moves 10 ms on each reading, so a copy of many files spans
 // many throttle intervals without taking any real time.
@@ -57,7 +68,7 @@ class MoveGameFiles : public ::testing::Test {
 
 TEST_F(MoveGameFiles, OnOneFileSystemRenamesWithoutEvents) {
   fs::path target = dir / "new/place/mc";
-  EXPECT_EQ(move_game_files(old_folder, target, sink), MovedBy::rename);
+  EXPECT_EQ(moved_by(move_game_files(old_folder, target, sink)), MovedBy::rename);
   EXPECT_EQ(tree_listing(target), before);
   EXPECT_FALSE(fs::exists(old_folder));
   EXPECT_TRUE(sink.events().empty());
@@ -65,7 +76,7 @@ TEST_F(MoveGameFiles, OnOneFileSystemRenamesWithoutEvents) {
 
 TEST_F(MoveGameFiles, ReplacesAnEmptyTargetFolder) {
   fs::create_directories(dir / "picked");
-  EXPECT_EQ(move_game_files(old_folder, dir / "picked", sink), MovedBy::rename);
+  EXPECT_EQ(moved_by(move_game_files(old_folder, dir / "picked", sink)), MovedBy::rename);
   EXPECT_EQ(tree_listing(dir / "picked"), before);
 }
 
@@ -90,7 +101,7 @@ TEST_F(MoveGameFiles, ToAnotherFileSystemCopiesWithPacedProgress) {
   ops.clock = stepping_clock();
   fs::path target = far / "games/mc";
 
-  EXPECT_EQ(move_game_files(old_folder, target, sink, ops), MovedBy::copy);
+  EXPECT_EQ(moved_by(move_game_files(old_folder, target, sink, ops)), MovedBy::copy);
   EXPECT_EQ(tree_listing(target), before);
   EXPECT_EQ(tree_listing(old_folder), before) << "the old tree goes only once the new place is recorded";
   expect_paced_events(moving_events(), 99 * 100 / 2);
@@ -98,7 +109,7 @@ TEST_F(MoveGameFiles, ToAnotherFileSystemCopiesWithPacedProgress) {
 
 TEST_F(MoveGameFiles, WhenRenameCrossesDevicesCopiesWithPacedProgress) {
   fs::path target = dir / "mc-copy";
-  EXPECT_EQ(move_game_files(old_folder, target, sink, across_devices()), MovedBy::copy);
+  EXPECT_EQ(moved_by(move_game_files(old_folder, target, sink, across_devices())), MovedBy::copy);
   EXPECT_EQ(tree_listing(target), before);
   expect_paced_events(moving_events(), 99 * 100 / 2);
 }
@@ -225,11 +236,11 @@ TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
       EXPECT_EQ(marks[0], "." + c.name + ".hearthlode-copy") << "as earlier versions named it";
     }
     EXPECT_EQ(tree_listing(target), before);
-    finish_copy(target);
+    moved->mark.reset();
     EXPECT_FALSE(has_copy_mark(target));
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"minecraft", c.name})) << "the mark is gone with finish_copy";
+    EXPECT_EQ(names, (std::set<std::string>{"minecraft", c.name})) << "the mark goes with the answer's";
     fs::remove_all(target);
   }
 }
@@ -263,6 +274,36 @@ TEST_F(MoveGameFiles, AFailedMoveLeavesThePickedFolderAsItWas) {
     EXPECT_EQ(tree_listing(old_folder), before);
     fs::remove(picked);
   }
+}
+
+
+// A second move of the game folder to the same place while the first one
+// copies (one no claim keeps apart: a launcher keeping its files elsewhere):
+// the running copy's mark is held, so the second takes none of it.
+TEST_F(MoveGameFiles, ACopyStillRunningIsNeverTakenForOneCutShort) {
+  const fs::path target = dir / "mc-copy";
+  MoveOps ops = across_devices();
+  std::optional<Result<MovedFiles>> second;
+  std::map<std::string, std::string> half_before, half_after;
+  ops.copy = [&](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+    int copied = 0;
+    return platform::copy_tree(from, to, [&](std::uint64_t bytes) {
+      progress(bytes);
+      if (++copied != 50) return;
+      half_before = tree_listing(to);
+      RecordingEventSink other;
+      second.emplace(move_game_files(old_folder, to, other, across_devices()));
+      half_after = tree_listing(to);
+    });
+  };
+  auto first = move_game_files(old_folder, target, sink, ops);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second);
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error(), "The game files are being copied to " + target.string() + " right now. Pick another folder.");
+  EXPECT_EQ(half_after, half_before);
+  EXPECT_EQ(tree_listing(target), before);
+  EXPECT_TRUE(has_copy_mark(target)) << "the mark stays until the first move is recorded";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "friends/scripted_service.h"
 #include "http/shared_client.h"
 #include "ipc/ipc.h"
+#include "folder_use/game_folder_use.h"
 #include "launch/launch_state.h"
 #include "packs/packs_state.h"
 #include "server/catalog_refresh.h"
@@ -41,6 +42,7 @@ class JoinEnv {
     launcher::test::hold_catalog(*env.server, std::move(catalog));
     env.app.manage(std::make_shared<http::SharedClient>());
     packs::register_packs(env.app);
+    env.app.manage(std::make_shared<folder_use::GameFolderUse>());
     env.app.manage(std::make_shared<launch::LaunchState>());
     link_launches(env.app);
     ipc::open_ipc(env.app, {.auth_timeout = std::chrono::seconds(2),
@@ -50,6 +52,7 @@ class JoinEnv {
 
   Friends& friends() { return env.friends(); }
   launch::LaunchState& launch() { return env.app.state<launch::LaunchState>(); }
+  folder_use::GameFolderUse& folder_use() { return env.app.state<folder_use::GameFolderUse>(); }
 
   // A companion mod that has authenticated and read its welcome.
   std::unique_ptr<launcher::test::LoopbackClient> mod() {

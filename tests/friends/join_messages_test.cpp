@@ -141,13 +141,13 @@ TEST(JoinMessages, EveryEndingOfAJoinClosesItsListener) {
   const Case cases[] = {
       {"a pack no longer there", "deleted-pack", nullptr,
        {{"requestId", "r1"}, {"phase", "failed"}, {"message", "That modpack isn't available any more"}}, false, nullptr},
-      {"a launch runs", "aurora", [](JoinEnv& join) { ASSERT_TRUE(join.launch().claim_busy()); },
+      {"a launch runs", "aurora", [](JoinEnv& join) { ASSERT_TRUE(join.folder_use().claim_busy()); },
        {{"requestId", "r1"}, {"phase", "failed"}, {"message", "Minecraft is already starting or running"}}, false,
        nullptr},
       {"the game folder moves", "aurora",
        [](JoinEnv& join) {
-         ASSERT_TRUE(join.launch().claim_busy());
-         join.launch().set_moving(true);
+         ASSERT_TRUE(join.folder_use().claim_busy());
+         join.folder_use().set_moving(true);
        },
        {{"requestId", "r1"}, {"phase", "failed"}, {"message", "The game folder is being moved. Play again once it's done."}},
        false, nullptr},

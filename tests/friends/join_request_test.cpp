@@ -131,7 +131,7 @@ TEST(FriendJoin, JoinsFromTheRunningGameOfTheSamePackWithoutClosingIt) {
   JoinEnv join;
   ScriptedService service(join.env, answer_join);
   auto mod = join.mod();
-  ASSERT_TRUE(join.launch().claim_busy());
+  ASSERT_TRUE(join.folder_use().claim_busy());
   join.run_game("aurora");
   auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
   ASSERT_TRUE(answer) << answer.error();
@@ -152,7 +152,7 @@ class Switching : public ::testing::Test {
 
   explicit Switching(runtime::Duration quit_poll = 2ms)
       : join(std::nullopt, options(quit_poll)), service(join.env, answer_join) {
-    EXPECT_TRUE(join.launch().claim_busy());
+    EXPECT_TRUE(join.folder_use().claim_busy());
     auto [handle, receiver] = process::make_stop_signal();
     join.launch().set_stop_handle(std::move(handle));
     // Notes when the game was told to stop.
@@ -190,7 +190,7 @@ TEST_F(Switching, AGameThatQuitsLetsTheJoinGoOn) {
   auto mod = join.mod();
   join.run_game("islands");
   std::thread game([&] {
-    if (mod->read_line() == R"({"type":"quit"})") join.launch().release_busy();
+    if (mod->read_line() == R"({"type":"quit"})") join.folder_use().release_busy();
   });
   auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
   game.join();
@@ -201,7 +201,7 @@ TEST_F(Switching, AGameThatQuitsLetsTheJoinGoOn) {
 
 TEST_F(Switching, ALaunchBeingPreparedIsCancelledAndStoppedAtOnce) {
   std::thread launch([&] {
-    if (eventually([&] { return stopped_at.get().has_value(); })) join.launch().release_busy();
+    if (eventually([&] { return stopped_at.get().has_value(); })) join.folder_use().release_busy();
   });
   auto answer = join.env.run(friend_join(join.env.app, "u1", "aurora"));
   launch.join();
@@ -226,7 +226,7 @@ TEST_F(SwitchingSlowly, ACancelDuringTheWaitStopsBeforeTheGameIsClosedOrTheFrien
   EXPECT_EQ(friend_join_cancel(join.env.app), Result<json>(nullptr));
   EXPECT_EQ(joining.get(), Result<json>(fail("The join was cancelled")));
   EXPECT_FALSE(stopped_at.get()) << "the game was not stopped";
-  EXPECT_TRUE(join.launch().busy());
+  EXPECT_TRUE(join.folder_use().busy());
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(service.received().empty()) << "neither join_request nor join_cancel went out";
   EXPECT_FALSE(join.friends().pending_join.get());

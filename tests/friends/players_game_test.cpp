@@ -60,7 +60,7 @@ TEST(PlayersGame, AGameServesOnlyTheAccountThatLaunchedIt) {
     sign_in(join, kAlex);
     auto mod = join.mod();
     // As the launch does: the slot stays claimed while the game runs.
-    ASSERT_TRUE(join.launch().claim_busy());
+    ASSERT_TRUE(join.folder_use().claim_busy());
     server::Profile aurora;
     aurora.id = "aurora";
     aurora.name = "Aurora Survival";

@@ -125,6 +125,12 @@ RULES = [
          ("src/friends/players_game.cpp",),
          regex(r"\bipc_(?:send|connected)\s*\("),
          within=("src/friends/",)),
+    Rule("folders-above-launch",
+         "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
+         "which builds on the folders: neither the folders nor the claim reach into launcher::launch",
+         (),
+         regex(r"\blaunch::"),
+         within=("src/folders/", "src/folder_use/")),
 ]
 
 

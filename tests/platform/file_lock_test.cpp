@@ -122,5 +122,37 @@ TEST(FileLock, AnOpenFilesLockIsNotHandedToAChild) {
   EXPECT_EQ(on_the_file, 2) << "the caller's and the lock's";
 }
 
+
+// Shared holders run side by side; an exclusive one runs alone. Each taker
+// opens the file itself, as another process would.
+TEST(FileLock, SharedHoldersExcludeOnlyAnExclusiveOne) {
+  test::TempDir dir;
+  const auto path = dir / "game-folder.lock";
+  using S = FileLock::Sharing;
+  struct Case {
+    const char* shows;
+    S held, asked;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"shared beside shared", S::shared, S::shared, true},
+      {"exclusive beside shared", S::shared, S::exclusive, false},
+      {"shared beside exclusive", S::exclusive, S::shared, false},
+      {"exclusive beside exclusive", S::exclusive, S::exclusive, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    auto held = FileLock::try_acquire(path, FileLock::WithoutLocks::fail, c.held);
+    ASSERT_TRUE(held && *held);
+    auto asked = FileLock::try_acquire(path, FileLock::WithoutLocks::fail, c.asked);
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_EQ(asked->has_value(), c.taken);
+    asked->reset();
+    held->reset();
+    auto alone = FileLock::try_acquire(path, FileLock::WithoutLocks::fail, S::exclusive);
+    EXPECT_TRUE(alone && *alone) << "let go with the object";
+  }
+}
+
 }  // namespace
 }  // namespace launcher::platform

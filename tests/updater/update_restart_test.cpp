@@ -53,7 +53,7 @@ TEST_F(UpdateRestart, InstallsThePendingReleaseOverTheProgramAndStartsIt) {
 
 TEST_F(UpdateRestart, IsRefusedWhileTheGameIsBusyAndKeepsTheRelease) {
   f_.updates().replace_pending(release(kNewProgram));
-  auto& launch = f_.app().state<launch::LaunchState>();
+  auto& launch = f_.app().state<folder_use::GameFolderUse>();
   ASSERT_TRUE(launch.claim_busy());
 
   auto refused = update_restart(f_.app());

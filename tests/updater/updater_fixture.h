@@ -10,7 +10,7 @@
 
 #include "core/app.h"
 #include "core/events.h"
-#include "launch/launch_state.h"
+#include "folder_use/game_folder_use.h"
 #include "runtime/runtime.h"
 #include "server/server_state.h"
 #include "support/minisign_signer.h"
@@ -58,7 +58,7 @@ class UpdaterFixture {
         },
     };
     if (with_server) app_.manage(std::make_shared<server::Server>(runtime_));
-    app_.manage(std::make_shared<launch::LaunchState>());
+    app_.manage(std::make_shared<folder_use::GameFolderUse>());
     register_updates(app_, std::move(config), std::move(hooks));
   }
 

@@ -160,7 +160,7 @@ TEST_F(UpdaterStartup, TheLoopChecksAfterTheFirstDelayThenAfterEachInterval) {
 
 TEST_F(UpdaterStartup, RestartIsACommandOfTheTable) {
   test::UpdaterFixture f(test::UpdaterFixture::base_config(), true);
-  auto& launch = f.app().state<launch::LaunchState>();
+  auto& launch = f.app().state<folder_use::GameFolderUse>();
   ASSERT_TRUE(launch.claim_busy());
   EXPECT_EQ(call_command(f.app(), "update_restart", nlohmann::json::object()),
             launcher::fail("Close Minecraft first: the launcher restarts to update."));

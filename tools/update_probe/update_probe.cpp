@@ -16,7 +16,7 @@
 
 #include "core/app.h"
 #include "core/events.h"
-#include "launch/launch_state.h"
+#include "folder_use/game_folder_use.h"
 #include "runtime/runtime.h"
 #include "updater/update_check.h"
 #include "updater/update_restart.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   config.public_key = argv[1];
   config.current_version = PROBE_VERSION;
   app.manage(std::make_shared<updater::Updates>(std::move(config)));
-  app.manage(std::make_shared<launch::LaunchState>());
+  app.manage(std::make_shared<folder_use::GameFolderUse>());
   updater::set_update_status(app.state<updater::Updates>(), app, updater::UpdateStatus::idle());
 
   for (std::string line; read_line(line);) {

@@ -1,0 +1,73 @@
+// Who uses the game folder now: a launch, from its claim until its game
+// ends, or a change of the folder (a move or a switch). Within one launcher
+// the busy flag keeps them apart. Launchers that share the game folder (two
+// desktop sessions of one user, or data profiles) are kept apart by a lock
+// on one file of the launcher root, which all of them read the game folder's
+// record from: a launch holds it shared, so the games of several launchers
+// may run side by side, and a change holds it alone, so no launcher starts a
+// game in a folder that is being moved or moves one a game runs from.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "core/guarded.h"
+#include "core/result.h"
+#include "platform/file_lock.h"
+
+namespace launcher::folder_use {
+
+class GameFolderUse {
+ public:
+  GameFolderUse() = default;
+  GameFolderUse(const GameFolderUse&) = delete;
+  GameFolderUse& operator=(const GameFolderUse&) = delete;
+
+  // Exchanges busy with true; false when it was already held, and then
+  // nothing changed.
+  bool claim_busy() { return !busy_.exchange(true); }
+  // Lets go of a launch's lock first, so that a change this launcher makes
+  // once it sees busy free never finds its own launch holding the lock.
+  void release_busy();
+  bool busy() const { return busy_.load(); }
+
+  void set_moving(bool moving) { moving_.exchange(moving); }
+  bool moving() const { return moving_.load(); }
+
+  // The claim a launch takes before it starts: busy, and the lock on
+  // lock_file shared with other launchers' games, both held until
+  // release_busy. Refused while a launch runs here or the game folder
+  // changes, here or in another launcher; a refusal leaves busy as it was.
+  Result<void> claim_for_launch(const std::filesystem::path& lock_file);
+
+ private:
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> moving_{false};
+  Guarded<std::optional<platform::FileLock>> launch_lock_;
+};
+
+// Holds busy, moving and the lock on lock_file alone for the whole of a
+// game-folder move or switch, and gives all back on every way out: the lock
+// and moving first, then busy, so a launch that sees busy free never sees a
+// stale moving flag.
+class FolderChangeClaim {
+ public:
+  // Refused, with the player's sentence, while busy is held here (the flags
+  // are then left as they were) or another launcher holds the lock.
+  static Result<FolderChangeClaim> take(GameFolderUse& use, const std::filesystem::path& lock_file);
+
+  FolderChangeClaim(FolderChangeClaim&& other) noexcept
+      : use_(std::exchange(other.use_, nullptr)), lock_(std::move(other.lock_)) {}
+  FolderChangeClaim& operator=(FolderChangeClaim&&) = delete;
+  FolderChangeClaim(const FolderChangeClaim&) = delete;
+  ~FolderChangeClaim();
+
+ private:
+  FolderChangeClaim(GameFolderUse& use, platform::FileLock lock) : use_(&use), lock_(std::move(lock)) {}
+  GameFolderUse* use_;
+  std::optional<platform::FileLock> lock_;
+};
+
+}  // namespace launcher::folder_use
