@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "folders/data_files.h"
 #include "folders/data_folder.h"
 #include "platform/whole_file.h"
 #include "records/record_file.h"
@@ -10,7 +11,7 @@
 namespace launcher::folders {
 namespace {
 
-constexpr const char* kFileName = "game-folder.json";
+constexpr std::string_view kFileName = kGameFolderFile;
 
 }  // namespace
 
