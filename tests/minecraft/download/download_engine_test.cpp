@@ -380,14 +380,19 @@ TEST(DownloadEngine, AFolderMovedOutOfTheGameFolderMidRunGetsNoneOfItsFiles) {
         new_download_item(server.url(name), game, folder / fmt::format("ab{:02}", i), sha1_of(bodies.back()), 8 * 1024));
   }
   Engine engine;
-  auto run = std::async(std::launch::async, [&] { return engine.all(items, 17); });
+  auto options = fast_options();
+  options.write_size = 1024;  // each half is written as it comes
+  auto run = std::async(std::launch::async, [&] { return engine.all(items, 17, options); });
   ASSERT_TRUE(test::eventually([&] { return fs::exists(folder) && !temporaries_in(folder).empty(); }, 5s));
   fs::rename(folder, moved);
   auto result = run.get();
   ASSERT_TRUE(result.has_value()) << result.error();
-  for (int i = 0; i < 17; ++i)
-    EXPECT_EQ(read_file(folder / fmt::format("ab{:02}", i)), bodies[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(test::tree_listing(moved), (std::map<std::string, std::string>{}));
+  for (int i = 0; i < 17; ++i) {
+    const auto path = folder / fmt::format("ab{:02}", i);
+    ASSERT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_EQ(read_file(path), bodies[static_cast<std::size_t>(i)]) << path;
+  }
 }
 
 // A run that fails takes back the folders it made that stayed empty, the
@@ -398,7 +403,7 @@ TEST(DownloadEngine, AFailedRunRemovesTheEmptyFoldersItMadeAndNoOther) {
   test::TempDir dir;
   fs::create_directories(dir / "libs/found");
   server.route("GET", "/good", Reply::text(200, "good"));
-  server.route("GET", "/bad", Reply::text(200, "not what the list says"));
+  server.route("GET", "/bad", Reply::text(200, "y"));  // of the planned length, but not the planned bytes
   Engine engine;
   auto result = engine.all(
       {
