@@ -9,11 +9,12 @@
 #include "auth/account_records.h"
 #include "auth/accounts.h"
 #include "core/result.h"
+#include "folders/data_files.h"
 
 namespace launcher::auth {
 
-inline constexpr std::string_view kSessionFile = "session.json";
-inline constexpr std::string_view kAccountFile = "account.json";
+using folders::kAccountFile;
+using folders::kSessionFile;
 
 // session.json in its pretty form.
 Result<void> write_session_file(const Session& session);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "folders/data_files.h"
 #include "folders/data_profile.h"
 #include "folders/game_folder_record.h"
 #include "platform/folders.h"
@@ -60,7 +61,8 @@ void tidy_data_folder() {
     if (!folder) continue;
     // Folders made by older versions were readable by everyone.
     (void)folder->set_mode(0700);
-    platform::remove_abandoned_temporaries(*folder, {.min_age = kStaleTemporaryAge});
+    platform::remove_abandoned_temporaries(
+        *folder, {.min_age = kStaleTemporaryAge, .names = {kDataFiles.begin(), kDataFiles.end()}});
   }
 }
 

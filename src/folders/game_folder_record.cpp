@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "folders/data_files.h"
 #include "folders/data_folder.h"
 #include "platform/whole_file.h"
 #include "records/record_file.h"
@@ -10,8 +11,8 @@
 namespace launcher::folders {
 namespace {
 
-constexpr const char* kFileName = "game-folder.json";
-constexpr const char* kLockName = "game-folder.lock";
+constexpr std::string_view kFileName = kGameFolderFile;
+constexpr std::string_view kLockName = "game-folder.lock";
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "http/failure_text.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "core/quoted_text.h"
@@ -9,6 +12,11 @@ namespace launcher::http {
 
 std::string request_failure(std::string_view url, std::string_view description) {
   return fmt::format("error sending request for url ({}): {}", bounded_text(url, kAddressChars), description);
+}
+
+std::string out_of_descriptors(int error) {
+  return fmt::format("the {} has no file descriptors left to connect with ({})",
+                     error == ENFILE ? "system" : "launcher", std::generic_category().message(error));
 }
 
 std::string body_failure(std::string_view url, std::string_view description) {

@@ -12,6 +12,10 @@ namespace launcher::http {
 // No answer came: connection, TLS, sending or waiting for the headers failed.
 std::string request_failure(std::string_view url, std::string_view description);
 
+// The description of a connection whose socket could not be opened because
+// the launcher (EMFILE) or the system (ENFILE) had no descriptor left.
+std::string out_of_descriptors(int error);
+
 // The answer started but its body broke off.
 std::string body_failure(std::string_view url, std::string_view description);
 

@@ -1,5 +1,8 @@
 #include "http/transfer.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <charconv>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -58,6 +61,8 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::close_socket);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, multi_.get());
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -341,10 +346,19 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
   return n;
 }
 
+// The socket curl would open itself, kept out of the programs the launcher
+// starts. Running out of descriptors is noted: curl only says it couldn't
+// connect, which reads as the server's fault.
+curl_socket_t Transfer::open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) static_cast<Transfer*>(self)->descriptors_out_ = errno;
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 void Transfer::on_done(CURLcode result) {
   in_multi_ = false;  // the multi has already taken it out
   if (result != CURLE_OK) {
-    finish(failure_text(curl_easy_strerror(result)));
+    finish(failure_text(descriptors_out_ != 0 ? out_of_descriptors(descriptors_out_) : curl_easy_strerror(result)));
     return;
   }
   if (!ready_) become_ready();

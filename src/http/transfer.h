@@ -66,6 +66,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
 
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_write(char* data, size_t size, size_t count, void* self);
+  static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
   void on_done(CURLcode result) override;
   void flush() override;
 
@@ -101,6 +102,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   int block_status_ = 0;  // the header block being received
   Headers block_headers_;
   bool ready_ = false;  // the final answer's headers are in
+  int descriptors_out_ = 0;  // EMFILE or ENFILE when a socket could not be opened for want of one
 
   // Written on the I/O thread before the start waiter is resumed.
   int status_ = 0;

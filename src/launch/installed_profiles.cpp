@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "folders/data_files.h"
 #include "folders/data_folder.h"
 #include "records/record_file.h"
 
@@ -9,7 +10,7 @@ namespace launcher::launch {
 
 namespace {
 
-constexpr std::string_view kInstalledFile = "installed.json";
+using folders::kInstalledFile;
 
 }  // namespace
 

@@ -64,6 +64,7 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std
   struct Planned {
     std::uint64_t index;
     fs::path target;
+    std::string name;  // in the jar
   };
   std::vector<Planned> planned;
   // Unpacked beneath natives/ so that the version's own folder, too, is
@@ -91,7 +92,7 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std
       return fail(fmt::format("{}: {} is larger than {} MiB", jar.path.string(), bounded_text(name),
                               kNativeEntryLimit >> 20));
     TRY(unpacked.count(root, *target, entry->declared_size));
-    planned.push_back({index, std::move(*target)});
+    planned.push_back({index, std::move(*target), std::string(name)});
   }
   for (const auto& entry : planned) {
     // A jar of many files takes a while: a cancel stops it here, and what
@@ -110,9 +111,12 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std
         return false;
       });
       if (write_failed) return fail(*write_failed);
-      // Data that ends early, runs on or fails its check: the system's text for a failed read.
+      // Data that ends early, runs on or fails its check: the system's text
+      // for a failed read, after the jar and the entry it is in.
       unreadable = !read;
-      if (unreadable) return fail(std::generic_category().message(EIO));
+      if (unreadable)
+        return fail(fmt::format("{}: {} is damaged: {}", jar.path.string(),
+                                bounded_text(entry.name), std::generic_category().message(EIO)));
       return {};
     };
     if (auto written = unpacked.write(root, entry.target, fill); !written) {

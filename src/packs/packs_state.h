@@ -21,6 +21,7 @@
 #include "core/app.h"
 #include "core/guarded.h"
 #include "core/result.h"
+#include "folders/data_files.h"
 #include "packs/pack_records.h"
 #include "platform/file_info.h"
 #include "runtime/owned_task.h"
@@ -71,7 +72,7 @@ class Packs {
 // Registers the Packs state object.
 void register_packs(const App& app);
 
-inline constexpr std::string_view kPacksFile = "packs.json";
+using folders::kPacksFile;
 // The list has no length limit of its own, so the file is read up to a size
 // no player's packs come near; a larger one is kept aside, never lost.
 inline constexpr std::uint64_t kMaxPacksFileBytes = std::uint64_t{1} << 30;

@@ -62,7 +62,7 @@ AbandonedTemporaries abandoned_private_temp_folders(std::string_view name, std::
                                                     std::chrono::seconds min_age) {
   // Earlier versions named these folders NAME "-" and six random characters.
   return {.min_age = min_age,
-          .name = std::string(name),
+          .names = {std::string(name)},
           .earlier = [earlier = std::string(name) + "-"](std::string_view entry) {
             return entry.size() == earlier.size() + 6 && entry.starts_with(earlier);
           },

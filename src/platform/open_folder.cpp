@@ -127,7 +127,9 @@ Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create, bool* mad
   return OpenFolder(std::move(fd), path);
 }
 
-Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path& path, bool create) {
+Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path& path, bool create,
+                                            std::size_t* made) {
+  if (made) *made = 0;
   auto top = TRY(open(root, create));
   // lexically_relative answers "" for a path it cannot place below root, and
   // ".." parts for one beside it; folder() refuses the latter.
@@ -135,7 +137,7 @@ Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path
   if (inside.empty())
     return fail(fmt::format("Couldn't open the folder {}: it leaves {}", path.string(), root.string()));
   if (inside == ".") return top;
-  return top.folder(inside, create);
+  return top.folder(inside, create, made);
 }
 
 Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
@@ -147,14 +149,17 @@ Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
   return OpenFolder(std::move(fd), shown);
 }
 
-Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create) const {
+Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create, std::size_t* made) const {
+  if (made) *made = 0;
   auto names = names_of(relative);
   const fs::path shown = path_ / relative;
   if (!names) return fail(fmt::format("Couldn't open the folder {}: it leaves {}", shown.string(), path_.string()));
   UniqueFd current;
   int parent = fd_.get();
-  for (const auto& name : *names) {
-    auto next = make_and_open(parent, name, create, nullptr);
+  for (std::size_t level = 0; level < names->size(); ++level) {
+    bool made_here = false;
+    auto next = make_and_open(parent, (*names)[level], create, &made_here);
+    if (made && made_here) ++*made;
     if (!next.fd) return describe(next.failed_action, shown, next.error);
     current = std::move(next.fd);
     parent = current.get();
@@ -241,6 +246,17 @@ Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view 
   return true;
 }
 
+Result<bool> OpenFolder::move_into(std::string_view name, const OpenFolder& into) const {
+  const std::string own(name);
+  int error = is_plain_name(own) ? 0 : EINVAL;
+  if (!error && ::renameat2(fd_.get(), own.c_str(), into.fd_.get(), own.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  if (error == EEXIST) return false;
+  if (error)
+    return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / own).string(), (into.path_ / own).string(),
+                            system_text(error)));
+  return true;
+}
+
 void OpenFolder::remove(std::string_view name) const {
   const std::string own(name);
   if (is_plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
@@ -282,6 +298,12 @@ std::optional<OpenFolder::Status> OpenFolder::status() const {
   struct stat st{};
   if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
   return Status{st.st_uid, st.st_mode, st.st_mtime};
+}
+
+bool OpenFolder::is_at(const fs::path& path) const {
+  struct stat held{}, there{};
+  return ::fstat(fd_.get(), &held) == 0 && ::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+         held.st_ino == there.st_ino;
 }
 
 void OpenFolder::sync() const { ::fsync(fd_.get()); }

@@ -52,13 +52,15 @@ class OpenFolder {
   // The folder at path, which lies beneath root: root is opened as open()
   // does (a link there is the player's own choice, a shared folder say), the
   // rest is reached as folder() does. A path that is not beneath root fails.
+  // made (when given) tells how many of the last folders on the way this
+  // call made: those are the caller's to take back, the rest are not.
   static Result<OpenFolder> open_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
-                                         bool create);
+                                         bool create, std::size_t* made = nullptr);
 
   // The folder at relative, one plain name after another, each reached
   // without following a link; missing ones are made when create is set. An
   // absolute path, ".", "..", or a link or a file on the way fails.
-  Result<OpenFolder> folder(const std::filesystem::path& relative, bool create) const;
+  Result<OpenFolder> folder(const std::filesystem::path& relative, bool create, std::size_t* made = nullptr) const;
   // The folder `name` of this folder, a single plain name, reached as
   // folder() reaches each of its names. When made is given it tells whether
   // this call made the folder: one that was already there is not the
@@ -91,6 +93,9 @@ class OpenFolder {
   // The same, but only onto a free name: false, and nothing moved, when
   // anything is at `to` already.
   Result<bool> rename_if_free(std::string_view from, std::string_view to) const;
+  // Moves `name` into the folder `into` under the same name, only onto a
+  // free name there; false, and nothing moved, when anything is there.
+  Result<bool> move_into(std::string_view name, const OpenFolder& into) const;
   void remove(std::string_view name) const;                              // a failure is ignored
   void remove_empty_folder(std::string_view name) const;                 // one that holds anything stays
   std::optional<std::string> link_target(std::string_view name) const;   // none unless a link
@@ -107,6 +112,11 @@ class OpenFolder {
     std::int64_t modified;  // seconds since the epoch
   };
   std::optional<Status> status() const;
+  // Whether this folder still is the one at path (the same device and
+  // inode), as the system reaches that path now: one the player moved away
+  // meanwhile keeps its descriptor, and what is written through that would
+  // land wherever it went.
+  bool is_at(const std::filesystem::path& path) const;
   // Flushes this folder's entries to the disk, so that a rename done in it
   // survives a crash.
   void sync() const;

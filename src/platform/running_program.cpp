@@ -83,7 +83,7 @@ void remove_stale_updates(const std::filesystem::path& target) {
   auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(), false);
   if (!folder) return;
   remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(kFreshUpdateSeconds),
-                                         .name = target.filename().string(),
+                                         .names = {target.filename().string()},
                                          .earlier = [&](std::string_view name) { return is_earlier_update_file(name, target); }});
 }
 

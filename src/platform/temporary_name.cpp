@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/digest.h"
 #include "platform/file_lock.h"
@@ -44,13 +47,48 @@ bool is_temporary_name(std::string_view name) {
   return name.substr(name.size() - digits - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark;
 }
 
-bool is_temporary_name_of(std::string_view name, std::string_view of) {
-  if (!is_temporary_name(name)) return false;
-  // The mark and the digits follow the name, cut as temporary_name cuts it.
-  const std::string_view kept = name.substr(1, name.size() - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes);
-  if (kept == of) return true;
-  // A long name was cut to fit, at a character's start: up to three bytes short.
+namespace {
+
+// The name whose temporary `name` is, as temporary_name cut it.
+std::optional<std::string_view> kept_name(std::string_view name) {
+  if (!is_temporary_name(name)) return std::nullopt;
+  // The mark and the digits follow the name.
+  return name.substr(1, name.size() - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes);
+}
+
+// A long name was cut to fit, at a character's start: up to three bytes short.
+bool cut_from(std::string_view kept, std::string_view of) {
   return of.size() > kRoomForName && kept.size() + 3 >= kRoomForName && of.starts_with(kept);
+}
+
+// Whether an entry is a temporary of one of the names a sweep was given:
+// looked up at once, as a run's folder may be given thousands.
+class TemporariesOf {
+ public:
+  explicit TemporariesOf(const std::vector<std::string>& names) {
+    exact_.reserve(names.size());
+    for (const auto& name : names) {
+      exact_.insert(name);
+      if (name.size() > kRoomForName) long_.push_back(name);
+    }
+  }
+  bool operator()(std::string_view entry) const {
+    const auto kept = kept_name(entry);
+    if (!kept) return false;
+    if (exact_.contains(*kept)) return true;
+    return std::any_of(long_.begin(), long_.end(), [&](std::string_view of) { return cut_from(*kept, of); });
+  }
+
+ private:
+  std::unordered_set<std::string_view> exact_;
+  std::vector<std::string_view> long_;
+};
+
+}  // namespace
+
+bool is_temporary_name_of(std::string_view name, std::string_view of) {
+  const auto kept = kept_name(name);
+  return kept && (*kept == of || cut_from(*kept, of));
 }
 
 Result<TemporaryFile> create_temporary_file(const OpenFolder& folder, std::string_view name, int mode) {
@@ -96,9 +134,11 @@ bool remove_abandoned_folder(const OpenFolder& folder, const std::string& entry,
 }  // namespace
 
 std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const AbandonedTemporaries& which) {
+  if (which.names.empty() && !which.earlier) return 0;
+  const TemporariesOf ours(which.names);
   const auto found = folder.entry_names([&](std::string_view entry) {
     if (which.earlier && which.earlier(entry)) return true;
-    return which.name.empty() ? is_temporary_name(entry) : is_temporary_name_of(entry, which.name);
+    return ours(entry);
   });
   const auto now = ::time(nullptr);
   std::size_t removed = 0;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/unique_fd.h"
@@ -23,7 +24,8 @@ class OpenFolder;
 // character's start) so the whole fits a file system's 255 bytes.
 std::string temporary_name(std::string_view name);
 
-// Whether name is one temporary_name gives.
+// Whether name is one temporary_name gives. Tells a test which leftovers a
+// run left; a sweep asks is_temporary_name_of, for the names it writes.
 bool is_temporary_name(std::string_view name);
 // Whether name is one temporary_name gives for the file `of`.
 bool is_temporary_name_of(std::string_view name, std::string_view of);
@@ -50,8 +52,11 @@ struct AbandonedTemporaries {
   // Left alone when changed more recently: a temporary made this very
   // moment may not carry its writer's lock yet.
   std::chrono::seconds min_age;
-  // Only the temporaries of the file `name`; those of every name when empty.
-  std::string name;
+  // The names the caller itself writes into the folder: only their
+  // temporaries are taken. A file that merely has the shape of one, for
+  // any other name, is someone else's (another tool's download into a mods
+  // folder the player shares between games, say) and stays.
+  std::vector<std::string> names;
   // Names older versions gave them, taken as well.
   std::function<bool(std::string_view)> earlier;
   // Set for temporary folders in place of files (make_private_temp_folder:
@@ -61,7 +66,8 @@ struct AbandonedTemporaries {
 };
 
 // The one sweep of what writes cut short (a crash, a kill) left in folder:
-// the temporary files (or folders, as which says) of this user, reached
+// the temporary files (or folders, as which says) of the names the caller
+// writes (which.names; none when it lists none) of this user, reached
 // without following a link and unchanged for which.min_age; a file only
 // when no writer holds it locked. Every temporary file is locked by its
 // writer until it is in place (fill_file_in, PartFile, a staged local mod),

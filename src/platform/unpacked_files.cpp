@@ -152,6 +152,13 @@ Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target,
                                   const std::function<Result<void>(int fd)>& fill) {
   auto names = TRY(names_beneath(root, target));
   const OpenFolder* folder = TRY(reach_folder(root, target, names));
+  if (!folder->is_at(target.parent_path())) {
+    // Moved away since an earlier file of the archive reached it (out of the
+    // game folder, say): walked to again, so the file lands where the game
+    // looks for it.
+    reached_.clear();
+    folder = TRY(reach_folder(root, target, names));
+  }
   const std::string name(names.back());
   // Only a file this unpack brought where nothing was is its to take back:
   // one it replaced may be in use (a game started earlier from the same

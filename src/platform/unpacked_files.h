@@ -64,7 +64,8 @@ class UnpackedFiles {
   // Writes bytes as the file target beneath root, which count() took (its
   // missing folders first, each reached without following a link, then a
   // temporary file renamed over it) and remembers the folders it made and
-  // the file. Failures are the system's text, or a sentence naming a folder
+  // the file. A folder held open from an earlier write that is no longer
+  // the one at its path is walked to again. Failures are the system's text, or a sentence naming a folder
   // that couldn't be reached.
   Result<void> write(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes);
   // The same with what fill writes to the file's descriptor, piece by piece,

@@ -6,6 +6,7 @@
 
 #include "core/ascii_text.h"
 #include "core/endpoints.h"
+#include "folders/data_files.h"
 #include "folders/data_folder.h"
 #include "records/record_file.h"
 #include "settings/server_url.h"
@@ -51,7 +52,7 @@ std::vector<std::string> candidate_bases(std::string_view server_url_setting,
 }
 
 std::vector<std::string> candidate_bases(const App& app) {
-  auto known_file = folders::data_file_path("server.json");
+  auto known_file = folders::data_file_path(folders::kServerFile);
   return candidate_bases(settings::current_settings().serverUrl,
                          known_file ? std::optional(*known_file) : std::nullopt, endpoints(app).backend);
 }

@@ -6,6 +6,7 @@
 
 #include "core/log_line.h"
 #include "core/unicode_trim.h"
+#include "folders/data_files.h"
 #include "folders/data_folder.h"
 #include "records/record_file.h"
 #include "server/backend_addresses.h"
@@ -122,8 +123,8 @@ void write_served(RefreshRounds& rounds, std::uint64_t stored, const Catalog& ca
   rounds.files_written().with([&](std::uint64_t& written) {
     if (stored < written) return;
     written = stored;
-    save_or_report("server.json", "server address", [&](const auto& path) { return write_known(path, known); });
-    save_or_report("catalog.json", "catalog",
+    save_or_report(folders::kServerFile, "server address", [&](const auto& path) { return write_known(path, known); });
+    save_or_report(folders::kCatalogFile, "catalog",
                    [&](const auto& path) { return records::write_file_atomic(path, catalog_pretty_json(catalog)); });
   });
 }

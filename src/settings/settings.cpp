@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/unicode_trim.h"
+#include "folders/data_files.h"
 #include "folders/data_folder.h"
 #include "records/record_file.h"
 #include "settings/profile_id.h"
@@ -11,7 +12,7 @@
 namespace launcher::settings {
 namespace {
 
-constexpr const char* kFileName = "settings.json";
+constexpr std::string_view kFileName = folders::kSettingsFile;
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 #include "http/client.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -186,6 +190,32 @@ TEST_F(HttpClient, ARefusedConnectionIsAPlainSentence) {
   auto r = send(client, {.url = url});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "error sending request for url (" + url + "): Couldn't connect to server");
+}
+
+// A launcher with no descriptor left to open a socket with is told so,
+// rather than that the server could not be reached.
+TEST_F(HttpClient, RunningOutOfDescriptorsSaysWhatRanOut) {
+  server.route("GET", "/x", Reply::text(200, "x"));
+  Client client(rt, quick());
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Every descriptor below the lowest free one is in use: a limit there
+  // leaves none to take.
+  const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{before};
+  const rlimit lowered{static_cast<rlim_t>(lowest_free), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto r = get(client, "/x");
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "error sending request for url (" + server.url("/x") +
+                           "): the launcher has no file descriptors left to connect with (Too many open files)");
+  EXPECT_TRUE(get(client, "/x")) << "and connects once one is free";
 }
 
 TEST_F(HttpClient, BrokenAnswersFailWithTheirOwnSentences) {

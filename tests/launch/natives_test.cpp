@@ -172,7 +172,7 @@ TEST_F(Natives, AMissingOrBrokenJarNamesTheJar) {
 }
 
 // An entry holding other than its header declares is a failed read: the
-// system's text for one. One that declares far more than it holds costs
+// system's text for one, after the jar and the entry. One that declares far more than it holds costs
 // the bytes it holds, not the size it declares.
 TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
   struct Case {
@@ -192,7 +192,8 @@ TEST_F(Natives, AnEntryWhoseSizeDoesNotMatchItsHeaderFailsWithTheSystemsText) {
     const fs::path jar = dir / "lying.jar";
     test::write_file(jar, zip);
     auto unpacked = extract_natives(natives, {{jar, {}}});
-    EXPECT_EQ(unpacked ? std::string("unpacked") : unpacked.error(), "Input/output error");
+    EXPECT_EQ(unpacked ? std::string("unpacked") : unpacked.error(),
+              jar.string() + ": liblwjgl.so is damaged: Input/output error");
     EXPECT_FALSE(fs::exists(natives / "liblwjgl.so"));
     const long growth = test::peak_memory_growth_kib([&] { (void)extract_natives(natives, {{jar, {}}}); });
     EXPECT_GE(growth, 0);

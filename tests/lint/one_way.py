@@ -97,6 +97,12 @@ RULES = [
          "temporary files and folders come from create_temporary_file and make_private_temp_folder",
          (),
          regex(r"(?<![\w.])(?:::)?(?:mk(?:s|os|d)?temps?|tmpfile|tmpnam)\s*\(")),
+    Rule("sweep-by-shape",
+         "a file that merely has the shape of a temporary name may be another program's (a download into a "
+         "mods folder the player shares): a sweep takes the temporaries of the names its caller writes "
+         "(remove_abandoned_temporaries with their names, is_temporary_name_of)",
+         ("src/platform/temporary_name.",),
+         regex(r"\bis_temporary_name\b")),
     Rule("raw-flock",
          "a lock taken by hand misses the file system without locks and the link at the lock's name: locks "
          "are FileLock's",

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,36 @@ TEST(TemporaryName, AFileIsMadeNewBesideItsTargetAndClosedOnExec) {
   const int error = errno;
   EXPECT_FALSE(nowhere);
   EXPECT_EQ(error, ENOENT);
+}
+
+// A sweep given many names takes the leftovers of each, a long one cut to
+// fit included, and of no other name; given none, it takes nothing.
+TEST(TemporaryName, ASweepTakesTheLeftoversOfTheNamesItIsGivenAlone) {
+  test::TempDir dir;
+  const std::string long_name(300, 'l');
+  struct Case {
+    const char* shows;
+    std::string name;
+    bool swept;
+  };
+  const Case cases[] = {
+      {"a name given", temporary_name("a.jar"), true},
+      {"another name given", temporary_name("b.jar"), true},
+      {"a long name given, cut", temporary_name(long_name), true},
+      {"a name not given", temporary_name("other-tool.jar"), false},
+      {"a name given but for its end", temporary_name("a.ja"), false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / c.name) << "left";
+    fs::last_write_time(dir / c.name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  }
+  const auto folder = OpenFolder::open(dir.path(), false);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(60)}), 0u);
+  EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(60),
+                                                   .names = {"a.jar", "b.jar", long_name, "c.jar"}}),
+            3u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.swept) << c.shows;
 }
 
 }  // namespace

@@ -53,6 +53,26 @@ TEST(UnpackedFiles, TakingAnUnpackBackNeverFollowsALinkPutInItsPlace) {
   EXPECT_TRUE(fs::is_symlink(dir / "out" / "a"));
 }
 
+// The player moves a folder the unpack holds open out of the game folder
+// between two of its files: the later files are still written at their
+// paths beneath the root, and the folder moved away gets none of them.
+TEST(UnpackedFiles, AFolderMovedAwayMeanwhileGetsNoMoreFiles) {
+  test::TempDir dir;
+  UnpackedFiles unpacked("natives.jar", 2ull << 20);
+  const fs::path folder = dir / "natives" / "1.20" / "lib";
+  for (const char* name : {"one", "two", "three"}) ASSERT_TRUE(unpacked.count(dir.path(), folder / name, 1));
+  ASSERT_TRUE(unpacked.write(dir.path(), folder / "one", "1"));
+  fs::rename(dir / "natives" / "1.20", dir / "moved-away");
+  ASSERT_TRUE(unpacked.write(dir.path(), folder / "two", "2"));
+  fs::rename(folder, dir / "lib-moved-away");
+  ASSERT_TRUE(unpacked.write(dir.path(), folder / "three", "3"));
+  unpacked.keep();
+  EXPECT_EQ(test::tree_listing(dir / "natives"),
+            (std::map<std::string, std::string>{{"1.20", "dir"}, {"1.20/lib", "dir"}, {"1.20/lib/three", "file:3"}}));
+  EXPECT_EQ(test::tree_listing(dir / "moved-away"), (std::map<std::string, std::string>{{"lib", "dir"}, {"lib/one", "file:1"}}));
+  EXPECT_EQ(test::tree_listing(dir / "lib-moved-away"), (std::map<std::string, std::string>{{"two", "file:2"}}));
+}
+
 // A stopped unpack takes back every folder it made, however deep, and only
 // those: a folder that was there before stays, and so does what the player
 // put into one the unpack made meanwhile.

@@ -229,8 +229,9 @@ TEST(RecordFiles, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
   EXPECT_EQ(get(path), old);
 }
 
-// Temporary files of writes cut short are recognised by their pattern and
-// age; nothing else in the folder is touched.
+// Temporary files of writes cut short are recognised by their pattern, the
+// names their writers write and their age; nothing else in the folder is
+// touched.
 TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
   TempDir dir;
   const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
@@ -244,6 +245,7 @@ TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
   const Case cases[] = {
       {".settings.json.tmp-0123456789ab", file, true, true},
       {".catalog.json.tmp-ffffffffffff", file, true, true},
+      {".notes.json.tmp-0123456789ab", file, true, false},  // not a name written here
       {".session.json.tmp-0123456789ab", file, false, false},  // a write may be running now
       {".settings.json.tmp-0123", file, true, false},
       {".settings.json.tmp-0123456789AB", file, true, false},
@@ -257,8 +259,10 @@ TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
     c.make(dir / c.name);
     if (c.old) std::filesystem::last_write_time(dir / c.name, old_time);
   }
-  EXPECT_EQ(platform::remove_abandoned_temporaries(*platform::OpenFolder::open(dir.path(), false),
-                                                 {.min_age = std::chrono::minutes(1)}),
+  EXPECT_EQ(platform::remove_abandoned_temporaries(
+                *platform::OpenFolder::open(dir.path(), false),
+                {.min_age = std::chrono::minutes(1),
+                 .names = {"settings.json", "catalog.json", "session.json", "folder", "link.json"}}),
             2u);
   for (const auto& c : cases)
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), !c.removed) << c.name;
@@ -304,7 +308,7 @@ TEST(RecordFiles, AKilledWriterNeverLeavesATornFile) {
   }
   // Kills leave temporary files behind; the start-up clean-up takes them.
   platform::remove_abandoned_temporaries(*platform::OpenFolder::open(dir.path(), false),
-                                        {.min_age = std::chrono::seconds(0)});
+                                        {.min_age = std::chrono::seconds(0), .names = {"entry.json"}});
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"entry.json"});

@@ -21,7 +21,8 @@ using Outcomes = runtime::Queue<Result<void>>;
 // nothing, so it wakes nobody: thousands of small files would otherwise cost
 // download_all a hand-over each.
 struct Run {
-  Run(std::vector<DownloadItem> list, std::size_t workers) : items(std::move(list)), left(workers) {}
+  Run(std::vector<DownloadItem> list, std::size_t workers)
+      : items(std::move(list)), left(workers), folders(std::make_shared<RunFolders>(items)) {}
   // Each item is moved out by the worker that takes it, so what a finished
   // item held is given back as the run goes on.
   std::vector<DownloadItem> items;
@@ -30,7 +31,7 @@ struct Run {
   // cancel would otherwise walk every item left through an attempt of its own.
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> left;
-  std::shared_ptr<RunFolders> folders = std::make_shared<RunFolders>();
+  std::shared_ptr<RunFolders> folders;
   Outcomes outcomes;  // failures in the order they came, then one success once no worker is left
 };
 
@@ -139,7 +140,12 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
       if (!is_cancel(*first_failure)) running.abort_all();
     }
   }
-  if (first_failure) co_return fail(std::move(*first_failure));
+  if (first_failure) {
+    // Every worker has ended, so no part file is left in them.
+    auto tidy = [folders = run->folders] { folders->remove_empty_made(); };
+    co_await runtime::run_blocking(std::move(tidy));
+    co_return fail(std::move(*first_failure));
+  }
   co_return Result<void>{};
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,14 +31,20 @@ using PartFileMaker = std::function<Result<platform::TemporaryFile>(const platfo
 
 // The folders one run writes into. Each is opened once, from the folder it
 // must stay beneath and never through a link, and swept on that first open
-// for the part files a killed launcher left there; the items written into
-// it share the open folder. Walking down to the folder and looking through
+// for the part files a killed launcher left there of the names this run
+// writes into it (a file of the same shape for another name is someone
+// else's: another tool's, in a mods folder the player shares); the items
+// written into it share the open folder. Walking down to the folder and looking through
 // it again for each of thousands of small files would cost the run a
 // noticeable part of its time. Up to kHeldFolders stay open for the run;
 // past that an item's folder is opened for it alone (and swept only once).
 class RunFolders {
  public:
   static constexpr std::size_t kHeldFolders = 256;
+
+  // A run of these items: their names, folder by folder, are what the
+  // sweep takes leftovers of.
+  explicit RunFolders(std::span<const DownloadItem> items = {});
 
   struct Opened {
     std::shared_ptr<const platform::OpenFolder> folder;
@@ -48,11 +55,23 @@ class RunFolders {
   // and holds the new one in its place.
   Result<Opened> open(const std::filesystem::path& beneath, const std::filesystem::path& folder, bool again = false);
 
+  // Removes the folders this run made that are empty now, the deepest
+  // first: a run that failed leaves none of its own behind. A folder
+  // anything else has filled meanwhile stays.
+  void remove_empty_made() const;
+
  private:
+  struct Made {
+    std::filesystem::path beneath;
+    std::filesystem::path folder;
+  };
   struct Held {
     std::unordered_map<std::string, std::shared_ptr<const platform::OpenFolder>> open;
     std::unordered_set<std::string> swept;
+    std::vector<Made> made;
   };
+  // The names the run writes, by the key of their folder; unchanged once made.
+  std::unordered_map<std::string, std::vector<std::string>> names_;
   Guarded<Held> held_;
 };
 
@@ -85,6 +104,11 @@ class PartFile {
   // Makes the part file in the target's folder, opened again once if the
   // run's open folder refuses it (taken away meanwhile, say).
   Result<platform::TemporaryFile> make_part_file();
+  // Before the rename into place: when the folder the part file was made in
+  // is no longer the one at the target's folder's path (moved out of the
+  // game folder meanwhile), the folder there is walked to again and the
+  // part file moved into it, so the file lands where the game looks.
+  Result<void> follow_folder();
 
   std::filesystem::path target_;
   std::filesystem::path beneath_;

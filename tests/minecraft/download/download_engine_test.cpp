@@ -290,7 +290,7 @@ TEST(DownloadEngine, FetchingAFileSweepsWhatAKilledLauncherLeftBesideIt) {
       {"an old part file of the target", platform::temporary_name("lib.jar"), 10min, false, true},
       {"one being written", platform::temporary_name("lib.jar"), 10min, true, false},
       {"one just made", platform::temporary_name("lib.jar"), 0min, false, false},
-      {"another file's", platform::temporary_name("other.jar"), 10min, false, true},
+      {"another file's", platform::temporary_name("other.jar"), 10min, false, false},
       {"not a temporary name", "lib.jar.part", 10min, false, false},
   };
   for (const auto& c : cases) {
@@ -312,23 +312,108 @@ TEST(DownloadEngine, FetchingAFileSweepsWhatAKilledLauncherLeftBesideIt) {
   }
 }
 
-TEST(DownloadEngine, EveryFolderARunWritesIntoIsSwept) {
+// Every folder a run writes into is swept of the run's own leftovers, of
+// every name the run writes there (the item a folder is first opened for,
+// and the others); a file that merely has the shape of a temporary name,
+// for a name the run does not write (another tool's download, hours old), is
+// the player's, in the instance's mods, in a mods folder linked to a shared
+// one, and among the asset objects alike.
+TEST(DownloadEngine, ARunSweepsTheLeftoversOfTheNamesItWritesAndNoOther) {
   FakeHttpServer server;
   test::TempDir dir;
+  const fs::path game = dir / "game", shared = dir / "shared-mods";
+  const fs::path mods = game / "instances/p/mods", linked = game / "instances/q/mods", objects = game / "assets/objects";
+  fs::create_directories(shared);
+  fs::create_directories(linked.parent_path());
+  fs::create_directory_symlink(shared, linked);
+  const std::string hash = sha1_of("o");
   server.route("GET", "/f", Reply::text(200, "f"));
-  std::vector<fs::path> left;
-  std::vector<DownloadItem> items;
-  for (const char* folder : {"libs/a", "libs/b", "libs/a"}) {
-    const fs::path target = dir / folder / fmt::format("{}.jar", items.size());
-    left.push_back(target.parent_path() / platform::temporary_name("gone.jar"));
-    test::write_file(left.back(), "left behind");
-    fs::last_write_time(left.back(), fs::file_time_type::clock::now() - 10min);
-    items.push_back(new_download_item(server.url("/f"), dir.path(), target, sha1_of("f"), 1));
+  server.route("GET", "/o", Reply::text(200, "o"));
+  const std::vector<DownloadItem> items = {
+      new_download_item(server.url("/f"), mods, mods / "a.jar", sha1_of("f"), 1),
+      new_download_item(server.url("/f"), mods, mods / "b.jar", sha1_of("f"), 1),
+      new_download_item(server.url("/f"), linked, linked / "c.jar", sha1_of("f"), 1),
+      new_download_item(server.url("/o"), game, objects / hash.substr(0, 2) / hash, hash, 1),
+  };
+  struct Case {
+    const char* shows;
+    fs::path left;  // two hours old, its writer long gone
+    bool swept;
+  };
+  const std::string look_alike = ".other-tool.jar.tmp-0123456789ab";
+  const Case cases[] = {
+      {"a look-alike in the instance's mods", mods / look_alike, false},
+      {"a look-alike in a mods folder linked to a shared one", shared / look_alike, false},
+      {"a look-alike among the asset objects", objects / hash.substr(0, 2) / look_alike, false},
+      {"the run's own, of the name the folder is opened for", mods / platform::temporary_name("a.jar"), true},
+      {"the run's own, of another name it writes there", mods / platform::temporary_name("b.jar"), true},
+      {"the run's own, in the linked folder", shared / platform::temporary_name("c.jar"), true},
+      {"the run's own, among the asset objects", objects / hash.substr(0, 2) / platform::temporary_name(hash), true},
+  };
+  for (const auto& c : cases) {
+    test::write_file(c.left, "left behind");
+    fs::last_write_time(c.left, fs::file_time_type::clock::now() - 2h);
   }
   Engine engine;
   auto result = engine.all(items);
   ASSERT_TRUE(result.has_value()) << result.error();
-  for (const auto& file : left) EXPECT_FALSE(present(file)) << file;
+  for (const auto& c : cases) EXPECT_EQ(present(c.left), !c.swept) << c.shows;
+  EXPECT_EQ(read_file(shared / "c.jar"), "f");
+}
+
+// The player renames a folder out of the game folder while the run fetches
+// its files: the run's files still land where the game looks for them,
+// each at its path beneath the game folder, and none in the folder moved
+// away, the part files written there before the move included.
+TEST(DownloadEngine, AFolderMovedOutOfTheGameFolderMidRunGetsNoneOfItsFiles) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const fs::path game = dir / "game", folder = game / "assets/objects/ab", moved = dir / "moved-away";
+  std::vector<DownloadItem> items;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 17; ++i) {
+    bodies.push_back(body_of(8 * 1024, static_cast<char>('a' + i)));
+    const std::string name = fmt::format("/o{}", i);
+    // Half of each body at once, the rest well after the move.
+    server.route("GET", name, slow_body(bodies.back(), 2, 500ms));
+    items.push_back(
+        new_download_item(server.url(name), game, folder / fmt::format("ab{:02}", i), sha1_of(bodies.back()), 8 * 1024));
+  }
+  Engine engine;
+  auto options = fast_options();
+  options.write_size = 1024;  // each half is written as it comes
+  auto run = std::async(std::launch::async, [&] { return engine.all(items, 17, options); });
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(folder) && !temporaries_in(folder).empty(); }, 5s));
+  fs::rename(folder, moved);
+  auto result = run.get();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(test::tree_listing(moved), (std::map<std::string, std::string>{}));
+  for (int i = 0; i < 17; ++i) {
+    const auto path = folder / fmt::format("ab{:02}", i);
+    ASSERT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_EQ(read_file(path), bodies[static_cast<std::size_t>(i)]) << path;
+  }
+}
+
+// A run that fails takes back the folders it made that stayed empty, the
+// deepest first; a folder that was there before stays, and so does one the
+// run made and put a file into.
+TEST(DownloadEngine, AFailedRunRemovesTheEmptyFoldersItMadeAndNoOther) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  fs::create_directories(dir / "libs/found");
+  server.route("GET", "/good", Reply::text(200, "good"));
+  server.route("GET", "/bad", Reply::text(200, "y"));  // of the planned length, but not the planned bytes
+  Engine engine;
+  auto result = engine.all(
+      {
+          new_download_item(server.url("/good"), dir.path(), dir / "libs/kept/y.jar", sha1_of("good"), 4),
+          new_download_item(server.url("/bad"), dir.path(), dir / "libs/found/new/deeper/x.jar", sha1_of("x"), 1),
+      },
+      1);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(test::tree_listing(dir / "libs"), (std::map<std::string, std::string>{
+                                                  {"found", "dir"}, {"kept", "dir"}, {"kept/y.jar", "file:good"}}));
 }
 
 TEST(DownloadEngine, CancelBeforeTheStartSendsNothing) {
