@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
@@ -196,21 +198,29 @@ TEST_F(HttpClient, ARefusedConnectionIsAPlainSentence) {
 // rather than that the server could not be reached.
 TEST_F(HttpClient, RunningOutOfDescriptorsSaysWhatRanOut) {
   server.route("GET", "/x", Reply::text(200, "x"));
-  Client client(rt, quick());
+  // Bounded, so a connection made after all fails rather than waits.
+  Client client(rt, quick(/*read=*/2s));
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  // Every descriptor below the lowest free one is in use: a limit there
-  // leaves none to take.
   const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(lowest_free, 0);
   ::close(lowest_free);
+  // A limit at the lowest free descriptor, and every one below it taken:
+  // a descriptor another thread let go of meanwhile is taken here too, so
+  // none is left for the connection.
   struct Restore {
     rlimit limit;
-    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-  } restore{before};
+    std::vector<int> held;
+    ~Restore() {
+      for (int fd : held) ::close(fd);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  } restore{before, {}};
   const rlimit lowered{static_cast<rlim_t>(lowest_free), before.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) restore.held.push_back(fd);
   auto r = get(client, "/x");
+  for (int fd : std::exchange(restore.held, {})) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &before);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "error sending request for url (" + server.url("/x") +

@@ -221,7 +221,16 @@ struct FakeHttpServer::Impl {
 
   awaitable<void> accept_loop() {
     for (;;) {
-      auto socket = co_await acceptor.async_accept(use_awaitable);
+      // A test that runs its own process out of descriptors makes an accept
+      // fail; the server takes the connection once one is free again.
+      boost::system::error_code ec;
+      auto socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      if (ec) {
+        asio::steady_timer pause(io, std::chrono::milliseconds(10));
+        co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        continue;
+      }
       ++opened;
       if (tls)
         asio::co_spawn(io, tls_session(TlsStream(std::move(socket), *tls)), asio::detached);
