@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace launcher::test {
@@ -71,6 +73,20 @@ LauncherProcess::~LauncherProcess() {
   }
   if (reader_.joinable()) reader_.join();
   if (stderr_fd_ >= 0) ::close(stderr_fd_);
+  // A launcher built with AddressSanitizer tells of what it found on its
+  // error output; the test that ran it fails with the report. (The thread
+  // checker is left out: the libraries of the window, built without it,
+  // hand memory between their threads in ways it cannot see, and it reports
+  // those.)
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string& line = lines_[i];
+    if (!line.starts_with("ERROR: AddressSanitizer") && line.find(": runtime error: ") == std::string::npos)
+      continue;
+    std::string report;
+    for (size_t j = i; j < lines_.size() && j < i + 40; ++j) report += lines_[j] + "\n";
+    ADD_FAILURE() << "the launcher's sanitizer reported:\n" << report;
+    break;
+  }
 }
 
 std::optional<std::string> LauncherProcess::wait_line(const std::string& text, std::chrono::milliseconds wait) {
