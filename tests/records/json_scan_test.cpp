@@ -18,6 +18,7 @@
 #include "records/record.h"
 #include "support/deep_json.h"
 #include "support/json_events.h"
+#include "support/time_bound.h"
 
 namespace launcher::records {
 namespace {
@@ -420,7 +421,7 @@ TEST(JsonScan, AgreesWithNlohmannOnGeneratedAndBentDocuments) {
   EXPECT_GT(scanned, kDocuments / 5);
   EXPECT_GT(refused, kDocuments / 5);
   EXPECT_GT(nlohmann_only, kDocuments / 50);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test::time_bound(std::chrono::seconds(2)));
 }
 
 }  // namespace

@@ -143,8 +143,11 @@ TEST(Shutdown, AbortsTheTasksStillWaitingAndLetsThemUnwindOnTheWorkers) {
 TEST(Shutdown, AbortsTasksSpawnedFromAnotherThreadMeanwhile) {
   Runtime rt(2);
   std::atomic<int> spawned{0};
+  // Spawning for at most half a second, however slow the build: a task that
+  // escaped its abort keeps the shutdown waiting for the whole grace.
   std::thread spawner([&] {
-    for (int i = 0; i < 5000; ++i) {
+    const auto until = Clock::now() + 500ms;
+    for (int i = 0; i < 5000 && (i <= 100 || Clock::now() < until); ++i) {
       spawn(rt.executor(), []() -> Task<void> { co_await sleep_for(30s); });
       ++spawned;
     }

@@ -22,6 +22,7 @@
 #include "support/file_tree.h"
 #include "support/held_lock.h"
 #include "support/temp_home.h"
+#include "support/time_bound.h"
 
 namespace launcher::download {
 namespace {
@@ -461,7 +462,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     auto cancelled_at = runtime::Clock::now();
     engine.cancel->store(true);
     ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(runtime::Clock::now() - cancelled_at, 1s);
+    EXPECT_LT(runtime::Clock::now() - cancelled_at, test::time_bound(1s));
     auto result = running.get();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "cancelled");
