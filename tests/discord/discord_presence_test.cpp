@@ -22,6 +22,7 @@
 #include "support/held_catalog.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_home.h"
+#include "support/time_bound.h"
 
 namespace launcher::discord {
 namespace {
@@ -37,8 +38,8 @@ using test::ReceivedFrame;
 // of a handshake or a command and the 1 s of a clearing command.
 const DiscordTimings kTimings{
     .pass_interval = 20ms, .retry_delay = 400ms, .answer_timeout = 200ms, .clear_timeout = 100ms};
-// What a loaded machine may add to a bound the task keeps.
-constexpr auto kSlack = 300ms;
+// What a loaded machine (or a sanitized build) may add to a bound the task keeps.
+const std::chrono::milliseconds kSlack = test::time_bound(300ms);
 
 server::Config launcher_presence() {
   return {.applicationId = "42", .details = "{pack}", .showInLauncher = true, .launcherDetails = "In {launcher}"};
