@@ -18,6 +18,7 @@
 #include "server/embedded_catalog.h"
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
+#include "support/time_bound.h"
 #include "xvfb_session.h"
 
 namespace launcher::test {
@@ -80,10 +81,12 @@ TEST_P(IdleSignInView, RepaintsOnlyTheSceneInSight) {
   const double zoom = std::min(at->width / kDesignWidth, at->height / kDesignHeight);
   x.move_pointer(at->x + static_cast<int>(760 * zoom), at->y + static_cast<int>(91 * zoom));
   x.focus_window(*window);
-  std::this_thread::sleep_for(4s);  // the view rebuilt for the backend's catalog, its entrance, the new zoom
+  // The view rebuilt for the backend's catalog, its entrance, the new zoom:
+  // a sanitized launcher takes several times as long to settle.
+  std::this_thread::sleep_for(time_bound(4s));
   x.click_here();
   x.move_pointer(2, 2);
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(time_bound(1s));
 
   const auto drawn = x.drawn_over(*window, 8s);
   const int card_left = at->width - static_cast<int>((kCardRight + kCardWidth) * zoom);
