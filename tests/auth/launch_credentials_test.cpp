@@ -17,8 +17,8 @@ namespace {
 using namespace msa::test;
 using namespace std::chrono_literals;
 
-const Session kOffline{AccountKind::offline, "Steve", "5627dd98-e6be-3c21-b8a8-e92344183641", std::nullopt};
-const Session kPassword{AccountKind::password, "Alex", "0f3c-aa-11", std::nullopt};
+const Session kOfflineSteve{AccountKind::offline, "Steve", "5627dd98-e6be-3c21-b8a8-e92344183641", std::nullopt};
+const Session kPasswordAlex{AccountKind::password, "Alex", "0f3c-aa-11", std::nullopt};
 const Session kMicrosoft{AccountKind::microsoft, "Notch", "069a79f4-44e9-4726-a5be-fca90e38aaf5", std::nullopt};
 
 Result<LaunchCredentials> ensure(MsaEnv& env) { return env.run(ensure_session(env.app, env.client())); }
@@ -27,7 +27,7 @@ TEST(LaunchCredentials, OfflineAndNobody) {
   MicrosoftServices services;
   MsaEnv env(services.fake);
   EXPECT_EQ(ensure(env), fail("Not signed in"));
-  ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
+  ASSERT_TRUE(complete_sign_in(env.app, kOfflineSteve, std::nullopt, false));
   EXPECT_EQ(ensure(env), (LaunchCredentials{"Steve", "5627dd98e6be3c21b8a8e92344183641", "0", std::nullopt, "legacy"}));
   EXPECT_TRUE(services.fake.requests().empty());
 }
@@ -67,7 +67,7 @@ TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
     if (c.check) services.fake.route("GET", "/api/auth/session", *c.check);
     MsaEnv env(services.fake, c.check ? services.fake.url() : server::test::kDeadBase);
     env.run(server::refresh_catalog(*env.server, env.app));
-    ASSERT_TRUE(complete_sign_in(env.app, kPassword, "tok-1", true)) << c.name;
+    ASSERT_TRUE(complete_sign_in(env.app, kPasswordAlex, "tok-1", true)) << c.name;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ensure(env), c.credentials) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name << ": the check's time-out bounds the launch";
@@ -77,7 +77,7 @@ TEST(LaunchCredentials, PasswordAccountsAreCheckedByTheBackend) {
     }
     EXPECT_EQ(!current_session(env.app), c.signed_out) << c.name;
     EXPECT_EQ(env.events->named("account:ended").size(), c.signed_out ? 1u : 0u) << c.name;
-    EXPECT_EQ(current_session(env.app).value_or(Session{}).uuid, c.signed_out ? "" : kPassword.uuid)
+    EXPECT_EQ(current_session(env.app).value_or(Session{}).uuid, c.signed_out ? "" : kPasswordAlex.uuid)
         << c.name << ": the stored session keeps its own values";
   }
 }
@@ -90,14 +90,14 @@ TEST(LaunchCredentials, ALate401EndsNobodySignedInSince) {
   services.fake.route("GET", "/api/auth/session", Reply::json(401, {{"error", "Session expired"}}).after(300ms));
   MsaEnv env(services.fake, services.fake.url());
   env.run(server::refresh_catalog(*env.server, env.app));
-  ASSERT_TRUE(complete_sign_in(env.app, kPassword, "tok-1", true));
+  ASSERT_TRUE(complete_sign_in(env.app, kPasswordAlex, "tok-1", true));
   std::thread signer_in([&] {
     while (services.fake.hits("GET", "/api/auth/session") == 0) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, true));
+    ASSERT_TRUE(complete_sign_in(env.app, kOfflineSteve, std::nullopt, true));
   });
   EXPECT_EQ(ensure(env), fail("Session expired"));
   signer_in.join();
-  EXPECT_EQ(current_session(env.app), kOffline);
+  EXPECT_EQ(current_session(env.app), kOfflineSteve);
   EXPECT_TRUE(env.has_file("session.json"));
   EXPECT_TRUE(env.events->named("account:ended").empty());
 }

@@ -23,7 +23,7 @@ using test::AccountsEnv;
 const Session kAlex{AccountKind::password, "Alex_01", "0f3c", std::nullopt};
 const Session kBo{AccountKind::password, "Bo", "u-bo", std::nullopt};
 const Session kSteve{AccountKind::offline, "Steve", "5627dd98-e6be-3c21-b8a8-e92344183641", std::nullopt};
-const std::string kToken = "backend-token-31337";
+const std::string kBackendToken = "backend-token-31337";
 
 // The account files as the data folder's own, until the disk turns
 // read-only: then every write and removal fails as the system's would,
@@ -124,7 +124,7 @@ TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack)
     AccountsEnv env;
     auto read_only = std::make_shared<bool>(false);
     if (!c.folder_in_the_way) turn_read_only_after(env.accounts(), read_only);
-    ASSERT_TRUE(complete_sign_in(env.app, kAlex, kToken, true));
+    ASSERT_TRUE(complete_sign_in(env.app, kAlex, kBackendToken, true));
     store_game_token(env.accounts(), "game-alex", 3600);
     const auto session_file = env.read_data_file(kSessionFile);
     const auto account_file = env.read_data_file(kAccountFile);
@@ -145,7 +145,7 @@ TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack)
     }
     EXPECT_EQ(current_session(env.app), c.signed_in_after);
     const bool alex_after = c.signed_in_after == kAlex;
-    const auto token_after = alex_after ? std::optional(kToken)
+    const auto token_after = alex_after ? std::optional(kBackendToken)
                              : c.signed_in_after == kBo ? std::optional<std::string>("tok-bo")
                                                         : std::nullopt;
     EXPECT_EQ(env.backend_token(), token_after);
@@ -172,7 +172,7 @@ TEST(UnwritableAccountFiles, TheNextChangeOnAWritableDiskIsRememberedAgain) {
   AccountsEnv env;
   auto read_only = std::make_shared<bool>(false);
   turn_read_only_after(env.accounts(), read_only);
-  ASSERT_TRUE(complete_sign_in(env.app, kAlex, kToken, true));
+  ASSERT_TRUE(complete_sign_in(env.app, kAlex, kBackendToken, true));
   *read_only = true;
   EXPECT_FALSE(env.run(logout(env.app)).has_value());
   EXPECT_TRUE(env.has_file(kSessionFile));

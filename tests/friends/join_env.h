@@ -8,6 +8,7 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_lifecycle.h"
+#include "friends/friends_messages.h"
 #include "friends/mod_messages.h"
 #include "friends/scripted_service.h"
 #include "http/shared_client.h"
@@ -51,6 +52,8 @@ class JoinEnv {
   }
 
   Friends& friends() { return env.friends(); }
+  // A message from the friends service, handled as the connection would.
+  void handle(nlohmann::json message) { env.run(handle_friends_message(friends(), env.app, std::move(message))); }
   launch::LaunchState& launch() { return env.app.state<launch::LaunchState>(); }
   folder_use::GameFolderUse& folder_use() { return env.app.state<folder_use::GameFolderUse>(); }
 

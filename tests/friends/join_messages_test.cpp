@@ -33,10 +33,6 @@ using nlohmann::json;
 using test::JoinEnv;
 using test::ScriptedService;
 
-void handle(JoinEnv& join, json message) {
-  join.env.run(handle_friends_message(join.friends(), join.env.app, std::move(message)));
-}
-
 TEST(JoinMessages, TheJoinersPhasesFollowTheServicesAnswers) {
   struct Case {
     const char* shows;
@@ -63,7 +59,7 @@ TEST(JoinMessages, TheJoinersPhasesFollowTheServicesAnswers) {
     JoinEnv join;
     auto mod = join.mod();
     join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
-    handle(join, c.message);
+    join.handle(c.message);
     EXPECT_EQ(join.payloads("friends:join"), std::vector<json>{c.event}) << c.shows;
     EXPECT_EQ(join.friends().pending_join.get().has_value(), c.pending_kept) << c.shows;
     EXPECT_EQ(mod->read_line(c.to_mod ? 5000ms : 100ms), c.to_mod) << c.shows;
@@ -73,7 +69,7 @@ TEST(JoinMessages, TheJoinersPhasesFollowTheServicesAnswers) {
 TEST(JoinMessages, SessionReadyWithoutAPendingJoinDoesNothing) {
   JoinEnv join;
   join.friends().pending_join.set(PendingJoin{"r1", "aurora"});
-  handle(join, {{"type", "session_ready"}, {"requestId", "r2"}, {"joinToken", "t"}});
+  join.handle({{"type", "session_ready"}, {"requestId", "r2"}, {"joinToken", "t"}});
   EXPECT_TRUE(join.payloads("friends:join").empty());
   EXPECT_TRUE(join.friends().pending_join.get());
   EXPECT_FALSE(join.friends().join_listener.get());
@@ -93,7 +89,7 @@ TEST(JoinMessages, SessionReadyFailsWhenThePackIsGoneOrTheTokenUnusable) {
   for (const auto& c : cases) {
     JoinEnv join;
     join.friends().pending_join.set(PendingJoin{"r1", c.profile});
-    handle(join, {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", c.token}});
+    join.handle({{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", c.token}});
     EXPECT_EQ(join.payloads("friends:join"),
               (std::vector<json>{{{"requestId", "r1"}, {"phase", "failed"}, {"message", c.message}}}))
         << c.shows;
@@ -165,7 +161,7 @@ TEST(JoinMessages, EveryEndingOfAJoinClosesItsListener) {
     if (c.before) c.before(join);
     const auto before = own_listeners();
     join.friends().pending_join.set(PendingJoin{"r1", c.profile});
-    handle(join, {{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}});
+    join.handle({{"type", "session_ready"}, {"requestId", "r1"}, {"joinToken", "t"}});
     EXPECT_EQ(join.payloads("friends:join"), std::vector<json>{c.event});
     if (c.kept_until_the_end) {
       EXPECT_EQ(own_listeners(), before + 1) << "the game may connect";
@@ -211,7 +207,7 @@ TEST(JoinMessages, TheHostSeesWhoAsksAndWhetherTheGameCouldShowIt) {
     JoinEnv join;
     ScriptedService service(join.env);
     auto mod = c.mod ? join.mod() : nullptr;
-    handle(join, {{"type", "join_request"}, {"requestId", "r1"}, {"from", "u2"}, {"fromName", "Sam"}, {"invited", c.invited}});
+    join.handle({{"type", "join_request"}, {"requestId", "r1"}, {"from", "u2"}, {"fromName", "Sam"}, {"invited", c.invited}});
     EXPECT_EQ(join.payloads("friends:incoming"), (std::vector<json>{{{"name", "Sam"}, {"phase", c.phase}}})) << c.shows;
     if (mod) {
       EXPECT_EQ(json::parse(mod->read_line().value_or("null")),
@@ -252,7 +248,7 @@ TEST(JoinMessages, AHostThatCannotShareItsWorldSaysSoEverywhere) {
                     {"gamemode", "creative"},  {"relayHost", "127.0.0.1"}, {"relayPort", relay.tcp_port()}};
     if (!c.token.is_null()) message["relayToken"] = c.token;
     ::testing::internal::CaptureStderr();
-    handle(join, message);
+    join.handle(message);
     auto logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("friend join: couldn't share the world: " + c.message + "\n"), std::string::npos) << logged;
     EXPECT_EQ(json::parse(mod->read_line().value_or("null"))["type"], "allow") << c.shows;
@@ -349,7 +345,7 @@ TEST(JoinMessages, ATunnelOpenedAcrossASignOutIsNotKept) {
 TEST(JoinMessages, HostLeftWithoutAListenerOnlyTellsTheMod) {
   JoinEnv join;
   auto mod = join.mod();
-  handle(join, {{"type", "host_left"}, {"name", "Alex"}});
+  join.handle({{"type", "host_left"}, {"name", "Alex"}});
   EXPECT_EQ(mod->read_line(), R"({"name":"Alex","type":"session_over"})");
 }
 

@@ -30,10 +30,6 @@ void sign_in(JoinEnv& join, const auth::Session& who) {
   accounts.install(auth::SignIn{.session = who}, true);
 }
 
-void handle(JoinEnv& join, json message) {
-  join.env.run(handle_friends_message(join.friends(), join.env.app, std::move(message)));
-}
-
 bool any_of_type(const std::vector<json>& messages, const std::string& type) {
   for (const auto& message : messages)
     if (message.value("type", "") == type) return true;
@@ -76,20 +72,20 @@ TEST(PlayersGame, AGameServesOnlyTheAccountThatLaunchedIt) {
     EXPECT_EQ(presence.contains("pack"), c.in_game);
 
     // An invitation for this account.
-    handle(join, {{"type", "invite"}, {"inviteId", "i1"}, {"from", "u9"}, {"fromName", "Sam"}, {"pack", "aurora"}});
+    join.handle({{"type", "invite"}, {"inviteId", "i1"}, {"from", "u9"}, {"fromName", "Sam"}, {"pack", "aurora"}});
     auto invited = mod_line();
     EXPECT_EQ(invited && json::parse(*invited)["type"] == "invited", c.in_game);
     EXPECT_EQ(join.payloads("friends:invite").at(0)["inGame"], c.in_game);
 
     // A friend asks this account to let them in.
-    handle(join, {{"type", "join_request"}, {"requestId", "r1"}, {"from", "u9"}, {"fromName", "Sam"}, {"invited", false}});
+    join.handle({{"type", "join_request"}, {"requestId", "r1"}, {"from", "u9"}, {"fromName", "Sam"}, {"invited", false}});
     auto asked = mod_line();
     EXPECT_EQ(asked && json::parse(*asked)["type"] == "incoming_request", c.in_game);
     EXPECT_EQ(join.payloads("friends:incoming").at(0)["phase"], c.in_game ? "asked" : "missed");
 
     // This account's join of a friend playing the same pack.
     join.friends().pending_join.set(PendingJoin{"r2", "aurora"});
-    handle(join, {{"type", "session_ready"}, {"requestId", "r2"}, {"joinToken", "t"}});
+    join.handle({{"type", "session_ready"}, {"requestId", "r2"}, {"joinToken", "t"}});
     auto connect = mod_line();
     EXPECT_EQ(connect && json::parse(*connect)["type"] == "connect", c.in_game);
     EXPECT_EQ(join.payloads("friends:join").at(0)["phase"], c.in_game ? "connecting" : "failed");

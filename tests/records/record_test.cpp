@@ -114,7 +114,7 @@ using sample::Card;
 using sample::Player;
 using sample::Sample;
 
-struct Case {
+struct ReadCase {
   const char* what;
   std::string text;
   std::string expected;       // the compact form read back, or the text reader's error
@@ -129,7 +129,7 @@ std::string strip_position(const std::string& error) {
 // Reads every case as text and as its parsed value: the two readers must
 // agree on every document, and the text reader must give the expected answer.
 template <class T>
-void check_cases(const std::vector<Case>& cases) {
+void check_cases(const std::vector<ReadCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto text = parse<T>(c.text);

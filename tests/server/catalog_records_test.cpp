@@ -203,7 +203,7 @@ TEST(CatalogRecords, PrettyFormOfAFullCatalog) {
     "discord":{"applicationId":"1","buttons":[{"label":"L","url":"https://d"}]},
     "onlineMode":{"agents":{"authlib":{"file":"a.jar","size":12}}},"curseforge":true,"source":"server","base":"https://b"})");
   ASSERT_TRUE(catalog) << catalog.error();
-  test::expect_golden("server/golden/full_catalog.pretty.json", catalog_pretty_json(*catalog));
+  launcher::test::expect_golden("server/golden/full_catalog.pretty.json", catalog_pretty_json(*catalog));
   // The pretty form reads back as the same catalog.
   auto back = parse_catalog(catalog_pretty_json(*catalog));
   ASSERT_TRUE(back) << back.error();
@@ -333,8 +333,8 @@ TEST(EmbeddedCatalog, ReadsAndMatchesItsGoldenForms) {
   }
   EXPECT_EQ(about_launcher, 1);
 
-  test::expect_golden("server/golden/embedded_catalog.compact.json", catalog_json(*catalog));
-  test::expect_golden("server/golden/embedded_catalog.pretty.json", catalog_pretty_json(*catalog));
+  launcher::test::expect_golden("server/golden/embedded_catalog.compact.json", catalog_json(*catalog));
+  launcher::test::expect_golden("server/golden/embedded_catalog.pretty.json", catalog_pretty_json(*catalog));
   EXPECT_EQ(catalog_json(embedded_catalog()), catalog_json(*catalog));
 }
 

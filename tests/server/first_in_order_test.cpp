@@ -59,7 +59,7 @@ struct Race {
 
 Race race(runtime::Runtime& rt, std::vector<std::pair<std::chrono::milliseconds, std::optional<int>>> plan,
           std::atomic<int>& ended) {
-  return test::block_on(rt, [&]() -> Task<Race> {
+  return launcher::test::block_on(rt, [&]() -> Task<Race> {
     std::vector<Task<Result<int>>> candidates;
     for (auto [wait, value] : plan) candidates.push_back(after(wait, value, &ended));
     auto start = runtime::Clock::now();

@@ -15,6 +15,7 @@
 #include "support/echo_server.h"
 #include "support/fake_relay.h"
 #include "support/open_descriptors.h"
+#include "support/relay_forms.h"
 #include "tunnel/host_tunnel.h"
 #include "tunnel/hosted_world.h"
 #include "tunnel/join_tunnel.h"
@@ -66,8 +67,6 @@ class TunnelPeers : public ::testing::TestWithParam<bool> {
                       : relay.tcp_port();
   }
 };
-
-std::string form_name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "WebSocket" : "Tcp"; }
 
 // A relay that answers OK and then floods "OPEN": the host carries a bounded
 // number of guests, and every one of them ends with the hosted world, however
@@ -180,7 +179,7 @@ TEST_P(TunnelPeers, AJoinersConnectionsEndWithTheGamesEndAndWithTheTunnel) {
   EXPECT_TRUE(eventually([&] { return launcher_sockets() == 0; })) << launcher_sockets() << " sockets still held";
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, TunnelPeers, ::testing::Values(false, true), form_name);
+INSTANTIATE_TEST_SUITE_P(Forms, TunnelPeers, ::testing::Values(false, true), launcher::test::relay_form_name);
 
 }  // namespace
 }  // namespace launcher::tunnel

@@ -15,6 +15,7 @@
 #include "support/echo_server.h"
 #include "support/fake_relay.h"
 #include "support/other_user_client.h"
+#include "support/relay_forms.h"
 #include "tunnel/hosted_world.h"
 
 namespace launcher::tunnel {
@@ -41,8 +42,6 @@ bool accepts(std::uint16_t port) {
   ::close(fd);
   return ok;
 }
-
-std::string form_name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "WebSocket" : "Tcp"; }
 
 class RelayJoin : public ::testing::TestWithParam<bool> {
  protected:
@@ -208,7 +207,7 @@ TEST_P(RelayJoin, OnlyThePlayersOwnProgramsGetIntoTheFriendsWorld) {
   EXPECT_EQ(relay.requests(), (std::vector<std::string>{"FJ1 HOST host-token", "FJ1 JOIN join-token", "FJ1 DATA c1"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RelayJoin, ::testing::Values(false, true), form_name);
+INSTANTIATE_TEST_SUITE_P(Forms, RelayJoin, ::testing::Values(false, true), launcher::test::relay_form_name);
 
 }  // namespace
 }  // namespace launcher::tunnel

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/digest.h"
+#include "minecraft/download/engine_env.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/file_tree.h"
@@ -28,6 +29,8 @@ namespace launcher::download {
 namespace {
 
 namespace fs = std::filesystem;
+using Engine = test::DownloadEngineEnv;
+using test::fast_download_options;
 using namespace std::chrono_literals;
 
 std::string body_of(std::size_t size, char seed = 'a') {
@@ -35,24 +38,6 @@ std::string body_of(std::size_t size, char seed = 'a') {
   for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(seed + i % 23);
   return body;
 }
-
-// Scaled-down timing: pauses of 20, 40 and 60 ms, and a cancel noticed within 10 ms.
-DownloadOptions fast_options() {
-  return DownloadOptions{.retry_pause = 20ms, .cancel_poll = 10ms, .write_size = 512 * 1024};
-}
-
-struct Engine {
-  runtime::Runtime rt{4};
-  http::Client client{rt, http::shared_client_options()};
-  std::shared_ptr<DownloadProgress> progress = std::make_shared<DownloadProgress>();
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-
-  Result<void> all(std::vector<DownloadItem> items, std::size_t limit = kLaunchDownloadLimit,
-                   DownloadOptions options = fast_options()) {
-    return test::block_on(rt, download_all(std::move(items), client, progress, cancel, limit, options));
-  }
-};
-
 
 using test::FakeHttpServer;
 using test::Piece;
@@ -154,7 +139,7 @@ TEST(DownloadEngine, GivesUpAfterFourTriesWithGrowingPausesAndTheLastFailure) {
     });
     auto url = server.url("/v1/objects/client.jar");
     Engine engine;
-    auto options = fast_options();
+    auto options = fast_download_options();
     options.retry_pause = 40ms;
     auto result = engine.all({new_download_item(url, dir.path(), dir / "client.jar", c.sha1(body), body.size())},
                              kLaunchDownloadLimit, options);
@@ -181,7 +166,7 @@ TEST(DownloadEngine, AnAddressThatIsNotHttpIsNeverFetched) {
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
     Engine engine;
-    auto options = fast_options();
+    auto options = fast_download_options();
     options.retry_pause = 1ms;
     auto result = engine.all({new_download_item(url, dir.path(), dir / "target.jar", std::nullopt, std::nullopt)},
                              kLaunchDownloadLimit, options);
@@ -199,7 +184,7 @@ TEST(DownloadEngine, ABodyCutShortIsRetriedAndItsBytesTakenBack) {
   server.route_sequence("GET", "/a.bin",
                         {Reply::cut_short(body.substr(0, 40 * 1024), body.size()), Reply::text(200, body)});
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.write_size = 4096;  // the broken attempt writes and counts before it breaks
   auto result = engine.all({new_download_item(server.url("/a.bin"), dir.path(), dir / "a.bin", sha1_of(body), body.size())},
                            kLaunchDownloadLimit, options);
@@ -215,7 +200,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
   std::string good = body_of(64 * 1024, 'g'), corrupt = body_of(64 * 1024, 'c');
   server.route_sequence("GET", "/a.bin", {Reply::text(200, corrupt), Reply::text(200, good)});
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.write_size = 4096;
   std::atomic<std::uint64_t> peak_bytes{0};
   std::atomic<bool> done{false};
@@ -260,7 +245,7 @@ TEST(DownloadEngine, AFailedAttemptRemovesItsPartFile) {
     server.route("GET", "/runtime/big.bin", c.reply);
     if (c.target_is_a_folder) test::write_file(dir / "big.bin" / "inside", "kept");
     Engine engine;
-    auto options = fast_options();
+    auto options = fast_download_options();
     options.retry_pause = 1ms;
     options.write_size = 4096;  // each attempt writes before it fails
     auto result = engine.all(
@@ -381,7 +366,7 @@ TEST(DownloadEngine, AFolderMovedOutOfTheGameFolderMidRunGetsNoneOfItsFiles) {
         new_download_item(server.url(name), game, folder / fmt::format("ab{:02}", i), sha1_of(bodies.back()), 8 * 1024));
   }
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.write_size = 1024;  // each half is written as it comes
   auto run = std::async(std::launch::async, [&] { return engine.all(items, 17, options); });
   ASSERT_TRUE(test::eventually([&] { return fs::exists(folder) && !temporaries_in(folder).empty(); }, 5s));
@@ -448,7 +433,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     test::TempDir dir;
     server.route("GET", "/big.jar", c.reply);
     Engine engine;
-    auto options = fast_options();
+    auto options = fast_download_options();
     options.write_size = 1;  // the first piece reaches the part file before the stall
     auto running = std::async(std::launch::async, [&] {
       return engine.all({new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", std::nullopt, 1 << 20)},
@@ -495,7 +480,7 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   };
 
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.make_part_file = [&](const platform::OpenFolder&, std::string_view, int) -> Result<platform::TemporaryFile> {
     return platform::TemporaryFile{platform::UniqueFd(::open(part.c_str(), O_WRONLY | O_CLOEXEC)), "big.jar.part"};
   };
@@ -523,7 +508,7 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
-  EXPECT_GE(drained.size(), fast_options().write_size);
+  EXPECT_GE(drained.size(), fast_download_options().write_size);
   EXPECT_EQ(drained, body.substr(0, drained.size()));
   EXPECT_FALSE(present(part));
   EXPECT_FALSE(present(dir / "big.jar"));
@@ -542,7 +527,7 @@ TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
   const std::vector<std::string> theirs = {platform::temporary_name("queued"), platform::temporary_name("unanswered")};
   for (const auto& name : theirs) test::write_file(dir / name, "another launcher's");
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.write_size = 1;  // the first piece reaches the part file before the stall
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
@@ -573,7 +558,7 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   server.route("GET", "/slow", stalls_mid_body());
   server.route("GET", "/queued", stalls_mid_body());
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.write_size = 1;
   options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
   std::vector<DownloadItem> items;
@@ -646,7 +631,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
   test::write_file(target, old_content);
   server.route("GET", "/client.jar", slow_body(new_content, 16, test::Millis(10)));
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.write_size = 1;  // the part file grows piece by piece beside the target
 
   std::atomic<bool> done{false};
@@ -736,7 +721,7 @@ TEST(DownloadEngine, TwoLaunchersFetchingOneFileAtOnceBothPlaceItWhole) {
   test::TempDir dir;
   const std::string body = body_of(256 * 1024, 'l');
   server.route("GET", "/lib.jar", slow_body(body, 16, test::Millis(10)));
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.write_size = 1;  // each piece is written as it comes, so the two interleave
   options.attempts = 1;    // no retry hides a part file the other took away
   Engine first, second;
@@ -771,7 +756,7 @@ TEST(DownloadEngine, AFileThatAppearsMeanwhileIsKeptWhenTheItemSaysSo) {
     FakeHttpServer server;
     test::TempDir dir;
     server.route("GET", "/x.jar", slow_body("fetched", 7, test::Millis(30)));
-    auto options = fast_options();
+    auto options = fast_download_options();
     options.write_size = 1;
     auto item = new_download_item(server.url("/x.jar"), dir.path(), dir / "x.jar", sha1_of("fetched"), 7);
     item.keep_found = c.keep_found;
@@ -805,7 +790,7 @@ TEST(DownloadEngine, NothingPastTheAnnouncedSizeIsWritten) {
     test::TempDir dir;
     server.route("GET", "/objects/e0/e0417928", c.reply);
     Engine engine;
-    auto options = fast_options();
+    auto options = fast_download_options();
     options.retry_pause = 1ms;
     const auto started = runtime::Clock::now();
     auto result = engine.all(
@@ -826,7 +811,7 @@ TEST(DownloadEngine, AFailureNamesAHostileAddressInOneBoundedLine) {
   test::TempDir dir;
   const std::string name = "\x1b[2J\xe2\x80\xae" + std::string(100'000, 'a');
   Engine engine;
-  auto options = fast_options();
+  auto options = fast_download_options();
   options.retry_pause = 1ms;
   auto result = engine.all({new_download_item(server.url("/x/") + name, dir.path(), dir / "f", std::nullopt, 1)},
                            kLaunchDownloadLimit, options);

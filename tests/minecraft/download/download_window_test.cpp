@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "minecraft/download/download_engine.h"
+#include "minecraft/download/engine_env.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/file_tree.h"
@@ -17,12 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Engine = test::DownloadEngineEnv;
 using test::FakeHttpServer;
 using test::Reply;
 
 constexpr int kManyItems = 20'000;
-
-DownloadOptions fast_options() { return DownloadOptions{.retry_pause = 20ms, .cancel_poll = 10ms}; }
 
 // kManyItems items under /objects/, each its own file in 256 folders, as an
 // asset index plans them.
@@ -40,18 +40,6 @@ std::size_t files_beneath(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_regular_file();
   return count;
 }
-
-struct Engine {
-  runtime::Runtime rt{4};
-  http::Client client{rt, http::shared_client_options()};
-  std::shared_ptr<DownloadProgress> progress = std::make_shared<DownloadProgress>();
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-
-  Result<void> all(std::vector<DownloadItem> items) {
-    return test::block_on(rt, download_all(std::move(items), client, progress, cancel, kLaunchDownloadLimit,
-                                           fast_options()));
-  }
-};
 
 // Each item waiting for its turn used to cost a task of its own, some
 // kilobytes, from the start of the run: 20,000 items came to about 100 MiB
