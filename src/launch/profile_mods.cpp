@@ -69,7 +69,7 @@ bool is_companion_address(const boost::urls::url_view& url, const boost::urls::u
 }
 
 // The profile id and the error come from outside: escaped by log_line.
-void diagnostic(std::string_view line) { log_line("mods", line); }
+void log_mods_line(std::string_view line) { log_line("mods", line); }
 
 // The backend's list for a catalog profile; none when it cannot be had.
 runtime::Task<Result<std::optional<std::vector<ModFile>>>> catalog_mods(App app, std::string profile_id) {
@@ -84,14 +84,14 @@ runtime::Task<Result<std::optional<std::vector<ModFile>>>> catalog_mods(App app,
   auto sending = server.client().send(std::move(request));
   auto sent = co_await std::move(sending);
   if (!sent) {
-    diagnostic(fmt::format("mod list for {} unavailable, using installed mods: {}", profile_id, sent.error()));
+    log_mods_line(fmt::format("mod list for {} unavailable, using installed mods: {}", profile_id, sent.error()));
     co_return Answer{std::nullopt};
   }
   if (sent->status == 404) co_return fail("This modpack is no longer on the server");
   if (sent->status < 200 || sent->status > 299) co_return fail(server::error_from_response(*sent));
   auto files = records::parse<Files>(sent->body);
   if (!files) {
-    diagnostic(fmt::format("mod list for {} unavailable, using installed mods: unexpected reply: {}", profile_id,
+    log_mods_line(fmt::format("mod list for {} unavailable, using installed mods: unexpected reply: {}", profile_id,
                            files.error()));
     co_return Answer{std::nullopt};
   }

@@ -21,16 +21,16 @@ namespace {
 
 // An address in its IPv6 form, IPv4 ones mapped, so that a peer's IPv6
 // socket that reached an IPv4 listener still matches.
-using Address = std::array<unsigned char, 16>;
+using RawAddress = std::array<unsigned char, 16>;
 
 struct Endpoint {
-  Address address{};
+  RawAddress address{};
   unsigned port = 0;
   bool operator==(const Endpoint&) const = default;
 };
 
-Address mapped(const in_addr& v4) {
-  Address out{};
+RawAddress mapped(const in_addr& v4) {
+  RawAddress out{};
   out[10] = out[11] = 0xff;
   std::memcpy(out.data() + 12, &v4, 4);
   return out;
@@ -53,7 +53,7 @@ std::optional<Endpoint> endpoint_of(const sockaddr_storage& storage) {
 
 // The table prints each 32-bit word of an address as the number its bytes
 // make in this machine's order.
-std::optional<Address> parse_address(const char* hex, std::size_t length) {
+std::optional<RawAddress> parse_raw_address(const char* hex, std::size_t length) {
   if (length != 8 && length != 32) return std::nullopt;
   unsigned char bytes[16];
   for (std::size_t word = 0; word < length / 8; ++word) {
@@ -69,7 +69,7 @@ std::optional<Address> parse_address(const char* hex, std::size_t length) {
     std::memcpy(&v4, bytes, 4);
     return mapped(v4);
   }
-  Address out;
+  RawAddress out;
   std::memcpy(out.data(), bytes, 16);
   return out;
 }
@@ -91,8 +91,8 @@ std::optional<uid_t> owner_in(const char* table, const Endpoint& at, const Endpo
                     &local_port, remote, &remote_port, &state, &uid) != 6)
       continue;
     if (local_port != at.port || remote_port != to.port || state == kTimeWait || state == kListen) continue;
-    auto local_address = parse_address(local, std::strlen(local));
-    auto remote_address = parse_address(remote, std::strlen(remote));
+    auto local_address = parse_raw_address(local, std::strlen(local));
+    auto remote_address = parse_raw_address(remote, std::strlen(remote));
     if (local_address == at.address && remote_address == to.address) return static_cast<uid_t>(uid);
   }
   return std::nullopt;

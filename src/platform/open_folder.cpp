@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+std::string error_text_of(int error) { return std::generic_category().message(error); }
 
 // errno is put back afterwards: a caller may word its own sentence from it.
-Failure describe(std::string_view action, const fs::path& path, int error) {
-  auto failure = fail(fmt::format("Couldn't {} {}: {}", action, path.string(), system_text(error)));
+Failure failure_at(std::string_view action, const fs::path& path, int error) {
+  auto failure = fail(fmt::format("Couldn't {} {}: {}", action, path.string(), error_text_of(error)));
   errno = error;
   return failure;
 }
@@ -75,9 +75,9 @@ Reached make_and_open(int parent, const std::string& name, bool create, bool* ma
 // writing, never through a link: `how` adds to O_CREAT.
 Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view name, int mode, int how) {
   const std::string own(name);
-  if (!is_plain_name(own)) return describe("create", shown / own, EINVAL);
+  if (!is_plain_name(own)) return failure_at("create", shown / own, EINVAL);
   UniqueFd fd(::openat(folder, own.c_str(), O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return describe("create", shown / own, errno);
+  if (!fd) return failure_at("create", shown / own, errno);
   return fd;
 }
 
@@ -120,10 +120,10 @@ Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create, bool* mad
     std::error_code error;
     const bool new_folder = fs::create_directories(path, error);
     if (made) *made = new_folder;
-    if (error) return describe("create the folder", path, error.value());
+    if (error) return failure_at("create the folder", path, error.value());
   }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return describe("open the folder", path, errno);
+  if (!fd) return failure_at("open the folder", path, errno);
   return OpenFolder(std::move(fd), path);
 }
 
@@ -143,9 +143,9 @@ Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path
 Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
   const std::string own(name);
   const fs::path shown = path_ / own;
-  if (!is_plain_name(own)) return describe("open the folder", shown, EINVAL);
+  if (!is_plain_name(own)) return failure_at("open the folder", shown, EINVAL);
   UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return describe("open the folder", shown, errno);
+  if (!fd) return failure_at("open the folder", shown, errno);
   return OpenFolder(std::move(fd), shown);
 }
 
@@ -160,7 +160,7 @@ Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create, std
     bool made_here = false;
     auto next = make_and_open(parent, (*names)[level], create, &made_here);
     if (made && made_here) ++*made;
-    if (!next.fd) return describe(next.failed_action, shown, next.error);
+    if (!next.fd) return failure_at(next.failed_action, shown, next.error);
     current = std::move(next.fd);
     parent = current.get();
   }
@@ -175,7 +175,7 @@ Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create, 
   if (!is_plain_name(own))
     return fail(fmt::format("Couldn't open the folder {}: it leaves {}", named.string(), path_.string()));
   auto next = make_and_open(fd_.get(), own, create, made);
-  if (!next.fd) return describe(next.failed_action, named, next.error);
+  if (!next.fd) return failure_at(next.failed_action, named, next.error);
   return OpenFolder(std::move(next.fd), shown);
 }
 
@@ -228,7 +228,7 @@ Result<void> OpenFolder::rename(std::string_view from, std::string_view to) cons
   if (!error && ::renameat(fd_.get(), source.c_str(), fd_.get(), target.c_str()) != 0) error = errno;
   if (error) {
     auto failure = fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(),
-                                    (path_ / target).string(), system_text(error)));
+                                    (path_ / target).string(), error_text_of(error)));
     errno = error;
     return failure;
   }
@@ -242,7 +242,7 @@ Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view 
   if (error == EEXIST) return false;
   if (error)
     return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(), (path_ / target).string(),
-                            system_text(error)));
+                            error_text_of(error)));
   return true;
 }
 
@@ -253,7 +253,7 @@ Result<bool> OpenFolder::move_into(std::string_view name, const OpenFolder& into
   if (error == EEXIST) return false;
   if (error)
     return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / own).string(), (into.path_ / own).string(),
-                            system_text(error)));
+                            error_text_of(error)));
   return true;
 }
 
@@ -285,12 +285,12 @@ Result<void> OpenFolder::make_link(std::string_view name, const std::string& tar
   const std::string own(name);
   int error = is_plain_name(own) ? 0 : EINVAL;
   if (!error && ::symlinkat(target.c_str(), fd_.get(), own.c_str()) != 0) error = errno;
-  if (error) return describe("make the link", path_ / own, error);
+  if (error) return failure_at("make the link", path_ / own, error);
   return {};
 }
 
 Result<void> OpenFolder::set_mode(int mode) const {
-  if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) return describe("set the mode of", path_, errno);
+  if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) return failure_at("set the mode of", path_, errno);
   return {};
 }
 
@@ -310,7 +310,7 @@ void OpenFolder::sync() const { ::fsync(fd_.get()); }
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code errno_code() { return {errno, std::generic_category()}; }
 
 void note(std::error_code& first, std::error_code error) {
   if (error && !first) first = error;
@@ -340,10 +340,10 @@ void remove_folder(int parent, const std::string& name, const RemovalChoice& cho
   if (!inner) {
     if (errno == ENOENT) return;
     if (whole && (errno == ENOTDIR || errno == ELOOP)) {
-      if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, last_error());
+      if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, errno_code());
       return;
     }
-    note(first, last_error());
+    note(first, errno_code());
     return;
   }
   // Without write and search permission its entries could not go.
@@ -354,7 +354,7 @@ void remove_folder(int parent, const std::string& name, const RemovalChoice& cho
   if (!choice.removes_folder(place)) return;
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
   // A folder choice left something in is no failure of the removal's own.
-  if (whole || (errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)) note(first, last_error());
+  if (whole || (errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)) note(first, errno_code());
 }
 
 // One entry of parent taken whatever it is.
@@ -362,11 +362,11 @@ void remove_entry(int parent, const std::string& name, const RemovalChoice& choi
                   std::error_code& first) {
   struct stat st{};
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) note(first, last_error());
+    if (errno != ENOENT) note(first, errno_code());
     return;
   }
   if (S_ISDIR(st.st_mode)) return remove_folder(parent, name, choice, place, true, first);
-  if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, last_error());
+  if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, errno_code());
 }
 
 void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, std::error_code& first) {
@@ -374,7 +374,7 @@ void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, s
   if (listed) {
     for (const auto& file : listed->files)
       if (is_plain_name(file) && ::unlinkat(folder, file.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
-        note(first, last_error());
+        note(first, errno_code());
     for (const auto& [name, inner] : listed->folders)
       if (is_plain_name(name)) remove_folder(folder, name, choice, inner, false, first);
     return;

@@ -15,9 +15,9 @@
 namespace launcher::platform {
 namespace {
 
-std::string system_error_text(int error) { return std::generic_category().message(error); }
+std::string errno_sentence(int error) { return std::generic_category().message(error); }
 
-std::filesystem::path folder_of(const std::filesystem::path& path) {
+std::filesystem::path parent_folder(const std::filesystem::path& path) {
   return path.parent_path().empty() ? "." : path.parent_path();
 }
 
@@ -25,13 +25,13 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 // comes, and a device may do anything on open: look first, and open without
 // blocking in case the entry is swapped in between.
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, struct stat& info) {
-  if (::stat(path.c_str(), &info) != 0) return fail(system_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
+  if (::stat(path.c_str(), &info) != 0) return fail(errno_sentence(errno));
+  if (S_ISDIR(info.st_mode)) return fail(errno_sentence(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(errno_sentence(EINVAL));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return fail(system_error_text(errno));
-  if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(system_error_text(EINVAL));
+  if (!fd) return fail(errno_sentence(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(errno_sentence(errno));
+  if (!S_ISREG(info.st_mode)) return fail(errno_sentence(EINVAL));
   return fd;
 }
 
@@ -40,16 +40,16 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, struct sta
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   struct stat info {};
   UniqueFd fd = TRY(open_regular_file(path, info));
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return fail(system_error_text(EFBIG));
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return fail(errno_sentence(EFBIG));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(system_error_text(errno));
+    if (n < 0) return fail(errno_sentence(errno));
     // grown past the cap while being read
-    if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) return fail(system_error_text(EFBIG));
+    if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) return fail(errno_sentence(EFBIG));
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
@@ -66,7 +66,7 @@ Result<void> read_file_in_pieces(const std::filesystem::path& path,
     piece.resize(kPiece);
     ssize_t n = ::read(fd.get(), piece.data(), kPiece);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(system_error_text(errno));
+    if (n < 0) return fail(errno_sentence(errno));
     if (n == 0) return {};
     piece.resize(static_cast<std::size_t>(n));
     TRY(take(piece));
@@ -81,7 +81,7 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   // The folder is the caller's own, reached as any path is.
-  const auto folder = OpenFolder::open(folder_of(path), false);
+  const auto folder = OpenFolder::open(parent_folder(path), false);
   if (!folder) return fail(write_failure(path, errno));
   return fill_file_in(
       *folder, path.filename().string(),
@@ -93,7 +93,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 }
 
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path folder = folder_of(path);
+  std::filesystem::path folder = parent_folder(path);
   // Narrowed only when it is not yet: on a folder that cannot be changed (a
   // read-only mount) the player then hears of the file that could not be
   // written rather than of a mode that was right already.

@@ -14,7 +14,7 @@ runtime::Task<std::optional<std::string>> read_whole_body(http::BodyStream& answ
 }
 
 // The JSON body of a 2xx answer, else the failure text for the player.
-runtime::Task<JsonResult> read_answer(http::BodyStream answer, std::string url) {
+runtime::Task<JsonResult> read_backend_answer(http::BodyStream answer, std::string url) {
   int status = answer.status();
   if (status >= 200 && status <= 299) co_return success_body(co_await read_whole_body(answer, kMaxReplyBytes), url);
   co_return fail(co_await error_from_response(std::move(answer)));
@@ -73,7 +73,7 @@ runtime::Task<JsonResult> send_checked(Server& server, App app, http::Request re
   auto opened = co_await open_answer(server, std::move(app), std::move(request), std::move(token));
   if (!opened) co_return fail(std::move(opened).error());
   if (!*opened) co_return fail(unreachable_message(base));
-  co_return co_await read_answer(std::move(**opened), std::move(url));
+  co_return co_await read_backend_answer(std::move(**opened), std::move(url));
 }
 
 runtime::Task<Result<std::optional<http::BodyStream>>> open_answer(Server& server, App app, http::Request request,

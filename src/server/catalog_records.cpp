@@ -9,9 +9,9 @@ namespace {
 // name of any length would cost them in proportion (a logo draws each
 // letter). A longer one is cut rather than refused: one over-long name must
 // not cost the player the whole catalog.
-constexpr std::size_t kNameChars = 40;
+constexpr std::size_t kCatalogNameChars = 40;
 
-void cut_name(std::string& name) { name = std::string(first_chars(name, kNameChars)); }
+void cut_name(std::string& name) { name = std::string(first_chars(name, kCatalogNameChars)); }
 
 }  // namespace
 

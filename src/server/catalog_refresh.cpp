@@ -92,12 +92,12 @@ namespace {
 
 // What one round found: a served catalog with the addresses it announced,
 // or the fallback.
-struct Found {
+struct FoundRound {
   CatalogPtr catalog;
   std::optional<Known> known;  // served only
 };
 
-runtime::Task<Found> refresh_round(Server& server, App app) {
+runtime::Task<FoundRound> refresh_round(Server& server, App app) {
   auto bases = candidate_bases(app);
   std::vector<runtime::Task<Result<Catalog>>> fetches;
   for (const auto& base : bases)
@@ -106,14 +106,14 @@ runtime::Task<Found> refresh_round(Server& server, App app) {
   // mirrors, and at most kMostRefreshesAtOnce refreshes run, so this bounds
   // the fetches in flight too.
   auto fetched = co_await first_success_in_order(std::move(fetches));
-  if (!fetched) co_return Found{std::make_shared<const Catalog>(load_cached_catalog(app)), std::nullopt};
+  if (!fetched) co_return FoundRound{std::make_shared<const Catalog>(load_cached_catalog(app)), std::nullopt};
   auto& [winner, won] = *fetched;
   const std::string& base = bases[winner];
   auto known = known_from(won, base);
   won.source = "server";
   won.base = base;
   drop_blank_profile_fields(won);
-  co_return Found{std::make_shared<const Catalog>(std::move(won)), std::move(known)};
+  co_return FoundRound{std::make_shared<const Catalog>(std::move(won)), std::move(known)};
 }
 
 // The files of a served catalog that was stored: written only when no

@@ -12,14 +12,14 @@
 namespace launcher::settings {
 namespace {
 
-constexpr std::string_view kFileName = folders::kSettingsFile;
+constexpr std::string_view kSettingsFileName = folders::kSettingsFile;
 
 }  // namespace
 
 Settings default_settings() { return Settings{}; }
 
 std::optional<Settings> load_settings() {
-  auto path = folders::data_file_path(kFileName);
+  auto path = folders::data_file_path(kSettingsFileName);
   if (!path) return std::nullopt;
   // A hand-edited file may hold what a save would never write (1 MiB of
   // memory starts no game), so what is read goes through the same rules.
@@ -53,7 +53,7 @@ Result<Settings> get_settings(const App&) { return current_settings(); }
 
 Result<Settings> save_settings(const App&, Settings settings) {
   settings = normalize_settings(std::move(settings));
-  auto path = TRY(folders::data_file_path(kFileName));
+  auto path = TRY(folders::data_file_path(kSettingsFileName));
   TRY(records::write_record_file(path, settings));
   return settings;
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_spaces(std::string_view s) {
   constexpr std::string_view blanks = " \t\r\n";
   auto first = s.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -25,11 +25,11 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  return platform::base64_decode(trim(text));
+  return platform::base64_decode(trim_spaces(text));
 }
 
 template <std::size_t N>
-void copy_bytes(std::array<std::uint8_t, N>& to, std::string_view from) {
+void copy_key_bytes(std::array<std::uint8_t, N>& to, std::string_view from) {
   std::memcpy(to.data(), from.data(), N);
 }
 
@@ -45,8 +45,8 @@ Result<MinisignPublicKey> read_key_line(std::string_view line) {
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
     return fail("the update public key is not a minisign public key");
   MinisignPublicKey key;
-  copy_bytes(key.key_id, std::string_view(*raw).substr(2, 8));
-  copy_bytes(key.key, std::string_view(*raw).substr(10, 32));
+  copy_key_bytes(key.key_id, std::string_view(*raw).substr(2, 8));
+  copy_key_bytes(key.key, std::string_view(*raw).substr(10, 32));
   return key;
 }
 
@@ -58,12 +58,12 @@ bool ensure_sodium() {
 }  // namespace
 
 Result<MinisignPublicKey> parse_public_key(std::string_view text) {
-  text = trim(text);
+  text = trim_spaces(text);
   auto decoded = decode_base64(text);
   if (!decoded) return fail("the update public key is not valid Base64");
   if (decoded->size() == 42) return read_key_line(text);
   for (auto line : lines_of(*decoded)) {
-    line = trim(line);
+    line = trim_spaces(line);
     if (line.empty() || line.starts_with(kUntrustedPrefix)) continue;
     return read_key_line(line);
   }
@@ -85,10 +85,10 @@ Result<MinisignSignature> parse_signature(std::string_view text) {
   if (body->compare(0, 2, "ED") == 0) sig.prehashed = true;
   else if (body->compare(0, 2, "Ed") == 0) sig.prehashed = false;
   else return fail("the update signature uses an unknown algorithm");
-  copy_bytes(sig.key_id, std::string_view(*body).substr(2, 8));
-  copy_bytes(sig.signature, std::string_view(*body).substr(10, 64));
+  copy_key_bytes(sig.key_id, std::string_view(*body).substr(2, 8));
+  copy_key_bytes(sig.signature, std::string_view(*body).substr(10, 64));
   sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
-  copy_bytes(sig.global_signature, *global);
+  copy_key_bytes(sig.global_signature, *global);
   return sig;
 }
 

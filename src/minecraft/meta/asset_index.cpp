@@ -20,7 +20,7 @@ constexpr std::size_t kSha1Digits = 40;
 
 // Hexadecimal digits in either case, numbered 0 to 21 (a and A apart: the
 // digits name a folder as they are written).
-constexpr std::size_t kHexDigits = 22;
+constexpr std::size_t kHashFolderDigits = 22;
 std::size_t hex_digit(char c) {
   if (c >= '0' && c <= '9') return static_cast<std::size_t>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<std::size_t>(c - 'a' + 10);
@@ -97,7 +97,7 @@ std::vector<download::WantedFolder> asset_object_files(const AssetIndex& index,
                                                       const std::filesystem::path& game_folder) {
   std::vector<download::WantedFolder> folders;
   // The folder of each pair of leading digits, found without hashing text.
-  std::array<std::int32_t, kHexDigits * kHexDigits> folder_at;
+  std::array<std::int32_t, kHashFolderDigits * kHashFolderDigits> folder_at;
   folder_at.fill(-1);
   // Hashes are spread evenly over the folders.
   const std::size_t per_folder = index.objects.size() / 256 + 8;
@@ -107,7 +107,7 @@ std::vector<download::WantedFolder> asset_object_files(const AssetIndex& index,
   for (const auto& [name, object] : index.objects) {
     const std::string_view hash = object.hash;
     if (!is_sha1_text(hash) || !planned.insert(hash).second) continue;
-    auto& at = folder_at[hex_digit(hash[0]) * kHexDigits + hex_digit(hash[1])];
+    auto& at = folder_at[hex_digit(hash[0]) * kHashFolderDigits + hex_digit(hash[1])];
     if (at < 0) {
       at = static_cast<std::int32_t>(folders.size());
       auto& folder = folders.emplace_back(download::WantedFolder{objects, {}});
