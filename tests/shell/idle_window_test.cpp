@@ -4,6 +4,7 @@
 // the largest a 1920 x 1080 screen holds. What the X server sees drawn in
 // the window is what the launcher and WebKit spent their time on.
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -86,14 +87,29 @@ TEST_P(IdleSignInView, RepaintsOnlyTheSceneInSight) {
   std::this_thread::sleep_for(time_bound(4s));
   x.click_here();
   x.move_pointer(2, 2);
-  std::this_thread::sleep_for(time_bound(1s));
+
+  const int card_left = at->width - static_cast<int>((kCardRight + kCardWidth) * zoom);
+  // Creating a watch reports the whole window once.
+  auto whole_window = [&](const ScreenRect& r) {
+    return r.x == 0 && r.y == 0 && r.width == at->width && r.height == at->height;
+  };
+  auto drawn_under_card = [&](const std::vector<ScreenRect>& drawn) {
+    return std::ranges::count_if(drawn, [&](const auto& r) { return !whole_window(r) && r.x + r.width > card_left + 2; });
+  };
+  // The click's and the pointer's leaving end in transitions of their own; on
+  // a busy machine they finish late. The watch starts once a whole second
+  // passes with nothing drawn under the card, which a card that keeps
+  // repainting never reaches.
+  bool settled = false;
+  for (const auto until = std::chrono::steady_clock::now() + time_bound(20s);
+       !settled && std::chrono::steady_clock::now() < until;)
+    settled = drawn_under_card(x.drawn_over(*window, 1s)) == 0;
+  ASSERT_TRUE(settled) << "the card was drawn again every second for 20 s";
 
   const auto drawn = x.drawn_over(*window, 8s);
-  const int card_left = at->width - static_cast<int>((kCardRight + kCardWidth) * zoom);
   int scene = 0;
   for (const auto& r : drawn) {
-    // Creating the watch reports the whole window once.
-    if (r.x == 0 && r.y == 0 && r.width == at->width && r.height == at->height) continue;
+    if (whole_window(r)) continue;
     ++scene;
     EXPECT_LE(r.x + r.width, card_left + 2) << "drawn under the card: " << r.x << "," << r.y << " " << r.width << "x"
                                             << r.height << " (the card starts at x " << card_left << ")";
