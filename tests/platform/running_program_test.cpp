@@ -56,7 +56,8 @@ TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
 
   auto missing = replace_executable(dir / "no-such-folder" / "hearthlode", "new program");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("can't write into"), std::string::npos) << missing.error();
+  EXPECT_EQ(missing.error(),
+            "can't write into " + (dir / "no-such-folder").string() + ": No such file or directory");
 }
 
 // What a killed install leaves beside the program goes at the next start,
