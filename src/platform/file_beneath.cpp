@@ -36,7 +36,7 @@ Result<void> replace_in(const OpenFolder& folder, const std::string& name,
   // rename() replaces the name itself: a link there goes, what it named stays.
   if (filled) {
     if (auto renamed = folder.rename(temporary, name); !renamed)
-      filled = fail(write_failure(path, renamed.error().code().value()));
+      filled = fail(file_failure("rename the new file onto", path, renamed.error().code().value()));
   }
   if (!filled) {
     folder.remove(temporary);

@@ -51,7 +51,8 @@ TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
   std::filesystem::create_directories(program / "inside");
   auto replaced = replace_executable(program, "new program");
   ASSERT_FALSE(replaced);
-  EXPECT_NE(replaced.error().find("can't replace"), std::string::npos) << replaced.error();
+  EXPECT_EQ(replaced.error(), "can't replace " + program.string() + ": Couldn't rename the new file onto " +
+                                 program.string() + ": Is a directory");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"hearthlode"});
 
   auto missing = replace_executable(dir / "no-such-folder" / "hearthlode", "new program");
