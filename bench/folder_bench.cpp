@@ -21,6 +21,7 @@
 #include "run_tool.h"
 #include "platform/copy_tree.h"
 #include "platform/folder_sizes.h"
+#include "platform/path_changes.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "run_tool.h"
 #include "launch/natives.h"
-#include "platform/copy_tree.h"
+#include "platform/path_changes.h"
 #include "support/file_tree.h"
 #include "support/forked_jobs.h"
 #include "support/zip_builder.h"

@@ -1,7 +1,7 @@
 #include "auth/account_files.h"
 
 #include "folders/data_folder.h"
-#include "platform/whole_file.h"
+#include "platform/path_changes.h"
 #include "records/record_file.h"
 
 namespace launcher::auth {

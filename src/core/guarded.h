@@ -1,6 +1,10 @@
 // A value with a mutex of its own, for state objects whose parts are each
 // locked separately. The lock is held only inside these calls, so no caller
-// can keep it across a wait or take two at once by accident.
+// can keep it across a wait. It does not keep a caller from holding two:
+// fn may lock another value (a queue gives a token under its items' lock;
+// the sign-in is read under the lock of the account files), and two locks
+// that nest anywhere must nest in that one order everywhere, or two threads
+// can each wait on the other.
 #pragma once
 
 #include <mutex>

@@ -6,27 +6,35 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace launcher {
 
-// The error of a Result: the sentence, and whether it ends work the player
-// asked to stop. A cancel is told apart by that kind, never by its words.
-// It reads as the sentence everywhere a string is taken; TRY, CO_TRY and
-// fail() pass it on whole, kind included, while a new sentence built around
-// it (a failure worded for its context) is a plain failure again.
+// The error of a Result: the sentence, whether it ends work the player
+// asked to stop, and the system's code when a system call's refusal is the
+// cause. A cancel is told apart by that kind, never by its words, and a
+// cause (a name already taken, say) by that code, so nobody reads errno
+// after a call that answered a Result. It reads as the sentence everywhere
+// a string is taken; TRY, CO_TRY and fail() pass it on whole, kind and code
+// included, while a new sentence built around it (a failure worded for its
+// context) is a plain failure again, with no code.
 class Error : public std::string {
  public:
   enum class Kind { failure, cancel };
 
   Error() = default;
   Error(std::string sentence, Kind kind = Kind::failure) : std::string(std::move(sentence)), kind_(kind) {}
+  Error(std::string sentence, std::error_code code) : std::string(std::move(sentence)), code_(code) {}
   Error(const char* sentence) : std::string(sentence) {}
 
   Kind kind() const { return kind_; }
+  // Empty unless the system refused.
+  std::error_code code() const { return code_; }
 
  private:
   Kind kind_ = Kind::failure;
+  std::error_code code_;
 };
 
 template <class T>

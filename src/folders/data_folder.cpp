@@ -1,6 +1,5 @@
 #include "folders/data_folder.h"
 
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -23,7 +22,7 @@ enum class Access { shared, owner_only };
 Result<void> create_folder(const fs::path& path, Access access = Access::shared) {
   bool made = false;
   const auto folder = platform::OpenFolder::open(path, true, &made);
-  if (!folder) return fail(fmt::format("Couldn't create {}: {}", path.string(), std::generic_category().message(errno)));
+  if (!folder) return fail(fmt::format("Couldn't create {}: {}", path.string(), folder.error().code().message()));
   if (made && access == Access::owner_only) (void)folder->set_mode(0700);
   return {};
 }

@@ -12,6 +12,7 @@
 #include "folder_use/game_folder_use.h"
 #include "platform/folder_sizes.h"
 #include "platform/folders.h"
+#include "platform/path_changes.h"
 
 namespace launcher::folders {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/utf8.h"
 #include "folders/data_files.h"
 #include "folders/data_folder.h"
-#include "platform/whole_file.h"
+#include "platform/path_changes.h"
 #include "records/record_file.h"
 
 namespace launcher::folders {

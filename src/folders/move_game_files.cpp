@@ -40,9 +40,9 @@ Result<MovedFiles> move_files(const fs::path& from, const fs::path& to, EventSin
 
   // A rename replaces the empty folder the player picked by itself, and
   // fails without touching it.
-  ec = ops.rename(from, to);
-  if (!ec) return MovedFiles{.by = MovedBy::rename};
-  if (ec != std::errc::cross_device_link) return fail(move_error_text(ec, to));
+  const auto renamed = ops.rename(from, to);
+  if (renamed) return MovedFiles{.by = MovedBy::rename};
+  if (renamed.error().code() != std::errc::cross_device_link) return fail(move_error_text(renamed.error().code(), to));
 
   auto marked = CopyMark::make(to, from);
   if (!marked) return fail(std::move(marked).error());

@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "platform/copy_tree.h"
 #include "platform/made_folders.h"
+#include "platform/path_changes.h"
 #include "folders/folder_moving_event.h"
 #include "folders/unfinished_copy.h"
 
@@ -21,7 +22,7 @@ enum class MovedBy { rename, copy };
 // The file-system steps a move takes, replaceable so that tests can stage
 // failures a healthy machine cannot produce on demand (a full disk).
 struct MoveOps {
-  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename =
+  std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)> rename =
       platform::rename_path;
   std::function<platform::CopyError(const std::filesystem::path&, const std::filesystem::path&,
                                     const platform::CopyProgress&)>

@@ -195,14 +195,14 @@ Match walk_copy(const fs::path& target, const fs::path& from, bool clear) {
 Result<CopyMark> CopyMark::make(const fs::path& target, const fs::path& from) {
   const fs::path mark = copy_mark(target);
   auto beside = OpenFolder::open(mark.parent_path(), false);
-  if (!beside) return fail(move_error_text({errno, std::generic_category()}, mark.parent_path()));
+  if (!beside) return fail(move_error_text(beside.error().code(), mark.parent_path()));
   auto made = beside->create_new_file(mark.filename().string(), 0600);
   if (!made) {
-    if (errno == EEXIST)
+    if (made.error().code() == std::errc::file_exists)
       return fail(fmt::format("{} is in the way: Hearthlode marks a copy of the game files under that name while it "
                               "runs. Move or rename that file, then try again.",
                               mark.string()));
-    return fail(move_error_text({errno, std::generic_category()}, target));
+    return fail(move_error_text(made.error().code(), target));
   }
   CopyMark ours(mark, std::move(*made));
   // Held until the mark goes: another move that finds it locked leaves the

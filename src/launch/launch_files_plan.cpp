@@ -5,7 +5,7 @@
 
 #include "core/unicode_trim.h"
 #include "launch/auth_agent.h"
-#include "launch/launch_context.h"
+#include "launch/launch_stages.h"
 #include "launch/natives.h"
 #include "minecraft/download/missing_downloads.h"
 #include "minecraft/meta/asset_index.h"

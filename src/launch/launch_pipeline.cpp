@@ -11,7 +11,7 @@
 #include "launch/download_phase.h"
 #include "launch/extra_jvm_args.h"
 #include "launch/game_args.h"
-#include "launch/launch_context.h"
+#include "launch/launch_stages.h"
 #include "launch/natives.h"
 #include "minecraft/forge/forge_setup.h"
 #include "minecraft/process/end_game.h"

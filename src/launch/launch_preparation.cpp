@@ -2,7 +2,7 @@
 // the loader, the profile's mods, and the rules the launch runs under.
 #include "launch/game_args.h"
 #include "launch/launch_checkpoint.h"
-#include "launch/launch_context.h"
+#include "launch/launch_stages.h"
 #include "launch/launch_state.h"
 #include "launch/profile_files.h"
 #include "minecraft/forge/prepare_forge_installer.h"

@@ -14,8 +14,9 @@ std::vector<std::string> move_legacy_files(const fs::path& app_data, const fs::p
     std::error_code ec;
     // exists() follows links, so a dangling link counts as nothing there.
     if (!fs::exists(from, ec) || fs::exists(to, ec)) continue;
-    if (auto err = rename(from, to))
-      failures.push_back(fmt::format("couldn't move {} into .launcher: {}", from.string(), err.message()));
+    if (auto moved = rename(from, to); !moved)
+      failures.push_back(
+          fmt::format("couldn't move {} into .launcher: {}", from.string(), moved.error().code().message()));
   }
   return failures;
 }

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "platform/copy_tree.h"
+#include "core/result.h"
+#include "platform/path_changes.h"
 
 namespace launcher {
 
@@ -19,10 +19,7 @@ inline constexpr std::array<std::string_view, 8> kLegacyNames = {
     "settings.json", "session.json", "account.json", "catalog.json",
     "installed.json", "server.json", "game-folder.json", "profiles"};
 
-using Renamer = std::function<std::error_code(const std::filesystem::path& from,
-                                              const std::filesystem::path& to)>;
-
-using platform::rename_path;
+using Renamer = std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // Moves each legacy name that exists in app_data and is absent from
 // launcher_root; nothing is merged or overwritten. Answers one line per
@@ -30,6 +27,6 @@ using platform::rename_path;
 // remaining names.
 std::vector<std::string> move_legacy_files(const std::filesystem::path& app_data,
                                            const std::filesystem::path& launcher_root,
-                                           const Renamer& rename = rename_path);
+                                           const Renamer& rename = platform::rename_path);
 
 }  // namespace launcher

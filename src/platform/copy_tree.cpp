@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <stdio.h>  // rename
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/open_folder.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -193,21 +191,6 @@ CopyError copy_folder(const std::string& source, const std::string& target, cons
 CopyError copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                     const CopyProgress& progress) {
   return copy_folder(source.string(), target.string(), progress);
-}
-
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
-}
-
-std::error_code remove_tree(const std::filesystem::path& path) {
-  // The path down to it is the caller's own and followed like any path; the
-  // tree itself is walked by OpenFolder::remove_tree.
-  std::filesystem::path own = path.lexically_normal();
-  if (!own.has_filename()) own = own.parent_path();
-  const std::filesystem::path parent = own.has_parent_path() ? own.parent_path() : std::filesystem::path(".");
-  auto folder = OpenFolder::open(parent, false);
-  if (!folder) return errno == ENOENT ? std::error_code{} : std::error_code(errno, std::generic_category());
-  return folder->remove_tree(own.filename().string());
 }
 
 }  // namespace launcher::platform

@@ -1,5 +1,4 @@
-// Moving, copying and removing whole folder trees, as a move of the game
-// files needs them.
+// Copying whole folder trees, as a move of the game files needs it.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +35,5 @@ struct CopyError {
 [[nodiscard]] CopyError copy_tree(const std::filesystem::path& source,
                                         const std::filesystem::path& target,
                                         const CopyProgress& progress);
-
-// Renames from to to, as a move within one file system does: a file at to
-// is replaced, a folder there only when empty. Answers the system's error,
-// none on success.
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes a file, a link or a whole folder tree, read-only folders included;
-// links are removed as links, never followed. Answers the first error met,
-// after removing whatever else it could.
-std::error_code remove_tree(const std::filesystem::path& path);
 
 }  // namespace launcher::platform

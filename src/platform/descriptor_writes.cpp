@@ -23,12 +23,13 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string file_failure(std::string_view action, const std::filesystem::path& path, int error) {
-  std::string text = fmt::format("Couldn't {} {}: {}", action, path.string(), std::generic_category().message(error));
+Error file_failure(std::string_view action, const std::filesystem::path& path, int error) {
+  const std::error_code code(error, std::generic_category());
+  std::string text = fmt::format("Couldn't {} {}: {}", action, path.string(), code.message());
   log_line("files", text);
-  return text;
+  return Error(std::move(text), code);
 }
 
-std::string write_failure(const std::filesystem::path& path, int error) { return file_failure("write", path, error); }
+Error write_failure(const std::filesystem::path& path, int error) { return file_failure("write", path, error); }
 
 }  // namespace launcher::platform

@@ -7,16 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace launcher::platform {
 
 // Writes every byte, going on after a signal or a short write. False, with
 // errno telling why, when the system refuses.
 bool write_all(int fd, std::string_view bytes);
 
-// "Couldn't {action} {path}: {the system's text for error}", also written
-// to the log line.
-std::string file_failure(std::string_view action, const std::filesystem::path& path, int error);
+// "Couldn't {action} {path}: {the system's text for error}", with error as
+// its code, also written to the log line.
+Error file_failure(std::string_view action, const std::filesystem::path& path, int error);
 // file_failure of a write.
-std::string write_failure(const std::filesystem::path& path, int error);
+Error write_failure(const std::filesystem::path& path, int error);
 
 }  // namespace launcher::platform

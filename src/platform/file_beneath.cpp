@@ -27,14 +27,17 @@ Result<void> replace_in(const OpenFolder& folder, const std::string& name,
                         const std::function<Result<void>(int fd)>& fill, bool sync, int mode) {
   const std::filesystem::path path = folder.path() / name;
   auto made = create_temporary_file(folder, name, mode);
-  if (!made) return fail(write_failure(path, errno));
+  if (!made) return fail(write_failure(path, made.error().code().value()));
   auto& [fd, temporary] = *made;
   const auto writing = FileLock::try_lock_open(fd.get());
   auto filled = fill(fd.get());
   if (filled && sync && ::fsync(fd.get()) != 0) filled = fail(write_failure(path, errno));
   if (const auto closed = fd.close(); filled && closed) filled = fail(write_failure(path, closed.value()));
   // rename() replaces the name itself: a link there goes, what it named stays.
-  if (filled && !folder.rename(temporary, name)) filled = fail(write_failure(path, errno));
+  if (filled) {
+    if (auto renamed = folder.rename(temporary, name); !renamed)
+      filled = fail(file_failure("rename the new file onto", path, renamed.error().code().value()));
+  }
   if (!filled) {
     folder.remove(temporary);
     return filled;

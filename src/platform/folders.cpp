@@ -3,9 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <optional>
 #include <vector>
@@ -54,7 +52,7 @@ Result<std::filesystem::path> app_data_folder() {
 Result<std::filesystem::path> make_private_temp_folder(std::string_view name) {
   const std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
   auto made = create_temporary_folder(base, name, 0700);
-  if (made.empty()) return fail(std::strerror(errno));
+  if (!made) return fail(Error(made.error().code().message(), made.error().code()));
   return made;
 }
 

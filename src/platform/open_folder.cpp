@@ -20,13 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error_text_of(int error) { return std::generic_category().message(error); }
-
-// errno is put back afterwards: a caller may word its own sentence from it.
 Failure failure_at(std::string_view action, const fs::path& path, int error) {
-  auto failure = fail(fmt::format("Couldn't {} {}: {}", action, path.string(), error_text_of(error)));
-  errno = error;
-  return failure;
+  const std::error_code code(error, std::generic_category());
+  return fail(Error(fmt::format("Couldn't {} {}: {}", action, path.string(), code.message()), code));
+}
+
+Failure move_failure(const fs::path& from, const fs::path& to, int error) {
+  const std::error_code code(error, std::generic_category());
+  return fail(Error(fmt::format("Couldn't move {} to {}: {}", from.string(), to.string(), code.message()), code));
 }
 
 // The names of a relative path; none when it holds anything but plain names.
@@ -226,12 +227,7 @@ Result<void> OpenFolder::rename(std::string_view from, std::string_view to) cons
   const std::string source(from), target(to);
   int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
   if (!error && ::renameat(fd_.get(), source.c_str(), fd_.get(), target.c_str()) != 0) error = errno;
-  if (error) {
-    auto failure = fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(),
-                                    (path_ / target).string(), error_text_of(error)));
-    errno = error;
-    return failure;
-  }
+  if (error) return move_failure(path_ / source, path_ / target, error);
   return {};
 }
 
@@ -240,9 +236,7 @@ Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view 
   int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
   if (!error && ::renameat2(fd_.get(), source.c_str(), fd_.get(), target.c_str(), RENAME_NOREPLACE) != 0) error = errno;
   if (error == EEXIST) return false;
-  if (error)
-    return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / source).string(), (path_ / target).string(),
-                            error_text_of(error)));
+  if (error) return move_failure(path_ / source, path_ / target, error);
   return true;
 }
 
@@ -251,9 +245,7 @@ Result<bool> OpenFolder::move_into(std::string_view name, const OpenFolder& into
   int error = is_plain_name(own) ? 0 : EINVAL;
   if (!error && ::renameat2(fd_.get(), own.c_str(), into.fd_.get(), own.c_str(), RENAME_NOREPLACE) != 0) error = errno;
   if (error == EEXIST) return false;
-  if (error)
-    return fail(fmt::format("Couldn't move {} to {}: {}", (path_ / own).string(), (into.path_ / own).string(),
-                            error_text_of(error)));
+  if (error) return move_failure(path_ / own, into.path_ / own, error);
   return true;
 }
 
@@ -388,18 +380,20 @@ void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, s
 
 }  // namespace
 
-std::error_code OpenFolder::remove_tree(std::string_view name) const {
+Result<void> OpenFolder::remove_tree(std::string_view name) const {
   const std::string own(name);
-  if (!is_plain_name(own)) return std::make_error_code(std::errc::invalid_argument);
+  if (!is_plain_name(own)) return failure_at("remove", path_ / own, EINVAL);
   std::error_code first;
   remove_entry(fd_.get(), own, WholeTree(), 0, first);
-  return first;
+  if (first) return failure_at("remove", path_ / own, first.value());
+  return {};
 }
 
-std::error_code OpenFolder::remove_within(const RemovalChoice& choice, RemovalChoice::Place place) const {
+Result<void> OpenFolder::remove_within(const RemovalChoice& choice, RemovalChoice::Place place) const {
   std::error_code first;
   walk(fd_.get(), choice, place, first);
-  return first;
+  if (first) return failure_at("remove files from", path_, first.value());
+  return {};
 }
 
 }  // namespace launcher::platform

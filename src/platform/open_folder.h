@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -45,8 +44,7 @@ class OpenFolder {
  public:
   // The folder at path, made with its parents when create is set; made (when
   // given) tells whether this call made it. Links on the way to it are
-  // followed: it is the caller's own folder. After a failure errno still
-  // tells why, for a caller that words its own sentence.
+  // followed: it is the caller's own folder.
   static Result<OpenFolder> open(const std::filesystem::path& path, bool create, bool* made = nullptr);
 
   // The folder at path, which lies beneath root: root is opened as open()
@@ -83,12 +81,12 @@ class OpenFolder {
 
   // The entry `name` of this folder: a single plain name each time.
   // Made here and now, never through a link: fails when anything (a link, a
-  // second name of another file) is at the name already, errno telling
-  // why. Open for reading and writing. The one way a file is made in an
+  // second name of another file) is at the name already (the error's code
+  // EEXIST). Open for reading and writing. The one way a file is made in an
   // open folder (a temporary one through create_temporary_file).
   Result<UniqueFd> create_new_file(std::string_view name, int mode) const;
   std::optional<UniqueFd> open_file(std::string_view name) const;         // for reading; none unless a regular file
-  // Replaces what is at `to`; after a failure errno still tells why.
+  // Replaces what is at `to`.
   Result<void> rename(std::string_view from, std::string_view to) const;
   // The same, but only onto a free name: false, and nothing moved, when
   // anything is at `to` already.
@@ -125,13 +123,13 @@ class OpenFolder {
   // The one way a tree is removed: each folder is entered through its
   // descriptor without following a link, so a link inside, or one swapped
   // in for a folder meanwhile, goes as a link and what it leads to stays. A
-  // folder its owner may not change is opened up to be emptied. Answers the
-  // first error met, after taking whatever else it could; nothing at `name`
-  // counts as removed.
-  std::error_code remove_tree(std::string_view name) const;
+  // folder its owner may not change is opened up to be emptied. Fails with
+  // the code of the first error met, naming `name`, after taking whatever
+  // else it could; nothing at `name` counts as removed.
+  Result<void> remove_tree(std::string_view name) const;
   // The same walk over this folder's own entries, taking those choice picks
   // (this folder is place); the folder itself stays.
-  std::error_code remove_within(const RemovalChoice& choice, RemovalChoice::Place place) const;
+  Result<void> remove_within(const RemovalChoice& choice, RemovalChoice::Place place) const;
 
   const std::filesystem::path& path() const { return path_; }
 

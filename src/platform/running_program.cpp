@@ -62,7 +62,8 @@ std::vector<std::string> current_arguments() {
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
   const auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(),
                                        false);
-  if (!folder) return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), system_error_text(errno)));
+  if (!folder)
+    return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), folder.error().code().message()));
   // The temporary file is closed on exec: a game started while this is
   // written would otherwise hold the new program open for writing, and
   // starting it would then fail with "Text file busy". Its lock tells a

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/digest.h"
 #include "platform/file_lock.h"
 #include "platform/open_folder.h"
@@ -96,22 +98,19 @@ Result<TemporaryFile> create_temporary_file(const OpenFolder& folder, std::strin
     std::string drawn = temporary_name(name);
     auto made = folder.create_new_file(drawn, mode);
     if (made) return TemporaryFile{std::move(*made), std::move(drawn)};
-    const int error = errno;
-    if (error != EEXIST || draw == kTemporaryDraws) {
-      auto failure = fail(std::move(made).error());
-      errno = error;
-      return failure;
-    }
+    if (made.error().code() != std::errc::file_exists || draw == kTemporaryDraws) return fail(std::move(made).error());
   }
 }
 
-std::filesystem::path create_temporary_folder(const std::filesystem::path& base, std::string_view name, int mode) {
-  for (int draw = 0; draw < kTemporaryDraws; ++draw) {
+Result<std::filesystem::path> create_temporary_folder(const std::filesystem::path& base, std::string_view name,
+                                                      int mode) {
+  for (int draw = 1;; ++draw) {
     auto path = base / temporary_name(name);
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return path;
-    if (errno != EEXIST) break;
+    const std::error_code error(errno, std::generic_category());
+    if (error != std::errc::file_exists || draw == kTemporaryDraws)
+      return fail(Error(fmt::format("Couldn't create the folder {}: {}", path.string(), error.message()), error));
   }
-  return {};
 }
 
 namespace {

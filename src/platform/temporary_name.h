@@ -34,8 +34,8 @@ bool is_temporary_name_of(std::string_view name, std::string_view of);
 // made here and now by OpenFolder::create_new_file (never one already there,
 // never through a link), with mode, closed on exec so that a child started
 // meanwhile can't keep it open for writing. A name that clashes is drawn
-// again. The one way a temporary file is made. Fails with the sentence of
-// the last failed create; errno still tells why.
+// again. The one way a temporary file is made. Fails with the sentence and
+// code of the last failed create.
 struct TemporaryFile {
   UniqueFd fd;
   std::string name;  // in folder
@@ -43,9 +43,10 @@ struct TemporaryFile {
 Result<TemporaryFile> create_temporary_file(const OpenFolder& folder, std::string_view name, int mode);
 
 // A new folder under a fresh temporary name for `name` in base, made here
-// and now with mode, so nobody else can have put anything in it yet. An
-// empty path, errno telling why, when none could be made.
-std::filesystem::path create_temporary_folder(const std::filesystem::path& base, std::string_view name, int mode);
+// and now with mode, so nobody else can have put anything in it yet. A name
+// that clashes is drawn again.
+Result<std::filesystem::path> create_temporary_folder(const std::filesystem::path& base, std::string_view name,
+                                                      int mode);
 
 // Which leftovers a sweep (remove_abandoned_temporaries) takes.
 struct AbandonedTemporaries {

@@ -82,7 +82,7 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   // The folder is the caller's own, reached as any path is.
   const auto folder = OpenFolder::open(parent_folder(path), false);
-  if (!folder) return fail(write_failure(path, errno));
+  if (!folder) return fail(write_failure(path, folder.error().code().value()));
   return fill_file_in(
       *folder, path.filename().string(),
       [&](int fd) -> Result<void> {
@@ -101,15 +101,6 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
   const bool narrow = ::stat(folder.c_str(), &info) != 0 || (info.st_mode & 07777) != 0700;
   if (narrow && ::chmod(folder.c_str(), 0700) != 0) return fail(file_failure("limit access to", folder, errno));
   return write_file_atomic(path, bytes);
-}
-
-Result<void> remove_file(const std::filesystem::path& path) {
-  // A read-only file system refuses to unlink even a name that is not there:
-  // look first, so that nothing to remove is never a failure.
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(file_failure("remove", path, errno));
-  return {};
 }
 
 }  // namespace launcher::platform

@@ -43,8 +43,4 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // nobody else can even list it.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Removes the file (or link) at path; one that is not there counts as
-// removed. Fails with a sentence that names the path.
-Result<void> remove_file(const std::filesystem::path& path);
-
 }  // namespace launcher::platform

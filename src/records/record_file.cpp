@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
-#include "platform/copy_tree.h"
+#include "platform/path_changes.h"
 #include "platform/descriptor_writes.h"
 
 namespace launcher::records {
@@ -37,8 +37,8 @@ Result<void> keep_if_broken(const std::filesystem::path& path, std::uint64_t max
     (void)platform::rename_path(broken_copy(path, age - 1), broken_copy(path, age));
   // Renaming keeps the file whoever owns it and however large it is, where a
   // copy would need to read it.
-  if (const auto failed = platform::rename_path(path, broken_copy(path, 0)))
-    return fail(platform::file_failure("set aside", path, failed.value()));
+  if (const auto moved = platform::rename_path(path, broken_copy(path, 0)); !moved)
+    return fail(platform::file_failure("set aside", path, moved.error().code().value()));
   log_line("records", fmt::format("kept {} as {}: {}", path.string(), broken_copy(path, 0).string(),
                                    bytes ? std::string("not a readable record") : bytes.error()));
   return {};

@@ -35,7 +35,6 @@
 namespace launcher::records {
 
 using platform::read_file_bytes;
-using platform::write_file_atomic;
 
 // The broken copies kept of one file: NAME.bad and NAME.bad.1 up to this less one.
 inline constexpr int kKeptBrokenCopies = 3;
@@ -72,7 +71,7 @@ Result<void> write_record_file(const std::filesystem::path& path, const T& value
   TRY(keep_if_broken(path, options.max_bytes, [](std::string_view bytes) { return parse<T>(bytes).has_value(); }));
   const std::string text = to_pretty(value);
   if (options.private_folder) return platform::write_private_file(path, text);
-  return write_file_atomic(path, text);
+  return platform::write_file_atomic(path, text);
 }
 
 // The lock file beside a record file: NAME.lock. It is left in place.

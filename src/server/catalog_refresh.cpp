@@ -8,6 +8,7 @@
 #include "core/unicode_trim.h"
 #include "folders/data_files.h"
 #include "folders/data_folder.h"
+#include "platform/whole_file.h"
 #include "records/record_file.h"
 #include "server/backend_addresses.h"
 #include "server/embedded_catalog.h"
@@ -125,7 +126,7 @@ void write_served(RefreshRounds& rounds, std::uint64_t stored, const Catalog& ca
     written = stored;
     save_or_report(folders::kServerFile, "server address", [&](const auto& path) { return write_known(path, known); });
     save_or_report(folders::kCatalogFile, "catalog",
-                   [&](const auto& path) { return records::write_file_atomic(path, catalog_pretty_json(catalog)); });
+                   [&](const auto& path) { return platform::write_file_atomic(path, catalog_pretty_json(catalog)); });
   });
 }
 

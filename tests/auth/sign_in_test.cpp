@@ -89,7 +89,8 @@ TEST(StoredSession, ASessionFileThatCannotBeWrittenKeepsAccountJsonAwayAndRefuse
   auto result = complete_sign_in(env.app, kPassword, kToken, true);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Couldn't remember this sign-in (sign in without Remember me to play anyway): "
-                            "Couldn't write " + env.data_file("session.json").string() + ": Is a directory");
+                            "Couldn't rename the new file onto " + env.data_file("session.json").string() +
+                            ": Is a directory");
   EXPECT_FALSE(env.has_file("account.json"));
   EXPECT_FALSE(current_session(env.app));
   EXPECT_FALSE(env.backend_token());

@@ -172,12 +172,15 @@ TEST_F(GameFolderCommands, MovingBackToTheDefaultPlaceDeletesTheRecord) {
   }
 }
 
+// A rename the system refuses with e.
+Result<void> commands_rename_refused(int e) { return fail(Error("refused", std::error_code(e, std::generic_category()))); }
+
 // Copies to a second file system where the machine has one, else through a
 // rename that reports another device.
 MoveOps cross_device_ops(const std::optional<fs::path>& other) {
   MoveOps ops;
   if (!other)
-    ops.rename = [](const fs::path&, const fs::path&) { return std::error_code(EXDEV, std::generic_category()); };
+    ops.rename = [](const fs::path&, const fs::path&) { return commands_rename_refused(EXDEV); };
   auto now = std::make_shared<Clock::time_point>();
   ops.clock = MoveClock{120ms, [now] { return *now += 10ms; }};
   return ops;
@@ -724,7 +727,7 @@ TEST_F(GameFolderCommands, AFailedMoveRemovesTheFoldersItMadeAndNoOther) {
   fs::create_directories(drive);
   const fs::path target = drive / "new/deeper/mc";
   MoveOps denied;
-  denied.rename = [](const fs::path&, const fs::path&) { return std::error_code(EACCES, std::generic_category()); };
+  denied.rename = [](const fs::path&, const fs::path&) { return commands_rename_refused(EACCES); };
   MoveOps full_disk = cross_device_ops(std::nullopt);
   full_disk.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
     auto copied = platform::copy_tree(from, to, progress);

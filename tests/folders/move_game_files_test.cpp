@@ -28,6 +28,9 @@ using test::write_file;
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
+// A rename the system refuses with e.
+Result<void> rename_refused_with(int e) { return fail(Error("refused", errno_code(e))); }
+
 // How a move went, or none when it failed (the test fails then too).
 std::optional<MovedBy> moved_by(const Result<MovedFiles>& moved) {
   if (!moved) {
@@ -46,7 +49,7 @@ MoveClock stepping_clock() {
 
 MoveOps across_devices() {
   MoveOps ops;
-  ops.rename = [](const fs::path&, const fs::path&) { return errno_code(EXDEV); };
+  ops.rename = [](const fs::path&, const fs::path&) { return rename_refused_with(EXDEV); };
   ops.clock = stepping_clock();
   return ops;
 }
@@ -146,7 +149,7 @@ TEST_F(MoveGameFiles, NamesTheFolderOfTheStepThatFailed) {
             "Couldn't move the game files to " + (dir / "blocker/inner").string() + ": Not a directory");
 
   MoveOps denied;
-  denied.rename = [](const fs::path&, const fs::path&) { return errno_code(EACCES); };
+  denied.rename = [](const fs::path&, const fs::path&) { return rename_refused_with(EACCES); };
   auto rename_failed = move_game_files(old_folder, dir / "mc2", sink, denied);
   EXPECT_EQ(rename_failed.error(), "Hearthlode isn't allowed to write to " + (dir / "mc2").string());
   EXPECT_EQ(tree_listing(old_folder), before);
@@ -253,7 +256,7 @@ TEST_F(MoveGameFiles, AFailedMoveLeavesThePickedFolderAsItWas) {
     MoveOps ops;
   };
   MoveOps denied;
-  denied.rename = [](const fs::path&, const fs::path&) { return errno_code(EACCES); };
+  denied.rename = [](const fs::path&, const fs::path&) { return rename_refused_with(EACCES); };
   MoveOps disk_full = across_devices();
   disk_full.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
     auto copied = platform::copy_tree(from, to, progress);

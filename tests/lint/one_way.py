@@ -72,6 +72,18 @@ def hand_raced_deadlines(code):
     return found
 
 
+def errno_after_result(code):
+    # `auto made = call(...); if (!made) ... errno ...`: what a call answers
+    # and its caller tests with `!` is a Result (or an optional, which keeps
+    # no cause at all), so errno there is read after the call returned.
+    found = []
+    for m in re.finditer(r"\bauto\s*&{0,2}\s*(\w+)\s*=[^;{}]*;\s*if\s*\(\s*!\s*\1\s*\)([^;]*)", code):
+        errno = re.search(r"\berrno\b", m.group(2))
+        if errno:
+            found.append(m.start(2) + errno.start())
+    return found
+
+
 RULES = [
     Rule("filesystem-write",
          "std::filesystem follows links and words its own failures: files are written, renamed and removed "
@@ -131,6 +143,11 @@ RULES = [
          ("src/friends/players_game.cpp",),
          regex(r"\bipc_(?:send|connected)\s*\("),
          within=("src/friends/",)),
+    Rule("errno-after-result",
+         "a failure answered as a Result carries the system's code (error().code()); errno read after the call "
+         "returned tells of whatever system call ran last, which the call may have made after the one that failed",
+         (),
+         errno_after_result),
     Rule("folders-above-launch",
          "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
          "which builds on the folders: neither the folders nor the claim reach into launcher::launch",

@@ -62,8 +62,9 @@ TEST_F(LegacyFiles, ReportsAFailedMoveAndGoesOnWithTheRest) {
   std::vector<std::string> tried;
   auto rename = [&](const fs::path& from, const fs::path& to) {
     tried.push_back(from.filename().string());
-    if (from.filename() == "account.json") return std::make_error_code(std::errc::device_or_resource_busy);
-    return rename_path(from, to);
+    if (from.filename() == "account.json")
+      return Result<void>(fail(Error("busy", std::make_error_code(std::errc::device_or_resource_busy))));
+    return platform::rename_path(from, to);
   };
 
   auto failures = move_legacy_files(old_dir, root, rename);

@@ -125,19 +125,5 @@ TEST_F(CopyTree, NamesTheSourceEntryItCouldNotRead) {
   }
 }
 
-TEST(RemoveTree, RemovesReadOnlyFoldersAndLinksButNotWhatLinksPointAt) {
-  test::TempDir dir;
-  write_file(dir / "keep/precious.txt", "keep me");
-  write_file(dir / "old/locked/deeper/file.txt", "x");
-  fs::create_directory_symlink(dir / "keep", dir / "old/locked/link");
-  ::chmod((dir / "old/locked/deeper").c_str(), 0500);
-  ::chmod((dir / "old/locked").c_str(), 0500);
-
-  EXPECT_FALSE(remove_tree(dir / "old"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "old")));
-  EXPECT_EQ(test::read_file(dir / "keep/precious.txt"), "keep me");
-  EXPECT_FALSE(remove_tree(dir / "old")) << "removing what is not there is no failure";
-}
-
 }  // namespace
 }  // namespace launcher::platform

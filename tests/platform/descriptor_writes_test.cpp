@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_lock.h"
+#include "platform/path_changes.h"
 #include "platform/whole_file.h"
 #include "records/record_file.h"
 #include "support/forked_jobs.h"

@@ -51,12 +51,14 @@ TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
   std::filesystem::create_directories(program / "inside");
   auto replaced = replace_executable(program, "new program");
   ASSERT_FALSE(replaced);
-  EXPECT_NE(replaced.error().find("can't replace"), std::string::npos) << replaced.error();
+  EXPECT_EQ(replaced.error(), "can't replace " + program.string() + ": Couldn't rename the new file onto " +
+                                 program.string() + ": Is a directory");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"hearthlode"});
 
   auto missing = replace_executable(dir / "no-such-folder" / "hearthlode", "new program");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("can't write into"), std::string::npos) << missing.error();
+  EXPECT_EQ(missing.error(),
+            "can't write into " + (dir / "no-such-folder").string() + ": No such file or directory");
 }
 
 // What a killed install leaves beside the program goes at the next start,

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -74,9 +73,8 @@ TEST(TemporaryName, AFileIsMadeNewBesideItsTargetAndClosedOnExec) {
   ASSERT_TRUE(gone);
   fs::remove(dir / "gone");
   auto nowhere = create_temporary_file(*gone, "hearthlode", 0600);
-  const int error = errno;
-  EXPECT_FALSE(nowhere);
-  EXPECT_EQ(error, ENOENT);
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().code(), std::errc::no_such_file_or_directory);
 }
 
 // A sweep given many names takes the leftovers of each, a long one cut to

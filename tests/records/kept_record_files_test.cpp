@@ -105,7 +105,7 @@ TEST(KeptRecordFiles, AWriteFailureNamesTheFile) {
     packs::register_packs(env.app);
     // A folder that is not empty stands where the file goes.
     fs::create_directories(c.path(env) / "inside");
-    EXPECT_EQ(c.rewrite(env), fail("Couldn't write " + c.path(env).string() + ": Is a directory"));
+    EXPECT_EQ(c.rewrite(env), fail("Couldn't rename the new file onto " + c.path(env).string() + ": Is a directory"));
   }
 }
 

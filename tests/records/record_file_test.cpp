@@ -172,7 +172,7 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
 TEST(RecordFiles, AWriteIntoAMissingFolderNamesTheFileAndLogsIt) {
   TempDir dir;
   ::testing::internal::CaptureStderr();
-  auto written = write_file_atomic(dir / "no" / "such.json", "x");
+  auto written = platform::write_file_atomic(dir / "no" / "such.json", "x");
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Couldn't write " + (dir / "no" / "such.json").string() + ": No such file or directory");

@@ -19,6 +19,7 @@
 #include "core/endpoints.h"
 #include "core/events.h"
 #include "folders/data_folder.h"
+#include "platform/whole_file.h"
 #include "records/record_file.h"
 #include "runtime/runtime.h"
 #include "server/backend_addresses.h"
@@ -95,7 +96,7 @@ class BackendEnv {
   }
 
   void write_data_file(std::string_view name, std::string_view text) const {
-    ASSERT_TRUE(records::write_file_atomic(data_file(name), text).has_value());
+    ASSERT_TRUE(platform::write_file_atomic(data_file(name), text).has_value());
   }
 
   void remember_addresses(Known known) const { ASSERT_TRUE(write_known(data_file("server.json"), known).has_value()); }

@@ -13,8 +13,8 @@
 #include "minecraft/forge/processor_variables.h"
 #include "minecraft/meta/java_path_list.h"
 #include "platform/child_process.h"
-#include "platform/copy_tree.h"
 #include "platform/folders.h"
+#include "platform/path_changes.h"
 #include "platform/running_program.h"
 
 namespace launcher::minecraft::forge {

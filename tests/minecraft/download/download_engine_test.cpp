@@ -260,10 +260,11 @@ TEST(DownloadEngine, AFailedAttemptRemovesItsPartFile) {
   }
 }
 
-// What a launcher killed mid-transfer left beside a target goes when that
-// target is fetched again: only this launcher's own temporary names for it,
-// and only those nobody is writing (a launcher sharing the game folder holds
-// a lock on its part file, and one just made may not hold it yet).
+// What a launcher killed mid-transfer left beside a target goes when a run
+// fetches that target again: the temporaries named for it, whichever
+// launcher made them, never one named for a file the run does not write,
+// and only those nobody is writing (a launcher sharing the game folder
+// holds a lock on its part file, and one just made may not hold it yet).
 TEST(DownloadEngine, FetchingAFileSweepsWhatAKilledLauncherLeftBesideIt) {
   struct Case {
     const char* name;
