@@ -46,38 +46,22 @@ UnpackedFiles::~UnpackedFiles() {
 }
 
 // The names of target below root, checked against what a file system can
-// hold before anything is built from them: a name of tens of thousands of
-// folders must cost no more than its own bytes.
+// hold before anything is built from them.
 Result<std::vector<std::string_view>> UnpackedFiles::names_beneath(const fs::path& root, const fs::path& target) const {
-  const auto leaves = [&] {
-    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", target.parent_path().string(), root.string()));
-  };
-  std::string_view top = root.native();
-  while (top.size() > 1 && top.ends_with('/')) top.remove_suffix(1);
-  std::string_view rest = target.native();
-  if (!rest.starts_with(top) || (rest.size() > top.size() && top != "/" && rest[top.size()] != '/'))
-    return leaves();
-  rest.remove_prefix(top.size());
-  while (rest.starts_with('/')) rest.remove_prefix(1);
+  auto names = launcher::names_beneath(root, target);
+  if (!names) return fail(leaves_folder(target.parent_path(), root));
+  if (names->empty()) return fail(fmt::format("Couldn't create {}: it is the folder {}", target.string(), root.string()));
   // PATH_MAX counts the terminating NUL, NAME_MAX does not.
   const auto too_long = [&] {
     return fail(fmt::format("{} holds a file whose name is too long to unpack.", archive_name_));
   };
-  if (rest.size() >= PATH_MAX) return too_long();
-  std::vector<std::string_view> names;
-  while (!rest.empty()) {
-    const auto cut = rest.find('/');
-    const std::string_view name = rest.substr(0, cut);
-    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
-    if (name.empty()) continue;
+  const auto below_root = static_cast<std::size_t>(names->back().data() + names->back().size() - names->front().data());
+  if (below_root >= PATH_MAX) return too_long();
+  for (const auto name : *names)
     if (name.size() > NAME_MAX) return too_long();
-    if (!is_plain_name(name)) return leaves();
-    if (names.size() > kUnpackedDepthLimit + options_.outer_levels)
-      return fail(fmt::format("{} holds a file more than {} folders deep.", archive_name_, kUnpackedDepthLimit));
-    names.push_back(name);
-  }
-  if (names.empty()) return fail(fmt::format("Couldn't create {}: it is the folder {}", target.string(), root.string()));
-  return names;
+  if (names->size() > kUnpackedDepthLimit + options_.outer_levels + 1)
+    return fail(fmt::format("{} holds a file more than {} folders deep.", archive_name_, kUnpackedDepthLimit));
+  return std::move(*names);
 }
 
 std::size_t UnpackedFiles::root_index(const fs::path& root) {
