@@ -161,14 +161,12 @@ Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create, std
   return OpenFolder(std::move(fd), shown);
 }
 
-Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create, bool* made,
-                                            const fs::path* failed_as) const {
+Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create) const {
   const std::string own(name);
   const fs::path shown = path_ / own;
-  const fs::path& named = failed_as ? *failed_as : shown;
-  if (!is_plain_name(own)) return fail(leaves_folder(named, path_));
-  auto next = make_and_open(fd_.get(), own, create, made);
-  if (!next.fd) return describe(next.failed_action, named, next.error);
+  if (!is_plain_name(own)) return fail(leaves_folder(shown, path_));
+  auto next = make_and_open(fd_.get(), own, create, nullptr);
+  if (!next.fd) return describe(next.failed_action, shown, next.error);
   return OpenFolder(std::move(next.fd), shown);
 }
 

@@ -16,15 +16,15 @@ using test::BackendEnv;
 using test::catalog_reply;
 
 // A backend whose catalog names it as the base, so requests go to it.
-struct Backend {
-  Backend() { fake.route("GET", "/api/launcher", catalog_reply({})); }
+struct RequestsBackend {
+  RequestsBackend() { fake.route("GET", "/api/launcher", catalog_reply({})); }
   FakeHttpServer fake;
 };
 
 enum class Via { Request, Public };
 
 TEST(SendChecked, MapsEveryAnswerToAValueOrAMessage) {
-  Backend backend;
+  RequestsBackend backend;
   // Replies of several MiB: time limits that a loaded machine cannot reach.
   auto timings = test::fast_timings();
   timings.public_timeout = 20s;
@@ -90,7 +90,7 @@ TEST(SendChecked, MapsEveryAnswerToAValueOrAMessage) {
 }
 
 TEST(SendChecked, NoAnswerNamesTheBaseNotTheUrl) {
-  Backend backend;
+  RequestsBackend backend;
   backend.fake.route("GET", "/api/slow", Reply::stall());
   BackendEnv env(backend.fake.url());
   auto result = env.run(api_request(*env.server, env.app, "GET", "/api/slow", SessionToken{"tok"}, std::nullopt));
@@ -101,7 +101,7 @@ TEST(SendChecked, NoAnswerNamesTheBaseNotTheUrl) {
 }
 
 TEST(ApiRequest, SendsTheTokenAndACompactJsonBody) {
-  Backend backend;
+  RequestsBackend backend;
   backend.fake.route("POST", "/api/friends", Reply::json(200, {{"added", true}}));
   backend.fake.route("DELETE", "/api/friends/Steve", Reply::json(200, nlohmann::json::object()));
   BackendEnv env(backend.fake.url());
@@ -133,7 +133,7 @@ TEST(ApiRequest, JoinsBaseAndPathWithNothingAddedOrRemoved) {
 }
 
 TEST(ApiGetPublic, SendsNoTokenAndGivesUpAfterItsOwnTimeOut) {
-  Backend backend;
+  RequestsBackend backend;
   backend.fake.route("GET", "/api/versions", Reply::json(200, {1}).after(1000ms));  // past the public time-out,
   BackendEnv env(backend.fake.url());  // within the client's total one
 
@@ -145,7 +145,7 @@ TEST(ApiGetPublic, SendsNoTokenAndGivesUpAfterItsOwnTimeOut) {
 }
 
 TEST(ApiPutPng, UploadsTheBytesUnchanged) {
-  Backend backend;
+  RequestsBackend backend;
   backend.fake.route("PUT", "/api/skin", Reply::json(200, {{"ok", true}}));
   BackendEnv env(backend.fake.url());
   const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
