@@ -1,11 +1,15 @@
 // Paths built from outside text (a server's answer, a downloaded document, an
 // archive's entry names) go through here, so that no such text can reach a
-// file outside the folder it was meant for.
+// file outside the folder it was meant for. The one check that a relative
+// name stays beneath the folder it is read from lives here too
+// (names_beneath), with the one sentence that refuses one that leaves.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace launcher {
 
@@ -19,10 +23,27 @@ bool has_control_character(std::string_view text);
 // lists the folder.
 bool is_plain_name(std::string_view name);
 
-// base joined with a relative path whose parts are separated by "/" (or
-// "\", which outside documents also use). Refused, as none: an empty text,
-// an absolute or rooted path, a drive prefix ("C:"), an empty, "." or ".."
-// part, or a NUL anywhere.
+// The names of relative, one folder after another down to the last, when it
+// stays beneath the folder it is read from: not absolute, and every name a
+// plain one (is_plain_name), so that none climbs out ("..") and none hides
+// a separator of another system or a NUL that would cut it short. A "/"
+// doubled or at the end separates no name. None otherwise, and when it
+// names nothing. The names are views into relative.
+std::optional<std::vector<std::string_view>> names_beneath(std::string_view relative);
+// The same for path, read below root: the names it holds past root's own
+// (none at all, an empty list, when it is root itself). None when path
+// does not begin with root's names or leaves it from there. The names are
+// views into path.
+std::optional<std::vector<std::string_view>> names_beneath(const std::filesystem::path& root,
+                                                           const std::filesystem::path& path);
+// The sentence of a refusal of the folder path, which leaves root.
+std::string leaves_folder(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// base joined with a relative path from outside text, whose parts are
+// separated by "/" or "\" (which outside documents also use), when it stays
+// beneath base as names_beneath reads it. Refused, as none, besides: an
+// empty, rooted or drive-prefixed ("C:") text, and an empty part anywhere
+// (a separator doubled or at either end).
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
 
 }  // namespace launcher

@@ -12,7 +12,11 @@ fs::path without_trailing_separator(fs::path path) {
   return path;
 }
 
-// True when every component of prefix starts path.
+// True when every component of prefix starts path. Not names_beneath, which
+// asks whether text from outside stays inside a folder and refuses a name
+// that holds "\" or a control character: these are the player's own
+// folders, whose names may hold anything a file system allows, and the
+// question is where two of them lie once resolved.
 bool starts_with(const fs::path& path, const fs::path& prefix) {
   auto [p, q] = std::mismatch(path.begin(), path.end(), prefix.begin(), prefix.end());
   return q == prefix.end();

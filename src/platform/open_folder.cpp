@@ -30,20 +30,6 @@ Failure move_failure(const fs::path& from, const fs::path& to, int error) {
   return fail(Error(fmt::format("Couldn't move {} to {}: {}", from.string(), to.string(), code.message()), code));
 }
 
-// The names of a relative path; none when it holds anything but plain names.
-std::optional<std::vector<std::string>> names_of(const fs::path& relative) {
-  if (relative.empty() || relative.is_absolute()) return std::nullopt;
-  std::vector<std::string> names;
-  for (const auto& part : relative) {
-    std::string name = part.string();
-    if (name.empty()) continue;  // a trailing separator
-    if (!is_plain_name(name)) return std::nullopt;
-    names.push_back(std::move(name));
-  }
-  if (names.empty()) return std::nullopt;
-  return names;
-}
-
 // O_NOFOLLOW makes a link in the way fail (ELOOP, or ENOTDIR with
 // O_DIRECTORY) instead of leading elsewhere.
 int open_child_folder(int parent, const std::string& name) {
@@ -70,6 +56,25 @@ Reached make_and_open(int parent, const std::string& name, bool create, bool* ma
   UniqueFd next(open_child_folder(parent, name));
   if (!next) return {UniqueFd(), "open the folder", errno};
   return {std::move(next)};
+}
+
+// The folder the names reach down from parent, one after another, each made
+// first when create is set and counted in made (when given) when this walk
+// made it; shown names the folder in a failure.
+Result<UniqueFd> walk_down(int parent, const std::vector<std::string_view>& names, bool create, std::size_t* made,
+                           const fs::path& shown) {
+  UniqueFd current;
+  for (const auto name : names) {
+    bool made_here = false;
+    auto next = make_and_open(parent, std::string(name), create, &made_here);
+    // Counted before a failure is answered: a folder made and then swapped
+    // for something else is still the caller's to take back.
+    if (made && made_here) ++*made;
+    if (!next.fd) return failure_at(next.failed_action, shown, next.error);
+    current = std::move(next.fd);
+    parent = current.get();
+  }
+  return current;
 }
 
 // A file of the folder open as `folder` (shown as `shown`) made for
@@ -131,14 +136,12 @@ Result<OpenFolder> OpenFolder::open(const fs::path& path, bool create, bool* mad
 Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path& path, bool create,
                                             std::size_t* made) {
   if (made) *made = 0;
+  const auto names = names_beneath(root, path);
+  if (!names) return fail(leaves_folder(path, root));
   auto top = TRY(open(root, create));
-  // lexically_relative answers "" for a path it cannot place below root, and
-  // ".." parts for one beside it; folder() refuses the latter.
-  const auto inside = path.lexically_relative(root);
-  if (inside.empty())
-    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", path.string(), root.string()));
-  if (inside == ".") return top;
-  return top.folder(inside, create, made);
+  if (names->empty()) return top;
+  auto fd = TRY(walk_down(top.fd_.get(), *names, create, made, path));
+  return OpenFolder(std::move(fd), path);
 }
 
 Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
@@ -152,43 +155,31 @@ Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
 
 Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create, std::size_t* made) const {
   if (made) *made = 0;
-  auto names = names_of(relative);
   const fs::path shown = path_ / relative;
-  if (!names) return fail(fmt::format("Couldn't open the folder {}: it leaves {}", shown.string(), path_.string()));
-  UniqueFd current;
-  int parent = fd_.get();
-  for (std::size_t level = 0; level < names->size(); ++level) {
-    bool made_here = false;
-    auto next = make_and_open(parent, (*names)[level], create, &made_here);
-    if (made && made_here) ++*made;
-    if (!next.fd) return failure_at(next.failed_action, shown, next.error);
-    current = std::move(next.fd);
-    parent = current.get();
-  }
-  return OpenFolder(std::move(current), shown);
+  const auto names = names_beneath(relative.native());
+  if (!names) return fail(leaves_folder(shown, path_));
+  auto fd = TRY(walk_down(fd_.get(), *names, create, made, shown));
+  return OpenFolder(std::move(fd), shown);
 }
 
-Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create, bool* made,
-                                            const fs::path* failed_as) const {
+Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create) const {
   const std::string own(name);
   const fs::path shown = path_ / own;
-  const fs::path& named = failed_as ? *failed_as : shown;
-  if (!is_plain_name(own))
-    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", named.string(), path_.string()));
-  auto next = make_and_open(fd_.get(), own, create, made);
-  if (!next.fd) return failure_at(next.failed_action, named, next.error);
+  if (!is_plain_name(own)) return fail(leaves_folder(shown, path_));
+  auto next = make_and_open(fd_.get(), own, create, nullptr);
+  if (!next.fd) return failure_at(next.failed_action, shown, next.error);
   return OpenFolder(std::move(next.fd), shown);
 }
 
 EntryKind OpenFolder::kind(const fs::path& relative) const {
-  auto names = names_of(relative);
+  auto names = names_beneath(relative.native());
   if (!names) return EntryKind::missing;
-  const std::string last = names->back();
+  const std::string last(names->back());
   names->pop_back();
   UniqueFd current;
   int parent = fd_.get();
-  for (const auto& name : *names) {
-    UniqueFd next(open_child_folder(parent, name));
+  for (const auto name : *names) {
+    UniqueFd next(open_child_folder(parent, std::string(name)));
     if (!next) return EntryKind::missing;
     current = std::move(next);
     parent = current.get();

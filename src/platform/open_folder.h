@@ -60,12 +60,8 @@ class OpenFolder {
   // absolute path, ".", "..", or a link or a file on the way fails.
   Result<OpenFolder> folder(const std::filesystem::path& relative, bool create, std::size_t* made = nullptr) const;
   // The folder `name` of this folder, a single plain name, reached as
-  // folder() reaches each of its names. When made is given it tells whether
-  // this call made the folder: one that was already there is not the
-  // caller's to take back. A failure names failed_as when given (the
-  // folder a caller set out to reach through this one).
-  Result<OpenFolder> child_folder(std::string_view name, bool create, bool* made = nullptr,
-                                  const std::filesystem::path* failed_as = nullptr) const;
+  // folder() reaches each of its names.
+  Result<OpenFolder> child_folder(std::string_view name, bool create) const;
 
   // The folder at `name` (a single plain name), following a link there and
   // that link alone: for a folder the player linked there on purpose (a

@@ -38,7 +38,6 @@ class UnpackedFiles::Made final : public RemovalChoice {
 // nothing is removed through it; a folder something else has filled
 // meanwhile stays.
 UnpackedFiles::~UnpackedFiles() {
-  reached_.clear();
   if (kept_) return;
   const Made made(folders_);
   for (const auto& [root, index] : roots_)
@@ -46,38 +45,22 @@ UnpackedFiles::~UnpackedFiles() {
 }
 
 // The names of target below root, checked against what a file system can
-// hold before anything is built from them: a name of tens of thousands of
-// folders must cost no more than its own bytes.
+// hold before anything is built from them.
 Result<std::vector<std::string_view>> UnpackedFiles::names_beneath(const fs::path& root, const fs::path& target) const {
-  const auto leaves = [&] {
-    return fail(fmt::format("Couldn't open the folder {}: it leaves {}", target.parent_path().string(), root.string()));
-  };
-  std::string_view top = root.native();
-  while (top.size() > 1 && top.ends_with('/')) top.remove_suffix(1);
-  std::string_view rest = target.native();
-  if (!rest.starts_with(top) || (rest.size() > top.size() && top != "/" && rest[top.size()] != '/'))
-    return leaves();
-  rest.remove_prefix(top.size());
-  while (rest.starts_with('/')) rest.remove_prefix(1);
+  auto names = launcher::names_beneath(root, target);
+  if (!names) return fail(leaves_folder(target.parent_path(), root));
+  if (names->empty()) return fail(fmt::format("Couldn't create {}: it is the folder {}", target.string(), root.string()));
   // PATH_MAX counts the terminating NUL, NAME_MAX does not.
   const auto too_long = [&] {
     return fail(fmt::format("{} holds a file whose name is too long to unpack.", archive_name_));
   };
-  if (rest.size() >= PATH_MAX) return too_long();
-  std::vector<std::string_view> names;
-  while (!rest.empty()) {
-    const auto cut = rest.find('/');
-    const std::string_view name = rest.substr(0, cut);
-    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
-    if (name.empty()) continue;
+  const auto below_root = static_cast<std::size_t>(names->back().data() + names->back().size() - names->front().data());
+  if (below_root >= PATH_MAX) return too_long();
+  for (const auto name : *names)
     if (name.size() > NAME_MAX) return too_long();
-    if (!is_plain_name(name)) return leaves();
-    if (names.size() > kUnpackedDepthLimit + options_.outer_levels)
-      return fail(fmt::format("{} holds a file more than {} folders deep.", archive_name_, kUnpackedDepthLimit));
-    names.push_back(name);
-  }
-  if (names.empty()) return fail(fmt::format("Couldn't create {}: it is the folder {}", target.string(), root.string()));
-  return names;
+  if (names->size() > kUnpackedDepthLimit + options_.outer_levels + 1)
+    return fail(fmt::format("{} holds a file more than {} folders deep.", archive_name_, kUnpackedDepthLimit));
+  return std::move(*names);
 }
 
 std::size_t UnpackedFiles::root_index(const fs::path& root) {
@@ -115,30 +98,32 @@ Result<void> UnpackedFiles::count(const fs::path& root, const fs::path& target, 
   return {};
 }
 
-Result<const OpenFolder*> UnpackedFiles::reach_folder(const fs::path& root, const fs::path& target,
-                                                      const std::vector<std::string_view>& names) {
+Result<std::size_t> UnpackedFiles::folder_index(const fs::path& root, const std::vector<std::string_view>& names,
+                                             std::size_t made) {
   std::size_t index = root_index(root);
-  if (reached_.empty() || reached_.front().index != index) {
-    reached_.clear();
-    auto top = TRY(OpenFolder::open(root, true));
-    reached_.push_back({index, std::move(top)});
-  }
-  const fs::path target_folder = target.parent_path();
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     index = TRY(reach(index, names[i]));
-    // A folder's index names it alone, and so its whole way from the root.
-    if (i + 1 < reached_.size() && reached_[i + 1].index == index) continue;
-    reached_.erase(reached_.begin() + static_cast<std::ptrdiff_t>(i + 1), reached_.end());
-    bool made = false;
-    auto inner = reached_.back().folder.child_folder(names[i], true, &made, &target_folder);
-    // Recorded before a failed open is answered: a folder made and then
-    // swapped for something else is still this unpack's to take back.
-    folders_[index].made |= made;
-    if (!inner) return fail(std::move(inner).error());
-    reached_.push_back({index, std::move(*inner)});
+    if (i + 1 + made >= names.size()) folders_[index].made = true;
   }
-  reached_.erase(reached_.begin() + static_cast<std::ptrdiff_t>(names.size()), reached_.end());
-  return &reached_.back().folder;
+  return index;
+}
+
+Result<std::shared_ptr<const OpenFolder>> UnpackedFiles::reach_folder(const fs::path& root, const fs::path& target,
+                                                                      const std::vector<std::string_view>& names) {
+  const fs::path target_folder = target.parent_path();
+  std::size_t made = 0;
+  auto reached = held_.reach(root, target_folder, &made);
+  // Noted before a failed walk is answered: a folder made and then swapped
+  // for something else is still this unpack's to take back.
+  if (made > 0) TRY(folder_index(root, names, made));
+  if (!reached) return fail(std::move(reached).error());
+  if (!reached->held_before) return std::move(reached->folder);
+  // Moved away since an earlier file of the archive reached it (out of the
+  // game folder, say): walked to again, so the file lands where the game
+  // looks for it.
+  auto now = held_.at_its_path(root, target_folder, std::move(reached->folder), &made);
+  if (made > 0) TRY(folder_index(root, names, made));
+  return now;
 }
 
 Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, std::string_view bytes) {
@@ -151,21 +136,17 @@ Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target, 
 Result<void> UnpackedFiles::write(const fs::path& root, const fs::path& target,
                                   const std::function<Result<void>(int fd)>& fill) {
   auto names = TRY(names_beneath(root, target));
-  const OpenFolder* folder = TRY(reach_folder(root, target, names));
-  if (!folder->is_at(target.parent_path())) {
-    // Moved away since an earlier file of the archive reached it (out of the
-    // game folder, say): walked to again, so the file lands where the game
-    // looks for it.
-    reached_.clear();
-    folder = TRY(reach_folder(root, target, names));
-  }
+  const auto folder = TRY(reach_folder(root, target, names));
   const std::string name(names.back());
   // Only a file this unpack brought where nothing was is its to take back:
   // one it replaced may be in use (a game started earlier from the same
   // folder), and its new bytes are as good as the old.
   const bool found = folder->kind(name) != EntryKind::missing;
   TRY(fill_file_in(*folder, name, fill, options_.sync_each_file));
-  if (!found) folders_[reached_.back().index].files.push_back(name);
+  if (!found) {
+    const std::size_t index = TRY(folder_index(root, names, 0));
+    folders_[index].files.push_back(name);
+  }
   return {};
 }
 

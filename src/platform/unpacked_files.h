@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/held_folders.h"
 #include "platform/open_folder.h"
 
 namespace launcher::platform {
@@ -29,10 +31,14 @@ inline constexpr std::uint64_t kUnpackedBlock = 4096;
 // largest game jars hold some ten thousand entries, and none is unpacked.
 inline constexpr std::size_t kUnpackedFileLimit = 10'000;
 // Folders an entry's name may hold below the folder unpacked into. Real
-// names are a few folders deep (a library's maven path about ten), and the
-// folders reached are held open one per level while an unpack is taken
-// back.
+// names are a few folders deep (a library's maven path about ten), and an
+// unpack that is taken back walks each level.
 inline constexpr std::size_t kUnpackedDepthLimit = 64;
+// Folders one unpack holds open at once. A natives jar writes into a
+// handful; an archive of more folders reaches the rest once per file, and
+// the descriptors stay well within what a process may hold beside a
+// download run's.
+inline constexpr std::size_t kUnpackedHeldFolders = 64;
 
 struct UnpackOptions {
   // Folders below root that the caller named itself, above the folder the
@@ -65,8 +71,8 @@ class UnpackedFiles {
   // missing folders first, each reached without following a link, then a
   // temporary file renamed over it) and remembers the folders it made and
   // the file. A folder held open from an earlier write that is no longer
-  // the one at its path is walked to again. Failures are the system's text, or a sentence naming a folder
-  // that couldn't be reached.
+  // the one at its path is walked to again. Failures are the system's text,
+  // or a sentence naming a folder that couldn't be reached.
   Result<void> write(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes);
   // The same with what fill writes to the file's descriptor, piece by piece,
   // so that a large file never has to fit in memory; fill answers the
@@ -92,21 +98,22 @@ class UnpackedFiles {
   Result<std::size_t> reach(std::size_t parent, std::string_view name);
   class Made;
 
-  // The folders from root down to the one the last write reached, held
-  // open: an archive lists the files of one folder together, so most writes
-  // reach their folder without a system call. Never more than the levels
-  // one name may hold.
-  struct Reached {
-    std::size_t index;  // into folders_
-    OpenFolder folder;
-  };
-  Result<const OpenFolder*> reach_folder(const std::filesystem::path& root, const std::filesystem::path& target,
-                                         const std::vector<std::string_view>& names);
+  // The folder target is written into, still at its path; notes the
+  // folders the walk to it made.
+  Result<std::shared_ptr<const OpenFolder>> reach_folder(const std::filesystem::path& root,
+                                                         const std::filesystem::path& target,
+                                                         const std::vector<std::string_view>& names);
+  // The index of the folder the file the names end with goes into; the last
+  // `made` folders on the way to it are marked as made here.
+  Result<std::size_t> folder_index(const std::filesystem::path& root, const std::vector<std::string_view>& names,
+                                std::size_t made);
 
   std::string archive_name_;
   std::uint64_t total_limit_;
   UnpackOptions options_;
-  std::vector<Reached> reached_;
+  // An archive lists the files of one folder together: most writes find
+  // their folder held open.
+  HeldFolders held_{kUnpackedHeldFolders};
   std::uint64_t total_ = 0;
   std::size_t files_counted_ = 0;
   bool kept_ = false;

@@ -1,6 +1,8 @@
 #include "core/safe_path.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,56 @@ TEST(PlainNames, ControlCharactersAreRefused) {
     // A path from a manifest or an archive is refused for any such part.
     EXPECT_EQ(safe_join("/base", "folder/" + c.name + "/x").has_value(), c.plain);
   }
+}
+
+// A relative name is read beneath the folder it names a place in: any name
+// that climbs out, starts at the top or hides a separator or a NUL inside
+// one name is refused whole.
+TEST(NamesBeneath, ANameThatLeavesTheFolderIsRefused) {
+  using Names = std::optional<std::vector<std::string_view>>;
+  struct Case {
+    const char* shows;
+    std::string relative;
+    Names names;
+  };
+  const Case cases[] = {
+      {"names down", "a/b/c.jar", Names{{"a", "b", "c.jar"}}},
+      {"a separator doubled or at the end", "a//b/", Names{{"a", "b"}}},
+      {"the folder above", "..", std::nullopt},
+      {"the folder above, deeper down", "a/../../x", std::nullopt},
+      {"this folder", "a/./b", std::nullopt},
+      {"absolute", "/etc/passwd", std::nullopt},
+      {"a separator of another system in one name", "a\\..\\..\\x", std::nullopt},
+      {"a NUL that would cut a name short", std::string("a/b\0/../x", 9), std::nullopt},
+      {"a line break in a name", "a/b\nc", std::nullopt},
+      {"nothing", "", std::nullopt},
+      {"only separators", "//", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_beneath(c.relative), c.names) << c.shows;
+}
+
+// Below a root, path must begin with the root's own names before what
+// follows is read as above.
+TEST(NamesBeneath, APathIsReadBelowItsRootsNames) {
+  using Names = std::optional<std::vector<std::string_view>>;
+  struct Case {
+    const char* shows;
+    std::filesystem::path root, path;
+    Names names;
+  };
+  const Case cases[] = {
+      {"a folder below", "/games/mc", "/games/mc/libraries/a", Names{{"libraries", "a"}}},
+      {"the root itself", "/games/mc", "/games/mc", Names{std::vector<std::string_view>{}}},
+      {"a root given with a trailing separator", "/games/mc/", "/games/mc/a", Names{{"a"}}},
+      {"below the top folder", "/", "/a/b", Names{{"a", "b"}}},
+      {"a sibling whose name begins the same", "/games/mc", "/games/mc2/a", std::nullopt},
+      {"the folder above the root", "/games/mc", "/games", std::nullopt},
+      {"climbing out below the root", "/games/mc", "/games/mc/a/../../x", std::nullopt},
+      {"another root", "/games/mc", "/tmp/mc/a", std::nullopt},
+      {"a relative path below an absolute root", "/games/mc", "games/mc/a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_beneath(c.root, c.path), c.names) << c.shows;
+  EXPECT_EQ(leaves_folder("/games/mc2/a", "/games/mc"), "Couldn't open the folder /games/mc2/a: it leaves /games/mc");
 }
 
 }  // namespace

@@ -148,6 +148,12 @@ RULES = [
          "returned tells of whatever system call ran last, which the call may have made after the one that failed",
          (),
          errno_after_result),
+    Rule("held-folder-check",
+         "a folder held open is checked to still be at its path, and walked to again from its root when it is "
+         "not, by the one holder of open folders (HeldFolders::at_its_path), which both the download run and "
+         "the unpacking use",
+         ("src/platform/held_folders.", "src/platform/open_folder."),
+         regex(r"(?:\.|->)\s*is_at\s*\(")),
     Rule("folders-above-launch",
          "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
          "which builds on the folders: neither the folders nor the claim reach into launcher::launch",

@@ -30,42 +30,41 @@ RunFolders::RunFolders(std::span<const DownloadItem> items) {
 
 Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath, const std::filesystem::path& folder,
                                             bool again) {
-  const std::string key = folder_key(beneath, folder);
-  if (!again) {
-    auto held = held_.with([&](Held& h) -> std::shared_ptr<const platform::OpenFolder> {
-      const auto found = h.open.find(key);
-      return found == h.open.end() ? nullptr : found->second;
-    });
-    if (held) return Opened{std::move(held), true};
-  }
-  // Opened outside the lock: two items of one new folder may both open it,
-  // and the first to come back is the one held.
   std::size_t made = 0;
-  auto walked = TRY(platform::OpenFolder::open_beneath(beneath, folder, true, &made));
-  auto opened = std::make_shared<const platform::OpenFolder>(std::move(walked));
-  const auto [shared, first_look] = held_.with([&](Held& h) {
-    const auto found = h.open.find(key);
-    Opened kept{opened, false};
-    if (found != h.open.end() && !again)
-      kept = {found->second, true};
-    else if (found != h.open.end())
-      found->second = opened;
-    else if (h.open.size() < kHeldFolders)
-      h.open.emplace(key, opened);
+  auto opened = again ? held_.reach_again(beneath, folder, &made) : held_.reach(beneath, folder, &made);
+  // One held already may still have been walked to by this call, by two
+  // items of a new folder at once: its folders made count, but only the
+  // first to come back sweeps it.
+  if (opened) note(beneath, folder, made, opened->held_before ? nullptr : opened->folder.get());
+  return opened;
+}
+
+Result<std::shared_ptr<const platform::OpenFolder>> RunFolders::at_its_path(
+    const std::filesystem::path& beneath, const std::filesystem::path& folder,
+    std::shared_ptr<const platform::OpenFolder> held) {
+  std::size_t made = 0;
+  auto now = held_.at_its_path(beneath, folder, held, &made);
+  if (now && *now != held) note(beneath, folder, made, now->get());
+  return now;
+}
+
+void RunFolders::note(const std::filesystem::path& beneath, const std::filesystem::path& folder, std::size_t made,
+                      const platform::OpenFolder* opened) {
+  if (made == 0 && !opened) return;
+  const std::string key = opened ? folder_key(beneath, folder) : std::string();
+  const bool sweep = noted_.with([&](Noted& n) {
     auto made_folder = folder;
-    for (std::size_t i = 0; i < made; ++i, made_folder = made_folder.parent_path()) h.made.push_back({beneath, made_folder});
-    return std::pair{kept, h.swept.insert(key).second};
+    for (std::size_t i = 0; i < made; ++i, made_folder = made_folder.parent_path()) n.made.push_back({beneath, made_folder});
+    return opened && n.swept.insert(key).second;
   });
-  if (first_look) {
-    const auto names = names_.find(key);
-    if (names != names_.end())
-      platform::remove_abandoned_temporaries(*shared.folder, {.min_age = kFreshPartFile, .names = names->second});
-  }
-  return shared;
+  if (!sweep) return;
+  const auto names = names_.find(key);
+  if (names != names_.end())
+    platform::remove_abandoned_temporaries(*opened, {.min_age = kFreshPartFile, .names = names->second});
 }
 
 void RunFolders::remove_empty_made() const {
-  auto made = held_.with([](const Held& h) { return h.made; });
+  auto made = noted_.with([](const Noted& n) { return n.made; });
   // Deepest first: a folder made inside another one made empties it.
   const auto depth = [](const Made& m) { return std::distance(m.folder.begin(), m.folder.end()); };
   std::stable_sort(made.begin(), made.end(), [&](const Made& a, const Made& b) { return depth(a) > depth(b); });
@@ -141,11 +140,11 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
 
 Result<void> PartFile::follow_folder() {
   const auto target_folder = target_.parent_path();
-  if (folder_->is_at(target_folder)) return {};
-  auto now = TRY(folders_->open(beneath_, target_folder, true));
-  if (!TRY(folder_->move_into(part_name_, *now.folder)))
+  auto now = TRY(folders_->at_its_path(beneath_, target_folder, folder_));
+  if (now == folder_) return {};
+  if (!TRY(folder_->move_into(part_name_, *now)))
     return fail(fmt::format("Couldn't move {} into {}: a file is there", part_name_, target_folder.string()));
-  folder_ = std::move(now.folder);
+  folder_ = std::move(now);
   return {};
 }
 

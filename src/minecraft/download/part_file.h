@@ -19,6 +19,7 @@
 #include "minecraft/download/download_item.h"
 #include "platform/digest.h"
 #include "platform/file_writer.h"
+#include "platform/held_folders.h"
 #include "platform/open_folder.h"
 #include "platform/temporary_name.h"
 
@@ -29,15 +30,13 @@ namespace launcher::download {
 using PartFileMaker = std::function<Result<platform::TemporaryFile>(const platform::OpenFolder& folder,
                                                                     std::string_view target_name, int mode)>;
 
-// The folders one run writes into. Each is opened once, from the folder it
-// must stay beneath and never through a link, and swept on that first open
-// for the part files a killed launcher left there of the names this run
-// writes into it (a file of the same shape for another name is someone
-// else's: another tool's, in a mods folder the player shares); the items
-// written into it share the open folder. Walking down to the folder and looking through
-// it again for each of thousands of small files would cost the run a
-// noticeable part of its time. Up to kHeldFolders stay open for the run;
-// past that an item's folder is opened for it alone (and swept only once).
+// The folders one run writes into, held open for the run (HeldFolders):
+// the items written into one share its open folder. Each is swept on its
+// first open for the part files a killed launcher left there of the names
+// this run writes into it (a file of the same shape for another name is
+// someone else's: another tool's, in a mods folder the player shares). Up
+// to kHeldFolders stay open for the run; past that an item's folder is
+// opened for it alone (and swept only once).
 class RunFolders {
  public:
   static constexpr std::size_t kHeldFolders = 256;
@@ -46,14 +45,16 @@ class RunFolders {
   // sweep takes leftovers of.
   explicit RunFolders(std::span<const DownloadItem> items = {});
 
-  struct Opened {
-    std::shared_ptr<const platform::OpenFolder> folder;
-    bool held_before;  // opened for an earlier item, not just now
-  };
+  using Opened = platform::HeldFolders::Reached;
   // The folder `folder`, beneath `beneath`, made if missing. `again` passes
   // over the one held, which may have been taken away since it was opened,
   // and holds the new one in its place.
   Result<Opened> open(const std::filesystem::path& beneath, const std::filesystem::path& folder, bool again = false);
+  // held, opened for `folder`, when it still is the folder at that path;
+  // else the folder there now, opened again (HeldFolders::at_its_path).
+  Result<std::shared_ptr<const platform::OpenFolder>> at_its_path(const std::filesystem::path& beneath,
+                                                                  const std::filesystem::path& folder,
+                                                                  std::shared_ptr<const platform::OpenFolder> held);
 
   // Removes the folders this run made that are empty now, the deepest
   // first: a run that failed leaves none of its own behind. A folder
@@ -61,18 +62,24 @@ class RunFolders {
   void remove_empty_made() const;
 
  private:
+  // Notes the last `made` folders up to `folder` as the run's own, and
+  // sweeps the folder opened (when given: just walked to, not found held)
+  // when the run had not looked at it before.
+  void note(const std::filesystem::path& beneath, const std::filesystem::path& folder, std::size_t made,
+            const platform::OpenFolder* opened);
+
   struct Made {
     std::filesystem::path beneath;
     std::filesystem::path folder;
   };
-  struct Held {
-    std::unordered_map<std::string, std::shared_ptr<const platform::OpenFolder>> open;
+  struct Noted {
     std::unordered_set<std::string> swept;
     std::vector<Made> made;
   };
   // The names the run writes, by the key of their folder; unchanged once made.
   std::unordered_map<std::string, std::vector<std::string>> names_;
-  Guarded<Held> held_;
+  platform::HeldFolders held_{kHeldFolders};
+  Guarded<Noted> noted_;
 };
 
 class PartFile {

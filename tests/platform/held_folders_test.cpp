@@ -1,0 +1,88 @@
+#include "platform/held_folders.h"
+
+#include <gtest/gtest.h>
+
+#include "support/file_tree.h"
+#include "support/temp_home.h"
+
+namespace launcher::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a file named name through folder, as a job writes into a folder it
+// holds.
+void put_in_held(const OpenFolder& folder, const std::string& name) {
+  auto fd = folder.create_new_file(name, 0644);
+  ASSERT_TRUE(fd) << fd.error();
+}
+
+// Each folder is walked to once per root and then shared; past the limit a
+// folder is walked to for its caller alone, every time.
+TEST(HeldFolders, AFolderIsWalkedToOnceUntilTheLimit) {
+  test::TempDir dir;
+  HeldFolders held(2);
+  std::size_t made = 0;
+  auto first = held.reach(dir.path(), dir / "a" / "b", &made);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(first->held_before);
+  EXPECT_EQ(made, 2u);
+  auto again = held.reach(dir.path(), dir / "a" / "b", &made);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->held_before);
+  EXPECT_EQ(again->folder, first->folder);
+  EXPECT_EQ(made, 0u);
+
+  ASSERT_TRUE(held.reach(dir.path(), dir / "c"));
+  auto past = held.reach(dir.path(), dir / "d");
+  auto past_again = held.reach(dir.path(), dir / "d");
+  ASSERT_TRUE(past && past_again);
+  EXPECT_FALSE(past_again->held_before);
+  EXPECT_NE(past_again->folder, past->folder);
+}
+
+// A folder held is checked against its path before a file goes in: one
+// still there is handed back as it is; one moved away is walked to again,
+// made again where it was, and held instead.
+TEST(HeldFolders, AFolderMovedAwayIsWalkedToAgain) {
+  test::TempDir dir;
+  HeldFolders held(8);
+  const fs::path folder = dir / "game" / "libs" / "a";
+  auto reached = held.reach(dir / "game", folder);
+  ASSERT_TRUE(reached) << reached.error();
+  std::size_t made = 9;
+  auto same = held.at_its_path(dir / "game", folder, reached->folder, &made);
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(*same, reached->folder);
+  EXPECT_EQ(made, 0u);
+
+  fs::rename(dir / "game" / "libs", dir / "moved-away");
+  auto now = held.at_its_path(dir / "game", folder, reached->folder, &made);
+  ASSERT_TRUE(now) << now.error();
+  EXPECT_NE(*now, reached->folder);
+  EXPECT_EQ(made, 2u);
+  put_in_held(**now, "x.jar");
+  EXPECT_EQ(test::tree_listing(dir / "game"),
+            (std::map<std::string, std::string>{{"libs", "dir"}, {"libs/a", "dir"}, {"libs/a/x.jar", "file:"}}));
+  EXPECT_EQ(test::tree_listing(dir / "moved-away"), (std::map<std::string, std::string>{{"a", "dir"}}));
+  auto held_now = held.reach(dir / "game", folder);
+  ASSERT_TRUE(held_now);
+  EXPECT_EQ(held_now->folder, *now);
+}
+
+// A link put where a held folder was is not followed by the walk again:
+// nothing is reached through it.
+TEST(HeldFolders, ALinkInPlaceOfAFolderMovedAwayIsRefused) {
+  test::TempDir dir, elsewhere;
+  HeldFolders held(8);
+  auto reached = held.reach(dir.path(), dir / "mods");
+  ASSERT_TRUE(reached) << reached.error();
+  fs::rename(dir / "mods", dir / "mods-moved");
+  fs::create_directory_symlink(elsewhere.path(), dir / "mods");
+  EXPECT_FALSE(held.at_its_path(dir.path(), dir / "mods", reached->folder));
+  EXPECT_FALSE(held.reach_again(dir.path(), dir / "mods"));
+  EXPECT_TRUE(test::tree_listing(elsewhere.path()).empty());
+}
+
+}  // namespace
+}  // namespace launcher::platform
