@@ -120,11 +120,9 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
   if (!address) co_return failure(fmt::format("the server's address {} isn't a web address", *base));
 
   const auto& options = friends.options;
-  const http::WebSocketLimits limits{.idle = kIdleHeartbeats * options.timings.heartbeat};
-  auto opening = co_await runtime::within(options.timings.connect_timeout,
-                                         http::WebSocket::open(*address, options.authority_pem, limits));
-  if (!opening) co_return failure("connecting timed out");
-  auto& opened = *opening;
+  const http::WebSocketLimits limits{.open = options.timings.connect_timeout,
+                                     .idle = kIdleHeartbeats * options.timings.heartbeat};
+  auto opened = co_await http::WebSocket::open(*address, options.authority_pem, limits);
   if (!opened) co_return failure(opened.error());
   auto executor = co_await asio::this_coro::executor;
   auto link = std::make_shared<Link>();
