@@ -194,21 +194,20 @@ pid_t start_child(const ChildStart& start) {
 
 }  // namespace
 
-Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Stdio err, Stdio in) {
+Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Stdio err) {
   // The child's ends of the pipes stay open here until the child has them.
-  UniqueFd in_mine, in_child, out_mine, out_child, err_mine, err_child;
+  UniqueFd out_mine, out_child, err_mine, err_child;
   std::array<StdioPlan, 3> stdio;
+  stdio[0].mode = Stdio::null;
   auto wire = [&](Stdio mode, int target, UniqueFd& mine, UniqueFd& childs) -> Result<void> {
-    const bool input = target == 0;
     stdio[static_cast<std::size_t>(target)].mode = mode;
     if (mode != Stdio::pipe) return {};
     auto ends = TRY(make_pipe());
-    mine = std::move(ends[input ? 1 : 0]);
-    childs = std::move(ends[input ? 0 : 1]);
+    mine = std::move(ends[0]);
+    childs = std::move(ends[1]);
     stdio[static_cast<std::size_t>(target)].fd = childs.get();
     return {};
   };
-  TRY(wire(in, 0, in_mine, in_child));
   TRY(wire(out, 1, out_mine, out_child));
   TRY(wire(err, 2, err_mine, err_child));
 
@@ -257,7 +256,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Std
   }
   // Called directly: glibc 2.36 declares pidfd_open without C linkage for C++.
   UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // old kernels: wait_until polls
-  return ChildProcess(pid, std::move(pidfd), std::move(in_mine), std::move(out_mine), std::move(err_mine));
+  return ChildProcess(pid, std::move(pidfd), std::move(out_mine), std::move(err_mine));
 }
 
 void ChildProcess::kill() {
