@@ -45,6 +45,67 @@ bool has_header(const Headers& headers, std::string_view name) { return find_hea
 // curl follows every 3xx answer that names a Location (a 304 has none to follow).
 bool is_followed_redirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
+struct LongOption {
+  CURLoption option;
+  long value;
+};
+
+// What every request asks of curl the same way.
+constexpr LongOption kFixedOptions[] = {
+    {CURLOPT_NOSIGNAL, 1L},
+    {CURLOPT_BUFFERSIZE, Transfer::kReceiveBuffer},
+    {CURLOPT_FOLLOWLOCATION, 1L},
+    {CURLOPT_MAXREDIRS, Transfer::kMaxRedirects},
+    {CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)},
+    {CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L},
+    {CURLOPT_SSL_VERIFYPEER, 1L},
+    {CURLOPT_SSL_VERIFYHOST, 2L},
+};
+
+void set_fixed_options(CURL* easy, const std::string& url, const ClientOptions& options) {
+  for (const auto& [option, value] : kFixedOptions) curl_easy_setopt(easy, option, value);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, Transfer::kProtocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
+  if (!options.test_authority_pem.empty()) {
+    curl_blob authority{const_cast<char*>(options.test_authority_pem.data()), options.test_authority_pem.size(),
+                        CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authority);
+  }
+}
+
+void set_time_limits(CURL* easy, const ClientOptions& options, const Request& request) {
+  if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis(*options.connect_timeout));
+  // A file is bounded by its least speed instead, and a stream by silence.
+  auto total = request.timeout;
+  if (!total && request.kind == RequestKind::reply) total = options.total_timeout;
+  if (!total && request.kind == RequestKind::document) total = options.document_timeout;
+  if (total) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis(*total));
+}
+
+bool set_method(CURL* easy, const Request& request) {
+  const bool sends_body = request.method == "POST" || request.method == "PUT" || !request.body.empty();
+  if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    return sends_body;
+  }
+  if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.data());
+  }
+  return sends_body;
+}
+
+curl_slist* header_list(const Headers& headers, bool sends_body) {
+  curl_slist* list = nullptr;
+  for (auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  // curl would otherwise label every body as a form and hold large ones
+  // back for a "100 Continue".
+  if (sends_body && !has_header(headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  return curl_slist_append(list, "Expect:");
+}
+
 }  // namespace
 
 Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request)
@@ -57,6 +118,15 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
       progress_timer_(multi_->executor()) {
   multi_->enter();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  set_callbacks();
+  set_fixed_options(easy_, url_, options);
+  set_time_limits(easy_, options, request);
+  const bool sends_body = set_method(easy_, request);
+  header_list_ = header_list(request.headers, sends_body);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+}
+
+void Transfer::set_callbacks() {
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
@@ -65,49 +135,6 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
   curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::close_socket);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, multi_.get());
-  curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url_) ? "https" : "http,https");
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.test_authority_pem.empty()) {
-    curl_blob authority{const_cast<char*>(options.test_authority_pem.data()), options.test_authority_pem.size(),
-                        CURL_BLOB_COPY};
-    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &authority);
-  }
-  if (options.connect_timeout) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, millis(*options.connect_timeout));
-  // A file is bounded by its least speed instead, and a stream by silence.
-  auto total = request.timeout;
-  if (!total && request.kind == RequestKind::reply) total = options.total_timeout;
-  if (!total && request.kind == RequestKind::document) total = options.document_timeout;
-  if (total) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, millis(*total));
-
-  bool sends_body = request.method == "POST" || request.method == "PUT" || !request.body.empty();
-  if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (sends_body) {
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request.body.data());
-    }
-  }
-
-  for (auto& [name, value] : request.headers)
-    header_list_ = curl_slist_append(header_list_, (name + ": " + value).c_str());
-  // curl would otherwise label every body as a form and hold large ones
-  // back for a "100 Continue".
-  if (sends_body && !has_header(request.headers, "Content-Type"))
-    header_list_ = curl_slist_append(header_list_, "Content-Type:");
-  header_list_ = curl_slist_append(header_list_, "Expect:");
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
 }
 
 Transfer::~Transfer() {

@@ -86,6 +86,9 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // Under the shared part's lock.
   static std::optional<Answer> take_answer(Shared& shared, bool& unpause);
 
+  // Hands curl the callbacks, each with this transfer.
+  void set_callbacks();
+
   // On the I/O thread.
   void begin();
   void header_line(std::string_view line);
