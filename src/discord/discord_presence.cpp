@@ -105,7 +105,7 @@ runtime::Task<void> discord_presence(App app, DiscordTimings timings) {
 }
 
 void start_discord_presence(const App& app, DiscordTimings timings) {
-  runtime::spawn(app.runtime().executor(), discord_presence(app, timings));
+  runtime::spawn_until_shutdown(app.runtime().executor(), discord_presence(app, timings));
 }
 
 }  // namespace launcher::discord

@@ -226,11 +226,6 @@ CopyMark::~CopyMark() {
     ::unlink(path_.c_str());
 }
 
-bool has_copy_mark(const fs::path& target) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(copy_mark(target), ec));
-}
-
 LeftCopy left_copy(const fs::path& target, const fs::path& from) {
   auto mark = find_mark(target, from);
   if (!mark) return LeftCopy::none;

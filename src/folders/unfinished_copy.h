@@ -37,10 +37,6 @@ class CopyMark {
   std::optional<platform::FileLock> lock_;
 };
 
-// A mark stands beside the target; it says nothing of whose copy it was or
-// of what the target holds now.
-bool has_copy_mark(const std::filesystem::path& target);
-
 enum class LeftCopy {
   none,        // no mark of a copy of `from` beside the target, or a name there the game folder lacks
   unfinished,  // a copy of `from` cut short, and nothing else: clear_left_copy takes it

@@ -110,30 +110,83 @@ struct LinkCloser {
   ~LinkCloser() { link->close(); }
 };
 
-runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t generation) {
+// A socket to the service, opened for the session whose token is here.
+struct ReachedService {
+  server::SessionToken token;
+  std::shared_ptr<http::WebSocket> socket;
+};
+
+// Finds the service's address and opens a socket to it; the ending to report
+// when there is no session, no address or no socket.
+runtime::Task<std::expected<ReachedService, Ending>> reach_service(App app, const FriendsOptions& options) {
   auto& server = app.state<server::Server>();
   auto token = server::session_token(app);
-  if (!token) co_return failure("not signed in with a password account");
+  if (!token) co_return std::unexpected(failure("not signed in with a password account"));
   auto base = server::cached_catalog(server, app)->base;
-  if (!base) co_return failure("the server is unreachable");
+  if (!base) co_return std::unexpected(failure("the server is unreachable"));
   auto address = server::web_socket_address(*base, "/api/ws");
-  if (!address) co_return failure(fmt::format("the server's address {} isn't a web address", *base));
+  if (!address)
+    co_return std::unexpected(failure(fmt::format("the server's address {} isn't a web address", *base)));
 
-  const auto& options = friends.options;
-  const http::WebSocketLimits limits{.idle = kIdleHeartbeats * options.timings.heartbeat};
-  auto opening = co_await runtime::within(options.timings.connect_timeout,
-                                         http::WebSocket::open(*address, options.authority_pem, limits));
-  if (!opening) co_return failure("connecting timed out");
-  auto& opened = *opening;
-  if (!opened) co_return failure(opened.error());
+  const http::WebSocketLimits limits{.open = options.timings.connect_timeout,
+                                     .idle = kIdleHeartbeats * options.timings.heartbeat};
+  auto opened = co_await http::WebSocket::open(*address, options.authority_pem, limits);
+  if (!opened) co_return std::unexpected(failure(opened.error()));
+  ReachedService reached{std::move(*token), std::move(*opened)};
+  co_return reached;
+}
+
+// Serves an open, greeted connection until it ends: sends what is queued
+// and the heartbeat, and handles what the service sends.
+runtime::Task<Ending> serve_link(App app, Friends& friends, std::uint64_t generation, Link& link,
+                                 std::uint64_t token_generation) {
+  for (;;) {
+    auto event = co_await link.events->receive();
+    if (!event) co_return Ending{Ending::How::clean, {}};
+    switch (event->kind) {
+      case Kind::outgoing: {
+        auto sent = co_await link.socket->send_text(event->message.dump());
+        if (!sent) co_return failed_send(*link.socket, sent.error());
+        break;
+      }
+      case Kind::tick: {
+        auto sent = co_await link.socket->send_text(kHeartbeat);
+        if (!sent) co_return failed_send(*link.socket, sent.error());
+        break;
+      }
+      case Kind::incoming: {
+        // A message nested deeper than the reader allows is as unreadable as one that is not JSON.
+        auto message = records::parse_value(event->text);
+        if (message) {
+          auto outcome = co_await handle_friends_message(friends, app, std::move(*message), generation);
+          if (outcome.how == MessageOutcome::How::replaced) co_return Ending{Ending::How::replaced, {}};
+          if (outcome.how == MessageOutcome::How::signed_out)
+            co_return Ending{Ending::How::signed_out, std::move(outcome.message), token_generation};
+        }
+        link.handled->send(true);
+        break;
+      }
+      case Kind::closed:
+        co_return Ending{Ending::How::clean, {}};
+      case Kind::failed:
+        co_return failure(std::move(event->text));
+    }
+  }
+}
+
+runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t generation) {
+  auto reaching = reach_service(app, friends.options);
+  auto reached = co_await std::move(reaching);
+  if (!reached) co_return std::move(reached).error();
   auto executor = co_await asio::this_coro::executor;
   auto link = std::make_shared<Link>();
-  link->socket = std::move(*opened);
+  link->socket = std::move(reached->socket);
   link->heartbeat = std::make_shared<asio::steady_timer>(executor);
   LinkCloser closer{link};
 
   // The token travels in this message only.
-  nlohmann::json hello = {{"type", "hello"}, {"token", token->token}, {"launcherVersion", kAnnouncedLauncherVersion}};
+  nlohmann::json hello = {
+      {"type", "hello"}, {"token", reached->token.token}, {"launcherVersion", kAnnouncedLauncherVersion}};
   auto said_hello = co_await link->socket->send_text(hello.dump());
   if (!said_hello) co_return failed_send(*link->socket, said_hello.error());
 
@@ -146,40 +199,9 @@ runtime::Task<Ending> connect_once(App app, Friends& friends, std::uint64_t gene
   // overlap.
   runtime::PeerTasks beside(2);
   beside.start(executor, read_socket(link));
-  beside.start(executor, beat(link, options.timings.heartbeat));
-
-  for (;;) {
-    auto event = co_await link->events->receive();
-    if (!event) co_return Ending{Ending::How::clean, {}};
-    switch (event->kind) {
-      case Kind::outgoing: {
-        auto sent = co_await link->socket->send_text(event->message.dump());
-        if (!sent) co_return failed_send(*link->socket, sent.error());
-        break;
-      }
-      case Kind::tick: {
-        auto sent = co_await link->socket->send_text(kHeartbeat);
-        if (!sent) co_return failed_send(*link->socket, sent.error());
-        break;
-      }
-      case Kind::incoming: {
-        // A message nested deeper than the reader allows is as unreadable as one that is not JSON.
-        auto message = records::parse_value(event->text);
-        if (message) {
-          auto outcome = co_await handle_friends_message(friends, app, std::move(*message), generation);
-          if (outcome.how == MessageOutcome::How::replaced) co_return Ending{Ending::How::replaced, {}};
-          if (outcome.how == MessageOutcome::How::signed_out)
-            co_return Ending{Ending::How::signed_out, std::move(outcome.message), token->generation};
-        }
-        link->handled->send(true);
-        break;
-      }
-      case Kind::closed:
-        co_return Ending{Ending::How::clean, {}};
-      case Kind::failed:
-        co_return failure(std::move(event->text));
-    }
-  }
+  beside.start(executor, beat(link, friends.options.timings.heartbeat));
+  auto serving = serve_link(app, friends, generation, *link, reached->token.generation);
+  co_return co_await std::move(serving);
 }
 
 // The lists over plain HTTP, so that the drawer still shows them while the

@@ -45,6 +45,67 @@ bool has_header(const Headers& headers, std::string_view name) { return find_hea
 // curl follows every 3xx answer that names a Location (a 304 has none to follow).
 bool is_followed_redirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
+struct LongOption {
+  CURLoption option;
+  long value;
+};
+
+// What every request asks of curl the same way.
+constexpr LongOption kFixedOptions[] = {
+    {CURLOPT_NOSIGNAL, 1L},
+    {CURLOPT_BUFFERSIZE, Transfer::kReceiveBuffer},
+    {CURLOPT_FOLLOWLOCATION, 1L},
+    {CURLOPT_MAXREDIRS, Transfer::kMaxRedirects},
+    {CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)},
+    {CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L},
+    {CURLOPT_SSL_VERIFYPEER, 1L},
+    {CURLOPT_SSL_VERIFYHOST, 2L},
+};
+
+void set_fixed_options(CURL* easy, const std::string& url, const ClientOptions& options) {
+  for (const auto& [option, value] : kFixedOptions) curl_easy_setopt(easy, option, value);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, Transfer::kProtocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
+  if (!options.test_authority_pem.empty()) {
+    curl_blob authority{const_cast<char*>(options.test_authority_pem.data()), options.test_authority_pem.size(),
+                        CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authority);
+  }
+}
+
+void set_time_limits(CURL* easy, const ClientOptions& options, const Request& request) {
+  if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis(*options.connect_timeout));
+  // A file is bounded by its least speed instead, and a stream by silence.
+  auto total = request.timeout;
+  if (!total && request.kind == RequestKind::reply) total = options.total_timeout;
+  if (!total && request.kind == RequestKind::document) total = options.document_timeout;
+  if (total) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis(*total));
+}
+
+bool set_method(CURL* easy, const Request& request) {
+  const bool sends_body = request.method == "POST" || request.method == "PUT" || !request.body.empty();
+  if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    return sends_body;
+  }
+  if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.data());
+  }
+  return sends_body;
+}
+
+curl_slist* header_list(const Headers& headers, bool sends_body) {
+  curl_slist* list = nullptr;
+  for (auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  // curl would otherwise label every body as a form and hold large ones
+  // back for a "100 Continue".
+  if (sends_body && !has_header(headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  return curl_slist_append(list, "Expect:");
+}
+
 }  // namespace
 
 Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request)
@@ -57,6 +118,15 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
       progress_timer_(multi_->executor()) {
   multi_->enter();
   curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  set_callbacks();
+  set_fixed_options(easy_, url_, options);
+  set_time_limits(easy_, options, request);
+  const bool sends_body = set_method(easy_, request);
+  header_list_ = header_list(request.headers, sends_body);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+}
+
+void Transfer::set_callbacks() {
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
@@ -65,48 +135,6 @@ Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& option
   curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::close_socket);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, multi_.get());
-  curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url_) ? "https" : "http,https");
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.test_authority_pem.empty()) {
-    curl_blob authority{const_cast<char*>(options.test_authority_pem.data()), options.test_authority_pem.size(),
-                        CURL_BLOB_COPY};
-    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &authority);
-  }
-  if (options.connect_timeout) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, millis(*options.connect_timeout));
-  // A file is bounded by its least speed instead, and a stream by silence.
-  auto total = request.timeout;
-  if (!total && request.kind == RequestKind::reply) total = options.total_timeout;
-  if (!total && request.kind == RequestKind::document) total = options.document_timeout;
-  if (total) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, millis(*total));
-
-  bool sends_body = request.method == "POST" || request.method == "PUT" || !request.body.empty();
-  if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (sends_body) {
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request.body.data());
-    }
-  }
-
-  for (auto& [name, value] : request.headers)
-    header_list_ = curl_slist_append(header_list_, (name + ": " + value).c_str());
-  // curl would otherwise label every body as a form and hold large ones
-  // back for a "100 Continue".
-  if (sends_body && !has_header(request.headers, "Content-Type"))
-    header_list_ = curl_slist_append(header_list_, "Content-Type:");
-  header_list_ = curl_slist_append(header_list_, "Expect:");
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
 }
 
 Transfer::~Transfer() {
@@ -115,7 +143,7 @@ Transfer::~Transfer() {
   // nothing the I/O thread uses.
   multi_->give_back(easy_);
   curl_slist_free_all(header_list_);
-  if (!finished_) multi_->leave();
+  if (!shared_.with([](const Shared& shared) { return shared.finished; })) multi_->leave();
 }
 
 // ---- The reader's side (any thread) ----
@@ -124,18 +152,18 @@ Task<Result<void>> Transfer::start() {
   auto initiate = [self = shared_from_this()](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     StartWaiter waiter(std::move(handler));
-    {
-      std::unique_lock lock(self->mutex_);
-      if (self->cancelled_) {
-        lock.unlock();
-        waiter(asio::error::operation_aborted, Result<void>{});
-        return;
-      }
+    const bool cancelled = self->shared_.with([&](Shared& shared) {
+      if (shared.cancelled) return true;
       if (slot.is_connected())
         slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
           if (auto t = weak.lock()) t->cancel();
         });
-      self->start_waiter_ = std::move(waiter);
+      shared.start_waiter = std::move(waiter);
+      return false;
+    });
+    if (cancelled) {
+      waiter(asio::error::operation_aborted, Result<void>{});
+      return;
     }
     asio::post(self->multi_->executor(), [self] { self->begin(); });
   };
@@ -143,30 +171,26 @@ Task<Result<void>> Transfer::start() {
       std::move(initiate), asio::use_awaitable);
 }
 
-std::optional<Transfer::Answer> Transfer::take_answer(bool& unpause) {
-  if (cancelled_) return Answer{asio::error::operation_aborted, std::optional<std::string>()};
-  if (!pieces_.empty()) {
-    buffered_ -= pieces_.front().size();
-    Answer answer{{}, std::optional<std::string>(std::move(pieces_.front()))};
-    pieces_.pop_front();
-    if (paused_ && !finished_ && !resume_requested_ && buffered_ <= kBufferCap / 2) {
-      resume_requested_ = true;
+std::optional<Transfer::Answer> Transfer::take_answer(Shared& shared, bool& unpause) {
+  if (shared.cancelled) return Answer{asio::error::operation_aborted, std::optional<std::string>()};
+  if (!shared.pieces.empty()) {
+    shared.buffered -= shared.pieces.front().size();
+    Answer answer{{}, std::optional<std::string>(std::move(shared.pieces.front()))};
+    shared.pieces.pop_front();
+    if (shared.paused && !shared.finished && !shared.resume_requested && shared.buffered <= kBufferCap / 2) {
+      shared.resume_requested = true;
       unpause = true;
     }
     return answer;
   }
-  if (!finished_) return std::nullopt;
-  if (failure_) return Answer{{}, Piece(fail(*failure_))};
+  if (!shared.finished) return std::nullopt;
+  if (shared.failure) return Answer{{}, Piece(fail(*shared.failure))};
   return Answer{{}, std::optional<std::string>()};
 }
 
 Task<Transfer::Piece> Transfer::next() {
   bool unpause = false;
-  std::optional<Answer> answer;
-  {
-    std::lock_guard lock(mutex_);
-    answer = take_answer(unpause);
-  }
+  std::optional<Answer> answer = shared_.with([&](Shared& shared) { return take_answer(shared, unpause); });
   if (unpause) asio::post(multi_->executor(), [self = shared_from_this()] { self->resume_reading(); });
   if (answer) {
     if (answer->code) throw boost::system::system_error(answer->code);
@@ -177,17 +201,18 @@ Task<Transfer::Piece> Transfer::next() {
     auto slot = asio::get_associated_cancellation_slot(handler);
     NextWaiter waiter(std::move(handler));
     bool unpause = false;
-    std::unique_lock lock(self->mutex_);
-    auto answer = self->take_answer(unpause);  // a piece may have come meanwhile
-    if (!answer) {
-      if (slot.is_connected())
-        slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
-          if (auto t = weak.lock()) t->cancel();
-        });
-      self->next_waiter_ = std::move(waiter);
-      return;
-    }
-    lock.unlock();
+    auto answer = self->shared_.with([&](Shared& shared) {
+      auto taken = take_answer(shared, unpause);  // a piece may have come meanwhile
+      if (!taken) {
+        if (slot.is_connected())
+          slot.assign([weak = std::weak_ptr<Transfer>(self)](asio::cancellation_type) {
+            if (auto t = weak.lock()) t->cancel();
+          });
+        shared.next_waiter = std::move(waiter);
+      }
+      return taken;
+    });
+    if (!answer) return;
     if (unpause) asio::post(self->multi_->executor(), [self] { self->resume_reading(); });
     waiter(answer->code, std::move(answer->piece));
   };
@@ -198,15 +223,16 @@ Task<Transfer::Piece> Transfer::next() {
 void Transfer::cancel() {
   StartWaiter start;
   NextWaiter next;
-  {
-    std::lock_guard lock(mutex_);
-    if (finished_) return;
-    cancelled_ = true;
-    finished_ = true;
+  const bool cancelled = shared_.with([&](Shared& shared) {
+    if (shared.finished) return false;
+    shared.cancelled = true;
+    shared.finished = true;
     multi_->leave();
-    start = std::move(start_waiter_);
-    next = std::move(next_waiter_);
-  }
+    start = std::move(shared.start_waiter);
+    next = std::move(shared.next_waiter);
+    return true;
+  });
+  if (!cancelled) return;
   start(asio::error::operation_aborted, Result<void>{});
   next(asio::error::operation_aborted, std::optional<std::string>());
   asio::post(multi_->executor(), [self = shared_from_this()] { self->stop_on_io(); });
@@ -215,10 +241,8 @@ void Transfer::cancel() {
 // ---- The I/O thread's side ----
 
 void Transfer::begin() {
-  {
-    std::lock_guard lock(mutex_);
-    if (cancelled_) return;  // cancel() has answered the waiter
-  }
+  // cancel() has answered the waiter.
+  if (shared_.with([](const Shared& shared) { return shared.cancelled; })) return;
   if (CURLMcode code = multi_->add(easy_, shared_from_this()); code != CURLM_OK) {
     finish(request_failure(url_, curl_multi_strerror(code)));
     return;
@@ -249,11 +273,7 @@ void Transfer::watch_progress() {
     auto self = weak.lock();
     if (ec || !self || !self->in_multi_) return;
     auto now = Clock::now();
-    bool paused = false;
-    {
-      std::lock_guard lock(self->mutex_);
-      paused = self->paused_;
-    }
+    const bool paused = self->shared_.with([](const Shared& shared) { return shared.paused; });
     if (paused) self->restart_windows(now);  // the wait is the reader's, not the server's
     if (const auto& slow = self->low_speed_; slow && now >= self->window_start_ + slow->window) {
       if (self->window_bytes_ < slow->bytes) {
@@ -328,18 +348,21 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
     t->window_bytes_ += n;
     return n;
   }
-  {
-    std::lock_guard lock(t->mutex_);
-    if (t->cancelled_) return n;  // on its way out of the multi
-    if (t->buffered_ > 0 && t->buffered_ + n > kBufferCap) {
-      t->paused_ = true;  // curl keeps this piece and hands it over again on resume
-      return CURL_WRITEFUNC_PAUSE;
+  enum class Taken { kept, cancelled, paused };
+  const Taken taken = t->shared_.with([&](Shared& shared) {
+    if (shared.cancelled) return Taken::cancelled;  // on its way out of the multi
+    if (shared.buffered > 0 && shared.buffered + n > kBufferCap) {
+      shared.paused = true;  // curl keeps this piece and hands it over again on resume
+      return Taken::paused;
     }
     // A piece of its own rather than one growing buffer: each byte is copied
     // once, and a large body does not keep taking fresh pages.
-    t->pieces_.emplace_back(data, n);
-    t->buffered_ += n;
-  }
+    shared.pieces.emplace_back(data, n);
+    shared.buffered += n;
+    return Taken::kept;
+  });
+  if (taken == Taken::cancelled) return n;
+  if (taken == Taken::paused) return CURL_WRITEFUNC_PAUSE;
   t->window_bytes_ += n;
   t->mark_dirty();
   return n;
@@ -375,13 +398,14 @@ void Transfer::mark_dirty() {
 }
 
 void Transfer::finish(std::optional<std::string> failure) {
-  {
-    std::lock_guard lock(mutex_);
-    if (finished_) return;
-    finished_ = true;
+  const bool finished_now = shared_.with([&](Shared& shared) {
+    if (shared.finished) return false;
+    shared.finished = true;
     multi_->leave();
-    failure_ = std::move(failure);
-  }
+    shared.failure = std::move(failure);
+    return true;
+  });
+  if (!finished_now) return;
   auto self = shared_from_this();  // leaving the multi may drop its reference
   progress_timer_.cancel();
   if (in_multi_) {
@@ -398,17 +422,16 @@ void Transfer::flush() {
   NextWaiter next;
   std::optional<Answer> answer;
   bool unpause = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (start_waiter_ && (ready_ || finished_)) {
-      start = std::move(start_waiter_);
-      if (!ready_ && failure_) started = fail(*failure_);
+  shared_.with([&](Shared& shared) {
+    if (shared.start_waiter && (ready_ || shared.finished)) {
+      start = std::move(shared.start_waiter);
+      if (!ready_ && shared.failure) started = fail(*shared.failure);
     }
-    if (next_waiter_) {
-      answer = take_answer(unpause);
-      if (answer) next = std::move(next_waiter_);
+    if (shared.next_waiter) {
+      answer = take_answer(shared, unpause);
+      if (answer) next = std::move(shared.next_waiter);
     }
-  }
+  });
   if (start) start(error_code{}, std::move(started));
   if (next) next(answer->code, std::move(answer->piece));
   if (unpause) resume_reading();
@@ -423,12 +446,13 @@ void Transfer::stop_on_io() {
 }
 
 void Transfer::resume_reading() {
-  {
-    std::lock_guard lock(mutex_);
-    resume_requested_ = false;
-    if (!paused_ || finished_) return;
-    paused_ = false;
-  }
+  const bool resumed = shared_.with([](Shared& shared) {
+    shared.resume_requested = false;
+    if (!shared.paused || shared.finished) return false;
+    shared.paused = false;
+    return true;
+  });
+  if (!resumed) return;
   restart_windows(Clock::now());
   curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand over the held piece at once
 }

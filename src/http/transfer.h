@@ -3,14 +3,13 @@
 // waiting coroutine on its own executor.
 //
 // What both sides touch (the body received so far, the end, the waiters)
-// sits under one mutex. A reader that finds a piece there takes it without
+// sits under one lock. A reader that finds a piece there takes it without
 // waiting or any hand-over; the I/O thread wakes a reader only when one is
 // waiting, once per round of the I/O loop, with everything that round brought.
 #pragma once
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +17,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "core/guarded.h"
 #include "http/client.h"
 #include "http/curl_multi.h"
 #include "runtime/resume.h"
@@ -70,8 +70,24 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   void on_done(CURLcode result) override;
   void flush() override;
 
-  // Under mutex_.
-  std::optional<Answer> take_answer(bool& unpause);
+  // What both sides touch.
+  struct Shared {
+    bool finished = false;  // no more body will come; the multi's load counts it until then
+    bool cancelled = false;
+    std::optional<std::string> failure;
+    std::deque<std::string> pieces;  // received, not yet read, as curl handed them over
+    std::size_t buffered = 0;        // their bytes
+    bool paused = false;  // curl holds a piece back until the reader has taken half the cap
+    bool resume_requested = false;  // a reader has asked the I/O thread to go on
+    StartWaiter start_waiter;
+    NextWaiter next_waiter;
+  };
+
+  // Under the shared part's lock.
+  static std::optional<Answer> take_answer(Shared& shared, bool& unpause);
+
+  // Hands curl the callbacks, each with this transfer.
+  void set_callbacks();
 
   // On the I/O thread.
   void begin();
@@ -110,18 +126,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   std::string effective_url_;
   std::optional<std::uint64_t> content_length_;
 
-  std::mutex mutex_;
-  bool started_ = false;    // the start waiter has had its answer
-  bool finished_ = false;   // no more body will come; the multi's load counts it until then
-  bool cancelled_ = false;
-  std::optional<std::string> failure_;
-  std::optional<std::string> start_failure_;
-  std::deque<std::string> pieces_;  // received, not yet read, as curl handed them over
-  std::size_t buffered_ = 0;        // their bytes
-  bool paused_ = false;  // curl holds a piece back until the reader has taken half the cap
-  bool resume_requested_ = false;  // a reader has asked the I/O thread to go on
-  StartWaiter start_waiter_;
-  NextWaiter next_waiter_;
+  Guarded<Shared> shared_;
 };
 
 }  // namespace launcher::http

@@ -15,6 +15,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "runtime/deadline.h"
 #include "runtime/no_throw.h"
 
 namespace launcher::http {
@@ -132,7 +133,7 @@ runtime::Task<Result<void>> websocket_handshake(S& socket, const Address& addres
   ws.read_message_max(kLongestMessage);
   auto [error] = co_await ws.async_handshake(address.host_header, address.target, kNoThrow);
   if (error) co_return fail(error.message());
-  // Only now: opening is bounded by its caller. The socket's "handshake"
+  // Only now: opening has its own bound around it. The socket's "handshake"
   // limit is then the limit of the closing handshake.
   websocket::stream_base::timeout timeouts;
   timeouts.handshake_timeout = limits.close;
@@ -142,10 +143,8 @@ runtime::Task<Result<void>> websocket_handshake(S& socket, const Address& addres
   co_return Result<void>{};
 }
 
-}  // namespace
-
-runtime::Task<Result<std::shared_ptr<WebSocket>>> WebSocket::open(std::string text, std::string authority_pem,
-                                                                   WebSocketLimits limits) {
+runtime::Task<Result<std::shared_ptr<WebSocket>>> open_unbounded(std::string text, std::string authority_pem,
+                                                                  WebSocketLimits limits) {
   auto parsed = parse_address(text);
   auto address = CO_TRY(parsed);
   auto executor = co_await asio::this_coro::executor;
@@ -179,6 +178,18 @@ runtime::Task<Result<std::shared_ptr<WebSocket>>> WebSocket::open(std::string te
   auto shaken = co_await websocket_handshake(*socket, address, limits);
   CO_TRY(shaken);
   co_return std::shared_ptr<WebSocket>(socket);
+}
+
+}  // namespace
+
+runtime::Task<Result<std::shared_ptr<WebSocket>>> WebSocket::open(std::string address, std::string authority_pem,
+                                                                   WebSocketLimits limits) {
+  // A peer that takes the connection and never answers the upgrade would
+  // otherwise hold the opening, and its socket, for as long as TCP lets it.
+  const auto limit = limits.open;
+  auto opening = co_await runtime::within(limit, open_unbounded(std::move(address), std::move(authority_pem), limits));
+  if (!opening) co_return fail("timed out");
+  co_return std::move(*opening);
 }
 
 }  // namespace launcher::http

@@ -19,10 +19,16 @@ namespace launcher::http {
 // Incoming messages longer than this end the connection.
 inline constexpr std::size_t kLongestMessage = 4 * 1024 * 1024;
 
-// The time limits of an open WebSocket, so that a peer that has gone without
-// a word (a half-open connection) cannot keep it, and its socket, for as long
-// as TCP takes to notice.
+// How long opening a WebSocket may take, from the name's lookup to the
+// upgrade's answer, unless the caller gives its own.
+inline constexpr runtime::Duration kWebSocketOpenLimit = std::chrono::seconds(10);
+
+// The time limits of a WebSocket, so that a peer that never answers, or has
+// gone without a word (a half-open connection), cannot keep it, and its
+// socket, for as long as TCP takes to notice.
 struct WebSocketLimits {
+  // Opening that has not ended by then fails with "timed out".
+  runtime::Duration open = kWebSocketOpenLimit;
   // Nothing from the peer for this long ends the connection: a read then
   // fails. Halfway through a silence a ping goes out, which a live peer's
   // WebSocket layer answers by itself, so a quiet but live peer stays.
@@ -42,10 +48,10 @@ struct SocketRead {
 
 class WebSocket {
  public:
-  // Opens address ("ws://" or "wss://"); the failure's own text when it
-  // cannot. Opening has no time limit of its own: the caller bounds it with
-  // runtime::within and words its own time-out. authority_pem, when not
-  // empty, is trusted in place of the system's authorities (tests).
+  // Opens address ("ws://" or "wss://") within the open limit; the failure's
+  // own text when it cannot ("timed out" once the limit has run out).
+  // authority_pem, when not empty, is trusted in place of the system's
+  // authorities (tests).
   static runtime::Task<Result<std::shared_ptr<WebSocket>>> open(std::string address, std::string authority_pem,
                                                                 WebSocketLimits limits = {});
 

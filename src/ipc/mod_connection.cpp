@@ -98,7 +98,7 @@ runtime::Task<void> serve_mod_connection(App app, LineReader reader, Ipc::Sender
 }  // namespace
 
 void start_accept_loop(const App& app, tcp::acceptor acceptor) {
-  runtime::spawn(app.runtime().executor(), ipc_accept_loop(app, std::move(acceptor)));
+  runtime::spawn_until_shutdown(app.runtime().executor(), ipc_accept_loop(app, std::move(acceptor)));
 }
 
 runtime::Task<void> ipc_accept_loop(App app, tcp::acceptor acceptor) {

@@ -48,8 +48,11 @@ runtime::Task<void> record_launch_unblocked(App app, std::string profile_id, std
   auto trying = try_once(app, profile_id, version);
   const Outcome outcome = co_await std::move(trying);
   if (outcome != Outcome::locked) co_return;
+  // Bounded by record_lock_wait, and no launch's end makes the entry wrong:
+  // only the program's end stops the retries.
   auto executor = app.runtime().executor();
-  runtime::spawn(std::move(executor), keep_trying(std::move(app), std::move(profile_id), std::move(version), timings));
+  runtime::spawn_until_shutdown(std::move(executor),
+                                keep_trying(std::move(app), std::move(profile_id), std::move(version), timings));
 }
 
 }  // namespace launcher::launch

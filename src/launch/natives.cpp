@@ -53,33 +53,21 @@ bool holds_entry(const fs::path& path, const platform::ZipArchive& archive, std:
   return same && ::read(fd.get(), &more, 1) == 0;
 }
 
-// Answers whether the jar put any file in place.
-Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std::atomic<bool>* cancel) {
-  const int fd = ::open(jar.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("{}: {}", jar.path.string(), std::strerror(errno)));
-  const auto archive = platform::ZipArchive::open_descriptor(fd);
-  if (!archive) return fail(fmt::format("{}: Not a zip archive", jar.path.string()));
-  // The whole archive is measured before anything is written: a jar whose
-  // entries add up past the limit unpacks nothing at all.
-  struct Planned {
-    std::uint64_t index;
-    fs::path target;
-    std::string name;  // in the jar
-  };
-  std::vector<Planned> planned;
-  // Unpacked beneath natives/ so that the version's own folder, too, is
-  // reached without following a link whenever a file is written; that
-  // folder is not the jar's, so its names are counted below it. A file is
-  // not flushed on its own: natives are compared with the jar at every
-  // launch, so one a crash tore is simply unpacked again. Nor are they
-  // flushed together at the end: a flush of the file system there waits for
-  // everything a first launch just downloaded, which cost a cold launch
-  // more than the unpacking itself.
-  platform::UnpackedFiles unpacked(jar.path.string(), kNativesTotalLimit,
-                                   {.outer_levels = 1, .sync_each_file = false});
+// A file of the jar to unpack, once the whole jar has been measured.
+struct PlannedEntry {
+  std::uint64_t index;
+  fs::path target;
+  std::string name;  // in the jar
+};
+
+// The jar's files to unpack into folder, each counted in unpacked; fails,
+// before anything is written, for an entry or a whole past its limit.
+Result<std::vector<PlannedEntry>> plan_entries(const platform::ZipArchive& archive, const NativeJar& jar,
+                                               const fs::path& folder, platform::UnpackedFiles& unpacked) {
+  std::vector<PlannedEntry> planned;
   const fs::path root = folder.parent_path();
-  for (std::uint64_t index = 0; index < archive->entry_count(); ++index) {
-    const auto entry = archive->entry(index);
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    const auto entry = archive.entry(index);
     if (!entry) continue;
     const std::string_view name = entry->name;
     if (name.ends_with('/') || name.ends_with('\\')) continue;
@@ -94,35 +82,66 @@ Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std
     TRY(unpacked.count(root, *target, entry->declared_size));
     planned.push_back({index, std::move(*target), std::string(name)});
   }
+  return planned;
+}
+
+// Writes one planned file, streamed into it as it inflates. The reader ends
+// an entry that holds other than it declares before passing its declared
+// size, so the sizes counted when it was planned bound what is written.
+Result<void> unpack_entry(const platform::ZipArchive& archive, const NativeJar& jar, const PlannedEntry& entry,
+                          const fs::path& root, platform::UnpackedFiles& unpacked) {
+  std::optional<std::string> write_failed;
+  bool unreadable = false;
+  const auto fill = [&](int out) -> Result<void> {
+    const bool read = archive.read_in_pieces(entry.index, kNativeEntryLimit, [&](std::string_view piece) {
+      if (platform::write_all(out, piece)) return true;
+      write_failed = platform::write_failure(entry.target, errno);
+      return false;
+    });
+    if (write_failed) return fail(*write_failed);
+    // Data that ends early, runs on or fails its check: the system's text
+    // for a failed read, after the jar and the entry it is in.
+    unreadable = !read;
+    if (unreadable)
+      return fail(fmt::format("{}: {} is damaged: {}", jar.path.string(),
+                              bounded_text(entry.name), std::generic_category().message(EIO)));
+    return {};
+  };
+  if (auto written = unpacked.write(root, entry.target, fill); !written) {
+    if (unreadable) return fail(std::move(written).error());
+    return fail(fmt::format("{}: {}", entry.target.string(), written.error()));
+  }
+  return {};
+}
+
+// Unpacks the jar's files into folder, leaving those that already hold the
+// entry's bytes; on a failure or a cancel, what it wrote is taken back.
+Result<void> extract_jar(const fs::path& folder, const NativeJar& jar, const std::atomic<bool>* cancel) {
+  const int fd = ::open(jar.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("{}: {}", jar.path.string(), std::strerror(errno)));
+  const auto archive = platform::ZipArchive::open_descriptor(fd);
+  if (!archive) return fail(fmt::format("{}: Not a zip archive", jar.path.string()));
+  // Unpacked beneath natives/ so that the version's own folder, too, is
+  // reached without following a link whenever a file is written; that
+  // folder is not the jar's, so its names are counted below it. A file is
+  // not flushed on its own: natives are compared with the jar at every
+  // launch, so one a crash tore is simply unpacked again. Nor are they
+  // flushed together at the end: a flush of the file system there waits for
+  // everything a first launch just downloaded, which cost a cold launch
+  // more than the unpacking itself.
+  platform::UnpackedFiles unpacked(jar.path.string(), kNativesTotalLimit,
+                                   {.outer_levels = 1, .sync_each_file = false});
+  // The whole archive is measured before anything is written: a jar whose
+  // entries add up past the limit unpacks nothing at all.
+  auto planning = plan_entries(*archive, jar, folder, unpacked);
+  const auto planned = TRY(std::move(planning));
+  const fs::path root = folder.parent_path();
   for (const auto& entry : planned) {
     // A jar of many files takes a while: a cancel stops it here, and what
     // was written so far is taken back.
     if (cancel) TRY(check_cancelled(*cancel));
     if (holds_entry(entry.target, *archive, entry.index)) continue;
-    // Streamed into the file as it inflates. The reader ends an entry that
-    // holds other than it declares before passing its declared size, so the
-    // sizes counted above bound what is written.
-    std::optional<std::string> write_failed;
-    bool unreadable = false;
-    const auto fill = [&](int out) -> Result<void> {
-      const bool read = archive->read_in_pieces(entry.index, kNativeEntryLimit, [&](std::string_view piece) {
-        if (platform::write_all(out, piece)) return true;
-        write_failed = platform::write_failure(entry.target, errno);
-        return false;
-      });
-      if (write_failed) return fail(*write_failed);
-      // Data that ends early, runs on or fails its check: the system's text
-      // for a failed read, after the jar and the entry it is in.
-      unreadable = !read;
-      if (unreadable)
-        return fail(fmt::format("{}: {} is damaged: {}", jar.path.string(),
-                                bounded_text(entry.name), std::generic_category().message(EIO)));
-      return {};
-    };
-    if (auto written = unpacked.write(root, entry.target, fill); !written) {
-      if (unreadable) return fail(std::move(written).error());
-      return fail(fmt::format("{}: {}", entry.target.string(), written.error()));
-    }
+    TRY(unpack_entry(*archive, jar, entry, root, unpacked));
   }
   unpacked.keep();
   return {};

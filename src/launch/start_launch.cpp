@@ -11,8 +11,10 @@ namespace launcher::launch {
 Result<void> start_launch(const App& app, std::shared_ptr<http::Client> client, packs::Playable playable,
                           std::optional<std::string> join_address) {
   TRY(claim_for_launch(app));
-  runtime::spawn(app.runtime().executor(),
-                 launch_task(app, std::move(playable), std::move(client), std::move(join_address)));
+  // A launch ends by itself, a cancel included; only the program's end cuts
+  // it short.
+  runtime::spawn_until_shutdown(app.runtime().executor(),
+                                launch_task(app, std::move(playable), std::move(client), std::move(join_address)));
   return {};
 }
 

@@ -72,7 +72,9 @@ Command task(std::string_view name, Specs... specs) {
   return {name, true, [name, specs...](Call call) {
             auto executor = call.app.runtime().executor();
             // Parameters, not captures: they live in the coroutine's frame.
-            runtime::spawn(executor, [](std::string_view name, Call call, Specs... specs) -> runtime::Task<void> {
+            // The page waits for the answer, and only the program's end cuts
+            // the call short: its task is the runtime's.
+            auto answering = [](std::string_view name, Call call, Specs... specs) -> runtime::Task<void> {
               auto args = detail::read_arguments(name, {call.args, call.args_text}, specs...);
               if (!args) {
                 call.answer(fail(std::move(args).error()));
@@ -82,7 +84,8 @@ Command task(std::string_view name, Specs... specs) {
               auto body = [&](auto&&... values) { return Body(call.app, std::move(values)...); };
               auto result = co_await std::apply(body, std::move(*args));
               call.answer(to_answer(result));
-            }(name, std::move(call), specs...));
+            }(name, std::move(call), specs...);
+            runtime::spawn_until_shutdown(executor, std::move(answering));
           }};
 }
 

@@ -192,72 +192,93 @@ pid_t start_child(const ChildStart& start) {
 #endif
 }
 
+// Where one of the child's outputs goes; for a pipe, this side's end goes to
+// `mine` and the child's to `childs`, which stays open here until the child
+// has it.
+Result<void> plan_output(Stdio mode, int target, std::array<StdioPlan, 3>& stdio, UniqueFd& mine, UniqueFd& childs) {
+  stdio[static_cast<std::size_t>(target)].mode = mode;
+  if (mode != Stdio::pipe) return {};
+  auto ends = TRY(make_pipe());
+  mine = std::move(ends[0]);
+  childs = std::move(ends[1]);
+  stdio[static_cast<std::size_t>(target)].fd = childs.get();
+  return {};
+}
+
+// The program's arguments, its environment and the places to try for it,
+// each as the list of pointers exec takes. Everything the child needs is
+// made here, since the child may not allocate; the pointers lead into the
+// texts, so the whole stays where it was made.
+struct ExecLists {
+  explicit ExecLists(const ProcessSpec& spec)
+      : env_text(child_environment(spec.environment)), program_text(program_candidates(spec)) {
+    argv_text.push_back(spec.program.string());
+    argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    for (auto& p : program_text) programs.push_back(p.data());
+  }
+  ExecLists(const ExecLists&) = delete;
+  ExecLists& operator=(const ExecLists&) = delete;
+
+  std::vector<std::string> argv_text, env_text, program_text;
+  std::vector<char*> argv, env, programs;
+};
+
+// Starts the child with every signal blocked in this thread meanwhile: no
+// signal is handled in the child before its handlers are reset. Answers
+// the child's pid, or -1 with errno set.
+pid_t start_child_masked(const ChildStart& start) {
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = start_child(start);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = fork_error;
+  return pid;
+}
+
+// Whether the child became the program: its end of the status pipe closes
+// unwritten at the exec. A child that gave up has written why; it is reaped
+// here and its error is the answer.
+Result<void> became_program(pid_t pid, UniqueFd status) {
+  int child_error = 0;
+  ssize_t n;
+  do n = ::read(status.get(), &child_error, sizeof child_error);
+  while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof child_error)) return {};
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return fail(system_text(child_error));
+}
+
 }  // namespace
 
-Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Stdio err, Stdio in) {
-  // The child's ends of the pipes stay open here until the child has them.
-  UniqueFd in_mine, in_child, out_mine, out_child, err_mine, err_child;
+Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Stdio err) {
   std::array<StdioPlan, 3> stdio;
-  auto wire = [&](Stdio mode, int target, UniqueFd& mine, UniqueFd& childs) -> Result<void> {
-    const bool input = target == 0;
-    stdio[static_cast<std::size_t>(target)].mode = mode;
-    if (mode != Stdio::pipe) return {};
-    auto ends = TRY(make_pipe());
-    mine = std::move(ends[input ? 1 : 0]);
-    childs = std::move(ends[input ? 0 : 1]);
-    stdio[static_cast<std::size_t>(target)].fd = childs.get();
-    return {};
-  };
-  TRY(wire(in, 0, in_mine, in_child));
-  TRY(wire(out, 1, out_mine, out_child));
-  TRY(wire(err, 2, err_mine, err_child));
-
-  // Everything the child needs is made here: the child may not allocate.
-  std::vector<std::string> argv_text;
-  argv_text.push_back(spec.program.string());
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  auto env_text = child_environment(spec.environment);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-
-  auto program_text = program_candidates(spec);
-  std::vector<char*> programs;
-  for (auto& p : program_text) programs.push_back(p.data());
-
+  stdio[0].mode = Stdio::null;
+  UniqueFd out_mine, out_child, err_mine, err_child;
+  TRY(plan_output(out, 1, stdio, out_mine, out_child));
+  TRY(plan_output(err, 2, stdio, err_mine, err_child));
+  const ExecLists lists(spec);
   // The child's limit is not this process's: a raised one stays here.
   const auto limit = open_file_limit_for_children();
   // Tells the parent why the child could not become the program; closed
   // unwritten by a successful exec.
   auto status = TRY(make_pipe());
 
-  // No signal is handled in the child before its handlers are reset.
-  sigset_t all, old;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = start_child({spec, stdio, programs, argv.data(), env.data(), limit, status[1].get()});
-  const int fork_error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) return fail(system_text(fork_error));
-
+  const pid_t pid = start_child_masked({spec, stdio, lists.programs, lists.argv.data(), lists.env.data(), limit,
+                                        status[1].get()});
+  if (pid < 0) return fail(system_text(errno));
   status[1] = UniqueFd();
-  int child_error = 0;
-  ssize_t n;
-  do n = ::read(status[0].get(), &child_error, sizeof child_error);
-  while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof child_error)) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    return fail(system_text(child_error));
-  }
+  TRY(became_program(pid, std::move(status[0])));
   // Called directly: glibc 2.36 declares pidfd_open without C linkage for C++.
   UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // old kernels: wait_until polls
-  return ChildProcess(pid, std::move(pidfd), std::move(in_mine), std::move(out_mine), std::move(err_mine));
+  return ChildProcess(pid, std::move(pidfd), std::move(out_mine), std::move(err_mine));
 }
 
 void ChildProcess::kill() {
@@ -332,63 +353,78 @@ int millis_until(Clock::time_point until) {
   return poll_timeout(until);
 }
 
+// Whether the run ends here, for the deadline or the stop flag; notes which.
+bool cut_short(CapturedRun& run, const CaptureRules& rules) {
+  run.timed_out = rules.deadline && Clock::now() >= *rules.deadline;
+  run.stopped = !run.timed_out && must_stop(rules);
+  return run.timed_out || run.stopped;
+}
+
+// The child's outputs that are still open, and where what each gives goes.
+struct OutputSinks {
+  UniqueFd* pipes[2];
+  std::string* sinks[2];
+};
+
+// Waits for what comes first of: an output has something (or ends), the
+// child exits (while its exit is still to be seen), or `until`; then keeps
+// what the outputs gave and closes an output that ended.
+void read_ready_outputs(OutputSinks& outputs, const ChildProcess& child, bool watch_exit, Clock::time_point until,
+                        const CaptureRules& rules) {
+  pollfd fds[3];
+  int count = 0;
+  int which[2];
+  for (int i = 0; i < 2; ++i)
+    if (*outputs.pipes[i]) {
+      fds[count] = {outputs.pipes[i]->get(), POLLIN, 0};
+      which[count++] = i;
+    }
+  int watched = count;
+  if (watch_exit) {
+    if (child.exit_fd() >= 0) fds[watched++] = {child.exit_fd(), POLLIN, 0};
+    // Without a process descriptor the exit is looked for now and then.
+    else until = std::min(until, Clock::now() + rules.timings.stop_poll);
+  }
+  int ready = poll(fds, static_cast<nfds_t>(watched), millis_until(until));
+  if (ready < 0 && errno == EINTR) return;
+  for (int k = 0; k < count; ++k) {
+    if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buffer[65536];
+    ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      keep(*outputs.sinks[which[k]], {buffer, static_cast<std::size_t>(n)}, rules);
+    } else if (n == 0 || errno != EINTR) {
+      *outputs.pipes[which[k]] = UniqueFd();
+    }
+  }
+}
+
+// Once the outputs are done with: the child is ending, or has handed them
+// away and runs on, which the deadline and the stop flag still bound. Its
+// group goes with it, before the child is reaped: until then the group's
+// number cannot have been handed to anyone else.
+void end_captured_child(ChildProcess& child, CapturedRun& run, const CaptureRules& rules) {
+  while (!run.timed_out && !run.stopped && !child.exited_by(wake_at(rules, std::nullopt))) cut_short(run, rules);
+  child.kill();
+  run.status = child.wait();
+}
+
 CapturedRun capture(ChildProcess& child, const CaptureRules& rules) {
   CapturedRun run;
-  UniqueFd* pipes[2] = {&child.stdout_pipe(), &child.stderr_pipe()};
-  std::string* sinks[2] = {&run.out, &run.err};
-  const auto cut_short = [&] {
-    run.timed_out = rules.deadline && Clock::now() >= *rules.deadline;
-    run.stopped = !run.timed_out && must_stop(rules);
-    return run.timed_out || run.stopped;
-  };
+  OutputSinks outputs{{&child.stdout_pipe(), &child.stderr_pipe()}, {&run.out, &run.err}};
   // Set once the child has exited. Its exit ends the run, not the end of its
   // outputs: something it started may hold them open long after.
   std::optional<Clock::time_point> grace_end;
-  const auto note_exit = [&] {
+  while ((*outputs.pipes[0] || *outputs.pipes[1]) && !cut_short(run, rules)) {
     if (!grace_end && child.exited_by(Clock::now())) grace_end = Clock::now() + rules.timings.output_grace;
-  };
-  while ((*pipes[0] || *pipes[1]) && !cut_short()) {
-    note_exit();
     if (grace_end && Clock::now() >= *grace_end) break;
-    pollfd fds[3];
-    int count = 0;
-    int which[2];
-    for (int i = 0; i < 2; ++i)
-      if (*pipes[i]) {
-        fds[count] = {pipes[i]->get(), POLLIN, 0};
-        which[count++] = i;
-      }
-    int watched = count;
-    auto until = wake_at(rules, grace_end);
-    if (!grace_end) {
-      if (child.exit_fd() >= 0) fds[watched++] = {child.exit_fd(), POLLIN, 0};
-      // Without a process descriptor the exit is looked for now and then.
-      else until = std::min(until, Clock::now() + rules.timings.stop_poll);
-    }
-    int ready = poll(fds, static_cast<nfds_t>(watched), millis_until(until));
-    if (ready < 0 && errno == EINTR) continue;
-    for (int k = 0; k < count; ++k) {
-      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[65536];
-      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        keep(*sinks[which[k]], {buffer, static_cast<std::size_t>(n)}, rules);
-      } else if (n == 0 || errno != EINTR) {
-        *pipes[which[k]] = UniqueFd();
-      }
-    }
+    read_ready_outputs(outputs, child, !grace_end, wake_at(rules, grace_end), rules);
   }
-  for (UniqueFd* pipe : pipes) *pipe = UniqueFd();
+  for (UniqueFd* pipe : outputs.pipes) *pipe = UniqueFd();
   if (rules.keep_tail)
-    for (std::string* sink : sinks)
+    for (std::string* sink : outputs.sinks)
       if (sink->size() > rules.max_bytes) sink->erase(0, sink->size() - rules.max_bytes);
-  // The outputs are done with: the child is ending, or has handed them away
-  // and runs on, which the deadline and the stop flag still bound.
-  while (!run.timed_out && !run.stopped && !child.exited_by(wake_at(rules, std::nullopt))) cut_short();
-  // Its group goes with it, before the child is reaped: until then the
-  // group's number cannot have been handed to anyone else.
-  child.kill();
-  run.status = child.wait();
+  end_captured_child(child, run, rules);
   return run;
 }
 

@@ -1,8 +1,7 @@
 // Child processes started from an argument list (never through a shell).
 //
 // A child runs in a process group of its own, so a time limit or a stop ends
-// it together with whatever it started. Standard input reads from /dev/null
-// unless a pipe is asked for.
+// it together with whatever it started. Standard input reads from /dev/null.
 // Nothing here reaps a child behind the caller's back: whoever starts one
 // waits for it (wait, wait_until, or runtime/child_exit.h without a thread).
 #pragma once
@@ -45,7 +44,7 @@ class ChildProcess {
  public:
   // Starts the program. A program that cannot be run gives the system's
   // description of the error.
-  static Result<ChildProcess> start(const ProcessSpec& spec, Stdio out, Stdio err, Stdio in = Stdio::null);
+  static Result<ChildProcess> start(const ProcessSpec& spec, Stdio out, Stdio err);
 
   ChildProcess(ChildProcess&&) noexcept = default;
   ChildProcess& operator=(ChildProcess&&) noexcept = default;
@@ -55,7 +54,6 @@ class ChildProcess {
   // The process descriptor, readable once the child has exited; -1 on
   // kernels without one.
   int exit_fd() const { return pidfd_.get(); }
-  UniqueFd& stdin_pipe() { return in_; }    // write end, when Stdio::pipe
   UniqueFd& stdout_pipe() { return out_; }  // read end, when Stdio::pipe
   UniqueFd& stderr_pipe() { return err_; }
 
@@ -72,11 +70,11 @@ class ChildProcess {
   bool exited_by(std::chrono::steady_clock::time_point deadline);
 
  private:
-  ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd in, UniqueFd out, UniqueFd err)
-      : pid_(pid), pidfd_(std::move(pidfd)), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+  ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd out, UniqueFd err)
+      : pid_(pid), pidfd_(std::move(pidfd)), out_(std::move(out)), err_(std::move(err)) {}
   pid_t pid_ = -1;
   UniqueFd pidfd_;  // readable once the child has exited
-  UniqueFd in_, out_, err_;
+  UniqueFd out_, err_;
 };
 
 struct CapturedRun {

@@ -186,6 +186,11 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   return handle;
 }
 
+void spawn_until_shutdown(asio::any_io_executor executor, Task<void> task) {
+  // The registry keeps the task for the shutdown; no other handle is needed.
+  spawn(std::move(executor), std::move(task));
+}
+
 BlockingPool& blocking_pool() {
   // Up to eight threads, or two per usable core on a larger machine, for
   // jobs that block on disks and child processes; two take the short ones.

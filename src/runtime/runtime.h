@@ -85,8 +85,19 @@ class AbortHandle {
 };
 
 // Starts a task detached on the executor. Whatever the task throws (its own
-// abort included) ends it quietly.
+// abort included) ends it quietly. The handle is the task's owner's to keep:
+// the object whose end means the task's end holds it (or an OwnedTask or
+// PeerTasks that holds it), so that the task ends with that object and not
+// only with the runtime.
 AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task);
+
+// Starts a task whose one owner is the runtime: one that lasts as long as
+// the program (an event stream, an accept loop) or as long as something the
+// launcher has no hand in (a desktop handler it only reaps, a page's call
+// that nothing else may cut short). It ends by itself or at the runtime's
+// shutdown; nothing else can stop it, so a task that an object's end should
+// end is started with spawn and held by that object.
+void spawn_until_shutdown(boost::asio::any_io_executor executor, Task<void> task);
 
 namespace detail {
 template <class F>
@@ -102,6 +113,12 @@ template <class F>
   requires std::is_invocable_r_v<Task<void>, F&>
 AbortHandle spawn(boost::asio::any_io_executor executor, F f) {
   return spawn(std::move(executor), detail::keep_alive(std::move(f)));
+}
+
+template <class F>
+  requires std::is_invocable_r_v<Task<void>, F&>
+void spawn_until_shutdown(boost::asio::any_io_executor executor, F f) {
+  spawn_until_shutdown(std::move(executor), detail::keep_alive(std::move(f)));
 }
 
 class BlockingPool;

@@ -12,7 +12,8 @@ void register_server(const App& app) {
 }
 
 void start_catalog_events(const App& app, EventStreamTimings timings) {
-  runtime::spawn(app.runtime().executor(), catalog_events_task(app, http::event_stream_client_options(), timings));
+  runtime::spawn_until_shutdown(app.runtime().executor(),
+                                catalog_events_task(app, http::event_stream_client_options(), timings));
 }
 
 }  // namespace launcher::server

@@ -130,6 +130,45 @@ gboolean setup_app(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The web view of the pages, its calls to be served by the bridge. The
+// page process takes longer to come up than anything else at start, so the
+// pages start loading first and the core and the window are built while it
+// starts.
+WebKitWebView* create_pages_view(const LauncherOptions& options, const AppContext& context,
+                                 const std::filesystem::path& website_data, bool without_compositing, Bridge& bridge) {
+  WebKitWebView* view = create_web_view(
+      {options.pages, context.policy_header, website_data / "webview", without_compositing,
+       view_transitions_paint(without_compositing)},
+      bridge.content_manager());
+  bridge.set_view(view);
+  return view;
+}
+
+// The pages' calls go to the command table (wrapped when the options say
+// so), their window operations to the window once there is one. The calls
+// arrive only once the event loop runs.
+void serve_pages(Bridge& bridge, const App& app, const LauncherOptions& options,
+                 const std::shared_ptr<GtkMainWindow>& window) {
+  CommandHandler table = [](const App& app, webui::InvokeRequest call, Reply reply) {
+    commands::answer_call(commands::Call{std::move(call.command), std::move(call.args), app,
+                                         commands::AnswerSlot(std::move(reply)), std::move(call.args_text)});
+  };
+  if (options.wrap_commands) table = options.wrap_commands(std::move(table));
+  bridge.serve(app, std::move(table), [&window](webui::WindowOp op) {
+    if (window) window->run(op);
+  });
+}
+
+// The window around the view: the application's main window, and the parent
+// of its file dialogs.
+std::shared_ptr<GtkMainWindow> make_main_window(const App& app, WebKitWebView* view, const LauncherOptions& options) {
+  auto window = std::make_shared<GtkMainWindow>(view, window_icon_png());
+  app.manage<MainWindow>(window);
+  reload_pages_when_their_process_ends(*window, view, options.page_restarts);
+  app.manage<desktop::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
+  return window;
+}
+
 }  // namespace
 
 int run_launcher(int argc, char** argv, const LauncherOptions& options) {
@@ -146,15 +185,8 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   auto website_data = folders::data_folder();
   if (!website_data) fatal("error while running the launcher", website_data.error());
 
-  // The page process takes longer to come up than anything else at start, so
-  // the pages start loading first and the core and the window are built while
-  // it starts. The pages' calls arrive only once the event loop runs.
   Bridge bridge;
-  WebKitWebView* view = create_web_view(
-      {options.pages, context.policy_header, *website_data / "webview", without_compositing,
-       view_transitions_paint(without_compositing)},
-      bridge.content_manager());
-  bridge.set_view(view);
+  WebKitWebView* view = create_pages_view(options, context, *website_data, without_compositing, bridge);
   InputOrder input_order(view);
   webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
 
@@ -162,20 +194,10 @@ int run_launcher(int argc, char** argv, const LauncherOptions& options) {
   events->attach(view);
   startup::Core core({.events = events, .legacy_files_moved = true});
   const App& app = core.app();
-
-  CommandHandler table = [](const App& app, webui::InvokeRequest call, Reply reply) {
-    commands::answer_call(commands::Call{std::move(call.command), std::move(call.args), app,
-                                         commands::AnswerSlot(std::move(reply)), std::move(call.args_text)});
-  };
-  if (options.wrap_commands) table = options.wrap_commands(std::move(table));
+  // Lives until the process ends: the pages' window operations reach it.
   std::shared_ptr<GtkMainWindow> window;
-  bridge.serve(app, std::move(table), [&window](webui::WindowOp op) {
-    if (window) window->run(op);
-  });
-  window = std::make_shared<GtkMainWindow>(view, window_icon_png());
-  app.manage<MainWindow>(window);
-  reload_pages_when_their_process_ends(*window, view, options.page_restarts);
-  app.manage<desktop::FileDialogs>(std::make_shared<GtkFileDialogs>(window->gtk()));
+  serve_pages(bridge, app, options, window);
+  window = make_main_window(app, view, options);
 
   Running running{&core, options.fallback_delay, window.get()};
   std::optional<SecondStartWatch> second_starts;

@@ -44,11 +44,9 @@ runtime::Task<Result<std::shared_ptr<ByteStream>>> reach(RelayEndpoint endpoint,
     co_return std::move(*connected);
   }
   const auto& url = std::get<RelayEndpoint::WebSocket>(endpoint.form).url;
-  const http::WebSocketLimits limits{.idle = options.idle_timeout, .close = options.close_timeout};
-  auto outcome = co_await runtime::within(options.connect_timeout,
-                                          http::WebSocket::open(url, options.authority_pem, limits));
-  if (!outcome) co_return fail(fmt::format("Can't reach the relay at {}: timed out", url));
-  auto& opened = *outcome;
+  const http::WebSocketLimits limits{
+      .open = options.connect_timeout, .idle = options.idle_timeout, .close = options.close_timeout};
+  auto opened = co_await http::WebSocket::open(url, options.authority_pem, limits);
   if (!opened) co_return fail(fmt::format("Can't reach the relay at {}: {}", url, opened.error()));
   co_return web_socket_stream(std::move(*opened));
 }

@@ -47,6 +47,16 @@ MoveClock stepping_clock() {
   return MoveClock{120ms, [now] { return *now += 10ms; }};
 }
 
+// The marks of copies beside the target, as they lie on disk: whoever made
+// them, a file with the mark's ending is one.
+std::vector<std::string> copy_marks_beside(const fs::path& target) {
+  std::vector<std::string> marks;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec))
+    if (entry.path().filename().string().ends_with(".hearthlode-copy")) marks.push_back(entry.path().filename().string());
+  return marks;
+}
+
 MoveOps across_devices() {
   MoveOps ops;
   ops.rename = [](const fs::path&, const fs::path&) { return rename_refused_with(EXDEV); };
@@ -174,7 +184,7 @@ TEST_F(MoveGameFiles, AGameFileThatCannotBeReadIsNamed) {
   ::chmod(unreadable.c_str(), 0644);
   EXPECT_EQ(tree_listing(old_folder), before);
   EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
-  EXPECT_FALSE(has_copy_mark(target));
+  EXPECT_EQ(copy_marks_beside(target), std::vector<std::string>{});
 }
 
 // A failed copy takes back what it wrote and nothing else: a file someone
@@ -191,7 +201,7 @@ TEST_F(MoveGameFiles, AFailedCopyRemovesOnlyWhatItCopied) {
   EXPECT_EQ(tree_listing(target), (std::map<std::string, std::string>{{"assets", "dir"},
                                                                       {"assets/thesis.odt", "file:someone else's"}}));
   EXPECT_EQ(tree_listing(old_folder), before);
-  EXPECT_FALSE(has_copy_mark(target));
+  EXPECT_EQ(copy_marks_beside(target), std::vector<std::string>{});
 }
 
 // The copy's mark adds its own bytes to the folder's name: every legal name
@@ -222,8 +232,9 @@ TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
     bool marked = false, sibling_marked = true;
     std::vector<std::string> marks;
     ops.copy = [&](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
-      marked = has_copy_mark(to);
-      sibling_marked = has_copy_mark(sibling);
+      // Held while the copy runs, and told apart from a long name's neighbour.
+      marked = left_copy(to, old_folder) == LeftCopy::running;
+      sibling_marked = left_copy(sibling, old_folder) != LeftCopy::none;
       for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().filename().string().starts_with(".")) marks.push_back(entry.path().filename().string());
       return platform::copy_tree(from, to, progress);
@@ -240,7 +251,7 @@ TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
     }
     EXPECT_EQ(tree_listing(target), before);
     moved->mark.reset();
-    EXPECT_FALSE(has_copy_mark(target));
+    EXPECT_EQ(copy_marks_beside(target), std::vector<std::string>{});
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"minecraft", c.name})) << "the mark goes with the answer's";
@@ -273,7 +284,7 @@ TEST_F(MoveGameFiles, AFailedMoveLeavesThePickedFolderAsItWas) {
     EXPECT_TRUE(fs::is_empty(picked));
     EXPECT_EQ(fs::status(picked).permissions(),
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    EXPECT_FALSE(has_copy_mark(picked));
+    EXPECT_EQ(copy_marks_beside(picked), std::vector<std::string>{});
     EXPECT_EQ(tree_listing(old_folder), before);
     fs::remove(picked);
   }
@@ -306,7 +317,7 @@ TEST_F(MoveGameFiles, ACopyStillRunningIsNeverTakenForOneCutShort) {
   EXPECT_EQ(second->error(), "The game files are being copied to " + target.string() + " right now. Pick another folder.");
   EXPECT_EQ(half_after, half_before);
   EXPECT_EQ(tree_listing(target), before);
-  EXPECT_TRUE(has_copy_mark(target)) << "the mark stays until the first move is recorded";
+  EXPECT_EQ(left_copy(target, old_folder), LeftCopy::running) << "the mark stays until the first move is recorded";
 }
 
 }  // namespace

@@ -90,13 +90,34 @@ TEST(WebSocket, AnAbortEndsAnOpeningWhereItWaits) {
   runtime::Runtime rt{2};
   std::atomic<bool> went_on{false};
   auto opening = runtime::spawn(rt.executor(), [&]() -> runtime::Task<void> {
-    [[maybe_unused]] auto opened = co_await runtime::within(1h, WebSocket::open(address, ""));
+    const WebSocketLimits patient{.open = 1h};  // named first: see runtime.h on g++ 12
+    [[maybe_unused]] auto opened = co_await WebSocket::open(address, "", patient);
     went_on = true;
   });
   ASSERT_TRUE(test::eventually([&] { return service.requests().size() == 1; })) << "the upgrade was asked for";
   opening.abort();
   ASSERT_TRUE(test::eventually([&] { return opening.is_finished(); }));
   EXPECT_FALSE(went_on) << "the opening answered the abort as a failure of its own";
+  EXPECT_TRUE(test::eventually([&] { return copies_of_sockets_to(service.port()).empty(); }))
+      << "the socket went with the opening";
+}
+
+// The same service under the opening's own bound: the opening fails once
+// the bound has run out, whoever called it, and lets its socket go.
+TEST(WebSocket, AnOpeningThatIsNeverAnsweredFailsAtItsBound) {
+  FakeHttpServer service;
+  service.route("GET", "/ws", test::Reply::stall());
+  std::string address = service.url("/ws");
+  address.replace(0, 4, "ws");
+  runtime::Runtime rt{2};
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = test::block_on(rt, WebSocket::open(address, "", {.open = 200ms}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "timed out");
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(service.requests().size(), 1u) << "the upgrade was asked for before the bound ran out";
   EXPECT_TRUE(test::eventually([&] { return copies_of_sockets_to(service.port()).empty(); }))
       << "the socket went with the opening";
 }

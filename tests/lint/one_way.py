@@ -84,6 +84,13 @@ def errno_after_result(code):
     return found
 
 
+def dropped_spawns(code):
+    # A spawn that starts a statement (after `;`, a brace, a condition's `)`,
+    # `else` or a label), or is cast to void: its handle goes nowhere.
+    pattern = re.compile(r"(?:^|(?<=[;{}):])|(?<=\belse))\s*((?:\(void\)\s*)?(?<![\w:])(?:\w+::)*spawn\s*\()")
+    return [m.start(1) for m in pattern.finditer(code)]
+
+
 RULES = [
     Rule("filesystem-write",
          "std::filesystem follows links and words its own failures: files are written, renamed and removed "
@@ -125,6 +132,13 @@ RULES = [
          "the runtime (runtime::spawn), which keeps both",
          ("src/runtime/",),
          regex(r"\bco_spawn\s*\(|(?<![\w])(?:asio::)?detached\b")),
+    Rule("dropped-task-handle",
+         "a task whose handle is dropped where it starts has no owner but the runtime, and nothing that ends "
+         "before the program can end it: the object whose end is the task's end keeps the handle (or starts "
+         "it through OwnedTask or PeerTasks), and a task that is the runtime's alone says so with "
+         "runtime::spawn_until_shutdown",
+         ("src/runtime/",),
+         dropped_spawns),
     Rule("bundle-check",
          "an update bundle is kept only after the checks it must pass before it replaces the program (its "
          "signature, then a whole program for this computer): both ask check_bundle, so the download never "

@@ -133,10 +133,15 @@ TEST(Shutdown, AbortsTheTasksStillWaitingAndLetsThemUnwindOnTheWorkers) {
       ++waiting;
       co_await sleep_for(30s);
     });
-    ASSERT_TRUE(eventually([&] { return waiting.load() == 3; }));
+    // Owned by the runtime alone, with no handle anywhere.
+    spawn_until_shutdown(rt.executor(), [&, p = probe()]() -> Task<void> {
+      ++waiting;
+      co_await sleep_for(30s);
+    });
+    ASSERT_TRUE(eventually([&] { return waiting.load() == 4; }));
   }
   EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_EQ(on_a_worker.load(), 4);
+  EXPECT_EQ(on_a_worker.load(), 5);
   EXPECT_EQ(elsewhere.load(), 0);
 }
 

@@ -49,8 +49,7 @@ HeadlessSession::HeadlessSession(const Options& options) {
   }
   args.insert(args.end(), options.more_args.begin(), options.more_args.end());
   const auto spec = run_under(options.run_under, {.program = harness_path(), .args = std::move(args)});
-  auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe,
-                                               platform::Stdio::pipe);
+  auto started = PipedChild::start(spec, PipedChild::Errors::pipe);
   if (!started) {
     ADD_FAILURE() << "can't start " << harness_path() << ": " << started.error();
     return;
@@ -78,7 +77,7 @@ void HeadlessSession::send_raw(const std::string& line) {
   std::string text = line + "\n";
   std::string_view rest = text;
   while (!rest.empty()) {
-    ssize_t n = ::write(child_->stdin_pipe().get(), rest.data(), rest.size());
+    ssize_t n = ::write(child_->input().get(), rest.data(), rest.size());
     if (n <= 0) {
       ADD_FAILURE() << "the harness stopped reading";
       return;
@@ -88,7 +87,7 @@ void HeadlessSession::send_raw(const std::string& line) {
 }
 
 bool HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) {
-  if (!child_ || !child_->stdout_pipe()) return false;
+  if (!child_ || !child_->output()) return false;
   for (;;) {
     if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
       auto line = buffer_.substr(0, lf);
@@ -104,18 +103,18 @@ bool HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) 
     if (left.count() <= 0) return false;
     // Standard error is drained meanwhile: a harness that writes more there
     // than a pipe holds would otherwise block, and its answers never come.
-    pollfd p[2] = {{child_->stdout_pipe().get(), POLLIN, 0}, {child_->stderr_pipe().get(), POLLIN, 0}};
+    pollfd p[2] = {{child_->output().get(), POLLIN, 0}, {child_->errors().get(), POLLIN, 0}};
     if (poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
     char chunk[4096];
     if (p[1].revents != 0) {
       ssize_t n = ::read(p[1].fd, chunk, sizeof chunk);
-      if (n <= 0) child_->stderr_pipe() = platform::UniqueFd();
+      if (n <= 0) child_->errors() = platform::UniqueFd();
       else errors_.append(chunk, static_cast<std::size_t>(n));
     }
     if (p[0].revents == 0) continue;
     ssize_t n = ::read(p[0].fd, chunk, sizeof chunk);
     if (n <= 0) {
-      child_->stdout_pipe() = platform::UniqueFd();
+      child_->output() = platform::UniqueFd();
       return false;
     }
     // Reads happen only while the buffer holds no whole line, so every line
@@ -164,13 +163,13 @@ std::optional<std::size_t> HeadlessSession::event_index(const std::string& name,
 int HeadlessSession::finish(std::chrono::milliseconds wait) {
   if (!child_) return -1;
   auto deadline = std::chrono::steady_clock::now() + wait;
-  child_->stdin_pipe() = platform::UniqueFd();
+  child_->input() = platform::UniqueFd();
   while (read_line(deadline)) {
   }
   // The rest of standard error, once the output has ended.
   char chunk[4096];
   ssize_t n;
-  while (child_->stderr_pipe() && (n = ::read(child_->stderr_pipe().get(), chunk, sizeof chunk)) > 0)
+  while (child_->errors() && (n = ::read(child_->errors().get(), chunk, sizeof chunk)) > 0)
     errors_.append(chunk, static_cast<std::size_t>(n));
   auto status = child_->wait_until(deadline);
   if (!status) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.h"
+#include "support/piped_child.h"
 
 namespace launcher::test {
 
@@ -72,7 +73,7 @@ class HeadlessSession {
  private:
   bool read_line(std::chrono::steady_clock::time_point deadline);
   std::filesystem::path endpoints_file_;
-  std::optional<platform::ChildProcess> child_;
+  std::optional<PipedChild> child_;
   std::string buffer_;
   std::string errors_;
   std::vector<nlohmann::json> lines_;

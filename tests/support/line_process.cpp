@@ -11,9 +11,7 @@ namespace launcher::test {
 LineProcess::LineProcess(const std::filesystem::path& program, std::vector<std::string> args) {
   // A child that died must fail the test, not end it.
   ::signal(SIGPIPE, SIG_IGN);
-  auto started = platform::ChildProcess::start({.program = program, .args = std::move(args)},
-                                               platform::Stdio::pipe, platform::Stdio::inherit,
-                                               platform::Stdio::pipe);
+  auto started = PipedChild::start({.program = program, .args = std::move(args)}, PipedChild::Errors::inherit);
   if (!started) {
     ADD_FAILURE() << "could not start " << program << ": " << started.error();
     return;
@@ -28,10 +26,10 @@ LineProcess::~LineProcess() {
 }
 
 bool LineProcess::write_line(std::string_view line) {
-  if (!child_ || !child_->stdin_pipe()) return false;
+  if (!child_ || !child_->input()) return false;
   std::string out = std::string(line) + "\n";
   for (std::size_t done = 0; done < out.size();) {
-    ssize_t n = ::write(child_->stdin_pipe().get(), out.data() + done, out.size() - done);
+    ssize_t n = ::write(child_->input().get(), out.data() + done, out.size() - done);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -49,7 +47,7 @@ std::optional<std::string> LineProcess::read_line(std::chrono::milliseconds limi
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd p{.fd = child_->stdout_pipe().get(), .events = POLLIN, .revents = 0};
+    pollfd p{.fd = child_->output().get(), .events = POLLIN, .revents = 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[4096];
     ssize_t n = ::read(p.fd, chunk, sizeof chunk);
@@ -60,7 +58,7 @@ std::optional<std::string> LineProcess::read_line(std::chrono::milliseconds limi
 
 int LineProcess::wait() {
   if (!child_) return -1;
-  child_->stdin_pipe() = platform::UniqueFd();
+  child_->input() = platform::UniqueFd();
   auto status = child_->wait();
   reaped_ = true;
   return status.code.value_or(-1);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "support/piped_child.h"
 
 namespace launcher::test {
 
@@ -30,7 +30,7 @@ class LineProcess {
   int wait();
 
  private:
-  std::optional<platform::ChildProcess> child_;
+  std::optional<PipedChild> child_;
   bool reaped_ = false;
   std::string buffered_;
 };

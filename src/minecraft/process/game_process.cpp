@@ -96,13 +96,15 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
     game.pumps.push_back(runtime::spawn(executor, std::move(pump)));
   }
   // Watched through its process descriptor: a game runs for hours, and no
-  // thread should sit waiting for it meanwhile.
+  // thread should sit waiting for it meanwhile. The child is reaped whenever
+  // it ends, whoever still holds the game by then: the reaper is the
+  // runtime's.
   auto reap = [child = game.child, exited = game.exited, ended = game.ended]() -> runtime::Task<void> {
     auto status = co_await runtime::wait_exited(*child);
     ended->store(true);
     exited->send(status);
   };
-  runtime::spawn(executor, std::move(reap));
+  runtime::spawn_until_shutdown(executor, std::move(reap));
   co_return game;
 }
 
@@ -120,7 +122,7 @@ runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, 
     co_await stop->receive();  // a value or a dropped handle: both stop
     events->send(Event::stop);
   };
-  runtime::spawn(executor, std::move(on_exit));
+  auto exit_watch = runtime::spawn(executor, std::move(on_exit));
   auto stop_watch = runtime::spawn(executor, std::move(on_stop));
 
   bool kill_sent = false;
@@ -134,6 +136,7 @@ runtime::Task<GameExit> wait_for_game_exit(GameProcess game, StopReceiver stop, 
   }
   stop->close();
   stop_watch.abort();
+  exit_watch.abort();
 
   // The readers get up to grace to reach the end of both outputs; a child
   // the game left behind can hold them open, so never longer.
