@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/log_line.h"
-
 namespace launcher::platform {
 
 bool write_all(int fd, std::string_view bytes) {
@@ -24,9 +22,7 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 std::string file_failure(std::string_view action, const std::filesystem::path& path, int error) {
-  std::string text = fmt::format("Couldn't {} {}: {}", action, path.string(), std::generic_category().message(error));
-  log_line("files", text);
-  return text;
+  return fmt::format("Couldn't {} {}: {}", action, path.string(), std::generic_category().message(error));
 }
 
 std::string write_failure(const std::filesystem::path& path, int error) { return file_failure("write", path, error); }

@@ -13,8 +13,8 @@ namespace launcher::platform {
 // errno telling why, when the system refuses.
 bool write_all(int fd, std::string_view bytes);
 
-// "Couldn't {action} {path}: {the system's text for error}", also written
-// to the log line.
+// "Couldn't {action} {path}: {the system's text for error}". Only the
+// sentence: whoever ends with the failure logs it, once.
 std::string file_failure(std::string_view action, const std::filesystem::path& path, int error);
 // file_failure of a write.
 std::string write_failure(const std::filesystem::path& path, int error);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "core/main_window.h"
 #include "folders/data_folder.h"
 #include "folders/data_profile.h"
@@ -83,11 +84,11 @@ std::shared_ptr<platform::SingleInstanceGuard> guard_or_hand_over(int argc, char
   auto acquired = folder ? platform::SingleInstanceGuard::acquire(*folder, encode_second_start(mine))
                          : Result<platform::SingleInstanceGuard::Acquired>(fail(folder.error()));
   if (!acquired) {
-    std::fprintf(stderr, "single-instance guard unavailable: %s\n", acquired.error().c_str());
+    log_line("single instance", fmt::format("guard unavailable: {}", acquired.error()));
     return nullptr;
   }
   if (auto* handed = std::get_if<platform::HandedOver>(&*acquired)) {
-    if (!handed->answered) std::fputs("another launcher is running but did not answer\n", stderr);
+    if (!handed->answered) log_line("single instance", "another launcher is running but did not answer");
     std::exit(0);
   }
   std::shared_ptr<platform::SingleInstanceGuard> guard =

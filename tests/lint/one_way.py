@@ -131,6 +131,12 @@ RULES = [
          ("src/friends/players_game.cpp",),
          regex(r"\bipc_(?:send|connected)\s*\("),
          within=("src/friends/",)),
+    Rule("print-to-stderr",
+         "a line printed to standard error by hand writes outside text (a path, a service's message) as it "
+         "came, control characters and all: diagnostics go through log_line, which escapes them; only die, "
+         "the end of a process at an impossible fault, prints its own",
+         ("src/core/result.cpp", "src/core/log_line.cpp"),
+         regex(r"(?<![\w.:])(?:(?:std)?::)?(?:fprintf\s*\(\s*stderr\b|fputs\s*\([^;]*\bstderr\s*\))")),
     Rule("folders-above-launch",
          "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
          "which builds on the folders: neither the folders nor the claim reach into launcher::launch",

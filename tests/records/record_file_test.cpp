@@ -168,15 +168,16 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-// The player reads which file and why; so does stderr.
-TEST(RecordFiles, AWriteIntoAMissingFolderNamesTheFileAndLogsIt) {
+// The player reads which file and why. The sentence is logged once, by
+// whoever the failure ends with: a write that logged it too doubled the line.
+TEST(RecordFiles, AWriteIntoAMissingFolderNamesTheFileAndLeavesTheLogToItsCaller) {
   TempDir dir;
   ::testing::internal::CaptureStderr();
   auto written = write_file_atomic(dir / "no" / "such.json", "x");
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Couldn't write " + (dir / "no" / "such.json").string() + ": No such file or directory");
-  EXPECT_NE(log.find(written.error()), std::string::npos) << log;
+  EXPECT_EQ(log, "");
 }
 
 // A file that cannot be read may still hold everything the player had: it is
