@@ -137,6 +137,12 @@ RULES = [
          "the end of a process at an impossible fault, prints its own",
          ("src/core/result.cpp", "src/core/log_line.cpp"),
          regex(r"(?<![\w.:])(?:(?:std)?::)?(?:fprintf\s*\(\s*stderr\b|fputs\s*\([^;]*\bstderr\s*\))")),
+    Rule("unbounded-read",
+         "a file read through a stream takes however much the file holds and reads a pipe or a device as "
+         "gladly: files are read whole through read_whole_file or read_file_bytes, bounded and regular files "
+         "only; the page embedder, a tool run at build time, reads its own inputs",
+         ("src/shell/embed_pages.cpp",),
+         regex(r"(?<![\w.:<])(?:std::)?w?i?fstream\b")),
     Rule("folders-above-launch",
          "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
          "which builds on the folders: neither the folders nor the claim reach into launcher::launch",
