@@ -308,6 +308,8 @@ bool OpenFolder::is_at(const fs::path& path) const {
 
 void OpenFolder::sync() const { ::fsync(fd_.get()); }
 
+std::optional<FileLock> OpenFolder::try_lock() const { return FileLock::try_lock_open(fd_.get()); }
+
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }

@@ -103,6 +103,11 @@ RULES = [
          "(remove_abandoned_temporaries with their names, is_temporary_name_of)",
          ("src/platform/temporary_name.",),
          regex(r"\bis_temporary_name\b")),
+    Rule("unlocked-temporary-folder",
+         "a temporary folder made without its lock is taken by the next sweep of its name while still in use: "
+         "temporary folders are TemporaryFolder's (make_private_temp_folder), locked while they live",
+         ("src/platform/temporary_name.", "src/platform/temporary_folder."),
+         regex(r"\bcreate_temporary_folder\s*\(")),
     Rule("raw-flock",
          "a lock taken by hand misses the file system without locks and the link at the lock's name: locks "
          "are FileLock's",
