@@ -11,7 +11,7 @@
 #include "friends/invites.h"
 #include "friends/join_messages.h"
 #include "friends/message_reading.h"
-#include "records/json_fields.h"
+#include "friends/peer_records.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 
@@ -19,10 +19,6 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-using records::array_of;
-using records::optional_text_of;
-using records::text_of;
-using records::value_of;
 
 // Hands an answer to the request that waits for it; false when nobody does.
 bool route_reply(Friends& friends, const json& message) {
@@ -61,9 +57,9 @@ void friend_presence(Friends& friends, const App& app, const json& message, std:
   if (changed) emit_friends_state(friends, app);
 }
 
-void invite(Friends& friends, const App& app, const json& message, std::uint64_t generation) {
-  auto invite_id = text_of(message, "inviteId");
-  Invite stored{text_of(message, "from"), text_of(message, "fromName"), optional_text_of(message, "pack")};
+void invite(Friends& friends, const App& app, const ServiceInvite& message, std::uint64_t generation) {
+  const std::string& invite_id = message.inviteId.text;
+  Invite stored{message.from.text, message.fromName.text, message.pack.text};
   // An invitation to an account that has signed out meanwhile is not shown.
   if (!write_in_generation(friends, generation, friends.invites,
                            [&](auto& invites) { keep_invite(invites, invite_id, stored); }))
@@ -88,7 +84,7 @@ void invite(Friends& friends, const App& app, const json& message, std::uint64_t
                                      {"from", stored.from},
                                      {"name", stored.fromName},
                                      {"packName", pack_name},
-                                     {"timeout", value_of(message, "expiresIn")},
+                                     {"timeout", message.expiresIn},
                                      {"switching", switch_from.has_value()}});
   app.emit("friends:invite", {{"inviteId", invite_id},
                               {"from", stored.from},
@@ -102,8 +98,8 @@ void invite(Friends& friends, const App& app, const json& message, std::uint64_t
     if (auto* window = main_window(app)) window->request_attention();
 }
 
-void invite_cancelled(Friends& friends, const App& app, const json& message) {
-  auto invite_id = text_of(message, "inviteId");
+void invite_cancelled(Friends& friends, const App& app, const ServiceInviteCancelled& message) {
+  const std::string& invite_id = message.inviteId.text;
   auto removed = friends.invites.with([&](auto& invites) -> std::optional<Invite> {
     auto it = invites.find(invite_id);
     if (it == invites.end()) return std::nullopt;
@@ -114,25 +110,31 @@ void invite_cancelled(Friends& friends, const App& app, const json& message) {
   if (!removed) return;
   mod_send(app, {{"type", "invite_cancelled"}, {"inviteId", invite_id}});
   app.emit("friends:invite-cancelled",
-           {{"inviteId", invite_id}, {"fromName", removed->fromName}, {"reason", value_of(message, "reason")}});
+           {{"inviteId", invite_id}, {"fromName", removed->fromName}, {"reason", message.reason}});
 }
 
-void invite_declined(const App& app, const json& message) {
-  const auto& name = value_of(message, "name");
+void invite_declined(const App& app, const ServiceInviteDeclined& message) {
+  const json& name = message.name;
   mod_send(app, {{"type", "invite_declined"}, {"name", name}});
   auto who = name.is_string() ? bidi_isolate(name.get_ref<const std::string&>()) : std::string("Your friend");
   app.emit("friends:notice", {{"title", fmt::format("{} can't join right now", who)}, {"body", "They declined your invite"}});
 }
 
-MessageOutcome service_error(const json& message) {
-  const auto& code = value_of(message, "code");
-  if (code == "replaced") return {MessageOutcome::How::replaced, {}};
-  if (code == "auth") {
-    auto text = optional_text_of(message, "message");
-    return {MessageOutcome::How::signed_out, text.value_or("Sign in again.")};
+MessageOutcome service_error(const ServiceError& message) {
+  if (message.code == "replaced") return {MessageOutcome::How::replaced, {}};
+  if (message.code == "auth") {
+    const bool told = message.message.is_string();
+    return {MessageOutcome::How::signed_out, told ? message.message.get<std::string>() : "Sign in again."};
   }
-  log_line("friends", value_of(message, "message").dump());
+  log_line("friends", message.message.dump());
   return {};
+}
+
+// The message's record, handed to handle; a message that is no object is
+// dropped, as one of no known type is.
+template <class T, class Handle>
+void with_record(const json& message, Handle&& handle) {
+  if (auto read = peer_record<T>(message)) handle(*read);
 }
 
 }  // namespace
@@ -145,21 +147,30 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
 runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, json message,
                                                      std::uint64_t generation) {
   if (route_reply(friends, message)) co_return MessageOutcome{};
-  const auto& type = value_of(message, "type");
-  if (!type.is_string()) co_return MessageOutcome{};
-  const auto& kind = type.get_ref<const std::string&>();
+  const auto type = peer_record<PeerMessageType>(message);
+  if (!type || !type->type.text) co_return MessageOutcome{};
+  const std::string& kind = *type->type.text;
   if (kind == "packs") spawn_shared_packs_refresh(app);
-  else if (kind == "error") co_return service_error(message);
-  else if (kind == "welcome" || kind == "friends") take_lists(friends, app, message, generation);
+  else if (kind == "error") {
+    if (const auto error = peer_record<ServiceError>(message)) co_return service_error(*error);
+  } else if (kind == "welcome" || kind == "friends") take_lists(friends, app, message, generation);
   else if (kind == "friend_presence") friend_presence(friends, app, message, generation);
   else if (kind == "textures") {
-    mod_send(app, {{"type", "textures_changed"}, {"uuid", value_of(message, "uuid")}});
+    with_record<ServiceTextures>(message, [&](const ServiceTextures& textures) {
+      mod_send(app, {{"type", "textures_changed"}, {"uuid", textures.uuid}});
+    });
     emit_friends_textures(app, message);
-  } else if (kind == "invite") invite(friends, app, message, generation);
-  else if (kind == "invite_cancelled") invite_cancelled(friends, app, message);
-  else if (kind == "invite_declined") invite_declined(app, message);
+  } else if (kind == "invite")
+    with_record<ServiceInvite>(message, [&](const ServiceInvite& read) { invite(friends, app, read, generation); });
+  else if (kind == "invite_cancelled")
+    with_record<ServiceInviteCancelled>(message,
+                                        [&](const ServiceInviteCancelled& read) { invite_cancelled(friends, app, read); });
+  else if (kind == "invite_declined")
+    with_record<ServiceInviteDeclined>(message, [&](const ServiceInviteDeclined& read) { invite_declined(app, read); });
   else {
-    auto request_id = text_of(message, "requestId");
+    const auto join = peer_record<ServiceJoinMessage>(message);
+    if (!join) co_return MessageOutcome{};
+    auto request_id = join->requestId.text;
     if (kind == "join_request") join_request(friends, app, message, request_id);
     else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id), generation);
     else if (kind == "join_answer") join_answer(friends, app, message, request_id);
@@ -173,10 +184,10 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
 json presence_message(Friends& friends, const App& app) {
   auto game = players_game(friends, app);
   if (!game) return {{"type", "presence"}, {"state", "launcher"}};
-  auto mod_state = friends.mod_state.get();
-  const auto reported = mod_state.value_or(nullptr);
-  auto state = optional_text_of(reported, "state").value_or("ingame");
-  const auto& server = value_of(reported, "server");
+  const auto mod_state = friends.mod_state.get();
+  const auto reported = mod_state ? peer_record<ModStateReport>(*mod_state) : std::nullopt;
+  const std::string state = reported ? reported->state.text.value_or("ingame") : "ingame";
+  const json server = reported ? reported->server : json();
   const auto& profile = game->profile;
   return {{"type", "presence"},
           {"state", state},

@@ -8,6 +8,7 @@
 #include "friends/friends_events.h"
 #include "friends/friends_messages.h"
 #include "friends/invites.h"
+#include "friends/peer_records.h"
 #include "records/json_fields.h"
 #include "tunnel/hosted_world.h"
 
@@ -15,11 +16,9 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-using records::text_of;
-using records::value_of;
 
-void keep_lan_port(Friends& friends, const json& message) {
-  if (auto port = records::port_of(value_of(message, "lanPort"))) friends.lan_port.set(*port);
+void keep_lan_port(Friends& friends, const json& lan_port) {
+  if (auto port = records::port_of(lan_port)) friends.lan_port.set(*port);
 }
 
 // Sets the in-world flag and tells the pages when it changed.
@@ -31,8 +30,8 @@ void set_in_world(Friends& friends, const App& app, bool in_world) {
 }
 
 void state(Friends& friends, const App& app, const json& message) {
-  const auto& reported = value_of(message, "state");
-  bool in_world = reported == "hosting" || reported == "singleplayer";
+  const auto reported = peer_record<ModStateReport>(message);
+  const bool in_world = reported && (reported->state.text == "hosting" || reported->state.text == "singleplayer");
   friends.mod_state.set(message);
   if (!in_world) tunnel::close_hosted_world(friends);
   send_presence(friends, app);
@@ -44,10 +43,9 @@ void answered_in_game(const App& app, const std::string& invite_id) {
 }
 
 void handle_mod_message(const App& app, const json& message) {
-  if (!message.is_object()) return;
-  const auto& type = value_of(message, "type");
-  if (!type.is_string()) return;
-  const auto& kind = type.get_ref<const std::string&>();
+  const auto type = peer_record<PeerMessageType>(message);
+  if (!type || !type->type.text) return;
+  const std::string& kind = *type->type.text;
   auto& friends = app.state<Friends>();
   // What the game itself is doing stays the game's; the rest speaks for an
   // account, and a mod in a game of another account does not speak for this one.
@@ -59,28 +57,32 @@ void handle_mod_message(const App& app, const json& message) {
   } else if (kind == "state") {
     state(friends, app, message);
   } else if (kind == "notice") {
-    app.emit("friends:notice", {{"body", value_of(message, "body")}, {"title", value_of(message, "title")}});
+    if (const auto notice = peer_record<ModNotice>(message))
+      app.emit("friends:notice", {{"body", notice->body}, {"title", notice->title}});
   } else if (kind == "invite") {
-    keep_lan_port(friends, message);
-    spawn_invite_friend(app, text_of(message, "uuid"));
+    if (const auto invite = peer_record<ModInvite>(message)) {
+      keep_lan_port(friends, invite->lanPort);
+      spawn_invite_friend(app, invite->uuid.text);
+    }
   } else if (kind == "world_closed") {
     tunnel::close_hosted_world(friends);
     send_presence(friends, app);
   } else if (kind == "prompt_result") {
-    bool accept = value_of(message, "accept") == true;
-    if (accept) keep_lan_port(friends, message);
+    const auto result = peer_record<ModPromptResult>(message);
+    if (!result) return;
+    const bool accept = result->accept == true;
+    if (accept) keep_lan_port(friends, result->lanPort);
     friends_send(friends, {{"type", "join_answer"},
-                           {"requestId", value_of(message, "requestId")},
+                           {"requestId", result->requestId},
                            {"accept", accept},
-                           {"gamemode", value_of(message, "gamemode")}});
-  } else if (kind == "invite_accept") {
-    auto invite_id = text_of(message, "inviteId");
+                           {"gamemode", result->gamemode}});
+  } else if (kind == "invite_accept" || kind == "invite_decline") {
+    const auto answer = peer_record<ModInviteAnswer>(message);
+    if (!answer) return;
+    const std::string& invite_id = answer->inviteId.text;
     answered_in_game(app, invite_id);
-    spawn_accept_invite(app, invite_id);
-  } else if (kind == "invite_decline") {
-    auto invite_id = text_of(message, "inviteId");
-    answered_in_game(app, invite_id);
-    decline_invite(friends, app, invite_id);
+    if (kind == "invite_accept") spawn_accept_invite(app, invite_id);
+    else decline_invite(friends, app, invite_id);
   }
 }
 

@@ -1,18 +1,15 @@
 #include "main/endpoints_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
+
+#include "platform/whole_file.h"
 
 namespace launcher {
 
 Result<Endpoints> read_endpoints_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("can't read {}", path));
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = records::parse<Endpoints>(text.str());
+  const auto text = platform::read_file_bytes(path);
+  if (!text) return fail(fmt::format("can't read {}", path));
+  auto parsed = records::parse<Endpoints>(*text);
   if (!parsed) return fail(fmt::format("{}: {}", path, parsed.error()));
   return std::move(*parsed);
 }

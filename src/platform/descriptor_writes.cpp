@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/log_line.h"
-
 namespace launcher::platform {
 
 bool write_all(int fd, std::string_view bytes) {
@@ -25,9 +23,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 Error file_failure(std::string_view action, const std::filesystem::path& path, int error) {
   const std::error_code code(error, std::generic_category());
-  std::string text = fmt::format("Couldn't {} {}: {}", action, path.string(), code.message());
-  log_line("files", text);
-  return Error(std::move(text), code);
+  return Error(fmt::format("Couldn't {} {}: {}", action, path.string(), code.message()), code);
 }
 
 Error write_failure(const std::filesystem::path& path, int error) { return file_failure("write", path, error); }

@@ -16,7 +16,7 @@ namespace launcher::platform {
 bool write_all(int fd, std::string_view bytes);
 
 // "Couldn't {action} {path}: {the system's text for error}", with error as
-// its code, also written to the log line.
+// its code. Only the failure: whoever ends with it logs it, once.
 Error file_failure(std::string_view action, const std::filesystem::path& path, int error);
 // file_failure of a write.
 Error write_failure(const std::filesystem::path& path, int error);

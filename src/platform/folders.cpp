@@ -3,15 +3,21 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/open_folder.h"
 #include "platform/temporary_name.h"
 
 namespace launcher::platform {
 namespace {
+
+// A private temporary folder younger than this is left by the sweep even
+// without its lock: the lock is taken a moment after the folder is made.
+constexpr std::chrono::seconds kFreshPrivateTempFolder{60};
 
 // A folder from the environment counts only when it is an absolute path:
 // relative values are ignored, as the XDG base-directory rules ask.
@@ -49,22 +55,19 @@ Result<std::filesystem::path> app_data_folder() {
   return home / ".local" / "share" / kProductName;
 }
 
-Result<std::filesystem::path> make_private_temp_folder(std::string_view name) {
+Result<TemporaryFolder> make_private_temp_folder(std::string_view name) {
   const std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
-  auto made = create_temporary_folder(base, name, 0700);
-  if (!made) return fail(Error(made.error().code().message(), made.error().code()));
+  auto made = TRY(TemporaryFolder::create(base, name, 0700));
+  if (const auto folder = OpenFolder::open(base, false)) {
+    // Earlier versions named these folders NAME "-" and six random
+    // characters, and did not lock them.
+    remove_abandoned_temporaries(*folder, {.min_age = kFreshPrivateTempFolder,
+                                           .names = {std::string(name)},
+                                           .earlier = [earlier = std::string(name) + "-"](std::string_view entry) {
+                                             return entry.size() == earlier.size() + 6 && entry.starts_with(earlier);
+                                           }});
+  }
   return made;
-}
-
-AbandonedTemporaries abandoned_private_temp_folders(std::string_view name, std::string_view file,
-                                                    std::chrono::seconds min_age) {
-  // Earlier versions named these folders NAME "-" and six random characters.
-  return {.min_age = min_age,
-          .names = {std::string(name)},
-          .earlier = [earlier = std::string(name) + "-"](std::string_view entry) {
-            return entry.size() == earlier.size() + 6 && entry.starts_with(earlier);
-          },
-          .file_in_folder = std::string(file)};
 }
 
 }  // namespace launcher::platform

@@ -1,13 +1,11 @@
 // Where the user's folders are on this system.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
 #include "core/result.h"
-#include "platform/temporary_name.h"
+#include "platform/temporary_folder.h"
 
 namespace launcher::platform {
 
@@ -27,15 +25,10 @@ Result<std::filesystem::path> app_data_folder();
 // absolute path, else /tmp) under a temporary name for `name`
 // (platform::temporary_name), readable only by the user (0700): another
 // account on the machine can neither see into it nor plant files there
-// before it is used. Fails with the system's description of the error.
-Result<std::filesystem::path> make_private_temp_folder(std::string_view name);
-
-// The sweep (remove_abandoned_temporaries) of what a process killed midway
-// left of such folders for `name` (also those earlier versions named NAME
-// "-" and six characters) once unchanged for min_age (a folder still in use
-// is younger): the file `file` in each, and the folder when that leaves it
-// empty.
-AbandonedTemporaries abandoned_private_temp_folders(std::string_view name, std::string_view file,
-                                                    std::chrono::seconds min_age);
+// before it is used. Locked while the answer lives and removed with it
+// (TemporaryFolder). The folders for `name` that launchers killed meanwhile
+// left (also those earlier versions named NAME "-" and six characters) are
+// swept as it is made. Fails with the system's description of the error.
+Result<TemporaryFolder> make_private_temp_folder(std::string_view name);
 
 }  // namespace launcher::platform

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
+
+#include "platform/whole_file.h"
 
 namespace launcher::platform {
 namespace {
@@ -81,7 +83,9 @@ constexpr unsigned kListen = 0x0A;
 // The owner of the table's socket whose own end is `at` and whose other end
 // is `to`.
 std::optional<uid_t> owner_in(const char* table, const Endpoint& at, const Endpoint& to) {
-  std::ifstream in(table);
+  const auto text = read_file_bytes(table);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   std::string line;
   std::getline(in, line);  // the column names
   while (std::getline(in, line)) {

@@ -291,6 +291,8 @@ bool OpenFolder::is_at(const fs::path& path) const {
 
 void OpenFolder::sync() const { ::fsync(fd_.get()); }
 
+std::optional<FileLock> OpenFolder::try_lock() const { return FileLock::try_lock_open(fd_.get()); }
+
 namespace {
 
 std::error_code errno_code() { return {errno, std::generic_category()}; }

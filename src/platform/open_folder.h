@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file_lock.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -114,6 +115,9 @@ class OpenFolder {
   // Flushes this folder's entries to the disk, so that a rename done in it
   // survives a crash.
   void sync() const;
+  // A lock on this folder itself, as FileLock::try_lock_open takes one on a
+  // file: none while another holder has it.
+  std::optional<FileLock> try_lock() const;
 
   // Removes the entry `name` and, when it is a folder, everything in it.
   // The one way a tree is removed: each folder is entered through its

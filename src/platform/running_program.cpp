@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +18,7 @@
 #include "platform/inherited_descriptors.h"
 #include "platform/open_folder.h"
 #include "platform/temporary_name.h"
+#include "platform/whole_file.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -52,10 +51,17 @@ Result<std::filesystem::path> current_executable() {
 }
 
 std::vector<std::string> current_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const auto text = read_file_bytes("/proc/self/cmdline");
   std::vector<std::string> args;
-  std::string arg;
-  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  if (!text) return args;
+  // Each argument ends with a zero byte.
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\0');
+    args.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
   return args;
 }
 

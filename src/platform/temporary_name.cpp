@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <unordered_set>
@@ -115,19 +116,30 @@ Result<std::filesystem::path> create_temporary_folder(const std::filesystem::pat
 
 namespace {
 
-// A temporary folder of this user's that only they may enter, unchanged
-// for min_age: its one file goes, and the folder when that empties it.
-bool remove_abandoned_folder(const OpenFolder& folder, const std::string& entry, const AbandonedTemporaries& which,
-                             std::time_t now) {
+// Whether an entry of this owner, last changed then, may be a leftover: a
+// temporary made this very moment may not carry its writer's lock yet.
+bool old_and_ours(unsigned owner, std::int64_t modified, const AbandonedTemporaries& which, std::time_t now) {
+  return owner == ::getuid() && now - modified >= which.min_age.count();
+}
+
+// Each is removed while locked, so no writer can take it up meanwhile.
+bool remove_if_abandoned(const OpenFolder& folder, const std::string& entry, const AbandonedTemporaries& which,
+                         std::time_t now) {
+  if (auto fd = folder.open_file(entry)) {
+    struct stat st{};
+    if (::fstat(fd->get(), &st) != 0 || !old_and_ours(st.st_uid, st.st_mtime, which, now)) return false;
+    const auto unused = FileLock::try_lock_open(fd->get());
+    if (!unused) return false;  // its writer still has it
+    folder.remove(entry);
+    return true;
+  }
   auto inner = folder.child_folder(entry, false);
-  if (!inner) return false;
+  if (!inner) return false;  // a link, or nothing there any more
   const auto status = inner->status();
-  if (!status || status->owner != ::getuid() || (status->mode & 07777) != 0700 ||
-      now - status->modified < which.min_age.count())
-    return false;
-  inner->remove(which.file_in_folder);
-  folder.remove_empty_folder(entry);
-  return folder.kind(entry) == EntryKind::missing;
+  if (!status || !old_and_ours(status->owner, status->modified, which, now)) return false;
+  const auto unused = inner->try_lock();
+  if (!unused) return false;  // still in use
+  return !folder.remove_tree(entry);
 }
 
 }  // namespace
@@ -141,22 +153,7 @@ std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const Abandon
   });
   const auto now = ::time(nullptr);
   std::size_t removed = 0;
-  for (const auto& entry : found) {
-    if (!which.file_in_folder.empty()) {
-      removed += remove_abandoned_folder(folder, entry, which, now);
-      continue;
-    }
-    auto fd = folder.open_file(entry);
-    if (!fd) continue;
-    struct stat st{};
-    if (::fstat(fd->get(), &st) != 0 || st.st_uid != ::getuid()) continue;
-    if (now - st.st_mtime < which.min_age.count()) continue;
-    // Removed while locked, so no writer can take it up meanwhile.
-    const auto unused = FileLock::try_lock_open(fd->get());
-    if (!unused) continue;  // its writer still has it
-    folder.remove(entry);
-    ++removed;
-  }
+  for (const auto& entry : found) removed += remove_if_abandoned(folder, entry, which, now);
   return removed;
 }
 

@@ -1,8 +1,9 @@
-// The one way a file is written under a name of its own before a rename
-// puts it in place: ".NAME.tmp-" and twelve random hexadecimal digits,
-// beside the file it becomes. Two launchers filling one folder then never
-// write into one temporary file, and the start-up clean-up knows every
-// temporary file a write cut short left behind.
+// The one way a file (or a folder) is named while it is written, before a
+// rename puts it in place or it is removed: ".NAME.tmp-" and twelve random
+// hexadecimal digits, beside what it becomes. Two launchers filling one
+// folder then never write into one temporary, and whoever writes NAME can
+// sweep the temporaries of NAME that a killed writer left, telling them by
+// their writer's lock from the ones still being written.
 #pragma once
 
 #include <chrono>
@@ -44,7 +45,8 @@ Result<TemporaryFile> create_temporary_file(const OpenFolder& folder, std::strin
 
 // A new folder under a fresh temporary name for `name` in base, made here
 // and now with mode, so nobody else can have put anything in it yet. A name
-// that clashes is drawn again.
+// that clashes is drawn again. Only TemporaryFolder makes one, as it locks it
+// too.
 Result<std::filesystem::path> create_temporary_folder(const std::filesystem::path& base, std::string_view name,
                                                       int mode);
 
@@ -60,20 +62,17 @@ struct AbandonedTemporaries {
   std::vector<std::string> names;
   // Names older versions gave them, taken as well.
   std::function<bool(std::string_view)> earlier;
-  // Set for temporary folders in place of files (make_private_temp_folder:
-  // this user's, mode 0700), each holding this one file: the file goes, and
-  // the folder when that empties it.
-  std::string file_in_folder;
 };
 
 // The one sweep of what writes cut short (a crash, a kill) left in folder:
-// the temporary files (or folders, as which says) of the names the caller
-// writes (which.names; none when it lists none) of this user, reached
-// without following a link and unchanged for which.min_age; a file only
-// when no writer holds it locked. Every temporary file is locked by its
-// writer until it is in place (fill_file_in, PartFile, a staged local mod),
-// so one written slowly for however long stays. A temporary folder goes by
-// its age alone. Answers how many it removed.
+// the temporary files and folders of the names the caller writes
+// (which.names; none when it lists none) of this user, reached without
+// following a link, unchanged for which.min_age and held by no one. Every
+// temporary file is locked by its writer until it is in place
+// (fill_file_in, PartFile, a staged local mod) and every temporary folder
+// for as long as it is in use (TemporaryFolder), so one written slowly for
+// however long stays. A folder goes with all in it. Answers how many
+// entries it removed.
 std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const AbandonedTemporaries& which);
 
 }  // namespace launcher::platform

@@ -1,10 +1,10 @@
 #include "server/event_stream.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "server/catalog_refresh.h"
 #include "server/event_stream_parser.h"
 #include "server/server_state.h"
@@ -69,7 +69,7 @@ runtime::Task<void> catalog_refresh_step(App app) {
   auto old_version = update_version(*old_catalog);
   auto new_version = update_version(*new_catalog);
   if (catalog_to_value(*old_catalog) == catalog_to_value(*new_catalog)) co_return;
-  std::fputs(fmt::format("catalog updated (revision {})\n", new_catalog->revision).c_str(), stderr);
+  log_line("catalog", fmt::format("updated (revision {})", new_catalog->revision));
   app.emit_text("catalog:updated", catalog_json(*new_catalog));  // the text get_catalog answers
   if (old_version != new_version)
     if (auto start_check = server.hooks().start_update_check) start_check(app);

@@ -1,10 +1,9 @@
 #include "shell/bridge.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "core/result.h"
 #include "shell/main_thread.h"
 #include "webui/page_assets.h"
 
@@ -108,8 +107,7 @@ void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply, JS
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!uri || !webui::is_app_address(uri)) return pending->answer_now(fail("not allowed"));
   if (!app_) {
-    std::fputs("a page called the launcher before the bridge was served\n", stderr);
-    std::abort();
+    die("a page called the launcher before the bridge was served");
   }
 
   auto request = webui::parse_bridge_request(text);

@@ -1,8 +1,9 @@
 #include "shell/input_order.h"
 
-#include <cstdio>
 #include <memory>
 #include <utility>
+
+#include "core/log_line.h"
 
 namespace launcher::shell {
 namespace {
@@ -81,7 +82,7 @@ void InputOrder::send_marker() {
       [](gpointer self) -> gboolean {
         auto* order = static_cast<InputOrder*>(self);
         order->hold_limit_ = 0;
-        std::fputs("the page did not take the keys typed before a click in time; the click goes on\n", stderr);
+        log_line("window", "the page did not take the keys typed before a click in time; the click goes on");
         order->marker_landed(order->marker_);
         return G_SOURCE_REMOVE;
       },

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "core/main_window.h"
 #include "folders/data_folder.h"
 #include "folders/data_profile.h"
@@ -73,21 +74,18 @@ AppContext build_app_context_on_big_stack(const webui::PageAssets& pages) {
 }
 
 // Without a valid data profile name only one launcher runs per user; a
-// second start hands over its arguments and ends here with code 0.
-std::shared_ptr<platform::SingleInstanceGuard> guard_or_hand_over(int argc, char** argv) {
+// second start hands over to the running one and ends here with code 0.
+std::shared_ptr<platform::SingleInstanceGuard> guard_or_hand_over() {
   if (folders::profile_env_name()) return nullptr;
-  SecondStart mine{{argv, argv + argc}, {}};
-  std::error_code ec;
-  mine.cwd = std::filesystem::current_path(ec).string();
   auto folder = platform::single_instance_folder();
-  auto acquired = folder ? platform::SingleInstanceGuard::acquire(*folder, encode_second_start(mine))
+  auto acquired = folder ? platform::SingleInstanceGuard::acquire(*folder, second_start_line())
                          : Result<platform::SingleInstanceGuard::Acquired>(fail(folder.error()));
   if (!acquired) {
-    std::fprintf(stderr, "single-instance guard unavailable: %s\n", acquired.error().c_str());
+    log_line("single instance", fmt::format("guard unavailable: {}", acquired.error()));
     return nullptr;
   }
   if (auto* handed = std::get_if<platform::HandedOver>(&*acquired)) {
-    if (!handed->answered) std::fputs("another launcher is running but did not answer\n", stderr);
+    if (!handed->answered) log_line("single instance", "another launcher is running but did not answer");
     std::exit(0);
   }
   std::shared_ptr<platform::SingleInstanceGuard> guard =
@@ -171,9 +169,9 @@ std::shared_ptr<GtkMainWindow> make_main_window(const App& app, WebKitWebView* v
 
 }  // namespace
 
-int run_launcher(int argc, char** argv, const LauncherOptions& options) {
+int run_launcher(const LauncherOptions& options) {
   platform::keep_standard_descriptors_open();
-  auto guard = guard_or_hand_over(argc, argv);
+  auto guard = guard_or_hand_over();
   const AppContext context = build_app_context_on_big_stack(*options.pages);
   const bool without_compositing = paint_without_compositing();
 

@@ -24,8 +24,8 @@ struct LauncherOptions {
 };
 
 // Runs the launcher until its window closes; answers the exit code. A start
-// that finds the launcher already running hands over its arguments and
-// answers 0 at once.
-int run_launcher(int argc, char** argv, const LauncherOptions& options);
+// that finds the launcher already running hands over to it and answers 0 at
+// once.
+int run_launcher(const LauncherOptions& options);
 
 }  // namespace launcher::shell

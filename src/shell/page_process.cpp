@@ -1,8 +1,10 @@
 #include "shell/page_process.h"
 
-#include <cstdio>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/log_line.h"
 #include "shell/message_box.h"
 #include "webui/page_assets.h"
 
@@ -37,8 +39,8 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   const bool reload = watch->restarts.may_reload(std::chrono::steady_clock::now());
-  std::fprintf(stderr, "the window's page process ended: %s; %s\n", reason_text(reason),
-               reload ? "loading the pages again" : "it keeps ending, so the pages stay closed");
+  log_line("window", fmt::format("the page process ended: {}; {}", reason_text(reason),
+                                 reload ? "loading the pages again" : "it keeps ending, so the pages stay closed"));
   if (reload) {
     webkit_web_view_load_uri(view, std::string(webui::kStartAddress).c_str());
     return;

@@ -2,10 +2,10 @@
 
 #include <libsoup/soup.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "core/log_line.h"
 #include "webui/mime_types.h"
 
 namespace launcher::shell {
@@ -32,7 +32,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
   auto body = webui::decompress(*asset);
   if (!body) {
-    std::fprintf(stderr, "%s\n", body.error().c_str());
+    log_line("pages", body.error());
     return not_found(request);
   }
   auto* owned = new std::string(std::move(*body));

@@ -2,10 +2,6 @@
 
 #include <glib-unix.h>
 
-#include <nlohmann/json.hpp>
-
-#include "records/record.h"
-
 namespace launcher::shell {
 namespace {
 
@@ -24,7 +20,7 @@ gboolean on_peer_readable(gint, GIOCondition, gpointer data) {
   if (std::holds_alternative<platform::HandOverPeer::Waiting>(progress)) return G_SOURCE_CONTINUE;
   g_source_remove(watch->silent);
   // A line that is no hand-over is dropped unanswered, like a connection
-  // that closed early. The second start's arguments and folder are not used.
+  // that closed early.
   auto* line = std::get_if<platform::HandOverPeer::Line>(&progress);
   const bool handed_over = line && decode_second_start(line->text);
   if (handed_over) watch->peer.answer_taken();
@@ -43,25 +39,12 @@ gboolean on_peer_silent(gpointer data) {
 
 }  // namespace
 
-std::string encode_second_start(const SecondStart& start) {
-  nlohmann::json j{{"args", start.args}, {"cwd", start.cwd}};
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
+std::string second_start_line() { return records::to_compact(SecondStart{}) + "\n"; }
 
 Result<SecondStart> decode_second_start(std::string_view line) {
-  auto parsed = records::parse_value(line);
-  if (!parsed || !parsed->is_object()) return fail("not a hand-over");
-  const nlohmann::json& j = *parsed;
-  SecondStart start;
-  auto args = j.find("args");
-  auto cwd = j.find("cwd");
-  if (args == j.end() || !args->is_array() || cwd == j.end() || !cwd->is_string()) return fail("not a hand-over");
-  for (const auto& a : *args) {
-    if (!a.is_string()) return fail("not a hand-over");
-    start.args.push_back(a.get<std::string>());
-  }
-  start.cwd = cwd->get<std::string>();
-  return start;
+  auto start = records::parse<SecondStart>(line);
+  if (!start) return fail("not a hand-over");
+  return std::move(*start);
 }
 
 SecondStartWatch::SecondStartWatch(platform::SingleInstanceGuard& guard, std::function<void()> on_second_start)

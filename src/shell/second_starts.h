@@ -12,19 +12,35 @@
 
 #include "core/result.h"
 #include "platform/single_instance.h"
+#include "records/record.h"
 
 namespace launcher::shell {
 
-// What a second start hands to the running launcher: its arguments and
-// working folder.
+// What a second start hands to the running launcher, which brings its
+// window forward and reads nothing more. Both members are there all the
+// same: launchers of earlier versions send them (a second start's
+// arguments and working folder) and take no hand-over without them.
 struct SecondStart {
   std::vector<std::string> args;
   std::string cwd;
   bool operator==(const SecondStart&) const = default;
 };
 
-// One line of JSON: {"args":[...],"cwd":"..."} and a line break.
-std::string encode_second_start(const SecondStart& start);
+}  // namespace launcher::shell
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::shell::SecondStart> = [] {
+  using launcher::shell::SecondStart;
+  return record<SecondStart>("SecondStart", required("args", &SecondStart::args), required("cwd", &SecondStart::cwd))
+      .object_only();
+}();
+
+namespace launcher::shell {
+
+// The line a second start sends: {"args":[],"cwd":""} and a line break.
+// Its own arguments and folder stay with it, as nobody reads them.
+std::string second_start_line();
+// A hand-over line, as this or an earlier version sends it.
 Result<SecondStart> decode_second_start(std::string_view line);
 
 class SecondStartWatch {

@@ -210,6 +210,31 @@ TEST_F(Handler, ALateAuthErrorStillSignsOut) {
   EXPECT_EQ(handle(json::array()).how, MessageOutcome::How::keep_reading);
 }
 
+// Peers of every version send these messages: a member of another type
+// than the one read counts as missing, and members nobody reads are skipped,
+// never a reason to drop the message.
+TEST_F(Handler, MembersOfAnotherTypeCountAsMissingAndUnknownOnesAreSkipped) {
+  auto outcome = handle({{"type", "error"}, {"code", "auth"}, {"message", 5}, {"since", {1, 2}}});
+  EXPECT_EQ(outcome.how, MessageOutcome::How::signed_out);
+  EXPECT_EQ(outcome.message, "Sign in again.");
+
+  handle({{"type", "invite"}, {"inviteId", "i1"}, {"from", "u9"}, {"fromName", 4}, {"pack", 7}, {"sent", "now"}});
+  ASSERT_EQ(payloads("friends:invite").size(), 1u);
+  EXPECT_EQ(payloads("friends:invite").back(), json({{"inviteId", "i1"},
+                                                     {"from", "u9"},
+                                                     {"fromName", ""},
+                                                     {"pack", nullptr},
+                                                     {"packName", ""},
+                                                     {"known", false},
+                                                     {"inGame", false},
+                                                     {"switchFrom", nullptr}}));
+  EXPECT_EQ(env.friends().invites.get().at("i1").pack, std::nullopt);
+
+  handle({{"type", "invite_cancelled"}, {"inviteId", "i1"}, {"reason", {{"why", "expired"}}}});
+  EXPECT_EQ(payloads("friends:invite-cancelled"),
+            (std::vector<json>{json({{"inviteId", "i1"}, {"fromName", ""}, {"reason", {{"why", "expired"}}}})}));
+}
+
 TEST_F(Handler, PresenceSaysWhatTheGameDoes) {
   EXPECT_EQ(presence_message(env.friends(), env.app), json({{"type", "presence"}, {"state", "launcher"}}));
   RunningGame game;

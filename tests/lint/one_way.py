@@ -122,6 +122,11 @@ RULES = [
          "(remove_abandoned_temporaries with their names, is_temporary_name_of)",
          ("src/platform/temporary_name.",),
          regex(r"\bis_temporary_name\b")),
+    Rule("unlocked-temporary-folder",
+         "a temporary folder made without its lock is taken by the next sweep of its name while still in use: "
+         "temporary folders are TemporaryFolder's (make_private_temp_folder), locked while they live",
+         ("src/platform/temporary_name.", "src/platform/temporary_folder."),
+         regex(r"\bcreate_temporary_folder\s*\(")),
     Rule("raw-flock",
          "a lock taken by hand misses the file system without locks and the link at the lock's name: locks "
          "are FileLock's",
@@ -165,9 +170,22 @@ RULES = [
     Rule("held-folder-check",
          "a folder held open is checked to still be at its path, and walked to again from its root when it is "
          "not, by the one holder of open folders (HeldFolders::at_its_path), which both the download run and "
-         "the unpacking use",
-         ("src/platform/held_folders.", "src/platform/open_folder."),
+         "the unpacking use; a temporary folder asks only whether what is at its path is still the folder it "
+         "made, before removing it",
+         ("src/platform/held_folders.", "src/platform/open_folder.", "src/platform/temporary_folder."),
          regex(r"(?:\.|->)\s*is_at\s*\(")),
+    Rule("print-to-stderr",
+         "a line printed to standard error by hand writes outside text (a path, a service's message) as it "
+         "came, control characters and all: diagnostics go through log_line, which escapes them; only die, "
+         "the end of a process at an impossible fault, prints its own",
+         ("src/core/result.cpp", "src/core/log_line.cpp"),
+         regex(r"(?<![\w.:])(?:(?:std)?::)?(?:fprintf\s*\(\s*stderr\b|fputs\s*\([^;]*\bstderr\s*\))")),
+    Rule("unbounded-read",
+         "a file read through a stream takes however much the file holds and reads a pipe or a device as "
+         "gladly: files are read whole through read_whole_file or read_file_bytes, bounded and regular files "
+         "only; the page embedder, a tool run at build time, reads its own inputs",
+         ("src/shell/embed_pages.cpp",),
+         regex(r"(?<![\w.:<])(?:std::)?w?i?fstream\b")),
     Rule("folders-above-launch",
          "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
          "which builds on the folders: neither the folders nor the claim reach into launcher::launch",

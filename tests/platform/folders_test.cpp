@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -52,50 +53,58 @@ TEST(PlatformRandom, GivesFreshBytesOfTheAskedLength) {
   EXPECT_NE(a, b);
 }
 
-// What a killed launcher left in the temporary folder goes; what is in use,
-// someone else's, or only looks like a leftover stays.
-TEST(StalePrivateTempFolders, RemovesOnlyOldLeftoversOfThisUserReachedWithoutLinks) {
+// What a killed launcher left in the temporary folder goes as the next
+// folder of its name is made; what is in use, someone else's, or only looks
+// like a leftover stays.
+TEST(StalePrivateTempFolders, GoWhenTheNextOfTheirNameIsMadeUnlessHeldOrReachedThroughALink) {
   namespace fs = std::filesystem;
-  test::TempDir base;
+  test::TempTmpdir tmp;
   test::TempDir elsewhere;
   const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-  const auto make = [&](const fs::path& folder, std::vector<std::string> files, fs::perms perms, bool aged) {
+  const auto make = [&](const fs::path& folder, std::vector<std::string> files, bool aged) {
     fs::create_directories(folder);
     for (const auto& file : files) std::ofstream(folder / file) << "--accessToken\nsecret\n";
-    fs::permissions(folder, perms);
+    fs::permissions(folder, fs::perms::owner_all);
     if (aged) fs::last_write_time(folder, old);
   };
-  make(base / ".args.tmp-0123456789ab", {"args"}, fs::perms::owner_all, true);
-  make(base / ".args.tmp-fedcba987654", {"args"}, fs::perms::owner_all, false);
-  make(base / "args-stale1", {"args"}, fs::perms::owner_all, true);
-  make(base / "args-fresh1", {"args"}, fs::perms::owner_all, false);
-  make(base / "args-other1", {"args", "notes"}, fs::perms::owner_all, true);
-  make(base / "args-open01", {"args"}, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read, true);
-  make(base / "args-name-too-long", {"args"}, fs::perms::owner_all, true);
-  make(elsewhere / "target", {"args"}, fs::perms::owner_all, true);
-  fs::create_directory_symlink(elsewhere / "target", base / "args-link01");
+  auto held = make_private_temp_folder("args");
+  ASSERT_TRUE(held) << held.error();
+  make(held->path(), {"args"}, true);
+  make(tmp / ".args.tmp-0123456789ab", {"args", "notes"}, true);
+  make(tmp / ".args.tmp-fedcba987654", {"args"}, false);
+  make(tmp / "args-stale1", {"args"}, true);
+  make(tmp / "args-fresh1", {"args"}, false);
+  make(tmp / "args-name-too-long", {"args"}, true);
+  make(elsewhere / "target", {"args"}, true);
+  fs::create_directory_symlink(elsewhere / "target", tmp / ".args.tmp-aaaaaaaaaaaa");
 
-  EXPECT_EQ(remove_abandoned_temporaries(*OpenFolder::open(base.path(), false),
-                                        abandoned_private_temp_folders("args", "args", std::chrono::seconds(60))),
-            2u);
+  std::optional<TemporaryFolder> made;
+  {
+    auto making = make_private_temp_folder("args");
+    ASSERT_TRUE(making) << making.error();
+    made.emplace(std::move(*making));
+  }
+  EXPECT_EQ((fs::status(made->path()).permissions() & fs::perms::all), fs::perms::owner_all);
   struct Case {
     const char* name;
     fs::path path;
     bool kept;
   };
   const Case cases[] = {
-      {"an old leftover", base / ".args.tmp-0123456789ab", false},
-      {"a folder in use", base / ".args.tmp-fedcba987654" / "args", true},
-      {"an old leftover of an earlier version", base / "args-stale1", false},
-      {"a folder in use", base / "args-fresh1" / "args", true},
-      {"a folder holding more: its file goes, it stays", base / "args-other1" / "args", false},
-      {"a folder holding more: what else it holds", base / "args-other1" / "notes", true},
-      {"a folder others may read: not one of ours", base / "args-open01" / "args", true},
-      {"another name", base / "args-name-too-long" / "args", true},
-      {"the link", base / "args-link01", true},
+      {"an old leftover, with all it holds", tmp / ".args.tmp-0123456789ab", false},
+      {"an old folder another launcher holds", held->path() / "args", true},
+      {"a folder made a moment ago, not locked yet", tmp / ".args.tmp-fedcba987654" / "args", true},
+      {"an old leftover of an earlier version", tmp / "args-stale1", false},
+      {"a folder of an earlier version in use", tmp / "args-fresh1" / "args", true},
+      {"another name", tmp / "args-name-too-long" / "args", true},
+      {"a link of the name", tmp / ".args.tmp-aaaaaaaaaaaa", true},
       {"what the link leads to", elsewhere / "target" / "args", true},
+      {"the folder just made", made->path(), true},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.kept) << c.name;
+  const fs::path made_path = made->path();
+  made.reset();
+  EXPECT_FALSE(fs::exists(made_path)) << "a folder goes with its holder";
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.h"
 #include "platform/open_folder.h"
 #include "support/temp_home.h"
 
@@ -105,6 +107,48 @@ TEST(TemporaryName, ASweepTakesTheLeftoversOfTheNamesItIsGivenAlone) {
                                                    .names = {"a.jar", "b.jar", long_name, "c.jar"}}),
             3u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.swept) << c.shows;
+}
+
+// A sweep goes by name and by lock alike for files and folders: what its
+// caller writes, left by a writer that is gone, goes; what a writer still
+// holds, or what another program named alike, stays.
+TEST(TemporaryName, ASweepTakesUnheldTemporariesOfItsOwnNamesFilesAndFoldersAlike) {
+  test::TempDir dir;
+  const auto folder = OpenFolder::open(dir.path(), false);
+  ASSERT_TRUE(folder) << folder.error();
+  struct Case {
+    const char* shows;
+    const char* of;  // the name it is a temporary of
+    bool is_folder;
+    bool held;
+    bool swept;
+  };
+  const Case cases[] = {
+      {"an unheld file of its name", "mods.jar", false, false, true},
+      {"an unheld folder of its name", "mods.jar", true, false, true},
+      {"a held file of its name", "mods.jar", false, true, false},
+      {"a held folder of its name", "mods.jar", true, true, false},
+      {"an unheld file another program named alike", "other-tool.jar", false, false, false},
+      {"an unheld folder another program named alike", "other-tool.jar", true, false, false},
+  };
+  std::vector<FileLock> held;
+  std::vector<std::string> names;
+  for (const auto& c : cases) {
+    const std::string name = temporary_name(c.of);
+    names.push_back(name);
+    if (c.is_folder) {
+      fs::create_directories(dir / name / "inside");
+      std::ofstream(dir / name / "inside" / "file") << "left";
+      if (c.held) held.push_back(*folder->child_folder(name, false)->try_lock());
+    } else {
+      std::ofstream(dir / name) << "left";
+      if (c.held) held.push_back(*FileLock::try_lock_open(folder->open_file(name)->get()));
+    }
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  }
+  EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(60), .names = {"mods.jar"}}), 2u);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(fs::exists(dir / names[i]), !cases[i].swept) << cases[i].shows;
 }
 
 }  // namespace

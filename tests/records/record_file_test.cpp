@@ -168,15 +168,16 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-// The player reads which file and why; so does stderr.
-TEST(RecordFiles, AWriteIntoAMissingFolderNamesTheFileAndLogsIt) {
+// The player reads which file and why. The sentence is logged once, by
+// whoever the failure ends with: a write that logged it too doubled the line.
+TEST(RecordFiles, AWriteIntoAMissingFolderNamesTheFileAndLeavesTheLogToItsCaller) {
   TempDir dir;
   ::testing::internal::CaptureStderr();
   auto written = platform::write_file_atomic(dir / "no" / "such.json", "x");
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Couldn't write " + (dir / "no" / "such.json").string() + ": No such file or directory");
-  EXPECT_NE(log.find(written.error()), std::string::npos) << log;
+  EXPECT_EQ(log, "");
 }
 
 // A file that cannot be read may still hold everything the player had: it is
@@ -229,9 +230,9 @@ TEST(RecordFiles, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
   EXPECT_EQ(get(path), old);
 }
 
-// Temporary files of writes cut short are recognised by their pattern, the
-// names their writers write and their age; nothing else in the folder is
-// touched.
+// Temporaries of writes cut short (files, and folders alike) are recognised
+// by their pattern, the names their writers write and their age; nothing
+// else in the folder is touched.
 TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
   TempDir dir;
   const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
@@ -251,7 +252,7 @@ TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
       {".settings.json.tmp-0123456789AB", file, true, false},
       {"settings.json.tmp-0123456789ab", file, true, false},
       {"settings.json", file, true, false},
-      {".folder.tmp-0123456789ab", [](const auto& p) { std::filesystem::create_directory(p); }, true, false},
+      {".folder.tmp-0123456789ab", [](const auto& p) { std::filesystem::create_directory(p); }, true, true},
       {".link.json.tmp-0123456789ab", [](const auto& p) { std::filesystem::create_symlink("settings.json", p); },
        false, false},
   };
@@ -263,7 +264,7 @@ TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
                 *platform::OpenFolder::open(dir.path(), false),
                 {.min_age = std::chrono::minutes(1),
                  .names = {"settings.json", "catalog.json", "session.json", "folder", "link.json"}}),
-            2u);
+            3u);
   for (const auto& c : cases)
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), !c.removed) << c.name;
 }

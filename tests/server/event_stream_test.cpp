@@ -111,7 +111,7 @@ TEST(CatalogEvents, AnEqualRevisionFetchesNothingAndANewOneFetchesOnceAndTellsTh
     ASSERT_TRUE(eventually([&] { return s.updates() == 1; }));
     settle();
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "catalog updated (revision 6)\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "catalog: updated (revision 6)\n");
   EXPECT_EQ(s.backend.fetches(), 2u);  // the first refresh and the one for revision 6
   auto payload = s.env.events->named("catalog:updated").at(0).payload;
   EXPECT_EQ(payload["name"], "B");

@@ -9,8 +9,8 @@ namespace launcher::shell {
 const webui::PageAssets& launcher_pages();
 }
 
-int main(int argc, char** argv) {
+int main() {
   launcher::shell::LauncherOptions options{.pages = &launcher::shell::launcher_pages()};
   if (const char* ms = std::getenv("PROBE_FALLBACK_MS")) options.fallback_delay = std::chrono::milliseconds(std::atoi(ms));
-  return launcher::shell::run_launcher(argc, argv, options);
+  return launcher::shell::run_launcher(options);
 }

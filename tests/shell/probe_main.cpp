@@ -81,9 +81,9 @@ CommandHandler with_probe_commands(CommandHandler table) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   launcher::shell::LauncherOptions options{.pages = &launcher::shell::probe_pages(),
                                            .wrap_commands = with_probe_commands};
   if (auto ms = env("PROBE_FALLBACK_MS"); !ms.empty()) options.fallback_delay = std::chrono::milliseconds(std::stoi(ms));
-  return launcher::shell::run_launcher(argc, argv, options);
+  return launcher::shell::run_launcher(options);
 }

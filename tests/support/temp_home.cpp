@@ -53,4 +53,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+TempTmpdir::TempTmpdir() : old_tmpdir_(get_env("TMPDIR")) { setenv("TMPDIR", dir_.path().c_str(), 1); }
+
+TempTmpdir::~TempTmpdir() { restore_env("TMPDIR", old_tmpdir_); }
+
 }  // namespace launcher::test

@@ -39,4 +39,21 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Points TMPDIR into a fresh temporary folder for the lifetime of the
+// fixture, and puts it back afterwards: what the code under test makes and
+// sweeps there is its own, never another test process's.
+class TempTmpdir {
+ public:
+  TempTmpdir();
+  ~TempTmpdir();
+  TempTmpdir(const TempTmpdir&) = delete;
+  TempTmpdir& operator=(const TempTmpdir&) = delete;
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return dir_ / p; }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> old_tmpdir_;
+};
+
 }  // namespace launcher::test

@@ -1,10 +1,14 @@
 // The headless harness answers a scripted session through the launcher's own
 // start-up and command table.
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "main/endpoints_file.h"
 #include "support/fake_http_server.h"
 #include "support/headless_session.h"
 #include "support/temp_home.h"
@@ -214,6 +218,39 @@ TEST(HeadlessHarness, AnEndpointsFileThatIsNotARecordStopsTheHarness) {
   test::HeadlessSession session({.args = {"--endpoints", (home.root() / "endpoints.json").string()}});
   EXPECT_EQ(session.finish(), 2);
   EXPECT_NE(session.error_text().find("endpoints.json"), std::string::npos) << session.error_text();
+}
+
+// The file is read whole, and only when it is a file: a pipe at its name
+// (a stream opened on it waits for a writer that never comes) cannot hold
+// up the start.
+TEST(HeadlessHarness, AnEndpointsFileIsReadOnlyWhenItIsAFileThatHoldsTheRecord) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* shows;
+    std::function<void(const fs::path&)> make;
+    const char* backend;  // the answer's backend, or none when refused
+  };
+  const Case cases[] = {
+      {"a file with one address", [](const fs::path& p) { std::ofstream(p) << R"({"backend":"http://127.0.0.1:9"})"; },
+       "http://127.0.0.1:9"},
+      {"no file at all", [](const fs::path&) {}, nullptr},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, nullptr},
+      {"a pipe nobody writes", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    test::TempDir dir;
+    const fs::path path = dir / "endpoints.json";
+    c.make(path);
+    const auto read = read_endpoints_file(path.string());
+    if (c.backend) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->backend, c.backend);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), "can't read " + path.string());
+    }
+  }
 }
 
 }  // namespace

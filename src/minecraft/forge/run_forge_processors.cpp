@@ -14,25 +14,12 @@
 #include "minecraft/meta/java_path_list.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
-#include "platform/path_changes.h"
-#include "platform/running_program.h"
 
 namespace launcher::minecraft::forge {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Removes the work folder on every way out. The installer's processors
-// wrote it: links they left there go as links, and a folder they made
-// read-only goes too.
-struct WorkFolder {
-  explicit WorkFolder(fs::path made) : path(std::move(made)) {}
-  fs::path path;
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  ~WorkFolder() { (void)platform::remove_tree(path); }
-};
 
 Result<std::string> main_class_of(const fs::path& jar) {
   const std::string jar_text = utf8_lossy(jar.native());
@@ -102,11 +89,12 @@ std::string processor_output_tail(std::string_view out, std::string_view err) {
 Result<void> run_forge_processors(const ProcessorProgress& progress, const std::atomic<bool>& cancel,
                                   const fs::path& game_folder, const fs::path& java, const fs::path& client_jar,
                                   const ForgeInstall& plan, std::string_view loader_name) {
-  const auto name = fmt::format("hearthlode-{}-{}", ascii_lower(loader_display_name(plan.neoforge)),
-                                platform::current_process_id());
-  auto made = TRY(platform::make_private_temp_folder(name));
-  WorkFolder work{std::move(made)};
-  const auto variables = TRY(processor_variables(plan, game_folder, client_jar, work.path));
+  // Held, and removed on every way out; the processors' files in it (links
+  // go as links, read-only folders too) of a launcher killed meanwhile go
+  // when the next one makes its own.
+  const auto name = fmt::format("hearthlode-{}", ascii_lower(loader_display_name(plan.neoforge)));
+  const auto work = TRY(platform::make_private_temp_folder(name));
+  const auto variables = TRY(processor_variables(plan, game_folder, client_jar, work.path()));
   const std::size_t count = plan.processors.size();
   for (std::size_t i = 0; i < count; ++i) {
     const Processor& processor = plan.processors[i];
@@ -115,7 +103,7 @@ Result<void> run_forge_processors(const ProcessorProgress& progress, const std::
       const bool done_before = TRY(processor_outputs_ok(processor, variables, game_folder));
       if (done_before) continue;
     }
-    TRY(run_one(processor, i + 1, count, variables, game_folder, java, work.path, loader_name, cancel));
+    TRY(run_one(processor, i + 1, count, variables, game_folder, java, work.path(), loader_name, cancel));
   }
   return {};
 }

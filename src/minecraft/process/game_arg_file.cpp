@@ -1,7 +1,6 @@
 #include "minecraft/process/game_arg_file.h"
 
 #include "platform/folders.h"
-#include "platform/open_folder.h"
 #include "platform/whole_file.h"
 
 namespace launcher::process {
@@ -26,25 +25,12 @@ std::string java_argument_file_text(const std::vector<std::string>& args) {
 
 Result<GameArgFile> GameArgFile::write(const std::vector<std::string>& args) {
   // A fresh folder (0700) of this process's own: nobody else can have put
-  // anything in it, nor look inside.
+  // anything in it, nor look inside. Making it sweeps away the folders of
+  // launchers killed during a start-up check, token and all.
   auto made = TRY(platform::make_private_temp_folder(kFolderName));
   GameArgFile file(std::move(made));
-  // A launcher killed during a start-up check left its file, token and all.
-  if (const auto base = platform::OpenFolder::open(file.folder_.parent_path(), false))
-    platform::remove_abandoned_temporaries(*base, platform::abandoned_private_temp_folders(kFolderName, kName, kStaleAfter));
   TRY(platform::write_file_atomic(file.path(), java_argument_file_text(args)));
   return file;
-}
-
-GameArgFile::~GameArgFile() {
-  if (folder_.empty()) return;
-  // Reached without following a link: whatever was put in the folder's
-  // place meanwhile, nothing but this file and its folder goes.
-  const auto parent = platform::OpenFolder::open(folder_.parent_path(), false);
-  if (!parent) return;
-  const std::string name = folder_.filename().string();
-  if (const auto own = parent->child_folder(name, false)) own->remove(kName);
-  parent->remove_empty_folder(name);
 }
 
 }  // namespace launcher::process

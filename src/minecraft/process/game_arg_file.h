@@ -3,12 +3,12 @@
 // user can read (/proc/<pid>/cmdline): the access token travels that way.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/temporary_folder.h"
 
 namespace launcher::process {
 
@@ -25,21 +25,15 @@ class GameArgFile {
   // Fails with the system's description of the error.
   static Result<GameArgFile> write(const std::vector<std::string>& args);
 
-  GameArgFile(GameArgFile&& other) noexcept : folder_(std::move(other.folder_)) { other.folder_.clear(); }
-  GameArgFile& operator=(GameArgFile&&) = delete;
-  ~GameArgFile();
-
-  std::filesystem::path path() const { return folder_ / kName; }
+  std::filesystem::path path() const { return folder_.path() / kName; }
   // The argument that stands for the file on the command line.
   std::string argument() const { return "@" + path().string(); }
 
  private:
   static constexpr const char* kFolderName = "hearthlode-args";
   static constexpr const char* kName = "args";
-  // Far longer than any start-up check: a folder as old as this is a leftover.
-  static constexpr std::chrono::seconds kStaleAfter{60};
-  explicit GameArgFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  std::filesystem::path folder_;
+  explicit GameArgFile(platform::TemporaryFolder folder) : folder_(std::move(folder)) {}
+  platform::TemporaryFolder folder_;
 };
 
 }  // namespace launcher::process

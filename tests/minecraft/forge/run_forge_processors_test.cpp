@@ -15,6 +15,7 @@
 #include "minecraft/forge/processor_variables.h"
 #include "platform/child_process.h"
 #include "platform/digest.h"
+#include "platform/folders.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "support/block_on.h"
@@ -72,17 +73,22 @@ struct Rig {
   }
 };
 
-// Work folders this process has left in the temporary folder.
+// Work folders left in the temporary folder: each test has one of its own
+// (test::TempTmpdir), as other test processes make theirs meanwhile.
 std::vector<fs::path> leftover_work_folders() {
   std::vector<fs::path> out;
-  const std::string name = "hearthlode-forge-" + std::to_string(getpid());
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
-    if (platform::is_temporary_name_of(entry.path().filename().string(), name)) out.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (platform::is_temporary_name_of(name, "hearthlode-forge") ||
+        platform::is_temporary_name_of(name, "hearthlode-neoforge"))
+      out.push_back(entry.path());
+  }
   return out;
 }
 
 TEST(ForgeProcessors, TheFirstLaunchRunsThemOnceInAPrivateFolderAndTheSecondNone) {
+  test::TempTmpdir tmpdir;
   const test::ProcessorJars* built = jars();
   if (!built) GTEST_SKIP() << "no JDK";
   Rig setup(*built);
@@ -102,12 +108,11 @@ TEST(ForgeProcessors, TheFirstLaunchRunsThemOnceInAPrivateFolderAndTheSecondNone
   EXPECT_EQ(test::read_file(setup.patched), "helped:patches");
   EXPECT_EQ(test::read_file(setup.loader_jar), "the game");
 
-  // The processor saw its work folder: named for the loader and this
-  // process, private to the user, and gone once the run ended.
+  // The processor saw its work folder: named for the loader, private to
+  // the user, and gone once the run ended.
   const std::string where = test::read_file(setup.where);
   const fs::path work = where.substr(0, where.find('\n'));
-  EXPECT_TRUE(platform::is_temporary_name_of(work.filename().string(), "hearthlode-forge-" + std::to_string(getpid())))
-      << work;
+  EXPECT_TRUE(platform::is_temporary_name_of(work.filename().string(), "hearthlode-forge")) << work;
   EXPECT_NE(where.find("\nrwx------\n"), std::string::npos) << where;
   EXPECT_FALSE(fs::exists(work));
   EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
@@ -121,6 +126,7 @@ TEST(ForgeProcessors, TheFirstLaunchRunsThemOnceInAPrivateFolderAndTheSecondNone
 }
 
 TEST(ForgeProcessors, AFailingProcessorReportsItsLastEightLines) {
+  test::TempTmpdir tmpdir;
   const test::ProcessorJars* built = jars();
   if (!built) GTEST_SKIP() << "no JDK";
   struct Case {
@@ -144,6 +150,7 @@ TEST(ForgeProcessors, AFailingProcessorReportsItsLastEightLines) {
 }
 
 TEST(ForgeProcessors, CancellingKillsTheRunningProcessor) {
+  test::TempTmpdir tmpdir;
   const test::ProcessorJars* built = jars();
   if (!built) GTEST_SKIP() << "no JDK";
   Rig setup(*built);
@@ -166,6 +173,7 @@ TEST(ForgeProcessors, CancellingKillsTheRunningProcessor) {
 }
 
 TEST(ForgeProcessors, AProcessorThatCannotStartSaysWhy) {
+  test::TempTmpdir tmpdir;
   test::TempDir dir;
   const fs::path root = dir / "game";
   const fs::path libs = root / "libraries/com/example";
@@ -227,6 +235,7 @@ TEST(ForgeProcessors, AProcessorThatCannotStartSaysWhy) {
 }
 
 TEST(ForgeProcessors, APlanWithoutProcessorsMakesAndRemovesItsFolderOnly) {
+  test::TempTmpdir tmpdir;
   test::TempDir dir;
   ForgeInstall plan{.installer = dir / "installer.jar", .game_version = "1.20.1"};
   test::write_file(plan.installer, test::build_zip({{"x", "y"}}));
@@ -243,6 +252,7 @@ TEST(ForgeProcessors, APlanWithoutProcessorsMakesAndRemovesItsFolderOnly) {
 // read-only, and a link to a folder outside, which goes as a link while
 // what it leads to stays. The "Java" here is a script that plants them.
 TEST(ForgeProcessors, TheWorkFolderGoesWithWhatTheProcessorsLeftButNothingThroughALink) {
+  test::TempTmpdir tmpdir;
   test::TempDir dir;
   const fs::path root = dir / "game";
   test::write_file(root / "libraries/com/example/good/1/good-1.jar",
@@ -260,6 +270,36 @@ TEST(ForgeProcessors, TheWorkFolderGoesWithWhatTheProcessorsLeftButNothingThroug
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(leftover_work_folders(), std::vector<fs::path>{});
   EXPECT_EQ(test::read_file(dir / "outside/precious"), "the player's");
+}
+
+// A launcher killed while the processors ran left their work folder: the
+// next run takes it, with what the processors made in it, and leaves the
+// one another running launcher holds and another program's of a like name.
+TEST(ForgeProcessors, TheNextRunSweepsTheWorkFolderAKilledLauncherLeft) {
+  test::TempTmpdir tmpdir;
+  test::TempDir dir;
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const fs::path killed = tmpdir / ".hearthlode-forge.tmp-0123456789ab";
+  const fs::path other_program = tmpdir / ".hearthlode-forgery.tmp-0123456789ab";
+  for (const auto& folder : {killed, other_program}) {
+    test::write_file(folder / "locked/inner/file", "x");
+    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  auto running = platform::make_private_temp_folder("hearthlode-forge");
+  ASSERT_TRUE(running) << running.error();
+  test::write_file(running->path() / "output", "in use");
+  for (const auto& folder : {killed, other_program, running->path()}) fs::last_write_time(folder, hour_ago);
+
+  ForgeInstall plan{.installer = dir / "installer.jar", .game_version = "1.20.1"};
+  test::write_file(plan.installer, test::build_zip({{"x", "y"}}));
+  std::atomic<bool> cancel{false};
+  auto run = run_forge_processors([](const std::string&) {}, cancel, dir / "game", dir / "no-java",
+                                  dir / "client.jar", plan, "Forge");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_EQ(test::read_file(running->path() / "output"), "in use");
+  EXPECT_EQ(test::read_file(other_program / "locked/inner/file"), "x");
+  fs::permissions(other_program / "locked", fs::perms::owner_all);
 }
 
 TEST(ForgeProcessors, TheOutputTailIsTheLastLinesOfTheRightStream) {

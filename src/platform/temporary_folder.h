@@ -1,0 +1,45 @@
+// A folder the launcher works in for a while (a game's argument file, an
+// installer's scratch files), under a temporary name for the name its
+// caller gives and locked for as long as it is in use. A sweep of that name
+// (remove_abandoned_temporaries) then takes what a killed launcher left,
+// and never a folder another running launcher still holds.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/file_lock.h"
+#include "platform/open_folder.h"
+
+namespace launcher::platform {
+
+class TemporaryFolder {
+ public:
+  // A new folder in base under a fresh temporary name for `name`, made here
+  // and now with mode, so nobody else can have put anything in it yet, and
+  // locked before this answers. Fails with the system's description of the
+  // error.
+  static Result<TemporaryFolder> create(const std::filesystem::path& base, std::string_view name, int mode);
+
+  TemporaryFolder(TemporaryFolder&& other) noexcept;
+  TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+  // Removes the folder and all in it, and lets go of its lock after that.
+  // Whatever else is at its path by then (a link put there in a folder
+  // others may write into) stays, and so does what it leads to.
+  ~TemporaryFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  TemporaryFolder(OpenFolder base, OpenFolder self, std::optional<FileLock> lock, std::filesystem::path path)
+      : base_(std::move(base)), self_(std::move(self)), lock_(std::move(lock)), path_(std::move(path)) {}
+  std::optional<OpenFolder> base_;
+  std::optional<OpenFolder> self_;
+  std::optional<FileLock> lock_;  // none where the file system keeps no locks: then no sweep takes it either
+  std::filesystem::path path_;
+};
+
+}  // namespace launcher::platform
