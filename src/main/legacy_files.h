@@ -30,6 +30,6 @@ using platform::rename_path;
 // remaining names.
 std::vector<std::string> move_legacy_files(const std::filesystem::path& app_data,
                                            const std::filesystem::path& launcher_root,
-                                           const Renamer& rename = rename_path);
+                                           const Renamer& move_one = rename_path);
 
 }  // namespace launcher
