@@ -82,7 +82,7 @@ int main() {
   using namespace launcher;
   runtime::Runtime rt(2);
   App app(rt, std::make_shared<RecordingEventSink>());
-  friends::register_friends(app);
+  friends::register_friends(app, {});
   test::EchoServer world;
   test::FakeRelay relay;
 

@@ -43,6 +43,8 @@ void answered_in_game(const App& app, const std::string& invite_id) {
   app.emit("friends:invite-cancelled", {{"inviteId", invite_id}, {"reason", "answered"}});
 }
 
+}  // namespace
+
 void handle_mod_message(const App& app, const json& message) {
   if (!message.is_object()) return;
   const auto& type = value_of(message, "type");
@@ -92,9 +94,5 @@ void forget_mod(const App& app) {
   send_presence(friends, app);
   set_in_world(friends, app, false);
 }
-
-}  // namespace
-
-ipc::ModListener mod_listener() { return {.message = handle_mod_message, .gone = forget_mod}; }
 
 }  // namespace launcher::friends

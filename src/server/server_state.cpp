@@ -20,8 +20,11 @@ Guarded<ClientId>& client_id_slot() {
 
 }  // namespace
 
-Server::Server(runtime::Runtime& runtime, http::ClientOptions client_options, ServerTimings timings)
-    : client_(std::make_shared<http::Client>(runtime, std::move(client_options))), timings_(timings) {}
+Server::Server(runtime::Runtime& runtime, http::ClientOptions client_options, ServerTimings timings,
+               BackendHooks hooks)
+    : client_(std::make_shared<http::Client>(runtime, std::move(client_options))),
+      timings_(timings),
+      hooks_(std::move(hooks)) {}
 
 std::uint64_t RefreshRounds::ticket() const {
   return rounds_.with([](const Rounds& rounds) { return rounds.started; });

@@ -53,10 +53,9 @@ json textures(const std::string& uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5") 
 
 struct SkinsEnv : auth::test::AccountsEnv {
   explicit SkinsEnv(const std::string& backend) : AccountsEnv(backend) {
-    app.manage(std::make_shared<Skins>());
     SkinHooks hooks;
     hooks.ipc_send = [this](const App&, const json& message) { note("ipc " + message.dump()); };
-    app.state<Skins>().set_hooks(hooks);
+    app.manage(std::make_shared<Skins>(std::move(hooks)));
   }
   void sign_in(auth::AccountKind kind) {
     std::optional<std::string> token;
