@@ -20,25 +20,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/account_records.h"
 #include "core/app.h"
 #include "core/guarded.h"
 #include "friends/friends_state.h"
+#include "friends/running_game.h"
 #include "runtime/peer_tasks.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
 #include "runtime/throttle.h"
-#include "server/catalog_records.h"
 
 namespace launcher::friends {
-
-// The game this launcher started and that runs now.
-struct RunningGame {
-  server::Profile profile;              // the catalog entry or pack card that was launched
-  std::optional<std::string> packHash;  // the card's packHash when it is a text
-  std::uint64_t startedAt = 0;          // Unix seconds
-  std::optional<auth::Session> startedBy;  // the account signed in when it was launched
-};
 
 // The join this player asked for and waits on.
 struct PendingJoin {

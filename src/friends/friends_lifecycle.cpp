@@ -2,10 +2,10 @@
 
 #include "launch/installed_profiles.h"
 #include "server/catalog_records.h"
-#include "tunnel/hosted_world.h"
 
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/hosted_world.h"
 #include "friends/friends_messages.h"
 #include "friends/invites.h"
 
@@ -26,7 +26,7 @@ void set_running_game(const App& app, const server::Profile* profile, const auth
     friends->mod_state.set(std::nullopt);
     if (auto listener = friends->join_listener.take()) listener->abort();
     // A world the game shared through the relay ends with the game.
-    tunnel::close_hosted_world(*friends);
+    close_hosted_world(*friends);
     if (!was_running) return;
   }
   send_presence(*friends, app);

@@ -6,10 +6,10 @@
 #include "friends/players_game.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/hosted_world.h"
 #include "friends/friends_messages.h"
 #include "friends/invites.h"
 #include "records/json_fields.h"
-#include "tunnel/hosted_world.h"
 
 namespace launcher::friends {
 namespace {
@@ -34,7 +34,7 @@ void state(Friends& friends, const App& app, const json& message) {
   const auto& reported = value_of(message, "state");
   bool in_world = reported == "hosting" || reported == "singleplayer";
   friends.mod_state.set(message);
-  if (!in_world) tunnel::close_hosted_world(friends);
+  if (!in_world) close_hosted_world(friends);
   send_presence(friends, app);
   set_in_world(friends, app, in_world && mod_is_players(friends, app));
 }
@@ -66,7 +66,7 @@ void handle_mod_message(const App& app, const json& message) {
     keep_lan_port(friends, message);
     spawn_invite_friend(app, text_of(message, "uuid"));
   } else if (kind == "world_closed") {
-    tunnel::close_hosted_world(friends);
+    close_hosted_world(friends);
     send_presence(friends, app);
   } else if (kind == "prompt_result") {
     bool accept = value_of(message, "accept") == true;
@@ -90,7 +90,7 @@ void forget_mod(const App& app) {
   auto& friends = app.state<Friends>();
   friends.mod_requests.reset();
   friends.mod_state.set(std::nullopt);
-  tunnel::close_hosted_world(friends);
+  close_hosted_world(friends);
   send_presence(friends, app);
   set_in_world(friends, app, false);
 }

@@ -10,6 +10,7 @@
 #include "folders/data_folder.h"
 #include "records/record_file.h"
 #include "server/backend_addresses.h"
+#include "server/catalog_client_id.h"
 #include "server/embedded_catalog.h"
 #include "server/first_in_order.h"
 #include "settings/server_url.h"

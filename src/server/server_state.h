@@ -1,6 +1,5 @@
 // The Server state: the HTTP client for every backend call and the catalog
-// held in memory, plus the Microsoft sign-in client id that the last catalog
-// refresh announced.
+// held in memory.
 #pragma once
 
 #include <cstdint>
@@ -147,13 +146,5 @@ class Server {
   const BackendHooks hooks_;
   RefreshRounds refresh_rounds_;
 };
-
-// The Microsoft sign-in client id of the catalog a refresh stored last; read
-// by the Microsoft sign-in before its environment variable.
-std::optional<std::string> catalog_client_id();
-void set_catalog_client_id(std::optional<std::string> id);
-// The same for the catalog stored at place `stored` (RefreshRounds::Ended):
-// a catalog stored earlier that comes late leaves a later one's id alone.
-void set_catalog_client_id(std::optional<std::string> id, std::uint64_t stored);
 
 }  // namespace launcher::server

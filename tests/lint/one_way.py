@@ -99,6 +99,15 @@ def raw_path_calls(code):
     return sorted(found)
 
 
+def includes_of(*rooms):
+    # Read in the text itself: the code the other rules read has its
+    # preprocessor lines blanked out.
+    pattern = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"(?:' + "|".join(map(re.escape, rooms)) + r')/', re.MULTILINE)
+    find = lambda text: [m.start() for m in pattern.finditer(text)]  # noqa: E731
+    find.on_text = True
+    return find
+
+
 def hand_raced_deadlines(code):
     # An awaited `||` race (awaitable_operators) with a timer or a sleep on
     # one side: what follows co_await up to the end of its statement.
@@ -175,6 +184,26 @@ RULES = [
          (),
          regex(r"\blaunch::"),
          within=("src/folders/", "src/folder_use/")),
+    Rule("launch-from-folders",
+         "the launch builds on the game folder and its claim: a header of the launch included by the folders "
+         "or the claim ties every room the launch reaches into one loop with them",
+         (),
+         includes_of("launch"),
+         within=("src/folders/", "src/folder_use/")),
+    Rule("skins-from-msa-or-ipc",
+         "the skins build on the accounts, which build on the Microsoft sign-in, and the companion mod's "
+         "channel lies below both: a pure helper they share belongs in the platform layer, and a call into the "
+         "skins is a hook the start-up wires",
+         (),
+         includes_of("skins"),
+         within=("src/msa/", "src/ipc/")),
+    Rule("friends-from-tunnel",
+         "the relay's tunnel carries bytes for the friends side, which starts it: what the tunnel tells the "
+         "friends side (the world closed) is a callback it is given, and the hosted world's state is the "
+         "friends side's",
+         (),
+         includes_of("friends"),
+         within=("src/tunnel/",)),
 ]
 
 
@@ -184,7 +213,7 @@ def check_text(text, path):
     for rule in RULES:
         if rule.allowed(path):
             continue
-        for at in rule.find(code):
+        for at in rule.find(text if getattr(rule.find, "on_text", False) else code):
             found.append((code.count("\n", 0, at) + 1, rule))
     return sorted(found, key=lambda f: (f[0], f[1].name))
 

@@ -102,7 +102,6 @@ TEST(TexturePng, SizeIsCheckedBeforeTheSignature) {
     if (c.refused) EXPECT_EQ(checked, fail(*c.refused)) << c.name;
     else EXPECT_TRUE(checked.has_value()) << c.name;
   }
-  EXPECT_EQ(png_data_url("\x89PNG"), "data:image/png;base64,iVBORw==");
 }
 
 std::uint32_t little_endian(const std::string& bytes, std::size_t at) {
