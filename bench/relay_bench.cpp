@@ -16,7 +16,6 @@
 
 #include "core/app.h"
 #include "core/events.h"
-#include "friends/friends.h"
 #include "runtime/runtime.h"
 #include "support/block_on.h"
 #include "support/echo_server.h"
@@ -82,7 +81,6 @@ int main() {
   using namespace launcher;
   runtime::Runtime rt(2);
   App app(rt, std::make_shared<RecordingEventSink>());
-  friends::register_friends(app);
   test::EchoServer world;
   test::FakeRelay relay;
 
@@ -96,7 +94,8 @@ int main() {
       {"relay ws", {tunnel::RelayEndpoint::WebSocket{ws_url + "/api/relay"}}},
   };
   for (const auto& [name, endpoint] : forms) {
-    auto host = test::block_on(rt, tunnel::open_host_tunnel(app, endpoint, "bench-host", world.port(), {}));
+    // No friends side shares this world: its end tells nobody.
+    auto host = test::block_on(rt, tunnel::open_host_tunnel(app, endpoint, "bench-host", world.port(), {}, [] {}));
     auto join = tunnel::open_join_listener(app, endpoint, "bench-join", {});
     if (!host || !join) {
       fmt::print(stderr, "{}: {}\n", name, host ? join.error() : host.error());

@@ -4,11 +4,14 @@
 
 namespace launcher::auth {
 
-Accounts::Accounts(std::shared_ptr<platform::SecretStore> secrets) : protection_(std::move(secrets)) {
-  files_.set(AccountFileOps{.write_session = write_session_file,
-                            .write_account = [](const StoredAccount& stored) { return write_account_file(stored); },
-                            .remove = delete_data_file});
+AccountFileOps data_folder_account_files() {
+  return {.write_session = write_session_file,
+          .write_account = [](const StoredAccount& stored) { return write_account_file(stored); },
+          .remove = delete_data_file};
 }
+
+Accounts::Accounts(std::shared_ptr<platform::SecretStore> secrets, AccountHooks hooks, AccountFileOps files)
+    : protection_(std::move(secrets)), hooks_(std::move(hooks)), files_(std::move(files)) {}
 
 std::shared_ptr<const SignIn> Accounts::install(SignIn next, bool new_account) {
   auto now = sign_in();

@@ -24,7 +24,7 @@
 
 namespace launcher::auth {
 
-// Calls into the friends side, wired when that subsystem registers.
+// Calls into the friends side, given when the state is made.
 struct AccountHooks {
   // Starts the friends connection; does nothing when one runs.
   std::function<void(const App&)> start_friends;
@@ -33,12 +33,15 @@ struct AccountHooks {
 };
 
 // Writes and removes session.json and account.json. The data folder's files
-// unless a test puts stand-ins in their place (one that holds a write up, say).
+// unless a test gives stand-ins (one that holds a write up, say).
 struct AccountFileOps {
   std::function<Result<void>(const Session&)> write_session;
   std::function<Result<void>(const StoredAccount&)> write_account;
   std::function<Result<void>(std::string_view name)> remove;
 };
+
+// The data folder's session.json and account.json (auth/account_files.h).
+AccountFileOps data_folder_account_files();
 
 struct GameToken {
   std::string token;
@@ -67,7 +70,8 @@ struct SignIn {
 
 class Accounts {
  public:
-  explicit Accounts(std::shared_ptr<platform::SecretStore> secrets = platform::desktop_secret_store());
+  explicit Accounts(std::shared_ptr<platform::SecretStore> secrets = platform::desktop_secret_store(),
+                    AccountHooks hooks = {}, AccountFileOps files = data_folder_account_files());
 
   std::shared_ptr<const SignIn> sign_in() const { return sign_in_.get(); }
   std::optional<std::string> token() const { return sign_in()->token; }
@@ -97,11 +101,8 @@ class Accounts {
 
   TokenProtection& protection() { return protection_; }
 
-  AccountHooks hooks() const { return hooks_.get(); }
-  void set_hooks(AccountHooks hooks) { hooks_.set(std::move(hooks)); }
-
-  AccountFileOps files() const { return files_.get(); }
-  void set_files(AccountFileOps files) { files_.set(std::move(files)); }
+  const AccountHooks& hooks() const { return hooks_; }
+  const AccountFileOps& files() const { return files_; }
 
  private:
   Guarded<std::shared_ptr<const SignIn>> sign_in_{std::make_shared<const SignIn>()};
@@ -110,8 +111,8 @@ class Accounts {
   std::mutex changes_;
   Guarded<std::uint64_t> files_written_;
   TokenProtection protection_;
-  Guarded<AccountHooks> hooks_;
-  Guarded<AccountFileOps> files_;
+  const AccountHooks hooks_;
+  const AccountFileOps files_;
 };
 
 }  // namespace launcher::auth

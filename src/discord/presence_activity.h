@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "friends/friends.h"
+#include "friends/running_game.h"
 #include "server/catalog_presence.h"
 
 namespace launcher::discord {

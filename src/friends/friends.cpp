@@ -2,8 +2,8 @@
 
 namespace launcher::friends {
 
-void register_friends(const App& app, FriendsOptions options) {
-  app.manage(std::make_shared<Friends>(std::move(options)));
+void register_friends(const App& app, FriendsHooks hooks, FriendsOptions options) {
+  app.manage(std::make_shared<Friends>(std::move(options), std::move(hooks)));
 }
 
 }  // namespace launcher::friends

@@ -20,25 +20,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/account_records.h"
 #include "core/app.h"
 #include "core/guarded.h"
 #include "friends/friends_state.h"
+#include "friends/running_game.h"
 #include "runtime/peer_tasks.h"
 #include "runtime/runtime.h"
 #include "runtime/sync.h"
 #include "runtime/throttle.h"
-#include "server/catalog_records.h"
 
 namespace launcher::friends {
-
-// The game this launcher started and that runs now.
-struct RunningGame {
-  server::Profile profile;              // the catalog entry or pack card that was launched
-  std::optional<std::string> packHash;  // the card's packHash when it is a text
-  std::uint64_t startedAt = 0;          // Unix seconds
-  std::optional<auth::Session> startedBy;  // the account signed in when it was launched
-};
 
 // The join this player asked for and waits on.
 struct PendingJoin {
@@ -93,8 +84,12 @@ struct FriendsOptions {
   FriendsTimings timings;
   // Tests only: an authority (PEM) trusted in place of the system's.
   std::string authority_pem;
-  // The packs that friends share, when the packs side is there: emptying
-  // the list (and telling the pages) and starting its refresh.
+};
+
+// Calls into the packs side, given when the state is made.
+struct FriendsHooks {
+  // The packs that friends share: emptying the list (and telling the pages)
+  // and starting its refresh.
   std::function<void(const App&)> clear_shared_packs;
   std::function<void(const App&)> refresh_shared_packs;
 };
@@ -112,9 +107,11 @@ struct ModFriendsList {
 };
 
 struct Friends {
-  explicit Friends(FriendsOptions options = {}) : options(std::move(options)) {}
+  explicit Friends(FriendsOptions options = {}, FriendsHooks hooks = {})
+      : options(std::move(options)), hooks(std::move(hooks)) {}
 
   const FriendsOptions options;
+  const FriendsHooks hooks;
   Guarded<SendQueue> send_queue;
   Guarded<std::optional<runtime::AbortHandle>> connection_task;
   Guarded<std::optional<RunningGame>> running_game;
@@ -154,6 +151,6 @@ bool write_in_generation(const Friends& friends, std::uint64_t generation, Guard
 }
 
 // Registers an empty Friends state; start-up calls it once.
-void register_friends(const App& app, FriendsOptions options = {});
+void register_friends(const App& app, FriendsHooks hooks, FriendsOptions options = {});
 
 }  // namespace launcher::friends

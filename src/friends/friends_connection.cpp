@@ -289,7 +289,7 @@ runtime::Task<Result<nlohmann::json>> friends_request(Friends& friends, nlohmann
 }
 
 void spawn_shared_packs_refresh(const App& app) {
-  if (const auto& refresh = app.state<Friends>().options.refresh_shared_packs) refresh(app);
+  if (const auto& refresh = app.state<Friends>().hooks.refresh_shared_packs) refresh(app);
 }
 
 }  // namespace launcher::friends

@@ -1,21 +1,16 @@
 #include "friends/friends_lifecycle.h"
 
-#include "auth/accounts.h"
 #include "launch/installed_profiles.h"
-#include "launch/launch_state.h"
 #include "server/catalog_records.h"
-#include "tunnel/hosted_world.h"
 
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/hosted_world.h"
 #include "friends/friends_messages.h"
 #include "friends/invites.h"
 
 namespace launcher::friends {
-namespace {
 
-// The presence follows the game: what the player plays, and that it ended.
-// A launch that ends without a game ends the join it was started for, too.
 void set_running_game(const App& app, const server::Profile* profile, const auth::Session* account) {
   auto* friends = app.try_state<Friends>();
   if (!friends) return;
@@ -31,13 +26,11 @@ void set_running_game(const App& app, const server::Profile* profile, const auth
     friends->mod_state.set(std::nullopt);
     if (auto listener = friends->join_listener.take()) listener->abort();
     // A world the game shared through the relay ends with the game.
-    tunnel::close_hosted_world(*friends);
+    close_hosted_world(*friends);
     if (!was_running) return;
   }
   send_presence(*friends, app);
 }
-
-}  // namespace
 
 void start_friends(Friends& friends, const App& app) {
   if (friends.started.exchange(true)) return;
@@ -53,7 +46,7 @@ void start_friends(Friends& friends, const App& app) {
 void reset_friends(Friends& friends, const App& app) {
   // First of all: whatever the old connection still writes from now on is dropped.
   ++friends.generation;
-  if (friends.options.clear_shared_packs) friends.options.clear_shared_packs(app);
+  if (friends.hooks.clear_shared_packs) friends.hooks.clear_shared_packs(app);
   friends.started.store(false);
   if (auto task = friends.connection_task.take()) task->abort();
   friends.send_queue.set(nullptr);
@@ -70,21 +63,6 @@ void reset_friends(Friends& friends, const App& app) {
   // which a sign-out leaves alone.
   // At once: the account's friends leave the drawer with it, never later.
   emit_friends_state_now(friends, app);
-}
-
-void link_accounts(const App& app) {
-  auto& accounts = app.state<auth::Accounts>();
-  auto hooks = accounts.hooks();
-  hooks.start_friends = [](const App& app) { start_friends(app.state<Friends>(), app); };
-  hooks.reset_friends = [](const App& app) { reset_friends(app.state<Friends>(), app); };
-  accounts.set_hooks(std::move(hooks));
-}
-
-void link_launches(const App& app) {
-  auto& launch = app.state<launch::LaunchState>();
-  auto hooks = launch.hooks();
-  hooks.running_game = set_running_game;
-  launch.set_hooks(std::move(hooks));
 }
 
 }  // namespace launcher::friends

@@ -2,8 +2,10 @@
 // and following the game the launch starts.
 #pragma once
 
+#include "auth/account_records.h"
 #include "core/app.h"
 #include "friends/friends.h"
+#include "server/catalog_records.h"
 
 namespace launcher::friends {
 
@@ -15,13 +17,9 @@ void start_friends(Friends& friends, const App& app);
 // when nothing runs. The running game, the mod's state and pending requests stay.
 void reset_friends(Friends& friends, const App& app);
 
-// Lets sign-in, restore and sign-out start and end the friends side; called
-// once both the Accounts and the Friends states are registered.
-void link_accounts(const App& app);
-
-// Lets the launch tell the friends side what the player plays and when it
-// ended; called once both the LaunchState and the Friends states are
-// registered.
-void link_launches(const App& app);
+// The presence follows the game: what the player plays (profile and account
+// given), and that it ended (both null). A launch that ends without a game
+// ends the join it was started for, too.
+void set_running_game(const App& app, const server::Profile* profile, const auth::Session* account);
 
 }  // namespace launcher::friends

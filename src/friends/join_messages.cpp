@@ -7,6 +7,7 @@
 #include "core/log_line.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/hosted_world.h"
 #include "friends/join_request.h"
 #include "friends/players_game.h"
 #include "http/shared_client.h"
@@ -36,8 +37,9 @@ runtime::Task<Result<std::optional<runtime::AbortHandle>>> share_world(Friends& 
   if (!relay_token) co_return fail("No relay token");
   auto endpoint = tunnel::relay_endpoint(app, message);
   auto options = relay_options(friends);
+  auto closed = [app] { close_hosted_world(app.state<Friends>()); };
   auto opened = co_await tunnel::open_host_tunnel(app, std::move(endpoint), std::move(*relay_token), *port,
-                                                  std::move(options));
+                                                  std::move(options), std::move(closed));
   if (!opened) co_return fail(opened.error());
   co_return std::optional<runtime::AbortHandle>(*opened);
 }

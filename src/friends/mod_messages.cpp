@@ -6,11 +6,11 @@
 #include "friends/players_game.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
+#include "friends/hosted_world.h"
 #include "friends/friends_messages.h"
 #include "friends/invites.h"
 #include "friends/peer_records.h"
 #include "records/json_fields.h"
-#include "tunnel/hosted_world.h"
 
 namespace launcher::friends {
 namespace {
@@ -33,7 +33,7 @@ void state(Friends& friends, const App& app, const json& message) {
   const auto reported = peer_record<ModStateReport>(message);
   const bool in_world = reported && (reported->state.text == "hosting" || reported->state.text == "singleplayer");
   friends.mod_state.set(message);
-  if (!in_world) tunnel::close_hosted_world(friends);
+  if (!in_world) close_hosted_world(friends);
   send_presence(friends, app);
   set_in_world(friends, app, in_world && mod_is_players(friends, app));
 }
@@ -41,6 +41,8 @@ void state(Friends& friends, const App& app, const json& message) {
 void answered_in_game(const App& app, const std::string& invite_id) {
   app.emit("friends:invite-cancelled", {{"inviteId", invite_id}, {"reason", "answered"}});
 }
+
+}  // namespace
 
 void handle_mod_message(const App& app, const json& message) {
   const auto type = peer_record<PeerMessageType>(message);
@@ -65,7 +67,7 @@ void handle_mod_message(const App& app, const json& message) {
       spawn_invite_friend(app, invite->uuid.text);
     }
   } else if (kind == "world_closed") {
-    tunnel::close_hosted_world(friends);
+    close_hosted_world(friends);
     send_presence(friends, app);
   } else if (kind == "prompt_result") {
     const auto result = peer_record<ModPromptResult>(message);
@@ -90,13 +92,9 @@ void forget_mod(const App& app) {
   auto& friends = app.state<Friends>();
   friends.mod_requests.reset();
   friends.mod_state.set(std::nullopt);
-  tunnel::close_hosted_world(friends);
+  close_hosted_world(friends);
   send_presence(friends, app);
   set_in_world(friends, app, false);
 }
-
-}  // namespace
-
-ipc::ModListener mod_listener() { return {.message = handle_mod_message, .gone = forget_mod}; }
 
 }  // namespace launcher::friends

@@ -2,15 +2,18 @@
 // forgets when the mod goes away: the friends side of the mod's channel.
 #pragma once
 
-#include "ipc/ipc.h"
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
 
 namespace launcher::friends {
 
-// The listener the mod's channel is opened with: each message is handled
-// completely before the next line is read, and tasks it starts run on their
-// own. When the mod is gone and no other took its place, its state, the
-// hosted world and the in-world flag go, and the friends service learns the
-// new presence.
-ipc::ModListener mod_listener();
+// One message of the mod, handled completely before the next line is read;
+// tasks it starts run on their own.
+void handle_mod_message(const App& app, const nlohmann::json& message);
+
+// The mod is gone and no other took its place: its state, the hosted world
+// and the in-world flag go, and the friends service learns the new presence.
+void forget_mod(const App& app);
 
 }  // namespace launcher::friends

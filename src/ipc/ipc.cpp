@@ -6,12 +6,11 @@
 #include "platform/digest.h"
 #include "platform/random.h"
 #include "runtime/loopback_listener.h"
-#include "skins/skins.h"
 
 namespace launcher::ipc {
 
-Ipc::Ipc(std::uint16_t port, std::string token, IpcOptions options)
-    : port_(port), token_(std::move(token)), options_(options) {}
+Ipc::Ipc(std::uint16_t port, std::string token, IpcOptions options, IpcHooks hooks)
+    : port_(port), token_(std::move(token)), options_(options), hooks_(std::move(hooks)) {}
 
 bool Outbox::send(std::string line) {
   const auto size = line.size();
@@ -80,7 +79,7 @@ std::vector<std::string> ipc_jvm_args(const App& app) {
   return ipc ? ipc_jvm_args(*ipc) : std::vector<std::string>{};
 }
 
-Result<void> open_ipc(const App& app, IpcOptions options) {
+Result<void> open_ipc(const App& app, IpcHooks hooks, IpcOptions options) {
   auto opened = runtime::open_loopback_listener(app.runtime().io());
   if (!opened) return fail(opened.error());
   auto acceptor = std::move(*opened);
@@ -89,13 +88,7 @@ Result<void> open_ipc(const App& app, IpcOptions options) {
   const auto endpoint = ec ? boost::asio::ip::tcp::endpoint() : acceptor.local_endpoint(ec);
   if (ec) return fail(ec.message());
   const auto bytes = platform::random_bytes(32);
-  app.manage(std::make_shared<Ipc>(endpoint.port(), platform::hex_lower(bytes), options));
-  // Skin changes tell the game, which redraws the player.
-  if (auto* skins = app.try_state<skins::Skins>()) {
-    auto hooks = skins->hooks();
-    hooks.ipc_send = [](const App& app, const nlohmann::json& message) { ipc_send(app, message); };
-    skins->set_hooks(std::move(hooks));
-  }
+  app.manage(std::make_shared<Ipc>(endpoint.port(), platform::hex_lower(bytes), options, std::move(hooks)));
   start_accept_loop(app, std::move(acceptor));
   return {};
 }

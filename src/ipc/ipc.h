@@ -25,9 +25,9 @@
 
 namespace launcher::ipc {
 
-// What the launcher does with what the companion mod says; the friends side
-// gives it at start-up. Without it, the mod's messages are read and dropped.
-struct ModListener {
+// What the launcher does with what the companion mod says, given when the
+// channel opens. Without them, the mod's messages are read and dropped.
+struct IpcHooks {
   // One message of an authenticated connection, handled completely before
   // the next line is read.
   std::function<void(const App&, const nlohmann::json&)> message;
@@ -40,7 +40,6 @@ struct IpcOptions {
   runtime::Duration auth_timeout = std::chrono::seconds{5};
   // The pause after the system refuses an accept for want of resources.
   runtime::Duration accept_retry = std::chrono::milliseconds{100};
-  ModListener listener;
 };
 
 // Bytes of lines that may wait for one connection's writer. A mod that stops
@@ -82,11 +81,12 @@ class Ipc {
   // Lines queued here are written to the connected companion mod.
   using Sender = std::shared_ptr<Outbox>;
 
-  Ipc(std::uint16_t port, std::string token, IpcOptions options = {});
+  Ipc(std::uint16_t port, std::string token, IpcOptions options = {}, IpcHooks hooks = {});
 
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
   const IpcOptions& options() const { return options_; }
+  const IpcHooks& hooks() const { return hooks_; }
 
   // Makes sender the current connection. The one it replaces is ended, its
   // reading included: only the newest mod speaks for the game.
@@ -99,6 +99,7 @@ class Ipc {
   const std::uint16_t port_;
   const std::string token_;
   const IpcOptions options_;
+  const IpcHooks hooks_;
 };
 
 // Queues the message's compact JSON and a line feed for the connected mod.
@@ -120,6 +121,6 @@ std::vector<std::string> ipc_jvm_args(const App& app);
 // Binds 127.0.0.1 at a system-assigned port, draws a fresh token, registers
 // Ipc and starts accepting the mod. Fails with the system's text when the
 // socket cannot be bound or asked for its port.
-Result<void> open_ipc(const App& app, IpcOptions options = {});
+Result<void> open_ipc(const App& app, IpcHooks hooks, IpcOptions options = {});
 
 }  // namespace launcher::ipc

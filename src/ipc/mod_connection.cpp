@@ -61,7 +61,7 @@ class ConnectionEnd {
     queue_->close();
     const auto& ipc = app_.state<Ipc>();
     if ((left_ || queue_->overflowed()) && !ipc_connected(ipc))
-      if (const auto& gone = ipc.options().listener.gone) gone(app_);
+      if (const auto& gone = ipc.hooks().gone) gone(app_);
     boost::system::error_code ignored;
     socket_->close(ignored);
   }
@@ -84,13 +84,13 @@ runtime::Task<void> serve_mod_connection(App app, LineReader reader, Ipc::Sender
   runtime::PeerTasks writer(1);
   writer.start(co_await asio::this_coro::executor, ipc_writer(reader.socket(), queue));
 
-  const auto& listener = app.state<Ipc>().options().listener;
+  const auto& hooks = app.state<Ipc>().hooks();
   for (;;) {
     auto line = co_await reader.next(kLongestLine);
     if (!line) break;
     auto read = read_mod_line(*line);
     if (read.kind == ModLine::Kind::end) break;
-    if (read.kind == ModLine::Kind::message && listener.message) listener.message(app, read.message);
+    if (read.kind == ModLine::Kind::message && hooks.message) hooks.message(app, read.message);
   }
   end.left();
 }

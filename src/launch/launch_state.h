@@ -25,8 +25,7 @@ struct Session;
 
 namespace launcher::launch {
 
-// What the rooms above the launch learn of it; the friends side sets these
-// once both states are registered.
+// What the rooms above the launch learn of it, given when the state is made.
 struct LaunchHooks {
   // The game of the profile runs, launched while the account was signed in;
   // both are null once the game ended, or the launch ended without one.
@@ -35,7 +34,8 @@ struct LaunchHooks {
 
 class LaunchState {
  public:
-  explicit LaunchState(LaunchTimings timings = {}) : timings_(timings) {}
+  explicit LaunchState(LaunchTimings timings = {}, LaunchHooks hooks = {})
+      : timings_(timings), hooks_(std::move(hooks)) {}
   LaunchState(const LaunchState&) = delete;
   LaunchState& operator=(const LaunchState&) = delete;
 
@@ -53,12 +53,11 @@ class LaunchState {
 
   const LaunchTimings& timings() const { return timings_; }
 
-  LaunchHooks hooks() const { return hooks_.get(); }
-  void set_hooks(LaunchHooks hooks) { hooks_.set(std::move(hooks)); }
+  const LaunchHooks& hooks() const { return hooks_; }
 
  private:
   const LaunchTimings timings_;
-  Guarded<LaunchHooks> hooks_;
+  const LaunchHooks hooks_;
   Guarded<std::optional<process::StopHandle>> child_;
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -27,6 +27,6 @@ using Renamer = std::function<Result<void>(const std::filesystem::path& from, co
 // remaining names.
 std::vector<std::string> move_legacy_files(const std::filesystem::path& app_data,
                                            const std::filesystem::path& launcher_root,
-                                           const Renamer& rename = platform::rename_path);
+                                           const Renamer& move_one = platform::rename_path);
 
 }  // namespace launcher

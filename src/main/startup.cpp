@@ -10,14 +10,13 @@
 #include "discord/discord_presence.h"
 #include "folders/data_folder.h"
 #include "friends/friends.h"
-#include "friends/friends_lifecycle.h"
-#include "friends/mod_messages.h"
 #include "http/client.h"
 #include "http/shared_client.h"
 #include "ipc/ipc.h"
 #include "folder_use/game_folder_use.h"
 #include "launch/launch_state.h"
 #include "main/legacy_files.h"
+#include "main/room_hooks.h"
 #include "msa/msa_state.h"
 #include "packs/packs_state.h"
 #include "platform/folders.h"
@@ -28,15 +27,6 @@
 
 namespace launcher::startup {
 namespace {
-
-// The friends side keeps the packs that friends share fresh, and empties
-// them when it resets (sign-out, the end of a session).
-friends::FriendsOptions friends_options() {
-  friends::FriendsOptions options;
-  options.clear_shared_packs = packs::reset_shared_packs;
-  options.refresh_shared_packs = packs::request_shared_packs_refresh;
-  return options;
-}
 
 [[noreturn]] void fatal(std::string_view message, std::string_view detail) {
   auto line = fmt::format("{}: {}\n", message, detail);
@@ -65,17 +55,14 @@ Core::Core(CoreOptions options)
   // The state objects, in this order; those of later subsystems join in their places.
   app_.manage(std::make_shared<http::SharedClient>(build_client(*runtime_, std::move(options.client))));
   app_.manage(std::make_shared<msa::MsaState>());
-  auth::register_accounts(app_);
-  server::register_server(app_);
-  auth::link_backend(app_);
-  friends::register_friends(app_, friends_options());
-  friends::link_accounts(app_);
+  auth::register_accounts(app_, account_hooks());
+  server::register_server(app_, backend_hooks());
+  friends::register_friends(app_, friends_hooks());
   packs::register_packs(app_);
-  app_.manage(std::make_shared<skins::Skins>());
+  app_.manage(std::make_shared<skins::Skins>(skin_hooks()));
   app_.manage(std::make_shared<folder_use::GameFolderUse>());
-  app_.manage(std::make_shared<launch::LaunchState>());
-  friends::link_launches(app_);
-  updater::register_updates(app_, std::move(options.updater));
+  app_.manage(std::make_shared<launch::LaunchState>(launch::LaunchTimings{}, launch_hooks()));
+  updater::register_updates(app_, std::move(options.updater), updater::ProcessHooks::platform());
 }
 
 // app_ is destroyed before runtime_, once no task holds the application.
@@ -92,7 +79,7 @@ void move_legacy_files() {
 Result<void> Core::setup() {
   if (!std::exchange(legacy_files_moved_, true)) move_legacy_files();
   folders::tidy_data_folder();
-  TRY(ipc::open_ipc(app_, {.listener = friends::mod_listener()}));
+  TRY(ipc::open_ipc(app_, ipc_hooks()));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);
   discord::start_discord_presence(app_, discord_);

@@ -4,7 +4,7 @@
 
 #include "core/unicode_trim.h"
 #include "core/utf8.h"
-#include "server/server_state.h"
+#include "server/catalog_client_id.h"
 
 namespace launcher::msa {
 

@@ -4,7 +4,7 @@
 
 #include "http/reason_phrase.h"
 #include "msa/oauth_errors.h"
-#include "skins/texture_png.h"
+#include "platform/base64.h"
 
 namespace launcher::msa {
 namespace {
@@ -125,7 +125,7 @@ runtime::Task<std::optional<std::string>> fetch_skin_data_url(http::Client& clie
   request.url = std::move(url);
   auto answer = co_await client.send(std::move(request));
   if (!answer || (answer->status >= 400 && answer->status <= 599)) co_return std::nullopt;
-  co_return skins::png_data_url(answer->body);
+  co_return platform::png_data_url(answer->body);
 }
 
 }  // namespace launcher::msa

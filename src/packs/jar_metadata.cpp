@@ -44,7 +44,7 @@ std::optional<std::string> load_icon(const platform::ZipArchive& archive, std::s
   if (!declared || *declared > kIconEntryLimit) return std::nullopt;
   auto png = archive.read(path, kIconEntryLimit);
   if (!png || !png->starts_with("\x89PNG")) return std::nullopt;
-  return "data:image/png;base64," + platform::base64_encode(*png);
+  return platform::png_data_url(*png);
 }
 
 struct Fields {

@@ -56,4 +56,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
+std::string png_data_url(std::string_view bytes) { return "data:image/png;base64," + base64_encode(bytes); }
+
 }  // namespace launcher::platform

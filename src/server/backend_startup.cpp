@@ -5,10 +5,9 @@
 
 namespace launcher::server {
 
-void register_server(const App& app) {
-  // The accounts and self-update subsystems add their hooks once this state
-  // is registered.
-  app.manage(std::make_shared<Server>(app.runtime()));
+void register_server(const App& app, BackendHooks hooks) {
+  app.manage(
+      std::make_shared<Server>(app.runtime(), http::backend_client_options(), ServerTimings{}, std::move(hooks)));
 }
 
 void start_catalog_events(const App& app, EventStreamTimings timings) {

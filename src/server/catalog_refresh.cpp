@@ -11,6 +11,7 @@
 #include "platform/whole_file.h"
 #include "records/record_file.h"
 #include "server/backend_addresses.h"
+#include "server/catalog_client_id.h"
 #include "server/embedded_catalog.h"
 #include "server/first_in_order.h"
 #include "settings/server_url.h"

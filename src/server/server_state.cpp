@@ -5,23 +5,16 @@
 namespace launcher::server {
 namespace {
 
-struct ClientId {
-  std::optional<std::string> id;
-  std::uint64_t stored = 0;
-};
-
 // Stores are counted for the whole process, as the client id slot is one.
 std::atomic<std::uint64_t> stores{0};
 
-Guarded<ClientId>& client_id_slot() {
-  static Guarded<ClientId> slot;
-  return slot;
-}
-
 }  // namespace
 
-Server::Server(runtime::Runtime& runtime, http::ClientOptions client_options, ServerTimings timings)
-    : client_(std::make_shared<http::Client>(runtime, std::move(client_options))), timings_(timings) {}
+Server::Server(runtime::Runtime& runtime, http::ClientOptions client_options, ServerTimings timings,
+               BackendHooks hooks)
+    : client_(std::make_shared<http::Client>(runtime, std::move(client_options))),
+      timings_(timings),
+      hooks_(std::move(hooks)) {}
 
 std::uint64_t RefreshRounds::ticket() const {
   return rounds_.with([](const Rounds& rounds) { return rounds.started; });
@@ -60,22 +53,6 @@ CatalogPtr RefreshRounds::held_or_load(const std::function<Catalog()>& load) {
   return rounds_.with([&](Rounds& rounds) {
     if (!rounds.held) rounds.held = std::make_shared<const Catalog>(load());
     return rounds.held;
-  });
-}
-
-std::optional<std::string> catalog_client_id() {
-  return client_id_slot().with([](const ClientId& slot) { return slot.id; });
-}
-
-void set_catalog_client_id(std::optional<std::string> id) {
-  client_id_slot().with([&](ClientId& slot) { slot.id = std::move(id); });
-}
-
-void set_catalog_client_id(std::optional<std::string> id, std::uint64_t stored) {
-  client_id_slot().with([&](ClientId& slot) {
-    if (stored < slot.stored) return;
-    slot.stored = stored;
-    slot.id = std::move(id);
   });
 }
 

@@ -1,6 +1,5 @@
 // The Server state: the HTTP client for every backend call and the catalog
-// held in memory, plus the Microsoft sign-in client id that the last catalog
-// refresh announced.
+// held in memory.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +42,7 @@ struct SessionToken {
   std::uint64_t generation = 0;
 };
 
-// Calls into neighbours that are wired at start-up.
+// Calls into the rooms above the backend link, given when its state is made.
 struct BackendHooks {
   // Signs the player out when the backend rejects the token of the sign-in
   // of generation (a 401); does nothing when that sign-in has ended since.
@@ -128,15 +127,14 @@ class RefreshRounds {
 class Server {
  public:
   explicit Server(runtime::Runtime& runtime, http::ClientOptions client_options = http::backend_client_options(),
-                  ServerTimings timings = {});
+                  ServerTimings timings = {}, BackendHooks hooks = {});
 
   // Shared by all backend calls and never replaced; fetch tasks keep a handle.
   http::Client& client() const { return *client_; }
   std::shared_ptr<http::Client> shared_client() const { return client_; }
   const ServerTimings& timings() const { return timings_; }
 
-  void set_hooks(BackendHooks hooks) { hooks_.set(std::move(hooks)); }
-  BackendHooks hooks() const { return hooks_.get(); }
+  const BackendHooks& hooks() const { return hooks_; }
 
   // The held catalog; on first use the slot is filled by load.
   CatalogPtr catalog_or_load(const std::function<Catalog()>& load) { return refresh_rounds_.held_or_load(load); }
@@ -145,16 +143,8 @@ class Server {
  private:
   std::shared_ptr<http::Client> client_;
   ServerTimings timings_;
-  Guarded<BackendHooks> hooks_;
+  const BackendHooks hooks_;
   RefreshRounds refresh_rounds_;
 };
-
-// The Microsoft sign-in client id of the catalog a refresh stored last; read
-// by the Microsoft sign-in before its environment variable.
-std::optional<std::string> catalog_client_id();
-void set_catalog_client_id(std::optional<std::string> id);
-// The same for the catalog stored at place `stored` (RefreshRounds::Ended):
-// a catalog stored earlier that comes late leaves a later one's id alone.
-void set_catalog_client_id(std::optional<std::string> id, std::uint64_t stored);
 
 }  // namespace launcher::server

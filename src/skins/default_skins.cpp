@@ -1,9 +1,9 @@
 #include "skins/default_skins.h"
 
 #include "folders/data_folder.h"
+#include "platform/base64.h"
 #include "platform/whole_file.h"
 #include "skins/skins.h"
-#include "skins/texture_png.h"
 
 namespace launcher::skins {
 namespace {
@@ -37,7 +37,7 @@ std::vector<fs::path> find_game_jar(const fs::path& versions) {
 std::optional<std::string> read_zip_entry(const platform::ZipArchive& archive, std::string_view name) {
   auto bytes = archive.read(name, kLargestEntry);
   if (!bytes) return std::nullopt;
-  return png_data_url(*bytes);
+  return platform::png_data_url(*bytes);
 }
 
 nlohmann::json extract_default_skins(const fs::path& versions) {

@@ -5,6 +5,7 @@
 #include "core/log_line.h"
 #include "http/client.h"
 #include "http/url_encoding.h"
+#include "platform/base64.h"
 #include "server/backend_replies.h"
 #include "server/backend_requests.h"
 #include "server/catalog_refresh.h"
@@ -36,7 +37,7 @@ runtime::Task<Result<std::string>> fetch_texture(App app, std::string hash) {
   // A body that breaks off or runs past the cap fails in the client's words.
   auto body = co_await http::read_body(opened, kLargestFetchedTexture);
   std::string bytes = CO_TRY(std::move(body));
-  co_return png_data_url(bytes);
+  co_return platform::png_data_url(bytes);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace launcher::skins {
 
-// Calls into the companion-mod channel, wired when that subsystem registers.
+// Calls into the companion-mod channel, given when the state is made.
 struct SkinHooks {
   // Sends one message to the mod in the running game; not being delivered is normal.
   std::function<void(const App&, const nlohmann::json& message)> ipc_send;
@@ -30,6 +30,8 @@ inline constexpr std::size_t kTextureCacheBytes = std::size_t{8} << 20;
 
 class Skins {
  public:
+  explicit Skins(SkinHooks hooks = {}) : hooks_(std::move(hooks)) {}
+
   // The PNG data URL of a texture hash fetched earlier this run, unless the
   // cache has let it go since.
   std::optional<std::string> texture(const std::string& hash) const;
@@ -38,8 +40,7 @@ class Skins {
   std::optional<nlohmann::json> defaults() const { return defaults_.get(); }
   void set_defaults(nlohmann::json defaults) { defaults_.set(std::move(defaults)); }
 
-  SkinHooks hooks() const { return hooks_.get(); }
-  void set_hooks(SkinHooks hooks) { hooks_.set(std::move(hooks)); }
+  const SkinHooks& hooks() const { return hooks_; }
 
  private:
   struct Textures {
@@ -49,7 +50,7 @@ class Skins {
   };
   Guarded<Textures> textures_;
   Guarded<std::optional<nlohmann::json>> defaults_;
-  Guarded<SkinHooks> hooks_;
+  const SkinHooks hooks_;
 };
 
 }  // namespace launcher::skins

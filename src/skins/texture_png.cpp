@@ -5,8 +5,6 @@
 
 #include <boost/crc.hpp>
 
-#include "platform/base64.h"
-
 namespace launcher::skins {
 namespace {
 
@@ -93,7 +91,5 @@ Result<void> check_texture_png(std::string_view png) {
 }
 
 std::string skin_model(std::string_view model) { return model == "slim" ? "slim" : "classic"; }
-
-std::string png_data_url(std::string_view bytes) { return "data:image/png;base64," + platform::base64_encode(bytes); }
 
 }  // namespace launcher::skins

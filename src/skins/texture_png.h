@@ -1,5 +1,4 @@
-// The checks on an uploaded texture image, the arm-model rule and the PNG
-// data URL in which every image reaches the pages.
+// The checks on an uploaded texture image and the arm-model rule.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +19,5 @@ Result<void> check_texture_png(std::string_view png);
 
 // "slim" stays "slim"; anything else, other cases included, is "classic".
 std::string skin_model(std::string_view model);
-
-// "data:image/png;base64,..." with standard padded Base64.
-std::string png_data_url(std::string_view bytes);
 
 }  // namespace launcher::skins

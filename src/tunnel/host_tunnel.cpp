@@ -7,10 +7,8 @@
 
 #include "core/log_line.h"
 #include "core/utf8.h"
-#include "friends/friends.h"
 #include "runtime/no_throw.h"
 #include "runtime/peer_tasks.h"
-#include "tunnel/hosted_world.h"
 #include "tunnel/line_reader.h"
 #include "tunnel/tcp_byte_stream.h"
 #include "tunnel/tunnel_copy.h"
@@ -50,7 +48,8 @@ runtime::Task<Result<void>> carry_guest(RelayEndpoint endpoint, std::string id, 
 }  // namespace
 
 runtime::Task<Result<runtime::AbortHandle>> open_host_tunnel(App app, RelayEndpoint endpoint, std::string relay_token,
-                                                             std::uint16_t lan_port, RelayOptions options) {
+                                                             std::uint16_t lan_port, RelayOptions options,
+                                                             WorldClosed closed) {
   auto line = relay_request_line("HOST", relay_token);
   if (!line) co_return fail(line.error());
   auto connected = co_await relay_connect(endpoint, std::move(*line), options);
@@ -60,12 +59,13 @@ runtime::Task<Result<runtime::AbortHandle>> open_host_tunnel(App app, RelayEndpo
   if (!answer) co_return fail(answer.error());
   if (*answer != "OK") co_return fail(fmt::format("The relay refused the tunnel ({})", *answer));
   auto task = runtime::spawn(app.runtime().executor(),
-                             host_tunnel_control(app, std::move(control), std::move(endpoint), lan_port, std::move(options)));
+                             host_tunnel_control(app, std::move(control), std::move(endpoint), lan_port,
+                                                 std::move(options), std::move(closed)));
   co_return task;
 }
 
 runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> control, RelayEndpoint endpoint,
-                                        std::uint16_t lan_port, RelayOptions options) {
+                                        std::uint16_t lan_port, RelayOptions options, WorldClosed closed) {
   // Declared before anything that can wait, so that however this task ends
   // (the relay closes, the world closes, the player signs out) the guests'
   // connections end with it.
@@ -89,7 +89,7 @@ runtime::Task<void> host_tunnel_control(App app, std::shared_ptr<ByteStream> con
       refusing = !started;
     }
   }
-  close_hosted_world(app.state<friends::Friends>());
+  closed();
   control->close();
 }
 

@@ -11,7 +11,7 @@ namespace launcher::updater {
 namespace {
 
 Result<void> exec_program_file(Updates& updates, const std::filesystem::path& program) {
-  auto& hooks = updates.hooks();
+  const auto& hooks = updates.hooks();
   hooks.release_instance_guard();
   return hooks.exec(program, hooks.arguments());
 }

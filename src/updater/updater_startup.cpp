@@ -1,7 +1,6 @@
 #include "updater/updater_startup.h"
 
 #include "platform/running_program.h"
-#include "server/server_state.h"
 #include "updater/update_check.h"
 
 namespace launcher::updater {
@@ -12,11 +11,6 @@ void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks) 
   if (hooks.executable)
     if (auto program = hooks.executable()) platform::remove_stale_updates(*program);
   app.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
-  if (auto* server = app.try_state<server::Server>()) {
-    auto wired = server->hooks();
-    wired.start_update_check = start_update_check;
-    server->set_hooks(std::move(wired));
-  }
 }
 
 std::optional<runtime::AbortHandle> start_self_update(const App& app) {

@@ -1,5 +1,5 @@
-// The self-updater's part of start-up: its state object, wired into the
-// catalog refresh, and its loop.
+// The self-updater's part of start-up: its state object and its loop. The
+// catalog refresh starts a check through the backend link's hooks.
 #pragma once
 
 #include <optional>
@@ -10,11 +10,9 @@
 
 namespace launcher::updater {
 
-// Registers launcher::updater::Updates and lets the catalog refresh start a
-// check when the announced update version changes. Registered after the
-// Server state.
-void register_updates(const App& app, UpdaterConfig config = UpdaterConfig::from_build(),
-                      ProcessHooks hooks = ProcessHooks::platform());
+// Registers launcher::updater::Updates, once an install killed while it wrote
+// the new program has had its leftover removed.
+void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks);
 
 // The setup step's part: with a public key configured, sets the status to
 // idle and starts update_loop, whose handle it answers; without one

@@ -82,7 +82,7 @@ class Updates {
                    ProcessHooks hooks = ProcessHooks::platform());
 
   const UpdaterConfig& config() const { return config_; }
-  ProcessHooks& hooks() { return hooks_; }
+  const ProcessHooks& hooks() const { return hooks_; }
 
   // The client of the check and the download, made on first use with the
   // configured time-outs.
@@ -107,7 +107,7 @@ class Updates {
   friend bool begin_update_check(Updates&, const App&);
 
   UpdaterConfig config_;
-  ProcessHooks hooks_;
+  const ProcessHooks hooks_;
   Guarded<std::shared_ptr<http::Client>> client_;
   Guarded<UpdateStatus> status_;
   Guarded<std::optional<PendingRelease>> pending_;

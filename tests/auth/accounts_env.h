@@ -1,18 +1,22 @@
 // A running core with what the accounts need: the Server state pointed at a
 // fake backend (time scaled down), the Accounts state with an in-memory
-// keyring, the backend hooks wired as at start-up, friends hooks that record
-// their calls, and a fresh data folder.
+// keyring, the backend hooks wired as at start-up (the accounts they end
+// recorded), friends hooks that record their calls, and a fresh data folder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "auth/account_files.h"
 #include "auth/accounts.h"
 #include "auth/accounts_startup.h"
 #include "auth/sign_in.h"
+#include "core/guarded.h"
+#include "main/room_hooks.h"
 #include "server/backend_env.h"
 #include "support/fake_secret_store.h"
 
@@ -21,16 +25,32 @@ namespace launcher::auth::test {
 class AccountsEnv : public server::test::BackendEnv {
  public:
   // keyring_store: the keyring of an earlier run, for a test of the next start.
+  // files: stand-ins for the data folder's account files.
   explicit AccountsEnv(std::string backend = server::test::kDeadBase, bool keyring = true,
-                       std::shared_ptr<launcher::test::FakeSecretStore> keyring_store = nullptr)
-      : BackendEnv(std::move(backend)),
+                       std::shared_ptr<launcher::test::FakeSecretStore> keyring_store = nullptr,
+                       AccountFileOps files = data_folder_account_files())
+      : BackendEnv(std::move(backend), server::test::fast_timings(), server::test::fast_client_options(),
+                   recorded_backend_hooks(this)),
         secrets(keyring_store ? std::move(keyring_store) : std::make_shared<launcher::test::FakeSecretStore>(keyring)) {
-    register_accounts(app, secrets);
-    link_backend(app);
     AccountHooks hooks;
-    hooks.start_friends = [this](const App&) { note("start_friends"); };
-    hooks.reset_friends = [this](const App&) { note("reset_friends"); };
-    accounts().set_hooks(std::move(hooks));
+    hooks.start_friends = [this](const App& app) {
+      if (auto call = friends_.get().start_friends) call(app);
+    };
+    hooks.reset_friends = [this](const App& app) {
+      if (auto call = friends_.get().reset_friends) call(app);
+    };
+    register_accounts(app, std::move(hooks), secrets, std::move(files));
+  }
+
+  // What the friends side does when the accounts call it; by default each
+  // call is noted in log().
+  void follow_friends(AccountHooks hooks) { friends_.set(std::move(hooks)); }
+
+  // Each account the backend link ended: the generation of its sign-in and
+  // the backend's text.
+  std::vector<std::pair<std::uint64_t, std::string>> account_ends() const {
+    std::lock_guard lock(log_mutex_);
+    return ends_;
   }
 
   Accounts& accounts() const { return app.state<Accounts>(); }
@@ -53,8 +73,28 @@ class AccountsEnv : public server::test::BackendEnv {
   std::shared_ptr<launcher::test::FakeSecretStore> secrets;
 
  private:
+  // Static: it runs before the base is made, when no member may be used yet;
+  // the hook uses them only once the environment stands.
+  static server::BackendHooks recorded_backend_hooks(AccountsEnv* env) {
+    auto hooks = startup::backend_hooks();
+    hooks.end_account = [env, wired = hooks.end_account](const App& app, std::uint64_t generation,
+                                                         const std::string& message) {
+      {
+        std::lock_guard lock(env->log_mutex_);
+        env->ends_.emplace_back(generation, message);
+      }
+      wired(app, generation, message);
+    };
+    return hooks;
+  }
+
   mutable std::mutex log_mutex_;
   std::vector<std::string> log_;
+  std::vector<std::pair<std::uint64_t, std::string>> ends_;
+  Guarded<AccountHooks> friends_{AccountHooks{
+      .start_friends = [this](const App&) { note("start_friends"); },
+      .reset_friends = [this](const App&) { note("reset_friends"); },
+  }};
 };
 
 // The plain token of account.json; none when it is missing or not a

@@ -239,7 +239,7 @@ TEST(SignOut, ASignInDuringTheFriendsResetComesAfterTheWholeSignOut) {
       // A sign-in that may run beside the reset ends within this wait.
       (void)sign_in.wait_for(std::chrono::milliseconds(500));
     };
-    env.accounts().set_hooks(hooks);
+    env.follow_friends(hooks);
     c.sign_out(env);
     ASSERT_TRUE(sign_in.valid()) << c.name;
     auto answer = sign_in.get();
@@ -316,25 +316,11 @@ TEST(BackendLink, Every401ToATokenRequestEndsItsSignInThroughTheOnePath) {
     ASSERT_TRUE(complete_sign_in(env.app, {AccountKind::password, "A", "u", std::nullopt}, "tok-a", true)) << c.name;
     const auto generation = env.accounts().generation();
 
-    std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, std::string>> ends;
-    auto hooks = env.server->hooks();
-    hooks.end_account = [&, wired = hooks.end_account](const App& app, std::uint64_t of, const std::string& message) {
-      {
-        std::lock_guard lock(mutex);
-        ends.emplace_back(of, message);
-      }
-      wired(app, of, message);
-    };
-    env.server->set_hooks(hooks);
-
     c.request(env);
     EXPECT_EQ(backend.fake.hits(c.method, c.path), 1u) << c.name;
     EXPECT_EQ(backend.fake.requests().back().header("Authorization"), "Bearer tok-a") << c.name;
-    {
-      std::lock_guard lock(mutex);
-      EXPECT_EQ(ends, (std::vector<std::pair<std::uint64_t, std::string>>{{generation, "Session expired"}})) << c.name;
-    }
+    EXPECT_EQ(env.account_ends(), (std::vector<std::pair<std::uint64_t, std::string>>{{generation, "Session expired"}}))
+        << c.name;
     EXPECT_FALSE(current_session(env.app)) << c.name;
     EXPECT_FALSE(env.has_file("account.json")) << c.name;
     auto ended = env.events->named("account:ended");

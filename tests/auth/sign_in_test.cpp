@@ -134,7 +134,7 @@ TEST(StoredSession, EndAccountStopsFriendsThenForgetsThenTellsThePages) {
     env.note(std::string("reset_friends signed_in=") + (current_session(app) ? "yes" : "no") +
              " files=" + (env.has_file("session.json") ? "yes" : "no"));
   };
-  env.accounts().set_hooks(hooks);
+  env.follow_friends(hooks);
   end_account(env.app, env.accounts().generation(), "Your session ended");
   EXPECT_EQ(env.log(), std::vector<std::string>{"reset_friends signed_in=yes files=yes"});
   auto ended = env.events->named("account:ended");
@@ -390,8 +390,12 @@ TEST(StoredSession, ASignOutDuringASignInsWritesLeavesFilesAsMemoryIs) {
 // until the test opens it (or a few seconds pass, so a failing test ends).
 class HeldSave {
  public:
-  explicit HeldSave(Accounts& accounts) {
-    auto files = accounts.files();
+  ~HeldSave() { open(); }
+
+  // The data folder's account files, with this gate before session.json's
+  // writes.
+  AccountFileOps files() {
+    auto files = data_folder_account_files();
     files.write_session = [this, plain = files.write_session](const Session& session) {
       std::unique_lock lock(mutex_);
       if (!std::exchange(held_once_, true)) {
@@ -402,9 +406,8 @@ class HeldSave {
       lock.unlock();
       return plain(session);
     };
-    accounts.set_files(std::move(files));
+    return files;
   }
-  ~HeldSave() { open(); }
 
   bool wait_until_held() {
     std::unique_lock lock(mutex_);
@@ -428,8 +431,8 @@ class HeldSave {
 TEST(StoredSession, AHeldSaveKeepsNoReaderWaitingAndTheLaterSignInsFilesWin) {
   const Session alex{AccountKind::password, "Alex", "u-alex", std::nullopt};
   const Session bo{AccountKind::password, "Bo", "u-bo", std::nullopt};
-  AccountsEnv env;
-  HeldSave held(env.accounts());
+  HeldSave held;
+  AccountsEnv env(server::test::kDeadBase, true, nullptr, held.files());
   auto first = std::async(std::launch::async, [&] { return complete_sign_in(env.app, alex, "tok-alex", true); });
   ASSERT_TRUE(held.wait_until_held());
 

@@ -28,13 +28,13 @@ const std::string kBackendToken = "backend-token-31337";
 // The account files as the data folder's own, until the disk turns
 // read-only: then every write and removal fails as the system's would,
 // touching nothing.
-void turn_read_only_after(Accounts& accounts, const std::shared_ptr<bool>& read_only) {
-  const auto real = accounts.files();
+AccountFileOps read_only_after(const std::shared_ptr<bool>& read_only) {
+  const auto real = data_folder_account_files();
   auto refused = [](std::string_view action, std::string_view name) {
     return fail(fmt::format("Couldn't {} {}: Read-only file system", action,
                             folders::data_file_path(name).value().string()));
   };
-  accounts.set_files(AccountFileOps{
+  return AccountFileOps{
       .write_session = [=](const Session& session) -> Result<void> {
         if (*read_only) return refused("write", kSessionFile);
         return real.write_session(session);
@@ -46,7 +46,7 @@ void turn_read_only_after(Accounts& accounts, const std::shared_ptr<bool>& read_
       .remove = [=](std::string_view name) -> Result<void> {
         if (*read_only) return refused("remove", name);
         return real.remove(name);
-      }});
+      }};
 }
 
 std::string refused(const AccountsEnv& env, std::string_view action, std::string_view name) {
@@ -121,9 +121,9 @@ TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);
-    AccountsEnv env;
     auto read_only = std::make_shared<bool>(false);
-    if (!c.folder_in_the_way) turn_read_only_after(env.accounts(), read_only);
+    AccountsEnv env(server::test::kDeadBase, true, nullptr,
+                    c.folder_in_the_way ? data_folder_account_files() : read_only_after(read_only));
     ASSERT_TRUE(complete_sign_in(env.app, kAlex, kBackendToken, true));
     store_game_token(env.accounts(), "game-alex", 3600);
     const auto session_file = env.read_data_file(kSessionFile);
@@ -169,9 +169,8 @@ TEST(UnwritableAccountFiles, AnswersSayWhatHappenedAndNothingSignedOutComesBack)
 // Once the disk takes writes again, the next change brings the files in
 // line, and what it wrote is read back as usual.
 TEST(UnwritableAccountFiles, TheNextChangeOnAWritableDiskIsRememberedAgain) {
-  AccountsEnv env;
   auto read_only = std::make_shared<bool>(false);
-  turn_read_only_after(env.accounts(), read_only);
+  AccountsEnv env(server::test::kDeadBase, true, nullptr, read_only_after(read_only));
   ASSERT_TRUE(complete_sign_in(env.app, kAlex, kBackendToken, true));
   *read_only = true;
   EXPECT_FALSE(env.run(logout(env.app)).has_value());

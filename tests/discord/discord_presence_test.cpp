@@ -60,7 +60,7 @@ class PresenceEnv {
     catalog.name = "Hearthlode";
     catalog.discord = std::move(presence);
     launcher::test::hold_catalog(*server, std::move(catalog));
-    friends::register_friends(app);
+    friends::register_friends(app, {});
   }
   ~PresenceEnv() { stop(); }
 

@@ -42,17 +42,11 @@ inline FriendsTimings fast_timings() {
 
 class FriendsEnv {
  public:
-  explicit FriendsEnv(std::optional<std::string> base, FriendsOptions options = {.timings = fast_timings()}) {
+  explicit FriendsEnv(std::optional<std::string> base, FriendsOptions options = {.timings = fast_timings()},
+                      FriendsHooks friends_hooks = {}) {
     Endpoints addresses;
     addresses.backend = base.value_or("http://127.0.0.1:1");
     app.manage(std::make_shared<Endpoints>(addresses));
-    server = std::make_shared<server::Server>(rt);
-    app.manage(server);
-    server::Catalog catalog;
-    catalog.name = "Hearthlode";
-    catalog.base = base;
-    catalog.source = "server";
-    launcher::test::hold_catalog(*server, std::move(catalog));
     server::BackendHooks hooks;
     hooks.session_token = [this](const App&) {
       std::lock_guard lock(mutex_);
@@ -69,8 +63,15 @@ class FriendsEnv {
       ended_.push_back(message);
       token_.reset();
     };
-    server->set_hooks(std::move(hooks));
-    register_friends(app, std::move(options));
+    server = std::make_shared<server::Server>(rt, http::backend_client_options(), server::ServerTimings{},
+                                              std::move(hooks));
+    app.manage(server);
+    server::Catalog catalog;
+    catalog.name = "Hearthlode";
+    catalog.base = base;
+    catalog.source = "server";
+    launcher::test::hold_catalog(*server, std::move(catalog));
+    register_friends(app, std::move(friends_hooks), std::move(options));
   }
   ~FriendsEnv() {
     auto& state = friends();

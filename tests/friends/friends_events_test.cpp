@@ -4,8 +4,8 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_messages.h"
-#include "friends/mod_messages.h"
 #include "ipc/ipc.h"
+#include "main/room_hooks.h"
 #include "skins/skins.h"
 #include "support/block_on.h"
 #include "support/loopback_client.h"
@@ -23,8 +23,8 @@ const std::string kMarker = R"({"type":"marker"})";
 // the service costs the pages and the mod.
 struct Scene {
   explicit Scene(runtime::Duration interval) : env(std::nullopt, options(interval)) {
-    env.app.manage(std::make_shared<skins::Skins>());
-    EXPECT_TRUE(ipc::open_ipc(env.app, {.listener = mod_listener()}));
+    env.app.manage(std::make_shared<skins::Skins>(startup::skin_hooks()));
+    EXPECT_TRUE(ipc::open_ipc(env.app, startup::ipc_hooks()));
     auto& channel = env.app.state<ipc::Ipc>();
     mod = std::make_unique<launcher::test::LoopbackClient>(channel.port());
     mod->send_line(json{{"type", "auth"}, {"token", channel.token()}}.dump());

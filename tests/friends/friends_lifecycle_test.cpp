@@ -54,8 +54,8 @@ TEST(FriendsLifecycle, ResetEmptiesWhatBelongsToTheAccountAndKeepsTheGame) {
                                   return std::vector<std::string>{R"({"type":"welcome","friends":[{"uuid":"u1"}]})"};
                                 }});
   int cleared_packs = 0;
-  FriendsEnv env(service.url(), {.timings = test::fast_timings(),
-                                 .clear_shared_packs = [&](const App&) { ++cleared_packs; }});
+  FriendsEnv env(service.url(), {.timings = test::fast_timings()},
+                 {.clear_shared_packs = [&](const App&) { ++cleared_packs; }});
   env.sign_in("tok");
   auto& friends = env.friends();
   start_friends(friends, env.app);

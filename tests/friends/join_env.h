@@ -9,12 +9,12 @@
 #include "friends/friends_env.h"
 #include "friends/friends_lifecycle.h"
 #include "friends/friends_messages.h"
-#include "friends/mod_messages.h"
 #include "friends/scripted_service.h"
 #include "http/shared_client.h"
 #include "ipc/ipc.h"
 #include "folder_use/game_folder_use.h"
 #include "launch/launch_state.h"
+#include "main/room_hooks.h"
 #include "packs/packs_state.h"
 #include "server/catalog_refresh.h"
 #include "support/held_catalog.h"
@@ -44,11 +44,9 @@ class JoinEnv {
     env.app.manage(std::make_shared<http::SharedClient>());
     packs::register_packs(env.app);
     env.app.manage(std::make_shared<folder_use::GameFolderUse>());
-    env.app.manage(std::make_shared<launch::LaunchState>());
-    link_launches(env.app);
-    ipc::open_ipc(env.app, {.auth_timeout = std::chrono::seconds(2),
-                            .accept_retry = std::chrono::milliseconds(5),
-                            .listener = mod_listener()});
+    env.app.manage(std::make_shared<launch::LaunchState>(launch::LaunchTimings{}, startup::launch_hooks()));
+    ipc::open_ipc(env.app, startup::ipc_hooks(),
+                  {.auth_timeout = std::chrono::seconds(2), .accept_retry = std::chrono::milliseconds(5)});
   }
 
   Friends& friends() { return env.friends(); }

@@ -15,7 +15,7 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_events.h"
-#include "friends/mod_messages.h"
+#include "main/room_hooks.h"
 #include "ipc/mod_connection.h"
 #include "runtime/sync.h"
 #include "skins/skins.h"
@@ -38,8 +38,8 @@ constexpr auto kAuthTimeout = 300ms;
 class ModChannel : public ::testing::Test {
  protected:
   ModChannel() : env(std::nullopt) {
-    env.app.manage(std::make_shared<skins::Skins>());
-    EXPECT_TRUE(open_ipc(env.app, {.auth_timeout = kAuthTimeout, .accept_retry = 5ms, .listener = friends::mod_listener()}));
+    env.app.manage(std::make_shared<skins::Skins>(startup::skin_hooks()));
+    EXPECT_TRUE(open_ipc(env.app, startup::ipc_hooks(), {.auth_timeout = kAuthTimeout, .accept_retry = 5ms}));
     // Stands for a live friends connection: what friends_send queues lands here.
     env.friends().send_queue.set(service);
   }
@@ -84,7 +84,7 @@ class ModChannel : public ::testing::Test {
 
 TEST_F(ModChannel, OpensALoopbackListenerWithAFreshTokenEachStart) {
   FriendsEnv other(std::nullopt);
-  ASSERT_TRUE(open_ipc(other.app, {.listener = friends::mod_listener()}));
+  ASSERT_TRUE(open_ipc(other.app, startup::ipc_hooks()));
   const auto& a = ipc();
   const auto& b = other.app.state<Ipc>();
   for (const auto* channel : {&a, &b}) {
@@ -149,7 +149,7 @@ TEST_F(ModChannel, WelcomesAnAuthenticatedModFirstAndCarriesMessagesInOrder) {
   EXPECT_EQ(client.read_line(), R"({"type":"quit"})");
   EXPECT_EQ(client.read_line(), R"({"type":"textures_changed","uuid":"u1"})");
 
-  // The skins side reaches the mod through the hook the channel installs.
+  // The skins side reaches the mod through the hook the start-up wires.
   auto hook = env.app.state<skins::Skins>().hooks().ipc_send;
   ASSERT_TRUE(hook);
   hook(env.app, {{"type", "textures_changed"}, {"uuid", "me"}});
@@ -367,7 +367,7 @@ using launcher::test::open_descriptors;
 TEST(ModChannelLimits, KeepsOnlyTheNewestHandfulWaitingToAuthenticate) {
   FriendsEnv env(std::nullopt);
   // Long enough that nothing is closed for its silence while the test looks.
-  ASSERT_TRUE(open_ipc(env.app, {.auth_timeout = 10s, .listener = friends::mod_listener()}));
+  ASSERT_TRUE(open_ipc(env.app, startup::ipc_hooks(), {.auth_timeout = 10s}));
   const auto& ipc = env.app.state<Ipc>();
   constexpr std::size_t kIdle = 60;
   const auto before = open_descriptors();

@@ -6,8 +6,8 @@
 
 #include "friends/friends_env.h"
 #include "friends/friends_events.h"
-#include "friends/mod_messages.h"
 #include "ipc/ipc.h"
+#include "main/room_hooks.h"
 #include "support/golden.h"
 #include "support/line_process.h"
 
@@ -23,7 +23,7 @@ TEST(ModProbe, AJavaProgramStartedWithTheArgumentsAuthenticatesAndReportsItsWorl
   std::error_code ec;
   if (!fs::exists("/usr/bin/java", ec)) GTEST_SKIP() << "no Java";
   friends::test::FriendsEnv env(std::nullopt);
-  ASSERT_TRUE(open_ipc(env.app, {.listener = friends::mod_listener()}));
+  ASSERT_TRUE(open_ipc(env.app, startup::ipc_hooks()));
   env.friends().friends_state.with([](friends::FriendsState& state) {
     state.friends = {json{{"uuid", "u1"}, {"username", "Alex"}, {"presence", {{"state", "menus"}}}}};
   });

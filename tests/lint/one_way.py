@@ -25,7 +25,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from try_shapes import blank_out, read, source_files  # noqa: E402
+from try_shapes import blank_out, matching_close, read, source_files  # noqa: E402
 
 FS_WRITES = (
     "remove|remove_all|rename|create_directory|create_directories|create_symlink|create_directory_symlink"
@@ -59,6 +59,53 @@ def filesystem_writes(code):
     alias = "|".join(sorted(re.escape(n) for n in names))
     pattern = re.compile(r"(?<![\w:])(?:" + alias + r")::(?:" + FS_WRITES + r")\s*\(")
     return [m.start() for m in pattern.finditer(code)]
+
+
+def call_arguments(code, paren):
+    """The text between the parenthesis at paren and its match."""
+    close = matching_close(code, paren)
+    return code[paren + 1:close if close != -1 else len(code)]
+
+
+def top_level_commas(arguments):
+    depth, commas = 0, 0
+    for c in arguments:
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "," and depth == 0:
+            commas += 1
+    return commas
+
+
+# Called bare, through the global namespace or through std: a qualified name
+# (OpenFolder::unlink) or a member (folder.rename) is some class's own.
+RAW_PATH_CALLS = re.compile(
+    r"(?<![\w.>:])(?:(?:std)?::)?"
+    r"(?:rename|renameat2?|unlink|unlinkat|mkdir|mkdirat|rmdir|symlink|symlinkat|link|linkat)\s*\(")
+RAW_REMOVE = re.compile(r"(?<![\w.>:])(?:std)?::remove\s*\(")
+RAW_OPEN = re.compile(r"(?<![\w.>:])(?:(?:std)?::)?open(?:at)?\s*\(")
+
+
+def raw_path_calls(code):
+    found = [m.start() for m in RAW_PATH_CALLS.finditer(code)]
+    # std::remove(first, last, value) is the algorithm; the file's takes one path.
+    found += [m.start() for m in RAW_REMOVE.finditer(code)
+              if top_level_commas(call_arguments(code, m.end() - 1)) == 0]
+    # Opening reaches a path too; only an open that may create a file makes one.
+    found += [m.start() for m in RAW_OPEN.finditer(code)
+              if re.search(r"\bO_CREAT\b", call_arguments(code, m.end() - 1))]
+    return sorted(found)
+
+
+def includes_of(*rooms):
+    # Read in the text itself: the code the other rules read has its
+    # preprocessor lines blanked out.
+    pattern = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"(?:' + "|".join(map(re.escape, rooms)) + r')/', re.MULTILINE)
+    find = lambda text: [m.start() for m in pattern.finditer(text)]  # noqa: E731
+    find.on_text = True
+    return find
 
 
 def hand_raced_deadlines(code):
@@ -100,12 +147,12 @@ RULES = [
          ("src/platform/", "src/folders/move_game_files"),
          filesystem_writes),
     Rule("raw-path-call",
-         "a rename, removal or new folder made with the system's own call is a second way beside the platform "
-         "layer's (rename_path, remove_file, OpenFolder), the one place that decides how a path is reached and "
-         "never follows a link inside the launcher's folders; the game-folder move and the mark of its "
-         "unfinished copy keep their steps beside them",
+         "a rename, removal, link, new folder or new file made with the system's own call is a second way "
+         "beside the platform layer's (rename_path, remove_file, OpenFolder), the one place that decides how a "
+         "path is reached and never follows a link inside the launcher's folders; the game-folder move and the "
+         "mark of its unfinished copy keep their steps beside them",
          ("src/platform/", "src/folders/move_game_files", "src/folders/unfinished_copy"),
-         regex(r"(?<![\w.>])(?:std)?::(?:rename|renameat2?|unlink|unlinkat|mkdir|mkdirat|rmdir)\s*\(")),
+         raw_path_calls),
     Rule("file-writer-create",
          "FileWriter::create opened or emptied whatever was at the name, by path through a link too: a file is "
          "written into a new temporary file (create_temporary_file, FileWriter::adopt) and renamed into place",
@@ -192,6 +239,26 @@ RULES = [
          (),
          regex(r"\blaunch::"),
          within=("src/folders/", "src/folder_use/")),
+    Rule("launch-from-folders",
+         "the launch builds on the game folder and its claim: a header of the launch included by the folders "
+         "or the claim ties every room the launch reaches into one loop with them",
+         (),
+         includes_of("launch"),
+         within=("src/folders/", "src/folder_use/")),
+    Rule("skins-from-msa-or-ipc",
+         "the skins build on the accounts, which build on the Microsoft sign-in, and the companion mod's "
+         "channel lies below both: a pure helper they share belongs in the platform layer, and a call into the "
+         "skins is a hook the start-up wires",
+         (),
+         includes_of("skins"),
+         within=("src/msa/", "src/ipc/")),
+    Rule("friends-from-tunnel",
+         "the relay's tunnel carries bytes for the friends side, which starts it: what the tunnel tells the "
+         "friends side (the world closed) is a callback it is given, and the hosted world's state is the "
+         "friends side's",
+         (),
+         includes_of("friends"),
+         within=("src/tunnel/",)),
 ]
 
 
@@ -201,7 +268,7 @@ def check_text(text, path):
     for rule in RULES:
         if rule.allowed(path):
             continue
-        for at in rule.find(code):
+        for at in rule.find(text if getattr(rule.find, "on_text", False) else code):
             found.append((code.count("\n", 0, at) + 1, rule))
     return sorted(found, key=lambda f: (f[0], f[1].name))
 

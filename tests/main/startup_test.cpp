@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "auth/accounts.h"
 #include "friends/friends.h"
 #include "ipc/ipc.h"
 #include "launch/launch_state.h"
+#include "server/server_state.h"
+#include "skins/skins.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_client.h"
@@ -134,6 +137,38 @@ TEST(CoreSetup, TheModsWordsAndTheRunningGameReachTheFriendsSide) {
   EXPECT_EQ(game->packHash, "hash-aurora");
   running(app, nullptr, nullptr);
   EXPECT_FALSE(app.state<friends::Friends>().running_game.get());
+}
+
+// Each room calls the rooms above it only through the hooks it was made
+// with: one the start-up leaves out is a call that silently does nothing.
+TEST(CoreSetup, EveryRoomIsMadeWithEveryHookItCalls) {
+  test::TempHome home;
+  CoreOptions quiet{.events = std::make_shared<RecordingEventSink>(), .worker_threads = 1};
+  quiet.endpoints.backend = "http://127.0.0.1:1";
+  quiet.catalog_events = {.first_delay = 1h, .longest_delay = 1h};
+  Core core(std::move(quiet));
+  ASSERT_TRUE(core.setup());
+  const App& app = core.app();
+  const auto& by_backend = app.state<server::Server>().hooks();
+  const auto& by_accounts = app.state<auth::Accounts>().hooks();
+  const auto& by_friends = app.state<friends::Friends>().hooks;
+  const auto& by_skins = app.state<skins::Skins>().hooks();
+  const auto& by_launch = app.state<launch::LaunchState>().hooks();
+  const auto& by_channel = app.state<ipc::Ipc>().hooks();
+  const std::pair<const char*, bool> hooks[] = {
+      {"the backend link ends a rejected account", bool(by_backend.end_account)},
+      {"the backend link reads the session token", bool(by_backend.session_token)},
+      {"the backend link starts an update check", bool(by_backend.start_update_check)},
+      {"the accounts start the friends side", bool(by_accounts.start_friends)},
+      {"the accounts reset the friends side", bool(by_accounts.reset_friends)},
+      {"the friends side clears the shared packs", bool(by_friends.clear_shared_packs)},
+      {"the friends side refreshes the shared packs", bool(by_friends.refresh_shared_packs)},
+      {"the skins tell the mod", bool(by_skins.ipc_send)},
+      {"the launch tells the friends side its game", bool(by_launch.running_game)},
+      {"the mod's channel hands on its messages", bool(by_channel.message)},
+      {"the mod's channel says the mod is gone", bool(by_channel.gone)},
+  };
+  for (const auto& [what, wired] : hooks) EXPECT_TRUE(wired) << what;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "auth/accounts_env.h"
 #include "http/shared_client.h"
 #include "msa/msa_state.h"
+#include "server/catalog_client_id.h"
 #include "server/server_state.h"
 #include "support/fake_http_server.h"
 

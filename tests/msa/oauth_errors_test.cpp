@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "msa/client_id.h"
-#include "server/server_state.h"
+#include "server/catalog_client_id.h"
 
 namespace launcher::msa {
 namespace {

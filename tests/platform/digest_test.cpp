@@ -60,5 +60,10 @@ TEST(Base64, RefusesAnythingButCanonicalPaddedText) {
   }
 }
 
+TEST(Base64, PngDataUrl) {
+  EXPECT_EQ(png_data_url("\x89PNG"), "data:image/png;base64,iVBORw==");
+  EXPECT_EQ(png_data_url(""), "data:image/png;base64,");
+}
+
 }  // namespace
 }  // namespace launcher::platform

@@ -1,7 +1,7 @@
 // A running application core with only what the backend link needs: a
 // runtime, the Server state with time scaled down, endpoints that name the
 // test's fake backend, a fresh data folder, and hooks that record what the
-// backend link asked of its neighbours.
+// backend link asked of its neighbours (or the launcher's own, given).
 #pragma once
 
 #include <atomic>
@@ -61,7 +61,8 @@ inline launcher::test::Reply catalog_reply(nlohmann::json members) {
 class BackendEnv {
  public:
   explicit BackendEnv(std::string backend = kDeadBase, ServerTimings timings = fast_timings(),
-                      http::ClientOptions client = fast_client_options()) {
+                      http::ClientOptions client = fast_client_options(),
+                      std::optional<BackendHooks> wired = std::nullopt) {
     Endpoints addresses;
     addresses.backend = std::move(backend);
     app.manage(std::make_shared<Endpoints>(addresses));
@@ -69,8 +70,6 @@ class BackendEnv {
     auto updates = std::make_shared<updater::Updates>();
     app.manage(updates);
     updater::set_update_status(*updates, app, updater::UpdateStatus::idle());
-    server = std::make_shared<Server>(rt, std::move(client), timings);
-    app.manage(server);
     BackendHooks hooks;
     hooks.end_account = [this](const App&, std::uint64_t, const std::string& message) {
       std::lock_guard lock(mutex_);
@@ -81,7 +80,8 @@ class BackendEnv {
       return token_ ? std::optional(SessionToken{*token_, sign_ins_}) : std::nullopt;
     };
     hooks.start_update_check = updater::start_update_check;
-    server->set_hooks(std::move(hooks));
+    server = std::make_shared<Server>(rt, std::move(client), timings, wired ? std::move(*wired) : std::move(hooks));
+    app.manage(server);
   }
 
   template <class T>

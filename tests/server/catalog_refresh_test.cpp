@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/backend_env.h"
+#include "server/catalog_client_id.h"
 #include "support/fake_http_server.h"
 
 namespace launcher::server {

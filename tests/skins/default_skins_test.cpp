@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "folders/data_folder.h"
+#include "platform/base64.h"
 #include "platform/whole_file.h"
 #include "skins/skins.h"
-#include "skins/texture_png.h"
 #include "support/block_on.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_home.h"
@@ -30,7 +30,7 @@ void add_jar(const fs::path& versions, const std::string& version, const std::ve
 }
 
 json pair(const std::string& classic, const std::string& slim) {
-  return {{"classic", png_data_url(classic)}, {"slim", png_data_url(slim)}};
+  return {{"classic", platform::png_data_url(classic)}, {"slim", platform::png_data_url(slim)}};
 }
 
 TEST(DefaultSkins, FirstJarWithBothImagesElseTheLastWithAClassicOne) {

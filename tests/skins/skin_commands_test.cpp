@@ -53,10 +53,9 @@ json textures(const std::string& uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5") 
 
 struct SkinsEnv : auth::test::AccountsEnv {
   explicit SkinsEnv(const std::string& backend) : AccountsEnv(backend) {
-    app.manage(std::make_shared<Skins>());
     SkinHooks hooks;
     hooks.ipc_send = [this](const App&, const json& message) { note("ipc " + message.dump()); };
-    app.state<Skins>().set_hooks(hooks);
+    app.manage(std::make_shared<Skins>(std::move(hooks)));
   }
   void sign_in(auth::AccountKind kind) {
     std::optional<std::string> token;
@@ -103,7 +102,6 @@ TEST(TexturePng, SizeIsCheckedBeforeTheSignature) {
     if (c.refused) EXPECT_EQ(checked, fail(*c.refused)) << c.name;
     else EXPECT_TRUE(checked.has_value()) << c.name;
   }
-  EXPECT_EQ(png_data_url("\x89PNG"), "data:image/png;base64,iVBORw==");
 }
 
 std::uint32_t little_endian(const std::string& bytes, std::size_t at) {

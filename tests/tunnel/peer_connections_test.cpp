@@ -17,7 +17,7 @@
 #include "support/open_descriptors.h"
 #include "support/relay_forms.h"
 #include "tunnel/host_tunnel.h"
-#include "tunnel/hosted_world.h"
+#include "friends/hosted_world.h"
 #include "tunnel/join_tunnel.h"
 
 namespace launcher::tunnel {
@@ -77,7 +77,7 @@ TEST_P(TunnelPeers, AFloodOfOpensIsBoundedAndEndsWithTheHostedWorld) {
     std::function<void(JoinEnv&, LoopbackClient& mod)> end;
   };
   const Case cases[] = {
-      {"the world closes", [](JoinEnv& host, LoopbackClient&) { close_hosted_world(host.friends()); }},
+      {"the world closes", [](JoinEnv& host, LoopbackClient&) { friends::close_hosted_world(host.friends()); }},
       {"the player leaves the world",
        [](JoinEnv&, LoopbackClient& mod) { mod.send_line(R"({"type":"state","state":"menu"})"); }},
       {"the player signs out", [](JoinEnv& host, LoopbackClient&) { friends::reset_friends(host.friends(), host.env.app); }},

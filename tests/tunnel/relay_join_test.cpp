@@ -16,7 +16,7 @@
 #include "support/fake_relay.h"
 #include "support/other_user_client.h"
 #include "support/relay_forms.h"
-#include "tunnel/hosted_world.h"
+#include "friends/hosted_world.h"
 
 namespace launcher::tunnel {
 namespace {
@@ -153,7 +153,7 @@ TEST_P(RelayJoin, AnswersThePingAndClosesTheWorldWithTheControlConnection) {
   ASSERT_TRUE(eventually([&] { return host_service.received().size() == 2; }));
   EXPECT_EQ(host_service.received()[1], json({{"type", "session_ready"}, {"requestId", "r2"}}));
 
-  close_hosted_world(host.friends());
+  friends::close_hosted_world(host.friends());
   EXPECT_TRUE(eventually([&] { return relay.hosts() == 0; })) << "the control connection ends";
   ASSERT_TRUE(eventually([&] { return host_service.received().size() == 3; }));
   EXPECT_EQ(host_service.received()[2], json({{"type", "world_closed"}}));

@@ -11,6 +11,7 @@
 #include "core/app.h"
 #include "core/events.h"
 #include "folder_use/game_folder_use.h"
+#include "main/room_hooks.h"
 #include "runtime/runtime.h"
 #include "server/server_state.h"
 #include "support/minisign_signer.h"
@@ -43,7 +44,8 @@ struct ProcessLog {
 class UpdaterFixture {
  public:
   // with_server registers the Server state first, as start-up does, so that
-  // checks take the held catalog's base.
+  // checks take the held catalog's base, with the start-up's way for a
+  // catalog change to start a check.
   explicit UpdaterFixture(UpdaterConfig config = base_config(), bool with_server = false) {
     program_ = dir_ / "hearthlode";
     ProcessHooks hooks{
@@ -57,7 +59,12 @@ class UpdaterFixture {
           return log->exec_result;
         },
     };
-    if (with_server) app_.manage(std::make_shared<server::Server>(runtime_));
+    if (with_server) {
+      server::BackendHooks wired;
+      wired.start_update_check = startup::backend_hooks().start_update_check;
+      app_.manage(std::make_shared<server::Server>(runtime_, http::backend_client_options(), server::ServerTimings{},
+                                                   std::move(wired)));
+    }
     app_.manage(std::make_shared<folder_use::GameFolderUse>());
     register_updates(app_, std::move(config), std::move(hooks));
   }

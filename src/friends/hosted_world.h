@@ -3,10 +3,10 @@
 
 #include "friends/friends.h"
 
-namespace launcher::tunnel {
+namespace launcher::friends {
 
 // Forgets the LAN port and stops the relay's control task; when one ran, the
 // friends service learns that the world closed. Safe from any task.
-void close_hosted_world(friends::Friends& friends);
+void close_hosted_world(Friends& friends);
 
-}  // namespace launcher::tunnel
+}  // namespace launcher::friends
