@@ -139,7 +139,7 @@ bool remove_if_abandoned(const OpenFolder& folder, const std::string& entry, con
   if (!status || !old_and_ours(status->owner, status->modified, which, now)) return false;
   const auto unused = inner->try_lock();
   if (!unused) return false;  // still in use
-  return !folder.remove_tree(entry);
+  return folder.remove_tree(entry).has_value();
 }
 
 }  // namespace
