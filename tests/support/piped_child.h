@@ -19,7 +19,7 @@ class PipedChild {
  public:
   enum class Errors { pipe, inherit };
 
-  // Starts the spec's program (in a process group of its own, or a session
+  // Starts the program the ProcessSpec names (in a process group of its own, or a session
   // with own_session) with every signal at its default.
   static Result<PipedChild> start(const platform::ProcessSpec& spec, Errors errors);
 
