@@ -43,12 +43,12 @@ inline http::ClientOptions fast_client_options() {
   return options;
 }
 
-// Short enough that a test of a stalled backend waits little, long enough
-// that a live fake answers within it while a two-core machine runs two tests
-// at once (a third of a second was not).
+// Short enough that a test of a stalled backend waits little. A catalog
+// fetch gets a second: a live fake's catalog must come within it while a
+// two-core machine runs two tests at once (a third of a second was not).
 inline ServerTimings fast_timings() {
   using namespace std::chrono_literals;
-  return {.fetch_timeout = 1s, .public_timeout = 1500ms, .session_check_timeout = 1500ms};
+  return {.fetch_timeout = 1s, .public_timeout = 700ms, .session_check_timeout = 700ms};
 }
 
 // A catalog text as the backend sends it.
