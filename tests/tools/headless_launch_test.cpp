@@ -1,6 +1,8 @@
 // The Play road end to end: the headless harness launches a fake game (a
 // small Java program) through the launcher's own start-up and command table,
 // against fake publisher, runtime, Fabric and backend services on loopback.
+#include <signal.h>
+
 #include <fstream>
 #include <thread>
 
@@ -168,10 +170,10 @@ TEST_F(HeadlessLaunch, CancelDuringSlowDownloadsLeavesNoPartFiles) {
 
 constexpr const char* kMicrosoftTokenPath = "/consumers/oauth2/v2.0/token";
 
-// A Microsoft sign-in that gets its tokens at once, with a game token short
-// of the five minutes a launch wants left: Play asks for a renewal, which
-// gets `renewal`.
-void route_microsoft_account(FakeHttpServer& fake, Reply renewal) {
+// A Microsoft sign-in that gets its tokens at once, with a game token good
+// for game_token_seconds: one short of the five minutes a launch wants left
+// has Play ask for a renewal, which gets `renewal`.
+void route_microsoft_account(FakeHttpServer& fake, Reply renewal, int game_token_seconds = 60) {
   auto xbox = [](const std::string& token) {
     return Reply::json(200, {{"Token", token}, {"DisplayClaims", {{"xui", json::array({{{"uhs", "hash-1"}}})}}}});
   };
@@ -184,7 +186,7 @@ void route_microsoft_account(FakeHttpServer& fake, Reply renewal) {
   fake.route("POST", "/user/authenticate", xbox("user-token"));
   fake.route("POST", "/xsts/authorize", xbox("xsts-token"));
   fake.route("POST", "/authentication/login_with_xbox",
-             Reply::json(200, {{"access_token", "game-token"}, {"expires_in", 60}}));
+             Reply::json(200, {{"access_token", "game-token"}, {"expires_in", game_token_seconds}}));
   fake.route("GET", "/minecraft/profile",
              Reply::json(200, {{"id", "069a79f444e94726a5befca90e38aaf5"}, {"name", "Notch"}, {"skins", json::array()}}));
 }
@@ -240,6 +242,53 @@ TEST_F(HeadlessLaunch, ARefusalThatReadsLikeACancelIsShownAsAFailure) {
   ASSERT_GT(failed, 0u);
   EXPECT_EQ(session_->lines()[failed - 1]["payload"], json({{"profileId", "survival"}, {"error", "cancelled"}}));
   EXPECT_EQ(session_->finish(), 0);
+}
+
+// The argument folders in tmp; with_file: only those whose file is in place.
+std::vector<fs::path> argument_folders(const fs::path& tmp, bool with_file = false) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(tmp))
+    if (platform::is_temporary_name_of(entry.path().filename().string(), "hearthlode-args") &&
+        (!with_file || fs::exists(entry.path() / "args")))
+      out.push_back(entry.path());
+  return out;
+}
+
+// A launcher killed while its game starts leaves the game's argument file,
+// access token and all; another launcher's next launch takes it.
+TEST_F(HeadlessLaunch, AKilledLaunchersArgumentFileGoesAtAnotherLaunchersNextLaunch) {
+  TempTmpdir tmp;
+  services_.set_profiles(json::array({profile("survival", "Vanilla"), profile("creative", "Vanilla")}));
+  route_microsoft_account(services_.server(),
+                          Reply::json(200, {{"access_token", "ms-access-2"}, {"refresh_token", "ms-refresh-3"}}),
+                          86400);
+  MicrosoftClientId client_id;
+  const auto sign_in = [&] {
+    ASSERT_EQ(call("get_catalog")["value"]["name"], "Fake backend");
+    ASSERT_TRUE(call("msa_begin").contains("value"));
+    ASSERT_EQ(call("msa_finish", {{"remember", false}})["value"]["kind"], "microsoft");
+  };
+  open();
+  sign_in();
+  session_->send(++id_, "launch_profile", {{"profileId", "creative"}});
+  std::vector<fs::path> left;
+  const auto until = std::chrono::steady_clock::now() + kLaunchWait;
+  while ((left = argument_folders(tmp.path(), true)).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(left.size(), 1u) << "no argument file while the game started";
+  ::kill(session_->pid(), SIGKILL);
+  session_.reset();
+  ASSERT_TRUE(fs::exists(left[0] / "args")) << "the kill came too late to leave the file";
+  fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  open();
+  sign_in();
+  ASSERT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  wait_for("launch:done", 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left[0]))) << "the killed launcher's token is still there";
+  EXPECT_TRUE(argument_folders(tmp.path()).empty()) << "the launch left its own file";
+  tell_game("survival", "quit");
+  tell_game("creative", "quit");
 }
 
 TEST_F(HeadlessLaunch, AnotherInstancesRecordLockHoldsBackNoGameEvent) {
