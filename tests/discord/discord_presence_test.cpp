@@ -35,9 +35,12 @@ using test::DiscordReply;
 using test::ReceivedFrame;
 
 // Stand for the 3 s between passes, the 20 s before a new attempt, the 5 s
-// of a handshake or a command and the 1 s of a clearing command.
+// of a handshake or a command and the 1 s of a clearing command. The fake
+// answers a handshake at once, but on a loaded machine its thread may not
+// run for a few hundred milliseconds: the answer time leaves room for that,
+// or the task would try again before a test's first command.
 const DiscordTimings kTimings{
-    .pass_interval = 20ms, .retry_delay = 400ms, .answer_timeout = 200ms, .clear_timeout = 100ms};
+    .pass_interval = 20ms, .retry_delay = 400ms, .answer_timeout = 1000ms, .clear_timeout = 100ms};
 // What a loaded machine (or a sanitized build) may add to a bound the task keeps.
 const std::chrono::milliseconds kSlack = test::time_bound(300ms);
 
@@ -282,10 +285,14 @@ std::vector<HostilePeer> hostile_peers() {
   };
 }
 
-FakeDiscord::Script hostile_from_command(const HostilePeer& peer, std::size_t nth) {
+// When the hostile command came, for a test that measures from there.
+using TurnTime = std::shared_ptr<std::atomic<std::chrono::steady_clock::time_point>>;
+
+FakeDiscord::Script hostile_from_command(const HostilePeer& peer, std::size_t nth, TurnTime turned = nullptr) {
   auto commands = std::make_shared<std::size_t>(0);
-  return [turn = peer.turn, nth, commands](const ReceivedFrame& frame) -> DiscordReply {
+  return [turn = peer.turn, nth, commands, turned](const ReceivedFrame& frame) -> DiscordReply {
     if (frame.opcode != 1 || ++*commands < nth) return FakeDiscord::default_answer(frame);
+    if (turned) turned->store(std::chrono::steady_clock::now());
     return turn();
   };
 }
@@ -293,7 +300,8 @@ FakeDiscord::Script hostile_from_command(const HostilePeer& peer, std::size_t nt
 TEST(DiscordPresence, AHostilePeerHoldsACommandNoLongerThanItsTimeAndTheTaskCarriesOn) {
   for (const auto& peer : hostile_peers()) {
     PresenceEnv env;
-    FakeDiscord discord(env.socket(0), hostile_from_command(peer, 1));
+    const auto commanded = std::make_shared<TurnTime::element_type>();
+    FakeDiscord discord(env.socket(0), hostile_from_command(peer, 1, commanded));
     testing::internal::CaptureStderr();
     env.start();
     EXPECT_TRUE(eventually([&] { return discord.closed_by_peer() == 1; }, 3s)) << peer.name;
@@ -302,10 +310,9 @@ TEST(DiscordPresence, AHostilePeerHoldsACommandNoLongerThanItsTimeAndTheTaskCarr
     env.stop();
     auto errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(errors.starts_with("discord: " + peer.reason + "\n")) << peer.name << ": " << errors;
-    auto connected = discord.connect_times();
     auto closed = discord.close_times();
     ASSERT_FALSE(closed.empty()) << peer.name;
-    EXPECT_LE(closed[0] - connected[0], kTimings.answer_timeout + kSlack) << peer.name;
+    EXPECT_LE(closed[0] - commanded->load(), kTimings.answer_timeout + kSlack) << peer.name;
   }
 }
 
@@ -316,18 +323,23 @@ TEST(DiscordPresence, TurningItOffLetsGoOfAHostilePeerSoonAndARealDiscordIsFound
     testing::internal::CaptureStderr();
     env.start();
     ASSERT_TRUE(eventually([&] { return hostile->commands().size() == 1; })) << peer.name;
+    // A loaded machine may have answered a first handshake too late, so the
+    // task tried again before it sent its first command: what counts is what
+    // happens from the turning off on.
+    const auto connections = hostile->connections();
+    const auto closed_before = hostile->closed_by_peer();
     const auto turned_off = runtime::Clock::now();
     env.show_in_discord(false);
-    EXPECT_TRUE(eventually([&] { return hostile->closed_by_peer() == 1; }, 3s)) << peer.name;
+    EXPECT_TRUE(eventually([&] { return hostile->closed_by_peer() == closed_before + 1; }, 3s)) << peer.name;
     PresenceEnv::passes(10);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << peer.name << ": the clearing command reports nothing";
     auto commands = hostile->commands();
     ASSERT_EQ(commands.size(), 2u) << peer.name;
     EXPECT_EQ(commands[1]["args"]["activity"], nullptr) << peer.name;
-    EXPECT_EQ(hostile->connections(), 1u) << peer.name;
+    EXPECT_EQ(hostile->connections(), connections) << peer.name << ": connected again while turned off";
     auto closed = hostile->close_times();
-    ASSERT_EQ(closed.size(), 1u) << peer.name;
-    EXPECT_LE(closed[0] - turned_off, kTimings.pass_interval + kTimings.clear_timeout + kSlack) << peer.name;
+    ASSERT_EQ(closed.size(), closed_before + 1) << peer.name;
+    EXPECT_LE(closed.back() - turned_off, kTimings.pass_interval + kTimings.clear_timeout + kSlack) << peer.name;
 
     hostile.reset();
     FakeDiscord discord(env.socket(0));
