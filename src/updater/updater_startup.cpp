@@ -13,11 +13,12 @@ void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks) 
   app.manage(std::make_shared<Updates>(std::move(config), std::move(hooks)));
 }
 
-std::optional<runtime::AbortHandle> start_self_update(const App& app) {
+bool start_self_update(const App& app) {
   auto& updates = app.state<Updates>();
-  if (!updates.config().enabled()) return std::nullopt;
+  if (!updates.config().enabled()) return false;
   set_update_status(updates, app, UpdateStatus::idle());
-  return runtime::spawn(app.runtime().executor(), update_loop(app));
+  runtime::spawn_until_shutdown(app.runtime().executor(), update_loop(app));
+  return true;
 }
 
 }  // namespace launcher::updater

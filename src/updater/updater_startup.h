@@ -2,8 +2,6 @@
 // catalog refresh starts a check through the backend link's hooks.
 #pragma once
 
-#include <optional>
-
 #include "core/app.h"
 #include "runtime/runtime.h"
 #include "updater/updates.h"
@@ -15,8 +13,9 @@ namespace launcher::updater {
 void register_updates(const App& app, UpdaterConfig config, ProcessHooks hooks);
 
 // The setup step's part: with a public key configured, sets the status to
-// idle and starts update_loop, whose handle it answers; without one
-// self-update stays off and no check ever asks the backend.
-std::optional<runtime::AbortHandle> start_self_update(const App& app);
+// idle and starts update_loop, which runs until the runtime shuts down, and
+// answers true; without one self-update stays off and no check ever asks
+// the backend.
+bool start_self_update(const App& app);
 
 }  // namespace launcher::updater

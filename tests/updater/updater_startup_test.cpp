@@ -142,15 +142,12 @@ TEST_F(UpdaterStartup, TheLoopChecksAfterTheFirstDelayThenAfterEachInterval) {
   hold_fetched_catalog(f.app(), server_.url());
 
   auto started = std::chrono::steady_clock::now();
-  auto loop = start_self_update(f.app());
-  ASSERT_TRUE(loop);
+  ASSERT_TRUE(start_self_update(f.app()));
   EXPECT_EQ(f.statuses().at(0), nlohmann::json({{"state", "idle"}}));
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return asked.size() >= 3;
   }));
-  loop->abort();
-  ASSERT_TRUE(eventually([&] { return loop->is_finished(); }));
 
   std::lock_guard lock(mutex);
   EXPECT_GE(asked[0] - started, 300ms);
