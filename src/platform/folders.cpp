@@ -58,15 +58,8 @@ Result<std::filesystem::path> app_data_folder() {
 Result<TemporaryFolder> make_private_temp_folder(std::string_view name) {
   const std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
   auto made = TRY(TemporaryFolder::create(base, name, 0700));
-  if (const auto folder = OpenFolder::open(base, false)) {
-    // Earlier versions named these folders NAME "-" and six random
-    // characters, and did not lock them.
-    remove_abandoned_temporaries(*folder, {.min_age = kFreshPrivateTempFolder,
-                                           .names = {std::string(name)},
-                                           .earlier = [earlier = std::string(name) + "-"](std::string_view entry) {
-                                             return entry.size() == earlier.size() + 6 && entry.starts_with(earlier);
-                                           }});
-  }
+  if (const auto folder = OpenFolder::open(base, false))
+    remove_abandoned_temporaries(*folder, {.min_age = kFreshPrivateTempFolder, .names = {std::string(name)}});
   return made;
 }
 

@@ -26,14 +26,6 @@ namespace {
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
-// Files an install killed midway left beside the program before its files
-// were named as every temporary file is: "." NAME ".update-" and six random
-// characters.
-bool is_earlier_update_file(std::string_view name, const std::filesystem::path& target) {
-  const std::string prefix = "." + target.filename().string() + ".update-";
-  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
-}
-
 }  // namespace
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
@@ -89,9 +81,8 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
 void remove_stale_updates(const std::filesystem::path& target) {
   auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(), false);
   if (!folder) return;
-  remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(kFreshUpdateSeconds),
-                                         .names = {target.filename().string()},
-                                         .earlier = [&](std::string_view name) { return is_earlier_update_file(name, target); }});
+  remove_abandoned_temporaries(*folder,
+                               {.min_age = std::chrono::seconds(kFreshUpdateSeconds), .names = {target.filename().string()}});
 }
 
 Result<void> exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

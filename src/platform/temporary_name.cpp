@@ -145,12 +145,9 @@ bool remove_if_abandoned(const OpenFolder& folder, const std::string& entry, con
 }  // namespace
 
 std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const AbandonedTemporaries& which) {
-  if (which.names.empty() && !which.earlier) return 0;
+  if (which.names.empty()) return 0;
   const TemporariesOf ours(which.names);
-  const auto found = folder.entry_names([&](std::string_view entry) {
-    if (which.earlier && which.earlier(entry)) return true;
-    return ours(entry);
-  });
+  const auto found = folder.entry_names([&](std::string_view entry) { return ours(entry); });
   const auto now = ::time(nullptr);
   std::size_t removed = 0;
   for (const auto& entry : found) removed += remove_if_abandoned(folder, entry, which, now);

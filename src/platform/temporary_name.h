@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +57,10 @@ struct AbandonedTemporaries {
   // The names the caller itself writes into the folder: only their
   // temporaries are taken. A file that merely has the shape of one, for
   // any other name, is someone else's (another tool's download into a mods
-  // folder the player shares between games, say) and stays.
+  // folder the player shares between games, say) and stays; so does
+  // anything whose name only begins like one of these (a player's
+  // "hearthlode-args-backup" in the temporary folder).
   std::vector<std::string> names;
-  // Names older versions gave them, taken as well.
-  std::function<bool(std::string_view)> earlier;
 };
 
 // The one sweep of what writes cut short (a crash, a kill) left in folder:

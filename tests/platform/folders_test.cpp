@@ -72,8 +72,9 @@ TEST(StalePrivateTempFolders, GoWhenTheNextOfTheirNameIsMadeUnlessHeldOrReachedT
   make(held->path(), {"args"}, true);
   make(tmp / ".args.tmp-0123456789ab", {"args", "notes"}, true);
   make(tmp / ".args.tmp-fedcba987654", {"args"}, false);
-  make(tmp / "args-stale1", {"args"}, true);
-  make(tmp / "args-fresh1", {"args"}, false);
+  make(tmp / "args-backup", {"args"}, true);
+  std::ofstream(tmp / "args-2024q1") << "mine";
+  fs::last_write_time(tmp / "args-2024q1", old);
   make(tmp / "args-name-too-long", {"args"}, true);
   make(elsewhere / "target", {"args"}, true);
   fs::create_directory_symlink(elsewhere / "target", tmp / ".args.tmp-aaaaaaaaaaaa");
@@ -94,8 +95,8 @@ TEST(StalePrivateTempFolders, GoWhenTheNextOfTheirNameIsMadeUnlessHeldOrReachedT
       {"an old leftover, with all it holds", tmp / ".args.tmp-0123456789ab", false},
       {"an old folder another launcher holds", held->path() / "args", true},
       {"a folder made a moment ago, not locked yet", tmp / ".args.tmp-fedcba987654" / "args", true},
-      {"an old leftover of an earlier version", tmp / "args-stale1", false},
-      {"a folder of an earlier version in use", tmp / "args-fresh1" / "args", true},
+      {"an old folder of the name and six more characters: a player's, say", tmp / "args-backup" / "args", true},
+      {"a file of the name and six more characters", tmp / "args-2024q1", true},
       {"another name", tmp / "args-name-too-long" / "args", true},
       {"a link of the name", tmp / ".args.tmp-aaaaaaaaaaaa", true},
       {"what the link leads to", elsewhere / "target" / "args", true},

@@ -62,9 +62,9 @@ TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
 }
 
 // What a killed install leaves beside the program goes at the next start,
-// named as every temporary file is or as earlier versions named it; what
-// an install still writes, what was made a moment ago and anything else in
-// the folder stays.
+// named as every temporary file is; what an install still writes, what was
+// made a moment ago and anything else in the folder stays, a name that only
+// begins like the program's among them.
 TEST(RunningProgram, RemovesOnlyTheNewProgramFilesNoInstallStillWrites) {
   namespace fs = std::filesystem;
   test::TempDir dir;
@@ -78,8 +78,7 @@ TEST(RunningProgram, RemovesOnlyTheNewProgramFilesNoInstallStillWrites) {
   plant(".hearthlode.tmp-0123456789ab", true);   // killed midway
   plant(".hearthlode.tmp-aaaaaaaaaaaa", true);   // another install, still writing
   plant(".hearthlode.tmp-bbbbbbbbbbbb", false);  // made a moment ago
-  plant(".hearthlode.update-a1B2c3", true);      // killed midway, under an earlier version
-  plant(".hearthlode.update-d4E5f6", true);      // an earlier version's install, still writing
+  plant(".hearthlode.update-a1B2c3", true);
   plant(".hearthlode.update-toolong1", true);
   plant(".hearthlode.tmp-0123456789AB", true);   // no name temporary_name gives
   plant(".hearthlode-beta.tmp-0123456789ab", true);
@@ -89,7 +88,7 @@ TEST(RunningProgram, RemovesOnlyTheNewProgramFilesNoInstallStillWrites) {
   fs::create_symlink(dir / "elsewhere", dir / ".hearthlode.tmp-cccccccccccc");
 
   std::vector<UniqueFd> writing;
-  for (const char* name : {".hearthlode.tmp-aaaaaaaaaaaa", ".hearthlode.update-d4E5f6"}) {
+  for (const char* name : {".hearthlode.tmp-aaaaaaaaaaaa"}) {
     writing.emplace_back(::open((dir / name).c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(writing.back());
     ASSERT_EQ(::flock(writing.back().get(), LOCK_EX), 0);
@@ -99,7 +98,7 @@ TEST(RunningProgram, RemovesOnlyTheNewProgramFilesNoInstallStillWrites) {
   EXPECT_EQ(names_in(dir.path()),
             (std::vector<std::string>{".hearthlode-beta.tmp-0123456789ab", ".hearthlode.tmp-0123456789AB",
                                       ".hearthlode.tmp-aaaaaaaaaaaa", ".hearthlode.tmp-bbbbbbbbbbbb",
-                                      ".hearthlode.tmp-cccccccccccc", ".hearthlode.update-d4E5f6",
+                                      ".hearthlode.tmp-cccccccccccc", ".hearthlode.update-a1B2c3",
                                       ".hearthlode.update-toolong1", ".other.update-j1K2l3", "elsewhere",
                                       "hearthlode", "notes.txt"}));
   EXPECT_EQ(read_file(dir / "elsewhere"), "kept");

@@ -88,21 +88,22 @@ TEST(GameArgFile, ALinkInPlaceOfItsFolderRemovesNothingBehindIt) {
 }
 
 // A launcher killed during a start-up check never removed its file: the
-// next launch's file takes it away, and leaves another launch's alone.
+// next launch's file takes it away, and leaves another launch's alone, and
+// a player's folder whose name only begins like the launcher's.
 TEST(GameArgFile, TheNextLaunchRemovesTheFileAKilledLauncherLeft) {
   test::TempDir tmp;
   const char* before = std::getenv("TMPDIR");
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
   const auto left = tmp / ".hearthlode-args.tmp-0123456789ab";
-  const auto left_earlier = tmp / "hearthlode-args-Ab3dE9";  // as earlier versions named it
+  const auto players = tmp / "hearthlode-args-backup";
   const auto running = tmp / ".hearthlode-args.tmp-ba9876543210";
-  for (const auto& folder : {left, left_earlier, running}) {
+  for (const auto& folder : {left, players, running}) {
     fs::create_directory(folder);
     std::ofstream(folder / "args") << "\"--accessToken\"\n\"secret\"\n";
     fs::permissions(folder, fs::perms::owner_all);
   }
-  for (const auto& folder : {left, left_earlier})
+  for (const auto& folder : {left, players})
     fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
   {
     auto file = GameArgFile::write({"Main"});
@@ -110,9 +111,9 @@ TEST(GameArgFile, TheNextLaunchRemovesTheFileAKilledLauncherLeft) {
   }
   if (saved) ::setenv("TMPDIR", saved->c_str(), 1); else ::unsetenv("TMPDIR");
   EXPECT_FALSE(fs::exists(left));
-  EXPECT_FALSE(fs::exists(left_earlier));
+  EXPECT_TRUE(fs::exists(players / "args"));
   EXPECT_TRUE(fs::exists(running / "args"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace
