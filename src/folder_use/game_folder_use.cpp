@@ -38,8 +38,15 @@ Result<void> GameFolderUse::claim_for_launch(const std::filesystem::path& lock_f
   return {};
 }
 
-Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const std::filesystem::path& lock_file) {
-  if (!use.claim_busy()) return fail(kGameRunning);
+platform::UniqueFd GameFolderUse::launch_lock_copy() const {
+  return launch_lock_.with([](const std::optional<FileLock>& lock) { return lock ? lock->copy() : platform::UniqueFd(); });
+}
+
+Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const std::filesystem::path& lock_file,
+                                                  Change change) {
+  // The sentence the commands that change files in the folder have always given.
+  const char* game_running = change == Change::folder ? kGameRunning : "Close Minecraft first.";
+  if (!use.claim_busy()) return fail(game_running);
   auto locked = try_lock(lock_file, FileLock::Sharing::exclusive);
   if (!locked || !*locked) {
     use.release_busy();
@@ -47,17 +54,18 @@ Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const std:
     // Games hold the lock shared, a change alone: which one it is tells the
     // player what to wait for.
     auto shared = try_lock(lock_file, FileLock::Sharing::shared);
-    if (shared && *shared) return fail(kGameRunning);
+    if (shared && *shared) return fail(game_running);
     return fail("Another Hearthlode is changing the game folder. Try again once it's done.");
   }
-  use.set_moving(true);
-  return FolderChangeClaim(use, std::move(**locked));
+  const bool moving = change == Change::folder;
+  if (moving) use.set_moving(true);
+  return FolderChangeClaim(use, std::move(**locked), moving);
 }
 
 FolderChangeClaim::~FolderChangeClaim() {
   if (!use_) return;
   lock_.reset();
-  use_->set_moving(false);
+  if (moving_) use_->set_moving(false);
   use_->release_busy();
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "folder_use/game_folder_use.h"
 #include "ipc/ipc.h"
 #include "launch/download_phase.h"
 #include "launch/extra_jvm_args.h"
@@ -213,7 +214,9 @@ runtime::Task<Result<StartArgs>> game_start_args(const LaunchInput& launch, cons
 runtime::Task<Result<process::GameProcess>> start_and_check(const LaunchInput& launch, const fs::path& java,
                                                             StartArgs start_args, const fs::path& instance_folder) {
   auto hidden = companion_options(launch.app);
-  auto starting = process::start_game(java, std::move(start_args.args), instance_folder, std::move(hidden));
+  auto folder_lock = launch.app.state<folder_use::GameFolderUse>().launch_lock_copy();
+  auto starting = process::start_game(java, std::move(start_args.args), instance_folder, std::move(hidden),
+                                      std::move(folder_lock));
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
   auto check = survive_start(std::move(*started), launch);

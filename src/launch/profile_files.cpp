@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "desktop/open_in_explorer.h"
 #include "folders/data_folder.h"
+#include "folders/game_folder_record.h"
 #include "launch/installed_profiles.h"
 #include "folder_use/game_folder_use.h"
 #include "packs/pack_profile.h"
@@ -64,7 +65,13 @@ runtime::Task<Result<ProfileFiles>> profile_files(App, std::string profile_id) {
 }
 
 runtime::Task<Result<commands::JsonText>> delete_profile_files(App app, std::string profile_id) {
-  if (app.state<folder_use::GameFolderUse>().busy()) co_return fail("Close Minecraft first.");
+  // Held until the answer: no launch, here or in another launcher, starts a
+  // game on the files meanwhile, and no game of any launcher has them open.
+  const auto lock_file = folders::game_folder_lock_file();
+  if (!lock_file) co_return fail(lock_file.error());
+  auto claim = folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(), *lock_file,
+                                                   folder_use::FolderChangeClaim::Change::files);
+  if (!claim) co_return fail(std::move(claim).error());
   auto folder = profile_instance_folder(profile_id);
   if (!folder) co_return fail(std::move(folder).error());
   std::error_code ec;

@@ -91,7 +91,7 @@ std::vector<std::string> program_candidates(const ProcessSpec& spec) {
 [[noreturn]] void become_child(const ProcessSpec& spec, const std::array<StdioPlan, 3>& stdio,
                                const std::vector<char*>& programs, char* const* argv, char* const* env,
                                const std::optional<OpenFileLimit>& limit, int status) {
-  const auto give_up = [status](int error) {
+  const auto give_up = [&status](int error) {
     (void)!::write(status, &error, sizeof error);
     ::_exit(127);
   };
@@ -119,8 +119,17 @@ std::vector<std::string> program_candidates(const ProcessSpec& spec) {
     }
     if (plan.mode == Stdio::null && fd != target) ::close(fd);
   }
-  // The three above are all it is handed; the status pipe goes at the exec.
-  close_descriptors_on_exec();
+  // The three above are all it is handed, and the caller's one more; the
+  // status pipe goes at the exec.
+  unsigned kept = 3;
+  if (spec.handed_descriptor >= 0) {
+    kept = 4;
+    // The status pipe moves out of the way first (close-on-exec still).
+    if (status == 3 && (status = ::fcntl(3, F_DUPFD_CLOEXEC, 4)) < 0) ::_exit(127);
+    if (spec.handed_descriptor == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(spec.handed_descriptor, 3) < 0)
+      give_up(errno);
+  }
+  close_descriptors_on_exec(kept);
   if (spec.working_folder && ::chdir(spec.working_folder->c_str()) != 0) give_up(errno);
   if (limit) {
     const rlimit starting{limit->soft, limit->hard};

@@ -86,4 +86,6 @@ Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path
   return FileLock(std::move(fd));
 }
 
+UniqueFd FileLock::copy() const { return UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 3)); }
+
 }  // namespace launcher::platform

@@ -41,6 +41,11 @@ class FileLock {
   // no locks: whoever asks leaves the file alone then.
   static std::optional<FileLock> try_lock_open(int fd);
 
+  // Another descriptor of this lock, closed on exec: the lock holds while
+  // this object or any copy stays open, in this process or in a child that
+  // was handed one. None when the system refuses another descriptor.
+  UniqueFd copy() const;
+
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
   static Result<std::optional<FileLock>> take(const std::filesystem::path& path, bool wait, WithoutLocks without,

@@ -143,6 +143,28 @@ TEST(InheritedDescriptors, AStartedProgramHoldsOnlyTheStandardThree) {
   }
 }
 
+// The game is handed the launch's lock on the game folder, to hold for as
+// long as it runs: that one descriptor as its fourth, still nothing else.
+TEST(InheritedDescriptors, AProgramHandedADescriptorHoldsItAsItsFourthAndNothingElse) {
+  test::TempDir dir;
+  const auto planted = plant(dir.path());
+  UniqueFd lock(::open((dir / "folder.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(lock);
+  auto child = ChildProcess::start({.program = "/bin/sh",
+                                    .args = lister_args(dir / "fds"),
+                                    .own_session = true,
+                                    .handed_descriptor = lock.get()},
+                                   Stdio::pipe, Stdio::pipe);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->wait().code, 0);
+  const auto seen = listed(dir / "fds");
+  for (int fd : {0, 1, 2}) EXPECT_TRUE(seen.contains(fd)) << fd;
+  ASSERT_TRUE(seen.contains(3));
+  EXPECT_EQ(seen.at(3), (dir / "folder.lock").string());
+  for (const auto& [fd, target] : seen) EXPECT_FALSE(planted.targets.contains(target)) << fd << " " << target;
+  EXPECT_NE(::fcntl(lock.get(), F_GETFD) & FD_CLOEXEC, 0) << "the launcher's own descriptor stays close-on-exec";
+}
+
 // The launcher becoming its new program after an update, in a child of the
 // test that plants its descriptors, notes them, and execs the lister.
 TEST(InheritedDescriptors, TheRestartedLauncherHoldsOnlyTheStandardThree) {

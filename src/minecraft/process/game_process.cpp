@@ -60,7 +60,8 @@ std::string java_tool_options(const std::vector<std::string>& options) {
 }  // namespace
 
 runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::string> args,
-                                              fs::path instance_folder, PrivateJvmOptions private_options) {
+                                              fs::path instance_folder, PrivateJvmOptions private_options,
+                                              platform::UniqueFd folder_lock) {
   // Reached from the folder of instance folders without following a link,
   // as the launch made it: a link planted at the profile's folder or at
   // its logs since then can't lead the log elsewhere.
@@ -75,7 +76,8 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
   platform::ProcessSpec spec{.program = std::move(java),
                              .args = std::move(args),
                              .working_folder = instance_folder,
-                             .own_session = true};
+                             .own_session = true,
+                             .handed_descriptor = folder_lock ? folder_lock.get() : -1};
   if (!private_options.options.empty())
     spec.environment.emplace_back("JAVA_TOOL_OPTIONS", java_tool_options(private_options.options));
   auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe);
