@@ -209,21 +209,26 @@ TEST(FriendsConnection, AConnectionWithoutASignOfLifeForThreeHeartbeatsEnds) {
 TEST(FriendsConnection, ACleanEndRetriesAfterTheFirstWait) {
   FakeHttpServer service;
   service.websocket("/api/ws", {.close_after_send = true});
-  FriendsEnv env(service.url());
+  // A schedule whose doubled waits would grow past the bound below.
+  auto timings = test::fast_timings();
+  timings.longest_retry = 200 * kUnit;
+  FriendsEnv env(service.url(), {.timings = timings});
   env.sign_in("tok");
   start_friends(env.friends(), env.app);
-  // When each connection came, seen from here.
-  std::vector<runtime::Clock::time_point> connects;
-  ASSERT_TRUE(eventually([&] {
-    while (connects.size() < service.hits("GET", "/api/ws")) connects.push_back(runtime::Clock::now());
-    return connects.size() >= 7;
-  }));
+  ASSERT_TRUE(eventually([&] { return service.hits("GET", "/api/ws") >= 9; }));
   reset_friends(env.friends(), env.app);
-  // Doubled waits would reach 16 and 30 units by the sixth gap; the bound
-  // leaves a slow machine room for each connection's own time.
+  // When each connection reached the service, as the service saw it: this
+  // thread's polling may be held up long enough on a loaded machine to see
+  // two connections at once, or one late.
+  std::vector<runtime::Clock::time_point> connects;
+  for (const auto& request : service.requests())
+    if (request.path() == "/api/ws") connects.push_back(request.received);
+  // Each gap is the wait and the connection's own time, which a loaded
+  // machine stretches by a few hundred milliseconds; doubled waits would
+  // reach 64 and 128 units by the seventh and eighth gaps.
   for (auto gap : gaps(connects)) {
     EXPECT_GE(gap, kUnit - 2ms);
-    EXPECT_LT(gap, 16 * kUnit) << "a clean end does not double the wait";
+    EXPECT_LT(gap, kUnit + 1s) << "a clean end does not double the wait";
   }
 }
 

@@ -33,7 +33,12 @@ using launcher::test::eventually;
 using launcher::test::LoopbackClient;
 using nlohmann::json;
 
-constexpr auto kAuthTimeout = 300ms;
+// The listener takes a connection and starts its clock at once, while the
+// test thread, standing for the mod, sends the line after its connect
+// returns; a loaded machine can hold that thread back for a few hundred
+// milliseconds in between, which a shorter window would end as a connection
+// that never authenticated.
+constexpr auto kAuthTimeout = 2s;
 
 class ModChannel : public ::testing::Test {
  protected:
@@ -123,7 +128,7 @@ TEST_F(ModChannel, ClosesAConnectionThatDoesNotAuthenticate) {
     LoopbackClient client(ipc().port());
     auto start = std::chrono::steady_clock::now();
     if (c.first_line) client.send(*c.first_line + (c.first_line->size() > 65536 ? "" : "\n"));
-    EXPECT_TRUE(client.closed_by_peer(3s)) << c.shows;
+    EXPECT_TRUE(client.closed_by_peer(kAuthTimeout + 3s)) << c.shows;
     if (!c.first_line) {
       EXPECT_GE(std::chrono::steady_clock::now() - start, kAuthTimeout - 20ms) << "closed before its time ran out";
     }
