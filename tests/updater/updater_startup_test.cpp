@@ -46,7 +46,7 @@ class UpdaterStartup : public ::testing::Test {
 TEST_F(UpdaterStartup, AStartRemovesWhatAKilledInstallLeft) {
   launcher::test::TempDir dir;
   const auto program = dir / "hearthlode";
-  const auto left = dir / ".hearthlode.update-Xy12Zw";
+  const auto left = dir / ".hearthlode.tmp-0123456789ab";
   launcher::test::write_file(program, "program");
   launcher::test::write_file(left, "half a program");
   std::filesystem::last_write_time(left, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
