@@ -6,12 +6,40 @@
 
 #include "minecraft/forge/processor_variables.h"
 #include "platform/file_beneath.h"
+#include "platform/file_lock.h"
+#include "platform/open_folder.h"
 
 namespace launcher::minecraft::forge {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Launchers sharing the game folder set loaders up one at a time: the
+// processors write their outputs in place, so a second setup that saw a
+// first one's half-written output would run the processors again and empty
+// it under the first.
+constexpr const char* kSetupLockName = ".hearthlode-loader-setup.lock";
+constexpr auto kSetupLockPoll = std::chrono::milliseconds(200);
+
+// The setup lock in the game folder's libraries, once the launcher setting a
+// loader up there now is done; a cancel meanwhile ends the wait.
+runtime::Task<Result<platform::FileLock>> wait_for_setup_lock(fs::path libraries,
+                                                             std::shared_ptr<const std::atomic<bool>> cancel,
+                                                             std::function<void()> on_wait) {
+  for (bool told = false;; told = true) {
+    auto take = [libraries]() -> Result<std::optional<platform::FileLock>> {
+      TRY(platform::OpenFolder::open(libraries, true));
+      return platform::FileLock::try_acquire(libraries / kSetupLockName);
+    };
+    auto taken = co_await runtime::run_blocking(std::move(take));
+    if (!taken) co_return fail(std::move(taken).error());
+    if (*taken) co_return std::move(**taken);
+    if (cancel->load()) co_return cancelled();
+    if (!told) on_wait();
+    co_await runtime::sleep_for(kSetupLockPoll);
+  }
+}
 
 std::optional<std::uintmax_t> regular_file_size(const fs::path& path, bool follow_link) {
   std::error_code ec;
@@ -36,13 +64,17 @@ Result<void> ensure_loader_jar(const fs::path& vanilla_jar, const fs::path& vers
 }
 
 runtime::Task<Result<void>> run_forge_setup(const ForgeInstall& plan, ForgeSetup setup) {
+  const char* name = loader_display_name(setup.neoforge);
+  auto waiting = wait_for_setup_lock(setup.game_folder / "libraries", setup.cancel,
+                                     [&] { setup.progress(fmt::format("Setting up {}, once", name)); });
+  const auto lock = co_await std::move(waiting);
+  if (!lock) co_return fail(lock.error());
   auto copy = std::make_shared<const ForgeInstall>(clone_forge_install(plan));
   auto check = [copy, game_folder = setup.game_folder, vanilla_jar = setup.vanilla_jar] {
     return forge_processors_needed(*copy, game_folder, vanilla_jar);
   };
   const bool needed = co_await runtime::run_blocking(std::move(check));
   if (needed) {
-    const char* name = loader_display_name(setup.neoforge);
     setup.progress(fmt::format("Setting up {}, once", name));
     auto run = [copy, setup, name] {
       return run_forge_processors(setup.progress, *setup.cancel, setup.game_folder, setup.java, setup.vanilla_jar,

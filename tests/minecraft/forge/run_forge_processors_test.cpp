@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <map>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "support/block_on.h"
 #include "support/file_tree.h"
 #include "support/golden.h"
+#include "support/held_lock.h"
 #include "support/java_tools.h"
 #include "support/temp_home.h"
 #include "support/zip_builder.h"
@@ -372,6 +375,61 @@ TEST(ForgeSetup, TheLoaderJarIsNeverWrittenThroughALink) {
                 (std::map<std::string, std::string>{{"forge-x.jar", "file:the game"}}));
     }
   }
+}
+
+// Another launcher sharing the game folder sets the loader up now: its
+// processors write their outputs in place, so this one waits for it, then
+// finds the outputs made and runs nothing; a cancel ends the wait.
+TEST(ForgeSetup, AnotherLaunchersSetupIsWaitedForThenItsOutputsAreUsed) {
+  test::TempTmpdir tmpdir;
+  const test::ProcessorJars* built = jars();
+  if (!built) GTEST_SKIP() << "no JDK";
+  Rig setup(*built);
+  setup.plan.processors = {setup.patcher()};
+  runtime::Runtime rt{2};
+  std::mutex mutex;
+  const auto forge_setup = [&](std::shared_ptr<std::atomic<bool>> cancel) {
+    return ForgeSetup{.game_folder = setup.root, .java = kJava, .vanilla_jar = setup.client_jar,
+                      .loader_jar = setup.loader_jar, .neoforge = false,
+                      .progress = [&](const std::string& detail) {
+                        std::lock_guard lock(mutex);
+                        setup.events.push_back(detail);
+                      },
+                      .cancel = std::move(cancel)};
+  };
+  const auto events = [&] {
+    std::lock_guard lock(mutex);
+    return setup.events;
+  };
+  const fs::path lock_file = setup.root / "libraries/.hearthlode-loader-setup.lock";
+
+  {
+    test::HeldLock other(lock_file);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto waiting = std::async(std::launch::async, [&] { return test::block_on(rt, run_forge_setup(setup.plan, forge_setup(cancel))); });
+    ASSERT_TRUE(test::eventually([&] { return !events().empty(); }));
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout) << "it went on while the other one set up";
+    *cancel = true;
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    const auto ended = waiting.get();
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().kind(), Error::Kind::cancel);
+  }
+  EXPECT_FALSE(fs::exists(setup.patched)) << "a processor ran while the other launcher's did";
+
+  setup.events.clear();
+  test::HeldLock other(lock_file);
+  auto waiting = std::async(std::launch::async, [&] {
+    return test::block_on(rt, run_forge_setup(setup.plan, forge_setup(std::make_shared<std::atomic<bool>>(false))));
+  });
+  ASSERT_TRUE(test::eventually([&] { return !events().empty(); }));
+  test::write_file(setup.patched, "helped:patches");  // what the other launcher's processor made
+  other.release();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  const auto done = waiting.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(events(), std::vector<std::string>{"Setting up Forge, once"}) << "no processor ran again";
+  EXPECT_EQ(test::read_file(setup.loader_jar), "the game");
 }
 
 }  // namespace
