@@ -12,7 +12,6 @@
 #include "folder_use/game_folder_use.h"
 #include "platform/folder_sizes.h"
 #include "platform/folders.h"
-#include "platform/path_changes.h"
 
 namespace launcher::folders {
 namespace {
@@ -97,7 +96,7 @@ Result<void> record_folder(const fs::path& folder, const fs::path& default_folde
 runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
   // Jobs are named before their co_await: g++ 12 destroys a lambda that is a
   // temporary inside a co_await expression twice.
-  auto move = [plan, app, ops = std::move(ops)] { return move_game_files(plan.current, plan.target, app.events(), ops); };
+  auto move = [plan, app, ops] { return move_game_files(plan.current, plan.target, app.events(), ops); };
   Result<MovedFiles> moved_or_failed = co_await runtime::run_blocking(std::move(move));
   MovedFiles moved = CO_TRY(std::move(moved_or_failed));
 
@@ -108,15 +107,25 @@ runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
     co_await runtime::run_blocking(std::move(undo));
     co_return recorded;
   }
-  moved.mark.reset();
-  if (moved.by == MovedBy::copy) {
-    auto remove_old = [old = plan.current] { (void)platform::remove_tree(old); };
-    co_await runtime::run_blocking(std::move(remove_old));
-  }
+  auto finish = [moved = std::move(moved), old = plan.current, ops = std::move(ops)]() mutable {
+    finish_move(std::move(moved), old, ops);
+  };
+  co_await runtime::run_blocking(std::move(finish));
   co_return Result<void>{};
 }
 
 }  // namespace
+
+void finish_left_move(const App& app) {
+  runtime::spawn_until_shutdown(app.runtime().executor(), []() -> runtime::Task<void> {
+    auto finish = [] {
+      const auto recorded = read_game_folder();
+      const auto folder = recorded ? Result<fs::path>(*recorded) : default_game_folder_place();
+      if (folder) finish_left_removal(*folder);
+    };
+    co_await runtime::run_blocking(std::move(finish));
+  });
+}
 
 runtime::Task<Result<GameFolderInfo>> game_folder(App) {
   auto folder = current_game_folder();

@@ -8,6 +8,8 @@
 
 #include "folders/move_error.h"
 #include "platform/folder_sizes.h"
+#include "platform/open_folder.h"
+#include "platform/temporary_name.h"
 
 namespace launcher::folders {
 
@@ -71,6 +73,26 @@ Result<MovedFiles> move_files(const fs::path& from, const fs::path& to, EventSin
   return MovedFiles{.by = MovedBy::copy, .mark = std::move(*marked)};
 }
 
+// Removes the old game folder under a temporary name, as finish_move
+// tells; the lock is held until the tree is gone, so no sweep takes it for
+// abandoned while it goes.
+void remove_old_tree(const fs::path& from, const MoveOps& ops) {
+  fs::path own = from.lexically_normal();
+  if (!own.has_filename()) own = own.parent_path();
+  const std::string name = own.filename().string();
+  if (auto parent = platform::OpenFolder::open(own.parent_path(), false)) {
+    auto self = parent->child_folder(name, false);  // a link at the name stays where it is
+    const auto lock = self ? self->try_lock() : std::nullopt;
+    const std::string temporary = platform::temporary_name(name);
+    if (auto renamed = lock ? parent->rename_if_free(name, temporary) : Result<bool>(false); renamed && *renamed) {
+      // Whatever took the temporary name since is not the tree this move copied.
+      if (self->is_at(own.parent_path() / temporary)) (void)ops.remove(own.parent_path() / temporary);
+      return;
+    }
+  }
+  (void)ops.remove(own);
+}
+
 }  // namespace
 
 Result<MovedFiles> move_game_files(const fs::path& from, const fs::path& to, EventSink& events, const MoveOps& ops) {
@@ -80,6 +102,11 @@ Result<MovedFiles> move_game_files(const fs::path& from, const fs::path& to, Eve
   if (!moved) made.take_back();
   else moved->made = std::move(made);
   return moved;
+}
+
+void finish_move(MovedFiles moved, const fs::path& from, const MoveOps& ops) {
+  if (moved.by == MovedBy::copy) remove_old_tree(from, ops);
+  moved.mark.reset();
 }
 
 void undo_move(MovedFiles moved, const fs::path& from, const fs::path& to) {

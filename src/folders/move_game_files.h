@@ -27,13 +27,15 @@ struct MoveOps {
   std::function<platform::CopyError(const std::filesystem::path&, const std::filesystem::path&,
                                     const platform::CopyProgress&)>
       copy = platform::copy_tree;
+  // Removes the old tree once a copy's new place is recorded.
+  std::function<Result<void>(const std::filesystem::path&)> remove = platform::remove_tree;
   MoveClock clock;
 };
 
 // What a move that went through leaves for the rest of it to finish or undo.
 struct MovedFiles {
   MovedBy by;
-  std::optional<CopyMark> mark;  // a copy's: dropped once the new place is recorded
+  std::optional<CopyMark> mark;  // a copy's: dropped once the new place is recorded and the old tree is gone
   platform::MadeFolders made;    // made on the way to the target, for an undo
 };
 
@@ -50,6 +52,16 @@ struct MovedFiles {
 // is never taken for such.
 Result<MovedFiles> move_game_files(const std::filesystem::path& from, const std::filesystem::path& to,
                                    EventSink& events, const MoveOps& ops = {});
+
+// Finishes a move once its new place is recorded: a copy's old tree is
+// removed, and the copy's mark goes after it. The old tree first takes a
+// temporary name of its own beside it (platform::temporary_name), locked
+// from before it has that name until it is gone, so that a kill meanwhile
+// leaves the old place free at once, and the rest of the tree a temporary
+// that finish_left_removal, led there by the mark, recognises as abandoned.
+// A folder that cannot be renamed so (a mount point, a link, a file system
+// that keeps no locks) is removed where it is.
+void finish_move(MovedFiles moved, const std::filesystem::path& from, const MoveOps& ops = {});
 
 // Puts back what move_game_files did once its new place can't be recorded:
 // renamed back, or the copy removed, and the folders made on the way too.

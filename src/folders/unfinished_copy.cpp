@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "folders/move_error.h"
 #include "platform/digest.h"
 #include "platform/open_folder.h"
+#include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::folders {
@@ -51,18 +53,19 @@ fs::path copy_mark(const fs::path& target) {
 struct FoundMark {
   fs::path path;
   platform::UniqueFd fd;
+  fs::path names;                          // the game folder copied from
   std::optional<platform::FileLock> lock;  // none: a move that marked it still runs
 };
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The mark beside the target when it is one a copy of `from` made: a plain
-// file of one name, naming that game folder. Anyone who may write beside the
-// target can leave a file of that name, so it is read without following a
-// link or waiting on a pipe, and a second name of another file (a hard link
-// to a player's note) is never taken for it.
-std::optional<FoundMark> find_mark(const fs::path& target, const fs::path& from) {
-  FoundMark found{.path = copy_mark(target), .fd = {}, .lock = {}};
+// The mark beside the target when it is one a copy made: a plain file of
+// one name, naming a folder by its absolute path. Anyone who may write
+// beside the target can leave a file of that name, so it is read without
+// following a link or waiting on a pipe, and a second name of another file
+// (a hard link to a player's note) is never taken for it. Not locked yet.
+std::optional<FoundMark> read_mark(const fs::path& target) {
+  FoundMark found{.path = copy_mark(target), .fd = {}, .names = {}, .lock = {}};
   found.fd = platform::UniqueFd(::open(found.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!found.fd || ::fstat(found.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
@@ -70,10 +73,24 @@ std::optional<FoundMark> find_mark(const fs::path& target, const fs::path& from)
     return std::nullopt;
   std::string text(static_cast<std::size_t>(st.st_size), '\0');
   if (::read(found.fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
-  fs::path named(text);
-  if (text.find('\0') != std::string::npos || !named.is_absolute() || !same_folder(named, from)) return std::nullopt;
-  found.lock = platform::FileLock::try_lock_open(found.fd.get());
+  found.names = fs::path(text);
+  if (text.find('\0') != std::string::npos || !found.names.is_absolute()) return std::nullopt;
   return found;
+}
+
+// The mark beside the target when it is one a copy of `from` made.
+std::optional<FoundMark> find_mark(const fs::path& target, const fs::path& from) {
+  auto found = read_mark(target);
+  if (!found || !same_folder(found->names, from)) return std::nullopt;
+  found->lock = platform::FileLock::try_lock_open(found->fd.get());
+  return found;
+}
+
+// Only the file read as the mark: whatever took its name since is left alone.
+void remove_mark(const FoundMark& mark) {
+  struct stat held {}, now {};
+  if (::fstat(mark.fd.get(), &held) == 0 && ::lstat(mark.path.c_str(), &now) == 0 && same_file(held, now))
+    ::unlink(mark.path.c_str());
 }
 
 // Reads until buffer is full or the file ends; -1 on an error.
@@ -250,9 +267,7 @@ bool clear_left_copy(const fs::path& target, const fs::path& from) {
   const bool there = fs::exists(fs::symlink_status(target, ec));
   if (there && (walk_copy(target, from, false) != Match::copy || walk_copy(target, from, true) != Match::copy))
     return false;
-  struct stat held {}, now {};
-  if (::fstat(mark->fd.get(), &held) == 0 && ::lstat(mark->path.c_str(), &now) == 0 && same_file(held, now))
-    ::unlink(mark->path.c_str());
+  remove_mark(*mark);
   return true;
 }
 
@@ -260,6 +275,23 @@ bool clear_copy(const fs::path& target, const fs::path& from) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(target, ec))) return true;
   return walk_copy(target, from, true) == Match::copy;
+}
+
+void finish_left_removal(const fs::path& game_folder) {
+  auto mark = read_mark(game_folder);
+  if (!mark) return;
+  mark->lock = platform::FileLock::try_lock_open(mark->fd.get());
+  if (!mark->lock) return;  // the move is still removing the old tree
+  // The old folder's place as finish_move took it apart into parent and name.
+  fs::path old = mark->names.lexically_normal();
+  if (!old.has_filename()) old = old.parent_path();
+  if (auto beside = OpenFolder::open(old.parent_path(), false)) {
+    // Each temporary was locked before it took its name, so a fresh one is
+    // as safe to judge by its lock as an old one.
+    platform::remove_abandoned_temporaries(*beside, {.min_age = std::chrono::seconds(0),
+                                                     .names = {old.filename().string()}});
+  }
+  remove_mark(*mark);
 }
 
 }  // namespace launcher::folders

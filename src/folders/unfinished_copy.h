@@ -1,7 +1,8 @@
-// The mark of a game-folder copy in progress, and what a copy cut short by
-// a crash or a kill may leave behind: recognised and cleared only while it
-// is provably the launcher's own work, never the player's files, and never
-// while the move that marked it still runs (in this launcher or another).
+// The mark of a game-folder copy in progress, and what a move by copy cut
+// short by a crash or a kill may leave behind: recognised and cleared only
+// while it is provably the launcher's own work, never the player's files,
+// and never while the move that marked it still runs (in this launcher or
+// another).
 #pragma once
 
 #include <filesystem>
@@ -15,10 +16,11 @@
 namespace launcher::folders {
 
 // A file ".NAME.hearthlode-copy" beside the target that names the game
-// folder copied from, from before the copy's first byte until the new place
-// is recorded or the copy is gone; locked meanwhile, so that no other move
-// takes the copy for one cut short. Removed when the object goes, as long
-// as the name still holds the file made here.
+// folder copied from, from before the copy's first byte until the copy is
+// gone or, once the new place is recorded, the old tree is (finish_move);
+// locked meanwhile, so that no other move takes the copy for one cut short,
+// and no other launcher finishes the removal it leads to. Removed when the
+// object goes, as long as the name still holds the file made here.
 class CopyMark {
  public:
   // Made new, never through a link and never over anything: a file, link,
@@ -62,5 +64,17 @@ bool clear_left_copy(const std::filesystem::path& target, const std::filesystem:
 // Anything else stays where it is, however it got there. Links are never
 // followed.
 bool clear_copy(const std::filesystem::path& target, const std::filesystem::path& from);
+
+// Finishes what a move killed while it removed the old tree
+// (finish_move) left, given the game folder the record names, which is the
+// move's target: the copy's mark beside it, which names the folder moved
+// from, and what is left of that folder under its temporary names beside
+// it (platform::remove_abandoned_temporaries, for that name alone: the
+// folder beside it may be the player's). The old folder itself is never
+// touched here, nor is anything while a move holds the mark. The mark goes
+// after the sweep, whatever the sweep could reach: beside the folder a move
+// has reached it marks no copy any more, and a mark left there would be in
+// the way of a later copy to that place.
+void finish_left_removal(const std::filesystem::path& game_folder);
 
 }  // namespace launcher::folders

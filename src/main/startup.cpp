@@ -9,6 +9,7 @@
 #include "core/log_line.h"
 #include "discord/discord_presence.h"
 #include "folders/data_folder.h"
+#include "folders/game_folder_commands.h"
 #include "friends/friends.h"
 #include "http/client.h"
 #include "http/shared_client.h"
@@ -79,6 +80,7 @@ void move_legacy_files() {
 Result<void> Core::setup() {
   if (!std::exchange(legacy_files_moved_, true)) move_legacy_files();
   folders::tidy_data_folder();
+  folders::finish_left_move(app_);
   TRY(ipc::open_ipc(app_, ipc_hooks()));
   server::start_catalog_events(app_, catalog_events_);
   updater::start_self_update(app_);

@@ -20,6 +20,9 @@
 #include "folders/game_folder_record.h"
 #include "folders/move_game_files.h"
 #include "folder_use/game_folder_use.h"
+#include "platform/file_lock.h"
+#include "platform/open_folder.h"
+#include "platform/temporary_name.h"
 #include "support/block_on.h"
 #include "support/command_caller.h"
 #include "support/fake_file_dialogs.h"
@@ -268,6 +271,114 @@ TEST_F(GameFolderCommands, AMoveRetriedAfterACrashMidCopyClearsThePartialCopy) {
   for (const auto& entry : fs::directory_iterator(home.home() / "elsewhere")) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"mc"}) << "no mark is left beside it";
   EXPECT_TRUE(flags_clear());
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> sorted_names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A process killed while it removes the old tree of a copy, once the new
+// place is recorded: the old place is free at once, so the folder can move
+// back there, and what is left of the tree under a temporary name beside it
+// goes when the launcher starts again.
+TEST_F(GameFolderCommands, AMoveKilledWhileTheOldTreeGoesFreesTheOldPlaceAndTheNextStartClearsTheRest) {
+  for (int i = 0; i < 50; ++i) write_file(game / fmt::format("assets/objects/{:03}", i), std::string(100, 'a'));
+  game_files = tree_listing(game);
+  const fs::path target = home.home() / "elsewhere/mc";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The command's steps, in its order, without the runtime, whose threads
+    // stay behind in the parent.
+    RecordingEventSink sink;
+    MoveOps ops = cross_device_ops(std::nullopt);
+    ops.remove = [](const fs::path& tree) {
+      (void)platform::remove_tree(tree / "assets");
+      ::raise(SIGKILL);
+      return Result<void>{};
+    };
+    auto moved = move_game_files(game, target, sink, ops);
+    if (moved && write_game_folder(target)) finish_move(std::move(*moved), game, ops);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the move ran to its end";
+  ASSERT_EQ(read_game_folder(), target);
+  EXPECT_EQ(tree_listing(target), game_files);
+  EXPECT_FALSE(fs::exists(game)) << "part of the old tree is left at the old place";
+  const auto left = sorted_names_in(game.parent_path());
+  ASSERT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& name) {
+              return platform::is_temporary_name_of(name, "minecraft");
+            }), 1) << "the rest of the old tree lies beside it";
+
+  finish_left_removal(target);
+  EXPECT_EQ(sorted_names_in(game.parent_path()), std::vector<std::string>{".launcher"});
+  EXPECT_EQ(sorted_names_in(target.parent_path()), std::vector<std::string>{"mc"}) << "the copy's mark stays";
+  EXPECT_EQ(tree_listing(target), game_files);
+
+  answer("move_game_folder");
+  EXPECT_EQ(tree_listing(game), game_files);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(flags_clear());
+}
+
+// What a start takes beside the old place of a killed move: its own
+// temporaries of that folder's name that nobody holds, and nothing else,
+// whatever the mark beside the game folder names. The mark goes, unless the
+// move that made it still runs.
+TEST_F(GameFolderCommands, FinishingAKilledRemovalTakesOnlyItsOwnAbandonedTemporaries) {
+  const fs::path target = home.home() / "elsewhere/mc";
+  const fs::path mark = home.home() / "elsewhere/.mc.hearthlode-copy";
+  const fs::path old_place = home.home() / "games/minecraft";
+  const std::string killed = platform::temporary_name("minecraft");
+  const std::string other_name = platform::temporary_name("mc");
+  struct Case {
+    const char* what;
+    std::vector<std::string> beside;  // folders beside the old place, each holding a file
+    bool removal_runs = false;        // a move still removes the temporaries there
+    bool move_runs = false;           // a move still holds the mark
+    std::vector<std::string> stay;
+  };
+  const Case cases[] = {
+      {"what a removal killed midway left", {killed}, false, false, {}},
+      {"the old folder itself", {"minecraft"}, false, false, {"minecraft"}},
+      {"the player's folders of like names", {"minecraft.old", ".minecraft.tmp-backup", other_name}, false, false,
+       {".minecraft.tmp-backup", other_name, "minecraft.old"}},
+      {"a temporary a removal still holds", {killed}, true, false, {killed}},
+      {"a temporary while the move holds its mark", {killed}, false, true, {killed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(target / "versions/1.20.1/1.20.1.json", "{}");
+    write_file(mark, old_place.string());
+    for (const auto& name : c.beside) write_file(old_place.parent_path() / name / "saves/level.dat", "level");
+    std::vector<platform::OpenFolder> held_folders;
+    std::vector<platform::FileLock> locks;
+    if (c.removal_runs) {
+      held_folders.push_back(*platform::OpenFolder::open(old_place.parent_path() / killed, false));
+      locks.push_back(*held_folders.back().try_lock());
+    }
+    if (c.move_runs) locks.push_back(**platform::FileLock::try_acquire(mark));
+
+    finish_left_removal(target);
+    auto stay = c.stay;
+    std::sort(stay.begin(), stay.end());
+    EXPECT_EQ(sorted_names_in(old_place.parent_path()), stay);
+    for (const auto& name : stay)
+      if (fs::exists(old_place.parent_path() / name / "saves/level.dat"))
+        EXPECT_EQ(test::read_file(old_place.parent_path() / name / "saves/level.dat"), "level") << name;
+    EXPECT_EQ(fs::exists(mark), c.move_runs);
+    EXPECT_TRUE(fs::exists(target / "versions/1.20.1/1.20.1.json"));
+    locks.clear();
+    fs::remove_all(old_place.parent_path());
+    fs::remove(mark);
+  }
 }
 
 constexpr const char* kChangedCopy =
