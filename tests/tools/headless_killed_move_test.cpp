@@ -58,10 +58,17 @@ struct KilledMoveCase {
   // Whether the kill waits for the progress event that tells the whole
   // tree copied; else it comes at the first one.
   bool at_copy_end;
-  // How long after that event the kill comes: a few milliseconds after the
-  // copy's end the new place is recorded and the old tree is being removed.
-  std::chrono::milliseconds then_wait{0};
+  // Whether it waits after that until the old tree is going: gone from its
+  // place, or its world partly removed there.
+  bool while_old_tree_goes = false;
 };
+
+// The old tree's removal has begun: the folder has left its place, or some
+// of the world in it is gone already.
+bool old_tree_going(const fs::path& old_folder) {
+  const fs::path world = old_folder / "instances/survival/saves/World";
+  return !fs::exists(old_folder) || !fs::exists(world / "level.dat") || !fs::exists(world / "region/r.0.mca");
+}
 
 class KilledMove : public HeadlessLaunch, public testing::WithParamInterface<KilledMoveCase> {};
 
@@ -69,6 +76,10 @@ TEST_P(KilledMove, TheWorldStaysWholeTheOldTreeGoesAndTheFolderMovesAgain) {
   const fs::path shm = "/dev/shm";
   if (!fs::is_directory(shm) || killed_move_same_device(shm, home_.root()))
     GTEST_SKIP() << "no other device to move the game folder to";
+  // The world below is 600 MB, copied there and back.
+  std::error_code ec;
+  if (fs::space(shm, ec).available < (1ull << 30) || fs::space(home_.root(), ec).available < (2ull << 30))
+    GTEST_SKIP() << "no room for the world on both devices";
   const std::size_t exited = play_vanilla_once("survival");
   const fs::path old_folder = game_folder();
   const fs::path world = instance("survival") / "saves/World";
@@ -86,7 +97,11 @@ TEST_P(KilledMove, TheWorldStaysWholeTheOldTreeGoesAndTheFolderMovesAgain) {
     ASSERT_TRUE(next) << "no progress of the move";
     const json& p = session_->lines()[*next]["payload"];
     if (GetParam().at_copy_end ? p["done"] == p["total"] : true) {
-      std::this_thread::sleep_for(GetParam().then_wait);
+      if (GetParam().while_old_tree_goes) {
+        const auto until = std::chrono::steady_clock::now() + kLaunchWait;
+        while (!old_tree_going(old_folder) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_TRUE(old_tree_going(old_folder)) << "the old tree never went";
+      }
       ::kill(session_->pid(), SIGKILL);
       killed_midway = p["done"] != p["total"];
       break;
@@ -141,7 +156,7 @@ TEST_P(KilledMove, TheWorldStaysWholeTheOldTreeGoesAndTheFolderMovesAgain) {
 INSTANTIATE_TEST_SUITE_P(KillPoints, KilledMove,
                          testing::Values(KilledMoveCase{"DuringTheCopy", false},
                                          KilledMoveCase{"AtTheCopysEnd", true},
-                                         KilledMoveCase{"WhileTheOldTreeGoes", true, std::chrono::milliseconds(8)}),
+                                         KilledMoveCase{"WhileTheOldTreeGoes", true, true}),
                          [](const testing::TestParamInfo<KilledMoveCase>& info) { return info.param.name; });
 
 }  // namespace
