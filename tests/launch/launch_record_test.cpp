@@ -42,8 +42,16 @@ TEST(LaunchRecord, AHeldLockHoldsBackOnlyTheEntry) {
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     test::block_on(rt, record_launch_unblocked(app, "survival", "Vanilla 1.20.1", timings));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << "the caller never waits for the lock";
-    if (c.released_after == 0ms) EXPECT_TRUE(read_installed(app).contains("survival")) << "written at once";
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.released_after == 0ms) {
+      // With the lock free the caller writes the entry itself, and that
+      // write (two fsyncs) is what it waits for: it has no lock to wait on.
+      EXPECT_TRUE(read_installed(app).contains("survival")) << "written at once";
+    } else {
+      // The lock is let go only after the caller returns, so a caller that
+      // waited for it would come back no sooner than it gave up.
+      EXPECT_LT(took, 200ms) << "the caller never waits for the lock";
+    }
 
     if (c.released_after) {
       std::this_thread::sleep_for(*c.released_after);

@@ -221,23 +221,28 @@ TEST(RefreshCatalog, EndsWithinTheFetchTimeOutHoweverManyCandidatesStall) {
 // waiting for that round to end and then for one of its own.
 TEST(RefreshCatalog, ACallerWhoComesMidRoundWaitsForItsOwnFetchOnly) {
   FakeHttpServer backend;
-  // The first round runs long, so that waiting for it (about 3500 ms in
-  // all) and fetching at once (about 1000 ms) stay far apart on a busy
-  // machine too.
-  backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(3000ms));
+  // The first round's answer is held this long after its request came: a
+  // caller who waited for that round would ask the backend only after it,
+  // one who fetches at once asks about half a second in.
+  constexpr auto first_answer = 3000ms;
+  backend.route("GET", "/api/launcher", catalog_reply({{"revision", 1}}).after(first_answer));
   BackendEnv env(backend.url(), {.fetch_timeout = 5s, .public_timeout = 5s, .session_check_timeout = 5s});
   auto early = std::async(std::launch::async, [&] { return env.run(refresh_catalog(*env.server, env.app)); });
   ASSERT_TRUE(launcher::test::eventually([&] { return backend.in_flight() == 1; }));
   std::this_thread::sleep_for(500ms);  // well into the first round
   backend.route("GET", "/api/launcher", catalog_reply({{"revision", 2}}).after(1000ms));
 
-  auto start = runtime::Clock::now();
   auto late = env.run(refresh_catalog(*env.server, env.app));
-  auto took = runtime::Clock::now() - start;
 
   EXPECT_EQ(late->revision, 2u) << "fetched after it asked";
-  EXPECT_LT(took, 2200ms) << "waiting for the running round first takes about 3500 ms";
   EXPECT_EQ(early.get()->revision, 1u);
+  // When the caller asked is read at the backend, against the first round's
+  // request. The caller's return comes later than its answer by the catalog
+  // files it writes first (an fsync each), which a busy disk stretches by a
+  // second and more; that says nothing of whether it waited for the round.
+  const auto asked = backend.requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_LT(asked[1].received - asked[0].received, first_answer) << "asked while the first round waited for its answer";
 }
 
 // Callers past the bound wait for a turn and share a round that started
