@@ -117,25 +117,16 @@ runtime::Task<Result<process::GameProcess>> survive_start(process::GameProcess g
 }
 
 // The missing files fetched, and the mods folder left holding the profile's
-// list alone.
+// list alone. The sync recorded every mod planned here as placed before it
+// was fetched, so a launch that ends during the downloads, however it ends,
+// leaves the ones fetched known as the launcher's.
 runtime::Task<Result<void>> fetch_missing_files(const LaunchInput& launch, const PreparedLaunch& prepared,
                                                 std::vector<download::DownloadItem> downloads) {
   if (!downloads.empty()) {
     auto phase = run_download_phase(launch.app, launch.profile.id, std::move(downloads), launch.client,
                                     launch.cancel, launch.timings.progress_interval);
     auto fetched = co_await std::move(phase);
-    if (!fetched) {
-      // The mods fetched before the failure are the launcher's: the next
-      // launch finds them in place and must still know it placed them.
-      if (prepared.mods) {
-        auto record = [folder = prepared.instance_folder, listed = prepared.mods->listed] {
-          return record_written_mods(folder, listed);
-        };
-        auto recorded = co_await runtime::run_blocking(std::move(record));
-        if (!recorded) log_line("mods", fmt::format("couldn't record the mods fetched: {}", recorded.error()));
-      }
-      co_return fail(std::move(fetched).error());
-    }
+    if (!fetched) co_return fail(std::move(fetched).error());
   }
   if (prepared.mods) {
     auto prune = [folder = prepared.instance_folder, listed = prepared.mods->listed] {

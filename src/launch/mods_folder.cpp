@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -73,49 +74,59 @@ Result<void> copy_local_jar(const fs::path& root, const fs::path& mods_folder, c
   return {};
 }
 
+// The names and digests mods.json records, each pair once.
+using PlacedDigests = std::set<std::pair<std::string, std::string>>;
+
 // Whether a file that doesn't match the list may be replaced. In a mods
 // folder of the instance's own, always; in one the player linked there (a
 // folder shared between games), only a file that still holds what an
 // earlier launch placed, or nothing at all.
 bool may_replace(const platform::OpenFolder& folder, bool linked, const std::optional<std::string>& sha1,
-                 const std::string& name, const std::map<std::string, std::string>& placed_before) {
+                 const std::string& name, const PlacedDigests& placed_before) {
   if (!linked) return true;
-  if (sha1) {
-    auto before = placed_before.find(name);
-    return before != placed_before.end() && before->second == *sha1;
-  }
+  if (sha1) return placed_before.contains({name, *sha1});
   return folder.kind(name) == platform::EntryKind::missing;
 }
 
 // Removes the recorded mods this launch no longer lists, each only while
 // it still holds the very bytes a launch placed: the player may have put
 // their own build in its place, and a linked mods folder is theirs. A name
-// an older launcher recorded without a digest was placed by it in the
-// instance's own folder, and goes as it went then; in a linked folder it
-// may as well be the player's (those launchers recorded what they found).
+// recorded with more than one digest (a launch that ended before it wrote
+// the newer one) goes when its file holds any of them. A name an older
+// launcher recorded without a digest was placed by it in the instance's own
+// folder, and goes as it went then; in a linked folder it may as well be
+// the player's (those launchers recorded what they found).
 void remove_unkept(const fs::path& instance_folder, const std::set<std::string>& keep,
                    const std::vector<PlacedMod>& recorded) {
   auto mods = open_mods_folder(instance_folder, false);
   if (!mods) return;
   const bool linked = mods->linked;
   const auto& folder = mods->folder;
+  // Each name's recorded digests, an empty one for a name recorded without.
+  std::map<std::string, std::set<std::string>> dropped;
   for (const auto& mod : recorded) {
     // The record is a file on disk anyone could have edited: only a plain
     // mod file name is ever looked at.
-    if (keep.contains(mod.fileName) || !is_mod_file_name(mod.fileName)) continue;
-    const auto kind = folder.kind(mod.fileName);
+    if (!keep.contains(mod.fileName) && is_mod_file_name(mod.fileName)) dropped[mod.fileName].insert(mod.sha1);
+  }
+  for (const auto& [name, digests] : dropped) {
+    const auto kind = folder.kind(name);
     if (kind == platform::EntryKind::missing) continue;
-    if (mod.sha1.empty()) {
+    const bool undigested = digests.contains("");
+    // Only a regular file has a digest, and never an empty one.
+    const auto held = entry_sha1(folder, name);
+    if (!held || !digests.contains(*held)) {
+      if (!undigested) {
+        tell_kept(name, "it isn't the file a launch placed there");
+        continue;
+      }
       if (linked) {
-        tell_kept(mod.fileName, "an older launcher named it without its digest, and the mods folder is shared");
+        tell_kept(name, "an older launcher named it without its digest, and the mods folder is shared");
         continue;
       }
       if (kind != platform::EntryKind::file) continue;
-    } else if (entry_sha1(folder, mod.fileName) != mod.sha1) {
-      tell_kept(mod.fileName, "it isn't the file a launch placed there");
-      continue;
     }
-    folder.remove(mod.fileName);
+    folder.remove(name);
   }
 }
 
@@ -132,15 +143,37 @@ Result<void> open_record_folder(const fs::path& instance_folder) {
 
 // Changes mods.json as one step among every running instance's, so that
 // another instance launching the same profile reads a record naming what
-// this one placed.
+// this one placed. change answers whether it changed the record.
 Result<void> update_placed_list(const fs::path& instance_folder,
-                                const std::function<void(std::vector<PlacedMod>&)>& change) {
+                                const std::function<bool(std::vector<PlacedMod>&)>& change) {
   TRY(open_record_folder(instance_folder));
   return records::change_record_file<std::vector<PlacedMod>>(
-      placed_record(instance_folder), [&](std::vector<PlacedMod>& recorded) -> Result<bool> {
-        change(recorded);
-        return true;
-      });
+      placed_record(instance_folder),
+      [&](std::vector<PlacedMod>& recorded) -> Result<bool> { return change(recorded); });
+}
+
+// Records as placed every mod the launch is about to write, with the SHA-1
+// the list gives it, before any is written: a launch that ends before its
+// prune (a failed download, a cancel, a kill) leaves nothing of its own
+// unrecorded. Whatever the record held stays: another instance's entries,
+// and a name's older digest, which its file still holds while this
+// launch's write has not happened. A name whose write never happens holds
+// other bytes than the recorded ones, and no prune takes it for the
+// launcher's.
+Result<void> record_mods_to_write(const fs::path& instance_folder, const std::vector<ListedMod>& listed) {
+  std::vector<PlacedMod> writing;
+  for (const auto& mod : listed)
+    if (mod.written) writing.push_back({mod.fileName, mod.sha1});
+  if (writing.empty()) return {};
+  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
+    bool changed = false;
+    for (auto& mod : writing) {
+      if (std::ranges::find(recorded, mod) != recorded.end()) continue;
+      recorded.push_back(std::move(mod));
+      changed = true;
+    }
+    return changed;
+  });
 }
 
 }  // namespace
@@ -148,15 +181,15 @@ Result<void> update_placed_list(const fs::path& instance_folder,
 Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<ModFile>& mods) {
   const auto path = instance_folder / "mods";
   if (mods.empty()) return ModsPlan{};
-  std::map<std::string, std::string> placed_before;
+  PlacedDigests placed_before;
   for (auto& mod : read_placed_list(instance_folder))
-    if (!mod.sha1.empty()) placed_before[mod.fileName] = std::move(mod.sha1);
+    if (!mod.sha1.empty()) placed_before.emplace(std::move(mod.fileName), std::move(mod.sha1));
   // Made now, as a local jar's copy would: the downloads make it anyway.
   auto opened = TRY(open_mods_folder(instance_folder, true));
   const auto& folder = opened.folder;
   const bool linked = opened.linked;
   ModsPlan plan;
-  bool copied = false;
+  std::vector<const ModFile*> copies;
   for (const auto& mod : mods) {
     auto& listed = plan.listed.emplace_back(ListedMod{mod.fileName, mod.sha1, false});
     const auto sha1 = entry_sha1(folder, mod.fileName);
@@ -167,13 +200,7 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     }
     listed.written = true;
     if (mod.local_source) {
-      auto copy = copy_local_jar(opened.root, path, mod);
-      if (!copy) {
-        // The jars copied before it are the launcher's all the same.
-        if (copied) (void)record_written_mods(instance_folder, plan.listed);
-        return fail(std::move(copy).error());
-      }
-      copied = true;
+      copies.push_back(&mod);
       continue;
     }
     // A mods folder the player linked elsewhere is still written into, but
@@ -187,9 +214,9 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     item.stale = true;
     plan.downloads.push_back(std::move(item));
   }
-  // Recorded now: a launch that fails before its prune (a download, a
-  // cancel) would otherwise leave them to be found later as no launch's.
-  if (copied) TRY(record_written_mods(instance_folder, plan.listed));
+  // Recorded before the first write: a launch that cannot record writes nothing.
+  TRY(record_mods_to_write(instance_folder, plan.listed));
+  for (const auto* mod : copies) TRY(copy_local_jar(opened.root, path, *mod));
   return plan;
 }
 
@@ -199,29 +226,18 @@ Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vecto
   return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
     remove_unkept(instance_folder, keep, recorded);
     // Read under the lock, not at the sync: what another instance recorded
-    // meanwhile for a mod this one only found is kept.
+    // meanwhile for a mod this one only found is kept, the entry with the
+    // digest the list gives it where its name has more than one.
     std::map<std::string, PlacedMod> before;
-    for (auto& mod : recorded) before.insert_or_assign(mod.fileName, std::move(mod));
+    for (const auto& mod : recorded) before.insert_or_assign(mod.fileName, mod);
     std::vector<PlacedMod> now;
     for (const auto& mod : listed) {
-      if (mod.written) now.push_back({mod.fileName, mod.sha1});
+      PlacedMod placed{mod.fileName, mod.sha1};
+      if (mod.written || std::ranges::find(recorded, placed) != recorded.end()) now.push_back(std::move(placed));
       else if (auto found = before.find(mod.fileName); found != before.end()) now.push_back(found->second);
     }
     recorded = std::move(now);
-  });
-}
-
-Result<void> record_written_mods(const fs::path& instance_folder, const std::vector<ListedMod>& listed) {
-  auto mods = TRY(open_mods_folder(instance_folder, false));
-  std::vector<PlacedMod> written;
-  for (const auto& mod : listed)
-    if (mod.written && entry_sha1(mods.folder, mod.fileName) == mod.sha1) written.push_back({mod.fileName, mod.sha1});
-  if (written.empty()) return {};
-  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
-    std::erase_if(recorded, [&](const PlacedMod& old) {
-      return std::ranges::any_of(written, [&](const PlacedMod& mod) { return mod.fileName == old.fileName; });
-    });
-    recorded.insert(recorded.end(), written.begin(), written.end());
+    return true;
   });
 }
 

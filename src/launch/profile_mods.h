@@ -35,7 +35,10 @@ struct Files {
 
 // A mod of a launch's list as .launcher/mods.json keeps it: its file name
 // and the SHA-1 the list gave it, which is what the file holds once the
-// launch placed it. Launchers before kept the name alone (sha1 empty).
+// launch placed it. A launch records the mods it writes before writing
+// them, so a name may be recorded with a digest its file never came to
+// hold, and, until a launch's prune, once more with an earlier launch's
+// digest. Launchers before kept the name alone (sha1 empty).
 struct PlacedMod {
   std::string fileName;
   std::string sha1;
@@ -44,7 +47,7 @@ struct PlacedMod {
 
 // A mod of this launch's list: its name, the SHA-1 the list gives it, and
 // whether the launch writes it (a local jar copied, a download planned)
-// rather than finding it in place. Only what a launch wrote is ever
+// rather than finding it in place. Only what a launch writes is ever
 // recorded as placed by it.
 struct ListedMod {
   std::string fileName;
@@ -88,25 +91,23 @@ Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::option
 // rest. Nothing is read or written through a link at a mod's name: a copy
 // replaces the link itself. A mods folder that is a link is the player's
 // own: a file there that no launch placed is left as it is (and named in
-// the log) rather than overwritten. The local jars copied are recorded as
-// placed at once, even when a later copy fails. Blocks: runs on the
-// blocking pool.
+// the log) rather than overwritten. Every mod it copies or plans is
+// recorded as placed, with the list's SHA-1, before the first copy, so a
+// launch that ends at any point after (a failed copy or download, a
+// cancel, a kill) leaves no file of its own that a later prune doesn't
+// know; a failed record fails the sync with nothing written. Blocks: runs
+// on the blocking pool.
 Result<ModsPlan> sync_mods(const std::filesystem::path& instance_folder, const std::vector<ModFile>& mods);
 
-// Removes the mods an earlier launch placed that the list no longer has,
-// then records in .launcher/mods.json what this launch wrote; a mod it only
-// found keeps the record it had, or stays without one. A file is removed
-// only when it still holds what a launch placed (its recorded SHA-1), or,
-// for a name an older launcher recorded without a digest, when the mods
-// folder is the instance's own; anything else at a dropped name is left and
-// named in the log. Blocks.
+// Once the launch's mods are all in place: removes the mods a launch placed
+// that the list no longer has, then leaves .launcher/mods.json naming no
+// other mod, and each name once: a mod this launch wrote with the list's
+// SHA-1, a mod it only found with the record it had, or none. A file is
+// removed only when it still holds what a launch placed (one of its
+// recorded SHA-1s), or, for a name an older launcher recorded without a
+// digest, when the mods folder is the instance's own; anything else at a
+// dropped name is left and named in the log. Blocks.
 Result<void> prune_placed_mods(const std::filesystem::path& instance_folder, const std::vector<ListedMod>& listed);
-
-// For a launch that failed after it began writing mods: records as placed
-// the written mods whose file now holds what the list gave, and prunes
-// nothing, so a later launch that finds them in place still knows they
-// are the launcher's. Blocks.
-Result<void> record_written_mods(const std::filesystem::path& instance_folder, const std::vector<ListedMod>& listed);
 
 }  // namespace launcher::launch
 

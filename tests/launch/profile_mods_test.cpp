@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -235,14 +236,30 @@ TEST_F(ModsFolder, PruneRemovesOnlyTheBytesALaunchPlaced) {
       {"another digest: the player's own build", R"({"fileName":"dropped.jar","sha1":")" +
                                                       platform::sha1_hex("the player's build") + R"("})",
        false},
+      {"recorded twice, the placed bytes first: a newer write that never happened",
+       R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("placed") + R"("},)"
+       R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("newer") + R"("})",
+       true},
+      {"recorded twice, the placed bytes last", R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("older") +
+                                                    R"("},{"fileName":"dropped.jar","sha1":")" +
+                                                    platform::sha1_hex("placed") + R"("})",
+       true},
+      {"recorded twice, neither the file's bytes", R"({"fileName":"dropped.jar","sha1":")" + platform::sha1_hex("older") +
+                                                       R"("},{"fileName":"dropped.jar","sha1":")" +
+                                                       platform::sha1_hex("newer") + R"("})",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);
     fs::remove_all(instance);
     put(instance / "mods" / "dropped.jar", "placed");
     put(instance / ".launcher" / "mods.json", "[" + c.record_entry + "]");
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(prune_placed_mods(instance, {}));
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(fs::exists(instance / "mods" / "dropped.jar"), !c.removed);
+    // A file removed is never named as kept, whatever else its name was recorded with.
+    EXPECT_EQ(log.empty(), c.removed) << log;
   }
 
   // A link at the dropped name to a file with the placed bytes: neither
@@ -380,17 +397,74 @@ TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
   }
 }
 
+// The sync records what it is about to write and the prune what was
+// written: both fail at a link in place of .launcher, and the sync before
+// it wrote any mod.
 TEST_F(ModsFolder, ALinkedRecordFolderIsNeitherReadNorWrittenThrough) {
-  put(instance / "mods" / "mine.jar", "the player's");
-  put(dir / "elsewhere" / "mods.json", R"(["mine.jar"])");
-  fs::create_directory_symlink(dir / "elsewhere", instance / ".launcher");
+  put(dir / "pack-files" / "own.jar", "own");
+  ModFile own = mod_of("own.jar", "own");
+  own.local_source = dir / "pack-files" / "own.jar";
+  const std::function<Result<void>()> steps[] = {
+      [&] { return prune_placed_mods(instance, std::vector<ListedMod>{{"new.jar", platform::sha1_hex("new"), true}}); },
+      [&]() -> Result<void> {
+        auto plan = sync_mods(instance, {own, mod_of("new.jar", "new")});
+        if (!plan) return fail(std::move(plan).error());
+        return {};
+      },
+  };
+  for (const auto& step : steps) {
+    fs::remove_all(instance);
+    fs::remove_all(dir / "elsewhere");
+    put(instance / "mods" / "mine.jar", "the player's");
+    put(dir / "elsewhere" / "mods.json", R"(["mine.jar"])");
+    fs::create_directory_symlink(dir / "elsewhere", instance / ".launcher");
 
-  auto pruned = prune_placed_mods(instance, std::vector<ListedMod>{{"new.jar", platform::sha1_hex("new"), true}});
-  ASSERT_FALSE(pruned.has_value());
-  EXPECT_NE(pruned.error().find(".launcher"), std::string::npos) << pruned.error();
-  EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "mine.jar"), "the player's");
-  EXPECT_EQ(platform::read_file_bytes(dir / "elsewhere" / "mods.json"), R"(["mine.jar"])");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
+    auto done = step();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_NE(done.error().find(".launcher"), std::string::npos) << done.error();
+    std::vector<std::string> mods;
+    for (const auto& entry : fs::directory_iterator(instance / "mods")) mods.push_back(entry.path().filename());
+    EXPECT_EQ(mods, std::vector<std::string>{"mine.jar"});
+    EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "mine.jar"), "the player's");
+    EXPECT_EQ(platform::read_file_bytes(dir / "elsewhere" / "mods.json"), R"(["mine.jar"])");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
+  }
+}
+
+// The sync records every mod it copies or plans before it writes any, so a
+// launch that ends before its prune, even killed, leaves none unknown. What
+// the record held stays (another instance's entries, a name's older
+// digest); a mod found in place is not recorded.
+TEST_F(ModsFolder, TheSyncRecordsWhatItWillWriteBeforeWritingIt) {
+  const auto digest = [](const std::string& name, const std::string& bytes) {
+    return R"({"fileName":")" + name + R"(","sha1":")" + platform::sha1_hex(bytes) + R"("})";
+  };
+  put(instance / "mods" / "found.jar", "found");
+  put(instance / "mods" / "changed.jar", "placed before");
+  put(instance / ".launcher" / "mods.json",
+      "[" + digest("changed.jar", "placed before") + "," + digest("another-instances.jar", "theirs") + "]");
+  put(dir / "pack-files" / "own.jar", "own");
+  ModFile own = mod_of("own.jar", "own");
+  own.local_source = dir / "pack-files" / "gone.jar";  // the copy fails: only the record shows the plan
+
+  auto plan = sync_mods(instance, {mod_of("found.jar", "found"), mod_of("changed.jar", "changed"),
+                                   mod_of("new.jar", "new"), own});
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(records::read_record_file<std::vector<PlacedMod>>(instance / ".launcher" / "mods.json"),
+            (std::vector<PlacedMod>{{"changed.jar", platform::sha1_hex("placed before")},
+                                    {"another-instances.jar", platform::sha1_hex("theirs")},
+                                    {"changed.jar", platform::sha1_hex("changed")},
+                                    {"new.jar", platform::sha1_hex("new")},
+                                    {"own.jar", platform::sha1_hex("own")}}));
+  EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "changed.jar"), "placed before");
+  EXPECT_FALSE(fs::exists(instance / "mods" / "new.jar"));
+  EXPECT_FALSE(fs::exists(instance / "mods" / "own.jar"));
+
+  // The same list again changes nothing in the record.
+  own.local_source = dir / "pack-files" / "own.jar";
+  const auto before = platform::read_file_bytes(instance / ".launcher" / "mods.json");
+  ASSERT_TRUE(sync_mods(instance, {mod_of("changed.jar", "changed"), mod_of("new.jar", "new"), own}));
+  EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"), before);
 }
 
 // One launch of a list against the instance: the sync, the downloads it
@@ -488,7 +562,6 @@ TEST_F(ModsLaunches, ALinkPlantedAtTheProfilesFolderOrItsModsLeadsNoWriteElsewhe
         const std::string bytes = bytes_.at(item.path.filename().string());
         EXPECT_FALSE(part.finish(std::span(&bytes, 1), item.sha1).has_value()) << "written through the link";
       }
-      (void)record_written_mods(instance, plan->listed);
     }
     (void)prune_placed_mods(instance, {});
     EXPECT_EQ(test::tree_listing(elsewhere), untouched);
@@ -519,14 +592,14 @@ TEST_F(ModsLaunches, TheRecordNamesWhatALaunchWroteAndKeepsWhatItOnlyFound) {
   EXPECT_TRUE(fs::exists(instance / "mods" / "by-hand.jar")) << "no launch wrote it";
 }
 
-// A launch that fails after fetching some of its mods still owns them: the
-// next launch finds them in place, and a later list without them takes
-// them away. A local jar copied before a failed copy is recorded at once.
-TEST_F(ModsLaunches, ModsWrittenByAFailedLaunchAreStillTheLaunchers) {
+// A launch that ends after fetching some of its mods (a failed download, a
+// cancel, a kill), so never prunes, still owns them: the next launch finds
+// them in place, and a later list without them takes them away. So with a
+// local jar copied before a failed copy.
+TEST_F(ModsLaunches, ModsWrittenByALaunchThatEndedEarlyAreStillTheLaunchers) {
   auto plan = sync_mods(instance, {listed("a.jar", "a"), listed("b.jar", "b")});
   ASSERT_TRUE(plan.has_value()) << plan.error();
-  put(instance / "mods" / "a.jar", "a");  // b.jar's download failed
-  ASSERT_TRUE(record_written_mods(instance, plan->listed));
+  put(instance / "mods" / "a.jar", "a");  // the launch ends while b.jar downloads
   launch({listed("a.jar", "a"), listed("b.jar", "b")});
 
   put(dir / "pack-files" / "c.jar", "c");
@@ -540,6 +613,49 @@ TEST_F(ModsLaunches, ModsWrittenByAFailedLaunchAreStillTheLaunchers) {
   EXPECT_FALSE(fs::exists(instance / "mods" / "a.jar"));
   EXPECT_FALSE(fs::exists(instance / "mods" / "c.jar"));
   EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "b.jar"), "b");
+}
+
+// A launch placed x.jar; the next list changes it, and that launch ends
+// before its prune, with the new bytes written or not. Either way x.jar is
+// still the launcher's: a list that drops it takes it away, and one that
+// still lists it replaces the older bytes, in a linked folder too.
+TEST_F(ModsLaunches, AModRecordedWithAnOlderDigestStaysTheLaunchersWhereverItsWriteStopped) {
+  struct Case {
+    const char* shows;
+    bool linked;
+    bool written;  // the new bytes were in place when the launch ended
+  } cases[] = {
+      {"the instance's own folder, ended before the write", false, false},
+      {"the instance's own folder, ended after the write", false, true},
+      {"a linked folder, ended before the write", true, false},
+      {"a linked folder, ended after the write", true, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool dropped : {true, false}) {
+      SCOPED_TRACE(std::string(c.shows) + (dropped ? ", then dropped" : ", then listed again"));
+      fs::remove_all(dir / "shared");
+      fs::remove_all(instance);
+      const fs::path mods = c.linked ? dir / "shared" : instance / "mods";
+      if (c.linked) link_mods_to(mods);
+      launch({listed("x.jar", "v1")});
+      ASSERT_EQ(platform::read_file_bytes(mods / "x.jar"), "v1");
+
+      auto plan = sync_mods(instance, {listed("x.jar", "v2")});
+      ASSERT_TRUE(plan.has_value()) << plan.error();
+      ASSERT_EQ(plan->downloads.size(), 1u);
+      if (c.written) put(plan->downloads[0].path, "v2");
+
+      if (dropped) {
+        launch({});
+        EXPECT_FALSE(fs::exists(mods / "x.jar"));
+      } else {
+        launch({listed("x.jar", "v2")});
+        EXPECT_EQ(platform::read_file_bytes(mods / "x.jar"), "v2");
+        EXPECT_EQ(records::read_record_file<std::vector<PlacedMod>>(instance / ".launcher" / "mods.json"),
+                  (std::vector<PlacedMod>{{"x.jar", platform::sha1_hex("v2")}}));
+      }
+    }
+  }
 }
 
 // A record from before digests were kept names every mod of its list, found

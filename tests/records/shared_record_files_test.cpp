@@ -115,5 +115,29 @@ TEST(SharedRecordFiles, PrunesOfInstancesAtOnceLeaveNoModTheRecordForgot) {
   }
 }
 
+// Launches of one instance folder at once, each about to download a mod of
+// its own: every sync's record survives the others', so whichever of them
+// is killed before its prune leaves no mod the record forgot.
+TEST(SharedRecordFiles, SyncsOfInstancesAtOnceRecordEveryModAboutToBeWritten) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    test::TempDir instance;
+    const int succeeded = test::run_forked_at_once(kInstances, [&](int i) {
+      const launch::ModFile own{std::to_string(i) + ".jar", "https://cdn.modrinth.com/" + std::to_string(i) + ".jar",
+                                platform::sha1_hex(std::to_string(i)), 1, {}};
+      auto plan = launch::sync_mods(instance.path(), {own});
+      return plan.has_value() && plan->downloads.size() == 1;
+    });
+    EXPECT_EQ(succeeded, kInstances);
+    auto recorded = read_record_file<std::vector<launch::PlacedMod>>(instance / ".launcher" / "mods.json");
+    ASSERT_TRUE(recorded);
+    Names names;
+    for (const auto& mod : *recorded) names.push_back(mod.fileName);
+    Names expected;
+    for (int i = 0; i < kInstances; ++i) expected.push_back(std::to_string(i) + ".jar");
+    EXPECT_EQ(sorted(names), expected);
+  }
+}
+
 }  // namespace
 }  // namespace launcher::records
