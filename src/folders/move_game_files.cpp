@@ -8,8 +8,7 @@
 
 #include "folders/move_error.h"
 #include "platform/folder_sizes.h"
-#include "platform/open_folder.h"
-#include "platform/temporary_name.h"
+#include "platform/temporary_folder.h"
 
 namespace launcher::folders {
 
@@ -79,16 +78,10 @@ Result<MovedFiles> move_files(const fs::path& from, const fs::path& to, EventSin
 void remove_old_tree(const fs::path& from, const MoveOps& ops) {
   fs::path own = from.lexically_normal();
   if (!own.has_filename()) own = own.parent_path();
-  const std::string name = own.filename().string();
-  if (auto parent = platform::OpenFolder::open(own.parent_path(), false)) {
-    auto self = parent->child_folder(name, false);  // a link at the name stays where it is
-    const auto lock = self ? self->try_lock() : std::nullopt;
-    const std::string temporary = platform::temporary_name(name);
-    if (auto renamed = lock ? parent->rename_if_free(name, temporary) : Result<bool>(false); renamed && *renamed) {
-      // Whatever took the temporary name since is not the tree this move copied.
-      if (self->is_at(own.parent_path() / temporary)) (void)ops.remove(own.parent_path() / temporary);
-      return;
-    }
+  if (const auto taken = platform::TemporaryFolder::take_over(own.parent_path(), own.filename().string())) {
+    // Whatever took the temporary name since is not the tree this move copied.
+    if (taken->in_place()) (void)ops.remove(taken->path());
+    return;
   }
   (void)ops.remove(own);
 }

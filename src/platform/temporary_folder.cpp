@@ -31,6 +31,22 @@ Result<TemporaryFolder> TemporaryFolder::create(const std::filesystem::path& bas
   return TemporaryFolder(std::move(*base_folder), std::move(*self), std::move(lock), *made);
 }
 
+std::optional<TemporaryFolder> TemporaryFolder::take_over(const std::filesystem::path& base, std::string_view name) {
+  auto base_folder = OpenFolder::open(base, false);
+  if (!base_folder) return std::nullopt;
+  auto self = base_folder->child_folder(std::string(name), false);
+  if (!self) return std::nullopt;
+  // Locked before it has its temporary name: no sweep ever sees it unheld.
+  auto lock = self->try_lock();
+  if (!lock) return std::nullopt;
+  const std::string temporary = temporary_name(name);
+  const auto renamed = base_folder->rename_if_free(name, temporary);
+  if (!renamed || !*renamed) return std::nullopt;
+  return TemporaryFolder(std::move(*base_folder), std::move(*self), std::move(lock), base / temporary);
+}
+
+bool TemporaryFolder::in_place() const { return self_ && self_->is_at(path_); }
+
 TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
     : base_(std::exchange(other.base_, std::nullopt)),
       self_(std::exchange(other.self_, std::nullopt)),
@@ -40,7 +56,7 @@ TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
 TemporaryFolder::~TemporaryFolder() {
   if (!base_ || !self_) return;
   // Removed while still locked, so no sweep reads it as abandoned halfway.
-  if (self_->is_at(path_)) (void)base_->remove_tree(path_.filename().string());
+  if (in_place()) (void)base_->remove_tree(path_.filename().string());
 }
 
 }  // namespace launcher::platform

@@ -23,6 +23,13 @@ class TemporaryFolder {
   // locked before this answers. Fails with the system's description of the
   // error.
   static Result<TemporaryFolder> create(const std::filesystem::path& base, std::string_view name, int mode);
+  // An existing folder `name` in base given over to removal: locked, then
+  // renamed to a fresh temporary name for `name` beside it, so its place is
+  // free at once and a sweep of that name takes whatever a kill leaves of
+  // it. None where it can't be: a link or anything but a folder at the
+  // name, a folder another holder has locked, a file system that keeps no
+  // locks, a rename the system refuses.
+  static std::optional<TemporaryFolder> take_over(const std::filesystem::path& base, std::string_view name);
 
   TemporaryFolder(TemporaryFolder&& other) noexcept;
   TemporaryFolder& operator=(TemporaryFolder&&) = delete;
@@ -32,6 +39,9 @@ class TemporaryFolder {
   ~TemporaryFolder();
 
   const std::filesystem::path& path() const { return path_; }
+  // Whether what is at path() is still this folder: a link put there in a
+  // folder others may write into is not.
+  bool in_place() const;
 
  private:
   TemporaryFolder(OpenFolder base, OpenFolder self, std::optional<FileLock> lock, std::filesystem::path path)

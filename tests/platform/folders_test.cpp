@@ -9,6 +9,7 @@
 
 #include "platform/open_folder.h"
 #include "platform/random.h"
+#include "platform/temporary_name.h"
 #include "support/temp_home.h"
 
 namespace launcher::platform {
@@ -106,6 +107,45 @@ TEST(StalePrivateTempFolders, GoWhenTheNextOfTheirNameIsMadeUnlessHeldOrReachedT
   const fs::path made_path = made->path();
   made.reset();
   EXPECT_FALSE(fs::exists(made_path)) << "a folder goes with its holder";
+}
+
+// A folder given over to removal leaves its place at once, under a
+// temporary name of its own that it holds until it goes; one that can't be
+// taken so (a link, a folder someone holds) stays where it is.
+TEST(TakenOverFolders, LeaveTheirPlaceAtOnceAndGoWithTheirHolder) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  fs::create_directories(dir / "old/saves");
+  std::ofstream(dir / "old/saves/level.dat") << "level";
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
+  fs::create_directory(dir / "held");
+  auto held = OpenFolder::open(dir / "held", false);
+  ASSERT_TRUE(held);
+  const auto holding = held->try_lock();
+  ASSERT_TRUE(holding);
+
+  EXPECT_FALSE(TemporaryFolder::take_over(dir.path(), "linked")) << "a link is not a folder to take";
+  EXPECT_FALSE(TemporaryFolder::take_over(dir.path(), "held")) << "another holder has it";
+  EXPECT_FALSE(TemporaryFolder::take_over(dir.path(), "missing"));
+  fs::path taken_path;
+  {
+    auto taken = TemporaryFolder::take_over(dir.path(), "old");
+    ASSERT_TRUE(taken);
+    taken_path = taken->path();
+    EXPECT_FALSE(fs::exists(dir / "old")) << "the place is free at once";
+    EXPECT_TRUE(is_temporary_name_of(taken_path.filename().string(), "old"));
+    EXPECT_TRUE(taken->in_place());
+    EXPECT_TRUE(fs::exists(taken_path / "saves/level.dat"));
+    // Held meanwhile: a sweep of the name leaves it.
+    auto folder = OpenFolder::open(dir.path(), false);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(0), .names = {"old"}}), 0u);
+  }
+  EXPECT_FALSE(fs::exists(taken_path));
+  EXPECT_TRUE(fs::is_symlink(dir / "linked"));
+  EXPECT_TRUE(fs::is_directory(dir / "held"));
+  EXPECT_TRUE(fs::is_directory(dir / "elsewhere"));
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ struct KilledMoveCase {
   bool while_old_tree_goes = false;
 };
 
+// Named in the test's listing by its case, not by its bytes.
+void PrintTo(const KilledMoveCase& c, std::ostream* out) { *out << c.name; }
+
 // The old tree's removal has begun: the folder has left its place, or some
 // of the world in it is gone already.
 bool old_tree_going(const fs::path& old_folder) {
