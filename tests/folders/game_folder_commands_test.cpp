@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -233,16 +234,30 @@ TEST_F(GameFolderCommands, ADiskFullDuringTheCopyKeepsTheOldFolderAndRecord) {
   EXPECT_TRUE(flags_clear());
 }
 
+// A game folder of fifty asset files, and the move's steps run in a child
+// process that kills itself midway (its ops say where), as a crash would.
+// Answers whether the child was killed.
+bool killed_midway_with_assets(const fs::path& game, std::map<std::string, std::string>& game_files,
+                               const std::function<void()>& steps) {
+  for (int i = 0; i < 50; ++i) write_file(game / fmt::format("assets/objects/{:03}", i), std::string(100, 'a'));
+  game_files = tree_listing(game);
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // Without the runtime, whose threads stay behind in the parent.
+    steps();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 // A process killed while it copies leaves part of a copy; trying the same
 // move again clears that part instead of calling the folder taken. A folder
 // of the player's own is still refused.
 TEST_F(GameFolderCommands, AMoveRetriedAfterACrashMidCopyClearsThePartialCopy) {
-  for (int i = 0; i < 50; ++i) write_file(game / fmt::format("assets/objects/{:03}", i), std::string(100, 'a'));
-  game_files = tree_listing(game);
   const fs::path target = home.home() / "elsewhere/mc";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ASSERT_TRUE(killed_midway_with_assets(game, game_files, [&] {
     RecordingEventSink sink;
     MoveOps ops = cross_device_ops(std::nullopt);
     ops.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress&) {
@@ -252,11 +267,7 @@ TEST_F(GameFolderCommands, AMoveRetriedAfterACrashMidCopyClearsThePartialCopy) {
       });
     };
     (void)move_game_files(game, target, sink, ops);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ran to its end";
+  })) << "the copy ran to its end";
   ASSERT_FALSE(is_empty_dir(target));
 
   write_file(home.home() / "players/own.txt", "mine");
@@ -287,14 +298,9 @@ std::vector<std::string> sorted_names_in(const fs::path& folder) {
 // back there, and what is left of the tree under a temporary name beside it
 // goes when the launcher starts again.
 TEST_F(GameFolderCommands, AMoveKilledWhileTheOldTreeGoesFreesTheOldPlaceAndTheNextStartClearsTheRest) {
-  for (int i = 0; i < 50; ++i) write_file(game / fmt::format("assets/objects/{:03}", i), std::string(100, 'a'));
-  game_files = tree_listing(game);
   const fs::path target = home.home() / "elsewhere/mc";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The command's steps, in its order, without the runtime, whose threads
-    // stay behind in the parent.
+  ASSERT_TRUE(killed_midway_with_assets(game, game_files, [&] {
+    // The command's steps, in its order.
     RecordingEventSink sink;
     MoveOps ops = cross_device_ops(std::nullopt);
     ops.remove = [](const fs::path& tree) {
@@ -304,11 +310,7 @@ TEST_F(GameFolderCommands, AMoveKilledWhileTheOldTreeGoesFreesTheOldPlaceAndTheN
     };
     auto moved = move_game_files(game, target, sink, ops);
     if (moved && write_game_folder(target)) finish_move(std::move(*moved), game, ops);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the move ran to its end";
+  })) << "the move ran to its end";
   ASSERT_EQ(read_game_folder(), target);
   EXPECT_EQ(tree_listing(target), game_files);
   EXPECT_FALSE(fs::exists(game)) << "part of the old tree is left at the old place";
