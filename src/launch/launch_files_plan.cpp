@@ -14,8 +14,6 @@
 namespace launcher::launch {
 
 namespace meta = minecraft::meta;
-using namespace boost::asio::experimental::awaitable_operators;
-
 namespace {
 
 // The asset index and its objects' downloads. The index read early is
@@ -88,6 +86,7 @@ runtime::Task<Result<PlannedLaunch>> plan_launch_files(const LaunchInput& launch
   // starts its downloads sooner. Only the assets add to the plan.
   auto assets = plan_assets(launch, prepared, early_assets, planned.plan);
   auto java = choose_java(launch, prepared);
+  using namespace boost::asio::experimental::awaitable_operators;
   auto together = std::move(assets) && std::move(java);
   auto both = co_await std::move(together);
   if (auto& assets_planned = std::get<0>(both); !assets_planned) co_return fail(std::move(assets_planned).error());

@@ -49,7 +49,7 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
   }
 }
 
-bool write_all(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
+bool send_all_before(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -88,7 +88,7 @@ Result<bool> hand_over(const fs::path& socket_path, std::string_view mine, std::
     UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (sock.get() < 0) return fail(errno_text(errno));
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-      if (!write_all(sock.get(), mine, deadline)) return false;
+      if (!send_all_before(sock.get(), mine, deadline)) return false;
       auto answer = read_line(sock.get(), deadline);
       return answer && *answer == "ok\n";
     }

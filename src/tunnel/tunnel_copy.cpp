@@ -12,8 +12,6 @@ namespace launcher::tunnel {
 namespace {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
-
 // What the two directions share. Both run on the copy's strand, one step at
 // a time, so plain members do.
 struct Copy {
@@ -85,6 +83,7 @@ runtime::Task<std::error_code> copy_both_ways(std::shared_ptr<ByteStream> a, std
                                               runtime::Duration half_closed_idle) {
   auto executor = co_await asio::this_coro::executor;
   Copy copy(std::move(executor), half_closed_idle);
+  using namespace asio::experimental::awaitable_operators;
   co_await (direction(*a, *b, copy, 0) && direction(*b, *a, copy, 1));
   co_return copy.first;
 }

@@ -14,7 +14,12 @@
 namespace launcher::auth {
 namespace {
 
-using namespace msa::test;
+using msa::test::json;
+using msa::test::kProfileId;
+using msa::test::MicrosoftServices;
+using msa::test::MsaEnv;
+using msa::test::Reply;
+using msa::test::tokens_with_refresh;
 using namespace std::chrono_literals;
 
 const Session kOfflineSteve{AccountKind::offline, "Steve", "5627dd98-e6be-3c21-b8a8-e92344183641", std::nullopt};

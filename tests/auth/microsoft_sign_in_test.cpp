@@ -16,7 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using launcher::test::call_command;
-using namespace test;
+using test::json;
+using test::kDevicePath;
+using test::kTokenPath;
+using test::MicrosoftServices;
+using test::MsaEnv;
+using test::Reply;
 
 json pending() { return {{"error", "authorization_pending"}, {"error_description", "Waiting."}}; }
 json slow_down() { return {{"error", "slow_down"}}; }

@@ -21,8 +21,8 @@ using nlohmann::json;
 using test::JoinEnv;
 using test::ScriptedService;
 
-const auth::Session kAlex{auth::AccountKind::password, "Alex", "u-alex", std::nullopt};
-const auth::Session kBo{auth::AccountKind::password, "Bo", "u-bo", std::nullopt};
+const auth::Session kPlayingAlex{auth::AccountKind::password, "Alex", "u-alex", std::nullopt};
+const auth::Session kPlayingBo{auth::AccountKind::password, "Bo", "u-bo", std::nullopt};
 
 void sign_in(JoinEnv& join, const auth::Session& who) {
   auto& accounts = join.env.app.state<auth::Accounts>();
@@ -43,8 +43,8 @@ TEST(PlayersGame, AGameServesOnlyTheAccountThatLaunchedIt) {
     bool in_game;
   };
   const Case cases[] = {
-      {"Alex, who launched it", kAlex, true},
-      {"Bo, signed in after the launch", kBo, false},
+      {"Alex, who launched it", kPlayingAlex, true},
+      {"Bo, signed in after the launch", kPlayingBo, false},
       // Another skin, the same account.
       {"Alex again, with a new skin", {auth::AccountKind::password, "Alex", "u-alex", "data:image/png;base64,AA"}, true},
   };
@@ -53,7 +53,7 @@ TEST(PlayersGame, AGameServesOnlyTheAccountThatLaunchedIt) {
     JoinEnv join;
     join.env.app.manage(std::make_shared<auth::Accounts>(std::make_shared<launcher::test::FakeSecretStore>()));
     ScriptedService service(join.env);
-    sign_in(join, kAlex);
+    sign_in(join, kPlayingAlex);
     auto mod = join.mod();
     // As the launch does: the slot stays claimed while the game runs.
     ASSERT_TRUE(join.folder_use().claim_busy());
@@ -62,7 +62,7 @@ TEST(PlayersGame, AGameServesOnlyTheAccountThatLaunchedIt) {
     aurora.name = "Aurora Survival";
     aurora.gameVersion = "1.20.1";
     aurora.loader = "fabric";
-    join.launch().hooks().running_game(join.env.app, &aurora, &kAlex);
+    join.launch().hooks().running_game(join.env.app, &aurora, &kPlayingAlex);
     sign_in(join, c.now);
     const auto mod_line = [&] { return mod->read_line(c.in_game ? 5000ms : 200ms); };
 

@@ -15,7 +15,7 @@ std::string read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write(const fs::path& p, const std::string& text) {
+void write_legacy_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p) << text;
 }
@@ -28,11 +28,11 @@ struct LegacyFiles : ::testing::Test {
 };
 
 TEST_F(LegacyFiles, MovesOldFilesOnlyWhereTheNewPlaceIsEmpty) {
-  write(old_dir / "settings.json", "old settings");
-  write(old_dir / "session.json", "old session");
-  write(root / "session.json", "new session");
-  write(root / "catalog.json", "new catalog");
-  write(old_dir / "profiles/dev/settings.json", "dev settings");
+  write_legacy_file(old_dir / "settings.json", "old settings");
+  write_legacy_file(old_dir / "session.json", "old session");
+  write_legacy_file(root / "session.json", "new session");
+  write_legacy_file(root / "catalog.json", "new catalog");
+  write_legacy_file(old_dir / "profiles/dev/settings.json", "dev settings");
 
   EXPECT_TRUE(move_legacy_files(old_dir, root).empty());
 
@@ -47,8 +47,8 @@ TEST_F(LegacyFiles, MovesOldFilesOnlyWhereTheNewPlaceIsEmpty) {
 }
 
 TEST_F(LegacyFiles, NeverMergesAClashingProfilesFolder) {
-  write(old_dir / "profiles/old/settings.json", "old");
-  write(root / "profiles/new/settings.json", "new");
+  write_legacy_file(old_dir / "profiles/old/settings.json", "old");
+  write_legacy_file(root / "profiles/new/settings.json", "new");
 
   EXPECT_TRUE(move_legacy_files(old_dir, root).empty());
 
@@ -58,7 +58,7 @@ TEST_F(LegacyFiles, NeverMergesAClashingProfilesFolder) {
 }
 
 TEST_F(LegacyFiles, ReportsAFailedMoveAndGoesOnWithTheRest) {
-  for (auto name : kLegacyNames) write(old_dir / name, std::string(name));
+  for (auto name : kLegacyNames) write_legacy_file(old_dir / name, std::string(name));
   std::vector<std::string> tried;
   auto rename = [&](const fs::path& from, const fs::path& to) {
     tried.push_back(from.filename().string());

@@ -9,7 +9,12 @@
 namespace launcher::msa {
 namespace {
 
-using namespace test;
+using test::json;
+using test::kProfileId;
+using test::MicrosoftServices;
+using test::MsaEnv;
+using test::RecordedRequest;
+using test::Reply;
 
 struct ChainRun {
   Result<GameSignIn> result;

@@ -12,7 +12,7 @@ using launcher::test::Reply;
 using test::PacksEnv;
 using test::store_own_packs;
 
-PackMod mod(std::string sha1, std::string source, std::uint64_t size = 0) {
+PackMod profile_mod(std::string sha1, std::string source, std::uint64_t size = 0) {
   PackMod m;
   m.sha1 = std::move(sha1);
   m.source = std::move(source);
@@ -37,25 +37,25 @@ TEST(PackHash, MatchesOtherLaunchers) {
   EXPECT_EQ(pack_hash(pack_of("1.21.1", "Vanilla", "")), "4f741c9385b951e2");
   // "1.20.1|Fabric|0.15.11|aaa,bbb,bbb": sorted, duplicates kept, local and only exactly "local" left out.
   EXPECT_EQ(pack_hash(pack_of("1.20.1", "Fabric", "0.15.11",
-                              {mod("bbb", "modrinth"), mod("zzz", "local"), mod("aaa", ""), mod("bbb", "Local")})),
+                              {profile_mod("bbb", "modrinth"), profile_mod("zzz", "local"), profile_mod("aaa", ""), profile_mod("bbb", "Local")})),
             "881482d53ad8197a");
 }
 
 TEST(PackHash, DependsOnWhatFriendsMustShare) {
-  const auto base = pack_of("1.20.1", "Fabric", "0.15.11", {mod("a1", "modrinth"), mod("b2", "curseforge")});
+  const auto base = pack_of("1.20.1", "Fabric", "0.15.11", {profile_mod("a1", "modrinth"), profile_mod("b2", "curseforge")});
   auto reordered = base;
   std::swap(reordered.mods[0], reordered.mods[1]);
   EXPECT_EQ(pack_hash(reordered), pack_hash(base));
   auto with_local = base;
-  with_local.mods.push_back(mod("c3", "local"));
+  with_local.mods.push_back(profile_mod("c3", "local"));
   EXPECT_EQ(pack_hash(with_local), pack_hash(base));
   auto other_loader = base;
   other_loader.loaderVersion = "0.15.12";
   EXPECT_NE(pack_hash(other_loader), pack_hash(base));
   auto prefix = base;
-  prefix.mods = {mod("a", "modrinth"), mod("a1", "modrinth")};
+  prefix.mods = {profile_mod("a", "modrinth"), profile_mod("a1", "modrinth")};
   auto swapped = base;
-  swapped.mods = {mod("a1", "modrinth"), mod("a", "modrinth")};
+  swapped.mods = {profile_mod("a1", "modrinth"), profile_mod("a", "modrinth")};
   EXPECT_EQ(pack_hash(prefix), pack_hash(swapped));
 }
 
@@ -65,7 +65,7 @@ TEST(PackCard, ModsMbRoundsUp) {
       {{UINT64_MAX, UINT64_MAX}, 35184372088832}};
   for (const auto& [sizes, mb] : cases) {
     Pack p = pack_of("1.20.1", "Fabric", "");
-    for (auto s : sizes) p.mods.push_back(mod("x", "modrinth", s));
+    for (auto s : sizes) p.mods.push_back(profile_mod("x", "modrinth", s));
     EXPECT_EQ(mods_mb(p), mb) << ::testing::PrintToString(sizes);
     auto card = pack_profile(p, true);
     EXPECT_EQ(card.extra.at("modsMb"), mb);
@@ -98,7 +98,7 @@ TEST(PackCard, OwnerArtHueAndLoaderVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Pack p = pack_of("1.20.1", "Fabric", "", {mod("x", "local")});
+    Pack p = pack_of("1.20.1", "Fabric", "", {profile_mod("x", "local")});
     p.owner = c.owner;
     p.ownerName = c.owner_name;
     p.art = c.art;
@@ -114,7 +114,7 @@ TEST(PackCard, OwnerArtHueAndLoaderVersion) {
 }
 
 TEST(PackCard, GoldenValue) {
-  Pack p = pack_of("1.20.1", "Fabric", "0.15.11", {mod("aaa", "modrinth", 5), mod("bbb", "local", 2000000)});
+  Pack p = pack_of("1.20.1", "Fabric", "0.15.11", {profile_mod("aaa", "modrinth", 5), profile_mod("bbb", "local", 2000000)});
   p.description = "Light and quick";
   p.art = "islands";
   p.hue = 120;

@@ -9,7 +9,7 @@
 namespace launcher::packs {
 namespace {
 
-struct Row {
+struct PackRow {
   const char* what;
   std::string text;  // a packs.json text
   bool reads;
@@ -21,7 +21,7 @@ TEST(PackRecords, PacksFileCodec) {
   const std::string kEmptyPack =
       R"({"id":"","name":"","description":"","gameVersion":"","loader":"","loaderVersion":"","art":"","hue":0,)"
       R"("mods":[],"shared":false,"allFriends":false,"with":[],"updated":0,"owner":"","ownerName":null})";
-  const std::vector<Row> rows = {
+  const std::vector<PackRow> rows = {
       {"no packs", "[]", true},
       {"one empty object takes every default", "[{}]", true, kEmptyPack},
       {"blank lines around the array", "\n\n \t[{}]\r\n\n", true, kEmptyPack},

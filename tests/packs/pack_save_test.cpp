@@ -34,7 +34,7 @@ Pack editor_pack(std::string name = "My pack") {
   return p;
 }
 
-PackMod mod(std::string id, std::string source) {
+PackMod saved_mod(std::string id, std::string source) {
   PackMod m;
   m.id = id;
   m.name = id;
@@ -80,7 +80,7 @@ TEST(PackSave, NormalisesAndChecksInOrder) {
        [](Pack& p) {
          p.loader = "Vanilla";
          p.loaderVersion = "x";
-         p.mods = {mod("a", "modrinth")};
+         p.mods = {saved_mod("a", "modrinth")};
        },
        [](const Pack& p) {
          EXPECT_TRUE(p.mods.empty());
@@ -205,7 +205,7 @@ TEST(PackSave, ShareBodyLeavesLocalModsOut) {
   Pack p = editor_pack("Shared pack");
   p.shared = true;
   p.with = {"friend-uuid"};
-  p.mods = {mod("one", "local"), mod("hosted", "modrinth"), mod("two", "local")};
+  p.mods = {saved_mod("one", "local"), saved_mod("hosted", "modrinth"), saved_mod("two", "local")};
   auto saved = env.run(pack_save_with(env.app(), p, fixed_sources()));
   ASSERT_TRUE(saved) << saved.error();
   auto requests = env.pack_requests();

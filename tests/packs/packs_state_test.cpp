@@ -22,7 +22,7 @@ Pack named(std::string id, std::string name) {
   return pack;
 }
 
-std::vector<std::string> names(const std::vector<Pack>& packs) {
+std::vector<std::string> names_of_packs(const std::vector<Pack>& packs) {
   std::vector<std::string> out;
   for (const auto& p : packs) out.push_back(p.name);
   return out;
@@ -50,16 +50,16 @@ TEST(PacksStore, UnreadableFileIsNoPacksAndIsKeptAsideOnTheFirstSave) {
 TEST(PacksStore, AChangedFileIsReadAgainAndSavesReplaceTheCache) {
   PacksEnv env;
   env.env.write_data_file(kPacksFile, R"([{"id":"p-000000000001","name":"first"}])");
-  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"first"});
+  EXPECT_EQ(names_of_packs(load_own_packs(env.app())), std::vector<std::string>{"first"});
   // Another instance on the same data folder saved.
   env.env.write_data_file(kPacksFile, R"([{"id":"p-000000000004","name":"theirs"}])");
-  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"theirs"});
+  EXPECT_EQ(names_of_packs(load_own_packs(env.app())), std::vector<std::string>{"theirs"});
 
   ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000002", "second"), named("p-000000000003", "third")}));
-  EXPECT_EQ(names(load_own_packs(env.app())), (std::vector<std::string>{"second", "third"}));
+  EXPECT_EQ(names_of_packs(load_own_packs(env.app())), (std::vector<std::string>{"second", "third"}));
   auto on_disk = packs_from_json_text(*env.env.read_data_file(kPacksFile));
   ASSERT_TRUE(on_disk);
-  EXPECT_EQ(names(*on_disk), (std::vector<std::string>{"second", "third"}));
+  EXPECT_EQ(names_of_packs(*on_disk), (std::vector<std::string>{"second", "third"}));
   EXPECT_EQ(env.packs_changed(), 1u);
   EXPECT_EQ(env.env.events->named(std::string(kPacksChanged)).front().payload, nullptr);
 }
@@ -74,13 +74,13 @@ TEST(PacksStore, AnUnchangedFileIsServedFromMemory) {
   text.replace(text.find("aaaa"), 4, "bbbb");
   std::ofstream(path, std::ios::binary | std::ios::in) << text;
   std::filesystem::last_write_time(path, written);
-  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"aaaa"});
+  EXPECT_EQ(names_of_packs(load_own_packs(env.app())), std::vector<std::string>{"aaaa"});
 }
 
 TEST(PacksStore, ChangesApplyToTheFileAsItIsNow) {
   PacksEnv env;
   ASSERT_TRUE(store_own_packs(env.app(), {named("p-000000000001", "mine")}));
-  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"mine"});
+  EXPECT_EQ(names_of_packs(load_own_packs(env.app())), std::vector<std::string>{"mine"});
   // Saved by another instance after this one last read.
   env.env.write_data_file(kPacksFile, records::to_pretty(std::vector<Pack>{named("p-000000000001", "mine"),
                                                                             named("p-000000000002", "theirs")}));
@@ -89,8 +89,8 @@ TEST(PacksStore, ChangesApplyToTheFileAsItIsNow) {
     return true;
   }));
   const std::vector<std::string> all{"mine", "theirs", "new"};
-  EXPECT_EQ(names(*packs_from_json_text(*env.env.read_data_file(kPacksFile))), all);
-  EXPECT_EQ(names(load_own_packs(env.app())), all);
+  EXPECT_EQ(names_of_packs(*packs_from_json_text(*env.env.read_data_file(kPacksFile))), all);
+  EXPECT_EQ(names_of_packs(load_own_packs(env.app())), all);
   EXPECT_EQ(env.packs_changed(), 2u);
 
   // A change that changes nothing writes nothing and tells nobody.
@@ -119,7 +119,7 @@ TEST(PacksStore, FailedSaveKeepsFileAndCacheAndSendsNothing) {
   EXPECT_FALSE(saved.error().empty());
 
   EXPECT_EQ(env.env.read_data_file(kPacksFile), kept_text);
-  EXPECT_EQ(names(load_own_packs(env.app())), std::vector<std::string>{"kept"});
+  EXPECT_EQ(names_of_packs(load_own_packs(env.app())), std::vector<std::string>{"kept"});
   EXPECT_EQ(env.packs_changed(), 1u);
 }
 
@@ -165,13 +165,13 @@ TEST(PacksStore, SharedRefresh) {
     env.env.sign_in("tok");
     env.fake.route("GET", "/api/packs", Reply::json(200, {{"shared", {{{"id", "p-00000000000f"}, {"name", "before"}}}}}));
     env.run(refresh_shared_packs(env.app()));
-    ASSERT_EQ(names(env.app().state<Packs>().shared()), std::vector<std::string>{"before"});
+    ASSERT_EQ(names_of_packs(env.app().state<Packs>().shared()), std::vector<std::string>{"before"});
     const auto events_before = env.packs_changed();
     if (!c.signed_in) env.env.sign_out();
     env.fake.route("GET", "/api/packs", c.reply);
     env.run(refresh_shared_packs(env.app()));
     auto shared = env.app().state<Packs>().shared();
-    EXPECT_EQ(names(shared), c.shared);
+    EXPECT_EQ(names_of_packs(shared), c.shared);
     for (const auto& pack : shared) EXPECT_FALSE(pack.shared) << "a friend's pack is not shared by the player";
     EXPECT_EQ(env.packs_changed() - events_before, c.events);
   }
@@ -220,7 +220,7 @@ TEST(PacksStore, ABurstOfRefreshRequestsCostsOneMoreRefresh) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(env.fake.hits("GET", "/api/packs"), 2u);
   EXPECT_EQ(env.fake.peak_in_flight(), 1u);
-  EXPECT_EQ(names(env.app().state<Packs>().shared()), std::vector<std::string>{"shared"});
+  EXPECT_EQ(names_of_packs(env.app().state<Packs>().shared()), std::vector<std::string>{"shared"});
 
   // Once they are done, the next message starts a refresh again.
   request_shared_packs_refresh(env.app());
@@ -245,7 +245,7 @@ TEST(PacksStore, ResetStopsTheRefreshUnderWay) {
 
   env.fake.route("GET", "/api/packs", Reply::json(200, {{"shared", {{{"id", "p-000000000002"}, {"name", "new"}}}}}));
   request_shared_packs_refresh(env.app());
-  EXPECT_TRUE(launcher::test::eventually([&] { return names(env.app().state<Packs>().shared()) == std::vector<std::string>{"new"}; }));
+  EXPECT_TRUE(launcher::test::eventually([&] { return names_of_packs(env.app().state<Packs>().shared()) == std::vector<std::string>{"new"}; }));
 }
 
 TEST(PacksStore, PackFilesDirIsMadeInTheDataFolder) {

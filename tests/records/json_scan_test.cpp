@@ -111,7 +111,7 @@ struct Case {
   std::string answer;
 };
 
-std::string answer_of(std::string_view text) {
+std::string scan_answer_of(std::string_view text) {
   auto read = parse_value(text);
   return read ? read->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : read.error();
 }
@@ -247,7 +247,7 @@ TEST(JsonScan, AgreesWithNlohmannOnEveryTrickyCase) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.what);
     scanned += check_agrees(c.text).scan_accepted;
-    EXPECT_EQ(answer_of(c.text), c.answer);
+    EXPECT_EQ(scan_answer_of(c.text), c.answer);
   }
   EXPECT_GT(scanned, 20);
 }

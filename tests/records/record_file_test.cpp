@@ -38,7 +38,7 @@ namespace {
 using filetest::Entry;
 using test::TempDir;
 
-void put(const std::filesystem::path& path, std::string_view bytes) {
+void put_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -47,13 +47,13 @@ std::string get(const std::filesystem::path& path) { return read_file_bytes(path
 TEST(RecordFiles, MissingOrBrokenFilesReadAsAbsent) {
   TempDir dir;
   EXPECT_FALSE(read_record_file<Entry>(dir / "missing.json"));
-  put(dir / "broken.json", R"({"id":"a")");
+  put_file(dir / "broken.json", R"({"id":"a")");
   EXPECT_FALSE(read_record_file<Entry>(dir / "broken.json"));
-  put(dir / "wrong.json", R"({"items":[]})");
+  put_file(dir / "wrong.json", R"({"items":[]})");
   EXPECT_FALSE(read_record_file<Entry>(dir / "wrong.json"));
   std::filesystem::create_directory(dir / "folder.json");
   EXPECT_FALSE(read_record_file<Entry>(dir / "folder.json"));
-  put(dir / "good.json", R"({"id":"a","items":["x"]})");
+  put_file(dir / "good.json", R"({"id":"a","items":["x"]})");
   auto good = read_record_file<Entry>(dir / "good.json");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->items, std::vector<std::string>{"x"});
@@ -114,7 +114,7 @@ TEST(RecordFiles, TheLastFewBrokenFilesAreKeptBeforeTheyAreOverwritten) {
   int n = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.shows);
-    if (step.before) put(path, *step.before);
+    if (step.before) put_file(path, *step.before);
     ASSERT_TRUE(write_record_file(path, Entry{std::to_string(++n), {}}));
     EXPECT_EQ(read_record_file<Entry>(path)->id, std::to_string(n));
     std::vector<std::string> kept;
@@ -146,7 +146,7 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir, outside;
-    if (c.elsewhere) put(outside / "target.json", *c.elsewhere);
+    if (c.elsewhere) put_file(outside / "target.json", *c.elsewhere);
     std::filesystem::create_symlink(outside / "target.json", dir / "entry.json");
     ASSERT_TRUE(write_record_file(dir / "entry.json", Entry{"mine", {}}));
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "entry.json"));
@@ -161,7 +161,7 @@ TEST(RecordFiles, AWriteReplacesALinkItselfAndMakesAPrivateFile) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   TempDir dir;
-  put(dir / "open.json", R"({"id":"a"})");
+  put_file(dir / "open.json", R"({"id":"a"})");
   std::filesystem::permissions(dir / "open.json", std::filesystem::perms::all);
   ASSERT_TRUE(write_record_file(dir / "open.json", Entry{"b", {}}));
   EXPECT_EQ(std::filesystem::status(dir / "open.json").permissions() & std::filesystem::perms::all,
@@ -191,7 +191,7 @@ TEST(RecordFiles, AFileThatCannotBeReadIsMovedAsideBeforeAWrite) {
   const std::string good = R"({"id":"old","items":["everything"]})";
   std::vector<Case> cases = {
       {"a file past the size cap", [](const auto&) {}, {.max_bytes = 16}},
-      {"a file past the cap that also does not parse", [](const auto& p) { put(p, std::string(40, '{')); },
+      {"a file past the cap that also does not parse", [](const auto& p) { put_file(p, std::string(40, '{')); },
        {.max_bytes = 16}},
   };
   // Root reads every file whatever its mode; another user cannot read this one.
@@ -201,7 +201,7 @@ TEST(RecordFiles, AFileThatCannotBeReadIsMovedAsideBeforeAWrite) {
     SCOPED_TRACE(c.shows);
     TempDir dir;
     const auto path = dir / "entry.json";
-    put(path, good);
+    put_file(path, good);
     c.make_unreadable(path);
     const std::string before = std::to_string(std::filesystem::file_size(path));
     EXPECT_FALSE(read_record_file<Entry>(path, c.options.max_bytes));
@@ -217,7 +217,7 @@ TEST(RecordFiles, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
   TempDir dir;
   const auto path = dir / "entry.json";
   const std::string old = R"({"id":"old","items":["everything"]})";
-  put(path, old);
+  put_file(path, old);
   // Every place a copy could go is taken by a folder that is not empty.
   for (const char* suffix : {".bad", ".bad.1", ".bad.2"}) {
     auto taken = path;
@@ -242,7 +242,7 @@ TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
     bool old;
     bool removed;
   };
-  auto file = [](const std::filesystem::path& p) { put(p, "partial"); };
+  auto file = [](const std::filesystem::path& p) { put_file(p, "partial"); };
   const Case cases[] = {
       {".settings.json.tmp-0123456789ab", file, true, true},
       {".catalog.json.tmp-ffffffffffff", file, true, true},
@@ -379,7 +379,7 @@ TEST(RecordFiles, AnUpdateWritesOnlyWhatItsChangeAsks) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const auto path = dir / "list.json";
-    if (c.before) put(path, *c.before);
+    if (c.before) put_file(path, *c.before);
     auto updated = update_record_file<Names>(path, c.change);
     if (c.answer) {
       ASSERT_TRUE(updated) << updated.error();
@@ -398,7 +398,7 @@ TEST(RecordFiles, AnUpdateWritesOnlyWhatItsChangeAsks) {
 TEST(RecordFiles, AnUpdateNeverLocksThroughALinkOrAnythingButAFile) {
   TempDir dir;
   const auto path = dir / "list.json";
-  put(path, R"(["a"])");
+  put_file(path, R"(["a"])");
   const auto lock = dir / "list.json.lock";
   struct Case {
     const char* what;
@@ -407,7 +407,7 @@ TEST(RecordFiles, AnUpdateNeverLocksThroughALinkOrAnythingButAFile) {
   const Case cases[] = {
       {"a link to a file that is not there", [&] { std::filesystem::create_symlink(dir / "elsewhere", lock); }},
       {"a link to a file", [&] {
-         put(dir / "elsewhere", "theirs");
+         put_file(dir / "elsewhere", "theirs");
          std::filesystem::create_symlink(dir / "elsewhere", lock);
        }},
       {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},

@@ -27,7 +27,7 @@ namespace launcher::records {
 namespace {
 
 namespace fs = std::filesystem;
-using Names = std::vector<std::string>;
+using FileNames = std::vector<std::string>;
 
 constexpr int kInstances = 6;
 constexpr int kSavesEach = 5;
@@ -42,7 +42,7 @@ struct Launcher {
   App app{rt, std::make_shared<RecordingEventSink>()};
 };
 
-Names sorted(Names names) {
+FileNames sorted(FileNames names) {
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -51,7 +51,7 @@ TEST(SharedRecordFiles, SavesOfInstancesAtOnceAreAllKept) {
   struct Case {
     const char* file;
     std::function<Result<void>(const App&, const std::string& name)> save;
-    std::function<Names(const App&)> on_disk;
+    std::function<FileNames(const App&)> on_disk;
   };
   const Case cases[] = {
       {"packs.json",
@@ -62,14 +62,14 @@ TEST(SharedRecordFiles, SavesOfInstancesAtOnceAreAllKept) {
          });
        },
        [](const App&) {
-         Names ids;
+         FileNames ids;
          auto own = read_record_file<std::vector<packs::Pack>>(*folders::data_file_path(packs::kPacksFile));
          for (const auto& pack : own.value_or(std::vector<packs::Pack>{})) ids.push_back(pack.id);
          return ids;
        }},
       {"installed.json", [](const App& app, const std::string& name) { return launcher::test::record_launch(app, name, "Fabric 1.20.1"); },
        [](const App& app) {
-         Names ids;
+         FileNames ids;
          for (const auto& [id, installed] : launch::read_installed(app)) ids.push_back(id);
          return ids;
        }},
@@ -84,7 +84,7 @@ TEST(SharedRecordFiles, SavesOfInstancesAtOnceAreAllKept) {
       return true;
     });
     EXPECT_EQ(succeeded, kInstances) << "every save answered ok";
-    Names expected;
+    FileNames expected;
     for (int instance = 0; instance < kInstances; ++instance)
       for (int save = 0; save < kSavesEach; ++save) expected.push_back(std::to_string(instance) + "-" + std::to_string(save));
     Launcher reader;
@@ -109,9 +109,9 @@ TEST(SharedRecordFiles, PrunesOfInstancesAtOnceLeaveNoModTheRecordForgot) {
     auto recorded = read_record_file<std::vector<launch::PlacedMod>>(instance / ".launcher" / "mods.json");
     ASSERT_TRUE(recorded);
     ASSERT_EQ(recorded->size(), 1u) << "the last prune's list";
-    Names left;
+    FileNames left;
     for (const auto& entry : fs::directory_iterator(instance / "mods")) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, Names{recorded->front().fileName});
+    EXPECT_EQ(left, FileNames{recorded->front().fileName});
   }
 }
 
@@ -131,9 +131,9 @@ TEST(SharedRecordFiles, SyncsOfInstancesAtOnceRecordEveryModAboutToBeWritten) {
     EXPECT_EQ(succeeded, kInstances);
     auto recorded = read_record_file<std::vector<launch::PlacedMod>>(instance / ".launcher" / "mods.json");
     ASSERT_TRUE(recorded);
-    Names names;
+    FileNames names;
     for (const auto& mod : *recorded) names.push_back(mod.fileName);
-    Names expected;
+    FileNames expected;
     for (int i = 0; i < kInstances; ++i) expected.push_back(std::to_string(i) + ".jar");
     EXPECT_EQ(sorted(names), expected);
   }

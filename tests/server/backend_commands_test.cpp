@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 using test::BackendEnv;
 using test::catalog_reply;
 
-struct Backend {
-  Backend() {
+struct CatalogBackend {
+  CatalogBackend() {
     fake.route("GET", "/api/launcher", catalog_reply({{"revision", 3}}));
     fake.route("POST", "/api/friends", Reply::json(200, {{"sent", true}}));
     fake.route_prefix("DELETE", "/api/friends/", [](const auto&) { return Reply::json(200, {{"removed", true}}); });
@@ -35,7 +35,7 @@ struct Backend {
 };
 
 TEST(GetCatalog, AnswersAFreshCatalogOnEveryCall) {
-  Backend backend;
+  CatalogBackend backend;
   BackendEnv env(backend.fake.url());
   auto first = call_command(env.app, "get_catalog", nlohmann::json::object());
   auto second = call_command(env.app, "get_catalog", nlohmann::json::object());
@@ -53,7 +53,7 @@ TEST(GetCatalog, AnswersAFreshCatalogOnEveryCall) {
 // holding a catalog of its own; still, each gets a catalog fetched after it
 // asked.
 TEST(GetCatalog, CallersAtOnceShareFetchesThatStartedAfterThemEach) {
-  Backend backend;
+  CatalogBackend backend;
   // The first fetch lasts long enough for all fifty callers to arrive while
   // it runs, even when starting their threads is slow: they then share at
   // most it and the one after it.
@@ -91,7 +91,7 @@ TEST(GetCatalog, NeverFailsWhenTheBackendIsDown) {
 }
 
 TEST(FriendCommands, SendTheTrimmedOrCheckedNameWithTheToken) {
-  Backend backend;
+  CatalogBackend backend;
   BackendEnv env(backend.fake.url());
   env.sign_in("tok-9");
 
@@ -107,7 +107,7 @@ TEST(FriendCommands, SendTheTrimmedOrCheckedNameWithTheToken) {
 }
 
 TEST(FriendCommands, RefuseWithoutSendingAnything) {
-  Backend backend;
+  CatalogBackend backend;
   BackendEnv env(backend.fake.url());
   struct Case {
     const char* name;
@@ -138,7 +138,7 @@ TEST(FriendCommands, RefuseWithoutSendingAnything) {
 }
 
 TEST(FriendCommands, ARejectedSessionEndsTheAccount) {
-  Backend backend;
+  CatalogBackend backend;
   backend.fake.route("POST", "/api/friends", Reply::json(401, {{"error", "Session expired"}}));
   BackendEnv env(backend.fake.url());
   env.sign_in("old");

@@ -8,7 +8,7 @@
 namespace launcher::server {
 namespace {
 
-std::string strip_position(const std::string& error) {
+std::string without_position(const std::string& error) {
   auto at = error.rfind(" at line ");
   return at == std::string::npos ? error : error.substr(0, at);
 }
@@ -20,7 +20,7 @@ const std::string kMinimal =
 
 const std::string kCard = R"("id":"p","name":"P","gameVersion":"1.20.1","loader":"Fabric")";
 
-struct Row {
+struct CatalogRow {
   const char* what;
   std::string doc;
   // Accepted: a piece of the compact form that must appear in it (or the
@@ -29,13 +29,13 @@ struct Row {
   bool value_sees_it = true;  // false where a JSON value cannot hold the fault (a repeated key)
 };
 
-void check_rows(const std::vector<Row>& rows) {
+void check_rows(const std::vector<CatalogRow>& rows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     auto catalog = parse_catalog(row.doc);
     if (row.expect.starts_with("!")) {
       ASSERT_FALSE(catalog) << catalog_json(*catalog);
-      EXPECT_EQ(strip_position(catalog.error()), row.expect.substr(1));
+      EXPECT_EQ(without_position(catalog.error()), row.expect.substr(1));
       EXPECT_NE(catalog.error().find(" at line "), std::string::npos);
     } else {
       ASSERT_TRUE(catalog) << catalog.error();
@@ -258,7 +258,7 @@ TEST(CatalogRecords, ProfileValueAndCardLookup) {
   EXPECT_EQ(find_extra(profile, "missing"), nullptr);
 }
 
-std::string times(std::string_view piece, int count) {
+std::string repeated(std::string_view piece, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += piece;
   return out;
@@ -274,9 +274,9 @@ TEST(CatalogRecords, NamesAreCutToFortyCharacters) {
   };
   const std::vector<Case> cases = {
       {"one word of 20,000 letters", std::string(20'000, 'a'), std::string(40, 'a')},
-      {"41 characters of two bytes", times("\u00e9", 41), times("\u00e9", 40)},
-      {"a letter, then characters of three bytes", "a" + times("\u20ac", 45), "a" + times("\u20ac", 39)},
-      {"40 characters of four bytes, kept whole", times("\U0001F600", 40), times("\U0001F600", 40)},
+      {"41 characters of two bytes", repeated("\u00e9", 41), repeated("\u00e9", 40)},
+      {"a letter, then characters of three bytes", "a" + repeated("\u20ac", 45), "a" + repeated("\u20ac", 39)},
+      {"40 characters of four bytes, kept whole", repeated("\U0001F600", 40), repeated("\U0001F600", 40)},
       {"a name of 40 letters", std::string(40, 'b'), std::string(40, 'b')},
       {"a short name", "Aurora Survival", "Aurora Survival"},
   };

@@ -64,8 +64,8 @@ struct SkinsEnv : auth::test::AccountsEnv {
   }
 };
 
-struct Backend {
-  Backend() {
+struct SkinBackend {
+  SkinBackend() {
     fake.route("GET", "/api/launcher", server::test::catalog_reply({}));
     for (const char* method : {"GET", "PUT", "DELETE"})
       fake.route_prefix(method, "/api/me/", [](const RecordedRequest&) { return Reply::json(200, textures()); });
@@ -182,7 +182,7 @@ TEST(TexturePng, OnlyAWholeImageWithNothingBesidesPasses) {
 }
 
 TEST(SkinCommands, AnImageThatIsAlsoAJarNeverReachesTheBackend) {
-  Backend backend;
+  SkinBackend backend;
   SkinsEnv env(backend.fake.url());
   env.sign_in(auth::AccountKind::password);
   const std::string polyglot = after_prefix(test::build_png(64, 64), build_zip({{"fabric.mod.json", "{}"}}));
@@ -193,7 +193,7 @@ TEST(SkinCommands, AnImageThatIsAlsoAJarNeverReachesTheBackend) {
 }
 
 TEST(SkinCommands, OnlyAPasswordAccountPassesAndTheGuardComesFirst) {
-  Backend backend;
+  SkinBackend backend;
   SkinsEnv env(backend.fake.url());
   const auto guard = fail("Skins are for accounts on this server");
   const std::vector<std::pair<std::string, json>> calls = {
@@ -218,7 +218,7 @@ TEST(SkinCommands, OnlyAPasswordAccountPassesAndTheGuardComesFirst) {
 }
 
 TEST(SkinCommands, ChangesSendTheRightRequestsAndTellTheMod) {
-  Backend backend;
+  SkinBackend backend;
   SkinsEnv env(backend.fake.url());
   env.sign_in(auth::AccountKind::password);
   struct Case {
@@ -267,7 +267,7 @@ TEST(SkinCommands, ChangesSendTheRightRequestsAndTellTheMod) {
 }
 
 TEST(SkinCommands, AChangeAnswerWithoutAUuidTellsNobody) {
-  Backend backend;
+  SkinBackend backend;
   backend.fake.route("DELETE", "/api/me/cape", Reply::json(200, {{"skin", nullptr}, {"cape", {{"url", "x"}}}}));
   SkinsEnv env(backend.fake.url());
   env.sign_in(auth::AccountKind::password);
@@ -278,7 +278,7 @@ TEST(SkinCommands, AChangeAnswerWithoutAUuidTellsNobody) {
 }
 
 TEST(SkinCommands, AFailedTextureIsNullLoggedAndTriedAgain) {
-  Backend backend;
+  SkinBackend backend;
   backend.fake.route("GET", "/textures/skinhash", Reply::text(500, ""));
   SkinsEnv env(backend.fake.url());
   env.sign_in(auth::AccountKind::password);
@@ -310,7 +310,7 @@ TEST(SkinCommands, ATextureBodyThatBreaksOffIsLoggedInTheClientsWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Backend backend;
+    SkinBackend backend;
     backend.fake.route("GET", "/textures/skinhash", c.reply);
     SkinsEnv env(backend.fake.url());
     env.sign_in(auth::AccountKind::password);
@@ -340,7 +340,7 @@ TEST(SkinCommands, ATextureFarLargerThanASkinIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Backend backend;
+    SkinBackend backend;
     backend.fake.route("GET", "/textures/skinhash", Reply::text(200, std::string(c.size, 'p'), "image/png"));
     SkinsEnv env(backend.fake.url());
     env.sign_in(auth::AccountKind::password);
@@ -358,7 +358,7 @@ TEST(SkinCommands, ATextureFarLargerThanASkinIsRefused) {
 // up to its bound: the oldest textures make room and are fetched again when
 // asked for, the newest are still served from it.
 TEST(SkinCommands, TheTextureCacheKeepsTheNewestWithinItsBound) {
-  Backend backend;
+  SkinBackend backend;
   auto hash = std::make_shared<std::atomic<int>>(0);
   backend.fake.route("GET", "/api/me/textures", [hash](const RecordedRequest&) {
     return Reply::json(200, {{"skin", {{"hash", "h" + std::to_string(hash->load())}}}, {"cape", nullptr}});
@@ -387,7 +387,7 @@ TEST(SkinCommands, TheTextureCacheKeepsTheNewestWithinItsBound) {
 }
 
 TEST(SkinCommands, TexturesOfChecksTheUuidAndNeedsNoAccount) {
-  Backend backend;
+  SkinBackend backend;
   const std::string upper = "069A79F4-44E9-4726-A5BE-FCA90E38AAF5";
   backend.fake.route("GET", "/api/skins/" + upper,
                      Reply::json(200, {{"uuid", upper}, {"skin", nullptr}, {"cape", {{"model", "x"}}}, {"extra", 1}}));
@@ -406,7 +406,7 @@ TEST(SkinCommands, TexturesOfChecksTheUuidAndNeedsNoAccount) {
 }
 
 TEST(SkinCommands, AHashIsFetchedAsOneTextureFileName) {
-  Backend backend;
+  SkinBackend backend;
   backend.fake.route("GET", "/api/me/textures",
                      Reply::json(200, {{"skin", {{"hash", "../api/me/skin"}}}, {"cape", {{"hash", 5}}}}));
   backend.fake.route_prefix("GET", "/textures/", [](const RecordedRequest& r) { return Reply::text(200, r.target); });
@@ -420,7 +420,7 @@ TEST(SkinCommands, AHashIsFetchedAsOneTextureFileName) {
 }
 
 TEST(SkinCommands, A401OnAChangeEndsTheAccount) {
-  Backend backend;
+  SkinBackend backend;
   backend.fake.route("DELETE", "/api/me/skin", Reply::json(401, {{"error", "Session expired"}}));
   SkinsEnv env(backend.fake.url());
   env.sign_in(auth::AccountKind::password);

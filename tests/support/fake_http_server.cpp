@@ -38,7 +38,6 @@ namespace http = beast::http;
 using asio::awaitable;
 using asio::ip::tcp;
 using asio::use_awaitable;
-using namespace asio::experimental::awaitable_operators;
 using TlsStream = beast::ssl_stream<tcp::socket>;
 
 namespace {
@@ -109,6 +108,7 @@ bool peer_closed(tcp::socket& socket) {
 awaitable<bool> pause(tcp::socket& socket, Millis duration) {
   asio::steady_timer timer(socket.get_executor());
   timer.expires_after(duration);
+  using namespace asio::experimental::awaitable_operators;
   while (asio::steady_timer::clock_type::now() < timer.expiry()) {
     auto first = co_await (timer.async_wait(use_awaitable) || socket.async_wait(tcp::socket::wait_read, use_awaitable));
     if (first.index() == 0) co_return true;

@@ -29,7 +29,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using asio::awaitable;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 using runtime::kNoThrow;
 
 // One relay connection, whichever form: bytes in, bytes out, and a buffer of
@@ -258,6 +257,7 @@ struct FakeRelay::Impl {
       self->waiting_guests.erase(it);
       auto to_host = pump(guest, peer);
       auto to_guest = pump(peer, guest);
+      using namespace asio::experimental::awaitable_operators;
       co_await (std::move(to_host) && std::move(to_guest));
     }
   }

@@ -9,16 +9,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
+#include "support/file_tree.h"
+
 namespace launcher::test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A port nothing listens on now; nginx binds it a moment later.
 std::uint16_t free_port() {

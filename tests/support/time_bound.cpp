@@ -9,3 +9,5 @@ namespace launcher::test {
 std::chrono::milliseconds time_bound(std::chrono::milliseconds bound) { return bound * HEARTHLODE_TEST_TIME_FACTOR; }
 
 }  // namespace launcher::test
+
+#undef HEARTHLODE_TEST_TIME_FACTOR

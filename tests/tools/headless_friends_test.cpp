@@ -26,7 +26,7 @@ json friends_named(const std::vector<std::string>& uuids, const json& presence) 
 }
 
 // What the drawer shows of a state: whether it is connected and its friends.
-json shown(const json& state) { return {{"connected", state.at("connected")}, {"friends", state.at("friends")}}; }
+json shown_friends(const json& state) { return {{"connected", state.at("connected")}, {"friends", state.at("friends")}}; }
 
 // Rounds of presence changes to every friend named, the last to "final".
 std::vector<std::string> rounds_of_changes(const std::vector<std::string>& uuids, int rounds, bool ending = true) {
@@ -102,7 +102,7 @@ TEST(HeadlessFriends, ABurstOfChangesCostsTheDrawerAFewStatesAndEndsWithTheLast)
     std::size_t from = 0;
     std::vector<json> states;
     std::optional<std::chrono::steady_clock::time_point> first_at;
-    while (states.empty() || shown(states.back()) != row.last_state) {
+    while (states.empty() || shown_friends(states.back()) != row.last_state) {
       auto at = session.event_index("friends:state", from, 10s);
       ASSERT_TRUE(at) << "the last state never came; last seen: " << (states.empty() ? "none" : states.back().dump());
       if (!first_at) first_at = session.line_times()[*at];
@@ -114,7 +114,7 @@ TEST(HeadlessFriends, ABurstOfChangesCostsTheDrawerAFewStatesAndEndsWithTheLast)
       states.push_back(session.lines()[*at]["payload"]);
       from = *at + 1;
     }
-    EXPECT_EQ(shown(states.back()), row.last_state);
+    EXPECT_EQ(shown_friends(states.back()), row.last_state);
     const auto took = session.line_times()[from - 1] - *first_at;
     EXPECT_LE(states.size(), static_cast<std::size_t>(3 + took / interval))
         << messages << " messages from the service; the drawer was sent " << states.size() << " states in "

@@ -20,14 +20,14 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string hash_of(int i) { return fmt::format("{:040x}", static_cast<unsigned>(i) * 2654435761u); }
+std::string object_hash(int i) { return fmt::format("{:040x}", static_cast<unsigned>(i) * 2654435761u); }
 
 // An index of `count` objects whose text ends with `tail` in place of the
 // closing brackets.
-std::string index_of(int count, std::string_view tail = "}}") {
+std::string hostile_index(int count, std::string_view tail = "}}") {
   std::string out = R"({"objects":{)";
   for (int i = 0; i < count; ++i)
-    out += fmt::format(R"({}"minecraft/sounds/thing_{}.ogg":{{"hash":"{}","size":{}}})", i ? "," : "", i, hash_of(i),
+    out += fmt::format(R"({}"minecraft/sounds/thing_{}.ogg":{{"hash":"{}","size":{}}})", i ? "," : "", i, object_hash(i),
                        1000 + i);
   out += tail;
   return out;
@@ -89,16 +89,16 @@ TEST(HeadlessHostileIndex, EachIsAnsweredWithTheReadersWordsOrRead) {
   constexpr int kMany = static_cast<int>(minecraft::meta::kAssetObjectLimit);
   const std::string big_string(16 << 20, 'a');
   const Hostile cases[] = {
-      {"as many objects as allowed", index_of(kMany), ""},
-      {"as many objects, a byte too many at the end", index_of(kMany, "}}x"), "trailing characters at line 1 column"},
+      {"as many objects as allowed", hostile_index(kMany), ""},
+      {"as many objects, a byte too many at the end", hostile_index(kMany, "}}x"), "trailing characters at line 1 column"},
       {"as many objects, a number only nlohmann reads at the end",
-       index_of(kMany - 1, R"(,"z":{"hash":"00","size":1,"q":1e-400}}})"), ""},
-      {"as many objects, unclosed", index_of(kMany, "}"), "expected '}' at line 1 column"},
-      {"invalid UTF-8 in a key", index_of(10, ",\"z\xFF\":{\"hash\":\"00\",\"size\":1}}}"),
+       hostile_index(kMany - 1, R"(,"z":{"hash":"00","size":1,"q":1e-400}}})"), ""},
+      {"as many objects, unclosed", hostile_index(kMany, "}"), "expected '}' at line 1 column"},
+      {"invalid UTF-8 in a key", hostile_index(10, ",\"z\xFF\":{\"hash\":\"00\",\"size\":1}}}"),
        "ill-formed UTF-8 byte at line 1 column"},
-      {"16 MiB of one string", index_of(1, R"(},"x":")" + big_string + "\"}"), ""},
-      {"16 MiB of one string, unclosed", index_of(1, R"(},"x":")" + big_string), "missing closing quote at line 1 column"},
-      {"nested far past the limit", index_of(1, R"(},"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
+      {"16 MiB of one string", hostile_index(1, R"(},"x":")" + big_string + "\"}"), ""},
+      {"16 MiB of one string, unclosed", hostile_index(1, R"(},"x":")" + big_string), "missing closing quote at line 1 column"},
+      {"nested far past the limit", hostile_index(1, R"(},"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
        "recursion limit exceeded at line 1 column"},
   };
   for (const auto& c : cases) {

@@ -12,7 +12,8 @@ namespace launcher {
 namespace {
 
 using nlohmann::json;
-using namespace msa::test;
+using msa::test::MicrosoftServices;
+using msa::test::Reply;
 
 TEST(HeadlessMsa, ADeviceCodeSignInIsStoredAndRestoredByTheNextRun) {
   test::TempHome home;

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Engine = test::DownloadEngineEnv;
+using WindowEngine = test::DownloadEngineEnv;
 using test::FakeHttpServer;
 using test::Reply;
 
@@ -49,7 +49,7 @@ TEST(DownloadWindow, ManyItemsCostTheLimitNotTheListAndAllArrive) {
   test::TempDir dir;
   server.route_prefix("GET", "/objects/", [](const test::RecordedRequest& r) { return Reply::text(200, r.path()); });
   auto items = many_items(server, dir.path());
-  Engine engine;
+  WindowEngine engine;
   Result<void> result;
   const std::size_t growth = test::peak_heap_growth_bytes([&] { result = engine.all(std::move(items)); });
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -64,7 +64,7 @@ TEST(DownloadWindow, ACancelEndsALongListAtOnceWithoutStartingTheRest) {
   FakeHttpServer server;
   test::TempDir dir;
   server.route_prefix("GET", "/objects/", [](const test::RecordedRequest&) { return Reply::stall(); });
-  Engine run;
+  WindowEngine run;
   auto running = std::async(std::launch::async, [&] { return run.all(many_items(server, dir.path())); });
   ASSERT_TRUE(test::eventually([&] { return server.in_flight() == kLaunchDownloadLimit; }));
   const auto cancelled_at = runtime::Clock::now();
@@ -91,7 +91,7 @@ TEST(DownloadWindow, TheFirstFailureEndsALongListAtOnce) {
     items[i] = new_download_item(server.url(fmt::format("/quick/{}", i)), dir.path(), dir / fmt::format("quick{}", i),
                                  std::nullopt, std::nullopt);
   server.route_prefix("GET", "/quick/", [](const test::RecordedRequest& r) { return Reply::text(200, r.path()); });
-  Engine run;
+  WindowEngine run;
   const auto started = runtime::Clock::now();
   auto result = run.all(std::move(items));
   EXPECT_LT(runtime::Clock::now() - started, 10s);

@@ -23,7 +23,7 @@ Result<void> write_item(const std::shared_ptr<RunFolders>& folders, const test::
   return part.finish(std::span(&body, 1), item.sha1);
 }
 
-std::string read_text(const fs::path& path) {
+std::string read_placed_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -60,7 +60,7 @@ TEST(RunFolders, AFolderRemovedDuringTheRunIsMadeAgainForTheNextItem) {
 
   auto written = write_item(folders, root, root / "libraries/a/second.jar", "second");
   ASSERT_TRUE(written.has_value()) << written.error();
-  EXPECT_EQ(read_text(root / "libraries/a/second.jar"), "second");
+  EXPECT_EQ(read_placed_text(root / "libraries/a/second.jar"), "second");
 }
 
 // A link put in place of a folder the run holds open never takes a later

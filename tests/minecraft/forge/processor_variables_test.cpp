@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Game {
+struct ForgeGame {
   test::TempDir dir;
   fs::path root = dir / "game";
   fs::path client_jar = root / "versions/1.20.1/1.20.1.jar";
@@ -25,7 +25,7 @@ struct Game {
 };
 
 TEST(ProcessorArgs, ExpandLibrariesAndVariables) {
-  Game game;
+  ForgeGame game;
   const ProcessorVariables variables = {{"SIDE", "client"}, {"ROOT", game.root.string()}, {"X", "{SIDE}"}};
   struct Case {
     const char* name;
@@ -54,7 +54,7 @@ TEST(ProcessorArgs, ExpandLibrariesAndVariables) {
 }
 
 TEST(ProcessorVariables, DataValuesAndTheFixedNames) {
-  Game game;
+  ForgeGame game;
   game.plan.data = {{"MAPPINGS", "[net.example:maps:1@txt]"},
                     {"LITERAL", "'0ab'"},
                     {"BINPATCH", "/data/client.lzma"},
@@ -79,7 +79,7 @@ TEST(ProcessorVariables, DataValuesAndTheFixedNames) {
 }
 
 TEST(ProcessorVariables, WithAWorkFolderDataEntriesAreUnpackedInsideIt) {
-  Game game;
+  ForgeGame game;
   test::write_file(game.plan.installer, test::build_zip({{"data/client.lzma", "patches"}, {"data/x", "x"}}));
   const fs::path work = game.dir / "work";
   fs::create_directories(work);
@@ -114,7 +114,7 @@ TEST(ProcessorVariables, WithAWorkFolderDataEntriesAreUnpackedInsideIt) {
 }
 
 TEST(ProcessorOutputs, MatchTheDeclaredDigestWhateverItsCase) {
-  Game game;
+  ForgeGame game;
   test::write_file(game.root / "out.jar", "made");
   const std::string digest = platform::sha1_hex("made");
   std::string upper = digest;
@@ -143,7 +143,7 @@ TEST(ProcessorOutputs, MatchTheDeclaredDigestWhateverItsCase) {
 }
 
 TEST(ProcessorsNeeded, OnlyWhenAProcessorWithOutputsIsNotDone) {
-  Game game;
+  ForgeGame game;
   test::write_file(game.root / "out.jar", "made");
   const std::string digest = platform::sha1_hex("made");
   const Processor done{.jar = "a:b:1", .outputs = {{"{ROOT}/out.jar", digest}}};

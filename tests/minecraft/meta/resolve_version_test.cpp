@@ -37,7 +37,7 @@ const std::string kFabricProfile = R"({"id":"fabric-loader-0.15.11-1.20","inheri
   "libraries":[{"name":"org.ow2.asm:asm:9.6","url":"https://maven.fabricmc.net/"},
                {"name":"net.fabricmc:fabric-loader:0.15.11","url":"https://maven.fabricmc.net/"}]})";
 
-struct World {
+struct VersionWorld {
   runtime::Runtime rt{2};
   http::Client client{rt, http::shared_client_options()};
   std::unique_ptr<FakeHttpServer> server = std::make_unique<FakeHttpServer>();
@@ -45,7 +45,7 @@ struct World {
   Endpoints endpoints;
   std::string game_doc = game_document(server->url("/assets/5.json"));
 
-  World() {
+  VersionWorld() {
     endpoints.gameMeta = server->url();
     endpoints.fabricMeta = server->url("/fabric");
     endpoints.quiltMeta = server->url("/quilt");
@@ -88,7 +88,7 @@ std::vector<std::string> library_names(const VersionJson& version) {
 }
 
 TEST(ResolveVersion, VanillaOnlineThenOfflineFromTheCaches) {
-  World world;
+  VersionWorld world;
   auto online = world.resolve("1.20", "Vanilla");
   ASSERT_TRUE(online.has_value()) << online.error();
   EXPECT_EQ(online->kind, LoaderKind::vanilla);
@@ -122,7 +122,7 @@ TEST(ResolveVersion, VanillaOnlineThenOfflineFromTheCaches) {
 TEST(ResolveVersion, ACacheFolderThatIsALinkIsNotWrittenThrough) {
   for (const std::string link : {"versions/1.20", "versions/fabric-loader-0.15.11-1.20", "assets/indexes"}) {
     SCOPED_TRACE(link);
-    World world;
+    VersionWorld world;
     const fs::path outside = world.game / "outside";
     test::write_file(outside / "keep", "the player's");
     fs::create_directories((world.game / link).parent_path());
@@ -137,7 +137,7 @@ TEST(ResolveVersion, ACacheFolderThatIsALinkIsNotWrittenThrough) {
 }
 
 TEST(ResolveVersion, FabricOnlineThenOfflineFromTheCaches) {
-  World world;
+  VersionWorld world;
   auto online = world.resolve("1.20", "fabric");
   ASSERT_TRUE(online.has_value()) << online.error();
   EXPECT_EQ(online->kind, LoaderKind::fabric);
@@ -159,7 +159,7 @@ TEST(ResolveVersion, FabricOnlineThenOfflineFromTheCaches) {
 }
 
 TEST(ResolveVersion, ReportsWhatIsMissing) {
-  World world;
+  VersionWorld world;
   struct Case {
     const char* name;
     const char* version;
@@ -183,7 +183,7 @@ TEST(ResolveVersion, ReportsWhatIsMissing) {
 }
 
 TEST(ResolveVersion, LoaderVersionsArePercentEncodedAndNeverNameFilesOutsideTheFolder) {
-  World world;
+  VersionWorld world;
   world.server->route("GET", "/quilt/v3/versions/loader/1.20",
                       Reply::text(200, R"([{"loader":{"version":"../../../evil"}}])"));
   auto evil = world.resolve("1.20", "quilt");
@@ -202,7 +202,7 @@ TEST(ResolveVersion, LoaderVersionsArePercentEncodedAndNeverNameFilesOutsideTheF
 // A version named by a server (the backend's profile, a loader's list) is
 // set into the player's sentence as one short line, whatever it holds.
 TEST(ResolveVersion, HostileVersionsReachTheSentenceAsOneBoundedLine) {
-  World world;
+  VersionWorld world;
   const std::string forged = "0.1\n[launch] started\x1b[2J\xc2\x9b" + std::string(200 * 1024, 'a');
   world.server->route("GET", "/quilt/v3/versions/loader/1.20",
                       Reply::json(200, nlohmann::json::array({{{"loader", {{"version", forged}}}}})));
@@ -248,7 +248,7 @@ TEST(ResolveVersion, DocumentIdsThatAreNoPlainNamesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    World world;
+    VersionWorld world;
     auto game = nlohmann::json::parse(world.game_doc);
     game["id"] = c.game_id;
     const std::string game_text = game.dump();
@@ -266,7 +266,7 @@ TEST(ResolveVersion, DocumentIdsThatAreNoPlainNamesAreRefused) {
 }
 
 TEST(LoadAssetIndex, NeedsAnIndexWithAPlainId) {
-  World world;
+  VersionWorld world;
   EXPECT_EQ(world.assets(VersionJson{.id = "x"}).error(), "Version has no asset index");
   auto escaping = world.assets(VersionJson{.id = "x", .assetIndex = AssetIndexRef{"../../evil", "0", "https://h/i"}});
   ASSERT_FALSE(escaping.has_value());

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int mode_of(const fs::path& path) {
+int arg_file_mode(const fs::path& path) {
   struct stat st{};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return static_cast<int>(st.st_mode & 07777);
@@ -46,8 +46,8 @@ TEST(GameArgFile, JavaReadsBackEveryArgumentAsWritten) {
     auto file = GameArgFile::write(in_file);
     ASSERT_TRUE(file) << file.error();
     used = file->path();
-    EXPECT_EQ(mode_of(file->path()), 0600);
-    EXPECT_EQ(mode_of(file->path().parent_path()), 0700);
+    EXPECT_EQ(arg_file_mode(file->path()), 0600);
+    EXPECT_EQ(arg_file_mode(file->path().parent_path()), 0700);
     // A UTF-8 locale, so that Java decodes its arguments' bytes as UTF-8
     // whichever way they come.
     auto run = platform::run_captured({.program = "/usr/bin/java",
