@@ -7,6 +7,7 @@
 
 #include "auth/account_files.h"
 #include "core/log_line.h"
+#include "core/logged_failure.h"
 
 namespace launcher::auth {
 namespace {
@@ -206,7 +207,7 @@ bool renew_token(const App& app, std::uint64_t generation, const std::string& to
     installed = accounts.install(std::move(next), false);
   }
   // A failed write only costs the next start the newer token.
-  (void)write_files_of(accounts, installed->change);
+  log_if_failed("accounts", write_files_of(accounts, installed->change));
   return true;
 }
 

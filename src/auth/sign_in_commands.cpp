@@ -5,6 +5,7 @@
 #include "auth/accounts.h"
 #include "auth/player_uuid.h"
 #include "auth/sign_in.h"
+#include "core/logged_failure.h"
 #include "core/unicode_trim.h"
 #include "http/client.h"
 #include "records/record.h"
@@ -92,8 +93,8 @@ runtime::Task<Result<void>> logout(App app) {
     request.method = "POST";
     request.url = *base + "/api/auth/logout";
     // The account is gone already: a rejection of its token ends nothing.
-    auto ignored = co_await server::open_answer(server, app, std::move(request), std::move(token));
-    (void)ignored;
+    auto told = co_await server::open_answer(server, app, std::move(request), std::move(token));
+    log_if_failed("accounts", told);
   }
   co_return std::move(signed_out.forgotten);
 }

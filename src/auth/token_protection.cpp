@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/logged_failure.h"
 #include "core/utf8.h"
 #include "folders/data_profile.h"
 #include "platform/base64.h"
@@ -48,7 +49,7 @@ Result<std::optional<std::string>> TokenProtection::key() {
     // Data profiles once shared the one key: a profile's token sealed then
     // still opens with it, and the profile keeps a copy as its own from now on.
     found = TRY(stored_key(std::string(kKeyName)));
-    if (found) (void)store_->store(name, platform::base64_encode(*found));
+    if (found) log_if_failed("accounts", store_->store(name, platform::base64_encode(*found)));
   }
   if (found) {
     key_ = found;

@@ -9,6 +9,7 @@
 
 #include "core/endpoints.h"
 #include "core/log_line.h"
+#include "core/logged_failure.h"
 #include "discord/discord_connection.h"
 #include "discord/presence_activity.h"
 #include "discord/presence_inputs.h"
@@ -83,7 +84,8 @@ class PresenceTask {
     if (!connection_) co_return;
     auto connection = std::move(*connection_);
     connection_.reset();
-    co_await discord_set_activity(connection, nullptr, timings_.clear_timeout, Refusal::ignore);
+    auto cleared = co_await discord_set_activity(connection, nullptr, timings_.clear_timeout, Refusal::ignore);
+    log_if_failed("discord", cleared);
   }
 
   void retry_later() { retry_at_ = runtime::Clock::now() + timings_.retry_delay; }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logged_failure.h"
 #include "folders/data_files.h"
 #include "folders/data_profile.h"
 #include "folders/game_folder_record.h"
@@ -23,7 +24,7 @@ Result<void> create_folder(const fs::path& path, Access access = Access::shared)
   bool made = false;
   const auto folder = platform::OpenFolder::open(path, true, &made);
   if (!folder) return fail(fmt::format("Couldn't create {}: {}", path.string(), folder.error().code().message()));
-  if (made && access == Access::owner_only) (void)folder->set_mode(0700);
+  if (made && access == Access::owner_only) log_if_failed("data folder", folder->set_mode(0700));
   return {};
 }
 
@@ -59,7 +60,7 @@ void tidy_data_folder() {
     const auto folder = platform::OpenFolder::open(path, false);
     if (!folder) continue;
     // Folders made by older versions were readable by everyone.
-    (void)folder->set_mode(0700);
+    log_if_failed("data folder", folder->set_mode(0700));
     platform::remove_abandoned_temporaries(
         *folder, {.min_age = kStaleTemporaryAge, .names = {kDataFiles.begin(), kDataFiles.end()}});
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/logged_failure.h"
 #include "folders/move_error.h"
 #include "platform/folder_sizes.h"
 #include "platform/temporary_folder.h"
@@ -80,10 +81,10 @@ void remove_old_tree(const fs::path& from, const MoveOps& ops) {
   if (!own.has_filename()) own = own.parent_path();
   if (const auto taken = platform::TemporaryFolder::take_over(own.parent_path(), own.filename().string())) {
     // Whatever took the temporary name since is not the tree this move copied.
-    if (taken->in_place()) (void)ops.remove(taken->path());
+    if (taken->in_place()) log_if_failed("game folder", ops.remove(taken->path()));
     return;
   }
-  (void)ops.remove(own);
+  log_if_failed("game folder", ops.remove(own));
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ void finish_move(MovedFiles moved, const fs::path& from, const MoveOps& ops) {
 
 void undo_move(MovedFiles moved, const fs::path& from, const fs::path& to) {
   if (moved.by == MovedBy::rename)
-    (void)platform::rename_path(to, from);
+    log_if_failed("game folder", platform::rename_path(to, from));
   else
     (void)clear_copy(to, from);
   moved.mark.reset();

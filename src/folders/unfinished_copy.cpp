@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logged_failure.h"
 #include "folders/folder_paths.h"
 #include "folders/move_error.h"
 #include "platform/digest.h"
@@ -149,7 +150,7 @@ Match copied_entry(const OpenFolder& copy, const OpenFolder& source, const std::
       if (!inner || !original) return Match::foreign;
       // A read-only folder is copied with its mode; its entries go only
       // once the owner may write it again.
-      if (clear) (void)inner->set_mode(0700);
+      if (clear) log_if_failed("game folder", inner->set_mode(0700));
       if (const Match inside = copied_entries(*inner, *original, clear); inside != Match::copy) return inside;
       if (clear) copy.remove_empty_folder(name);
       return !clear || copy.kind(name) == EntryKind::missing ? Match::copy : Match::foreign;
@@ -201,7 +202,7 @@ Match walk_copy(const fs::path& target, const fs::path& from, bool clear) {
   // Only a read-only copy is opened up: a folder that proves not to be the
   // copy's keeps its mode.
   if (clear && (fs::symlink_status(folder, ec).permissions() & fs::perms::owner_all) != fs::perms::owner_all)
-    (void)copy->set_mode(0700);
+    log_if_failed("game folder", copy->set_mode(0700));
   if (const Match all = copied_entries(*copy, *source, clear); all != Match::copy || !clear) return all;
   parent->remove_empty_folder(name);
   return parent->kind(name) == EntryKind::missing ? Match::copy : Match::foreign;

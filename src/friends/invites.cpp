@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/bidi_isolate.h"
+#include "core/logged_failure.h"
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
@@ -108,8 +109,8 @@ runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string
 
 runtime::Task<void> accept_invite_task(App app, std::string invite_id) {
   auto& friends = app.state<Friends>();
-  auto dropped = co_await accept_invite(friends, app, std::move(invite_id));
-  (void)dropped;
+  auto accepted = co_await accept_invite(friends, app, std::move(invite_id));
+  log_if_failed("friends", accepted);
 }
 
 void spawn_accept_invite(const App& app, std::string invite_id) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/logged_failure.h"
 #include "platform/temporary_name.h"
 
 namespace launcher::platform {
@@ -56,7 +57,7 @@ TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
 TemporaryFolder::~TemporaryFolder() {
   if (!base_ || !self_) return;
   // Removed while still locked, so no sweep reads it as abandoned halfway.
-  if (in_place()) (void)base_->remove_tree(path_.filename().string());
+  if (in_place()) log_if_failed("files", base_->remove_tree(path_.filename().string()));
 }
 
 }  // namespace launcher::platform

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logged_failure.h"
 #include "core/safe_path.h"
 #include "platform/descriptor_writes.h"
 #include "platform/file_beneath.h"
@@ -41,7 +42,7 @@ UnpackedFiles::~UnpackedFiles() {
   if (kept_) return;
   const Made made(folders_);
   for (const auto& [root, index] : roots_)
-    if (auto folder = OpenFolder::open(root, false)) (void)folder->remove_within(made, index);
+    if (auto folder = OpenFolder::open(root, false)) log_if_failed("files", folder->remove_within(made, index));
 }
 
 // The names of target below root, checked against what a file system can

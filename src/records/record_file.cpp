@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "core/logged_failure.h"
 #include "platform/path_changes.h"
 #include "platform/descriptor_writes.h"
 
@@ -34,7 +35,7 @@ Result<void> keep_if_broken(const std::filesystem::path& path, std::uint64_t max
   }
   // The oldest copy goes; the rest move one place on.
   for (int age = kKeptBrokenCopies - 1; age >= 1; --age)
-    (void)platform::rename_path(broken_copy(path, age - 1), broken_copy(path, age));
+    log_if_failed("records", platform::rename_path(broken_copy(path, age - 1), broken_copy(path, age)));
   // Renaming keeps the file whoever owns it and however large it is, where a
   // copy would need to read it.
   if (const auto moved = platform::rename_path(path, broken_copy(path, 0)); !moved)

@@ -138,6 +138,55 @@ def dropped_spawns(code):
     return [m.start(1) for m in pattern.finditer(code)]
 
 
+# Functions that answer a Result (or a task or awaitable of one), by name:
+# learnt from every file read, since a call is read far from the declaration.
+# A name that also has a declaration of another type is known only in a
+# `(void)` cast, where the reader has said the value goes unused.
+RESULT_TYPE = r"(?:[\w:]*::)?Result<[^;{}()]*?>"
+RESULT_FUNCTION = re.compile(
+    r"(?:\b" + RESULT_TYPE + r"|\b(?:[\w:]*::)?(?:Task|awaitable)<\s*" + RESULT_TYPE + r"\s*>)\s+(?:[\w:]+::)?(\w+)\s*\(")
+RESULT_MEMBER = re.compile(r"\bstd::function<\s*" + RESULT_TYPE + r"\s*\([^;{}]*?\)\s*>\s+(\w+)\b")
+OTHER_FUNCTION = re.compile(
+    r"^[ \t]*(?:(?:static|inline|constexpr|virtual|explicit|friend|\[\[\w+\]\])\s+)*"
+    r"([\w:]+(?:<[^;{}()]*>)?[\s*&]+)(?:[\w:]+::)?(\w+)\s*\(", re.MULTILINE)
+NOT_A_TYPE = {"return", "co_return", "co_await", "co_yield", "else", "new", "delete", "case", "throw", "goto"}
+# Members of the standard library's types that share a name with one of the
+# launcher's Result functions (an atomic's store, a secret store's).
+STANDARD_MEMBERS = {"store", "load", "exchange"}
+RESULT_NAMES = {"sure": set(), "any": set()}
+
+
+def learn_result_functions(codes):
+    answering, other = set(), set()
+    for code in codes:
+        answering.update(RESULT_FUNCTION.findall(code))
+        answering.update(RESULT_MEMBER.findall(code))
+        for m in OTHER_FUNCTION.finditer(code):
+            kind = m.group(1).strip()
+            if kind.split()[0] not in NOT_A_TYPE and "Result<" not in kind:
+                other.add(m.group(2))
+    RESULT_NAMES["any"] = answering
+    RESULT_NAMES["sure"] = answering - other - STANDARD_MEMBERS
+
+
+def dropped_results(code):
+    # A statement that is a call of a Result function and nothing more, a
+    # `(void)` cast of one or of a value kept in a variable, an awaited task
+    # of one, or a test of a Result whose answer goes nowhere.
+    found = []
+    start = r"(?:^|(?<=[;{})])|(?<=\belse))\s*(?<![\w:])"
+    callee = r"((?:co_await\s+)?(?:(?:[\w:]+|\*?\w+)\s*(?:\.|->|::)\s*)*(\w+)\s*\()"
+    for m in re.finditer(start + r"(\(void\)\s*)?" + callee, code):
+        close = matching_close(code, m.end(2) - 1)
+        if close == -1 or not code[close + 1:].lstrip().startswith(";"):
+            continue
+        if m.group(3) in RESULT_NAMES["any" if m.group(1) else "sure"]:
+            found.append(m.start(1) if m.group(1) else m.start(2))
+    found += [m.start(1) for m in re.finditer(start + r"(\(void\)\s*\w+\s*;)", code)]
+    found += [m.start(1) for m in re.finditer(start + r"(\w+(?:\.|->)has_value\s*\(\s*\)\s*;)", code)]
+    return sorted(found)
+
+
 RULES = [
     Rule("filesystem-write",
          "std::filesystem follows links and words its own failures: files are written, renamed and removed "
@@ -214,6 +263,12 @@ RULES = [
          "returned tells of whatever system call ran last, which the call may have made after the one that failed",
          (),
          errno_after_result),
+    Rule("dropped-result",
+         "a Result thrown away takes its failure with it, and the sentence it holds (which file, which "
+         "refusal) is then nowhere: a caller that goes on past a failure hands the Result to log_if_failed, "
+         "which leaves the sentence in the log, or answers it",
+         (),
+         dropped_results),
     Rule("held-folder-check",
          "a folder held open is checked to still be at its path, and walked to again from its root when it is "
          "not, by the one holder of open folders (HeldFolders::at_its_path), which both the download run and "
@@ -277,6 +332,7 @@ def self_check(path):
     text = read(path)
     lines = text.split("\n")
     expected, reported = set(), set()
+    learn_result_functions([blank_out(text)])
     sections = [(n, m.group(1).strip()) for n, line in enumerate(lines) if (m := re.match(r"\s*//\s*as:\s*(\S+)", line))]
     if not sections:
         print(f"{path}: no `// as: PATH` section")
@@ -312,6 +368,7 @@ def main(argv):
         return 2
     tree = os.path.dirname(os.path.abspath(argv[1]))
     status = 0
+    learn_result_functions([blank_out(read(path)) for path in source_files([argv[1]])])
     for path in source_files([argv[1]]):
         relative = os.path.relpath(os.path.abspath(path), tree).replace(os.sep, "/")
         for line, rule in check_text(read(path), relative):

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logged_failure.h"
 #include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "core/utf8.h"
@@ -118,7 +119,7 @@ runtime::Task<Result<std::vector<std::string>>> maven_versions(http::Client& cli
   auto list = maven_version_list(*answer);
   // The cache's name is the launcher's own, in a folder of its own.
   auto write = [cache = std::move(cache), bytes = std::move(*answer)] {
-    (void)platform::write_file_beneath(cache.parent_path(), cache, bytes);
+    log_if_failed("forge", platform::write_file_beneath(cache.parent_path(), cache, bytes));
   };
   co_await runtime::run_blocking(std::move(write));
   co_return list;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logged_failure.h"
 #include "core/quoted_text.h"
 #include "core/safe_path.h"
 #include "minecraft/java/runtime_records.h"
@@ -120,7 +121,7 @@ std::vector<download::DownloadItem> plan_runtime(const RuntimeManifest& manifest
   }
   auto root = platform::OpenFolder::open(runtime_folder, true);
   if (!root) return items;  // the downloads then report what is wrong with the folder
-  for (const auto& folder : folders) (void)root->folder(folder, true);
+  for (const auto& folder : folders) log_if_failed("java", root->folder(folder, true));
   make_links(*root, links);
   return items;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logged_failure.h"
 #include "core/quoted_text.h"
 #include "minecraft/meta/metadata_cache.h"
 #include "platform/digest.h"
@@ -27,7 +28,7 @@ runtime::Task<std::optional<std::string>> read_cache(fs::path cache) {
 runtime::Task<void> write_cache(CacheFile cache, std::string bytes) {
   auto write = [cache = std::move(cache), bytes = std::move(bytes)] {
     if (auto old = platform::read_file_bytes(cache.path); old && *old == bytes) return;
-    (void)platform::write_file_beneath(cache.root, cache.path, bytes);
+    log_if_failed("metadata", platform::write_file_beneath(cache.root, cache.path, bytes));
   };
   co_await runtime::run_blocking(std::move(write));
 }

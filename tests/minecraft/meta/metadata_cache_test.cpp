@@ -169,11 +169,18 @@ TEST(LoadMetadata, FailedAnswersAreReportedWithTheHost) {
   EXPECT_FALSE(fs::exists(f.cache));
 }
 
-TEST(LoadMetadata, AnUnwritableCacheStillAnswersTheDocument) {
+// The document still comes, and the cache that could not be written leaves
+// its sentence in the log, the one trace of why every later start asks again.
+TEST(LoadMetadata, AnUnwritableCacheStillAnswersTheDocumentAndSaysWhyInTheLog) {
   Fixture f;
   test::write_file(f.dir / "sub", "a file where the cache folder should be");
   f.server.route("GET", "/doc.json", Reply::text(200, kGood));
-  EXPECT_EQ(f.first_id(f.load(f.live_url, std::nullopt)), "1.20");
+  ::testing::internal::CaptureStderr();
+  auto loaded = f.load(f.live_url, std::nullopt);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(f.first_id(loaded), "1.20");
+  EXPECT_NE(log.find("metadata: Couldn't"), std::string::npos) << log;
+  EXPECT_NE(log.find(f.cache.string()), std::string::npos) << log;
   auto offline = f.load(f.down_url, std::nullopt);
   ASSERT_FALSE(offline.has_value());
   EXPECT_TRUE(offline.error().starts_with("Couldn't reach 127.0.0.1:1: ")) << offline.error();
