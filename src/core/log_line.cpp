@@ -1,6 +1,7 @@
 #include "core/log_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -24,9 +25,24 @@ std::string log_safe(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// One write, so that lines from several threads do not interleave.
+void write_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+}  // namespace
+
 void log_line(std::string_view topic, std::string_view text) {
-  auto line = fmt::format("{}: {}\n", topic, log_safe(text));
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_line(fmt::format("{}: {}\n", topic, log_safe(text)));
+}
+
+void log_page_line(std::string_view level, std::string_view message) {
+  write_line(fmt::format("[ui:{}] {}\n", log_safe(level), log_safe(message)));
+}
+
+void exit_at_start(std::string_view message, std::string_view detail) {
+  log_line(message, detail);
+  std::exit(1);
 }
 
 }  // namespace launcher

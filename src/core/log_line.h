@@ -17,4 +17,12 @@ std::string log_safe(std::string_view text);
 // so that lines from several threads do not interleave.
 void log_line(std::string_view topic, std::string_view text);
 
+// A line the pages forward: "[ui:{level}] {message}\n", both escaped.
+void log_page_line(std::string_view level, std::string_view message);
+
+// Ends a start-up that cannot go on: "{message}: {detail}" is written as a
+// log line (the detail, often a library's or the system's text, escaped like
+// any other) and the process exits with status 1.
+[[noreturn]] void exit_at_start(std::string_view message, std::string_view detail);
+
 }  // namespace launcher

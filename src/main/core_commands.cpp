@@ -1,9 +1,5 @@
 #include "main/core_commands.h"
 
-#include <cstdio>
-
-#include <fmt/format.h>
-
 #include "core/log_line.h"
 #include "minecraft/java/java_probe.h"
 #include "settings/settings.h"
@@ -15,8 +11,7 @@ Result<void> move_to_applications(const App&) { return fail("Hearthlode isn't ru
 Result<std::string> app_version(const App&) { return std::string(HEARTHLODE_VERSION); }
 
 Result<void> log_frontend(const App&, std::string level, std::string message) {
-  auto line = fmt::format("[ui:{}] {}\n", log_safe(level), log_safe(message));
-  std::fwrite(line.data(), 1, line.size(), stderr);  // one write: lines from threads don't interleave
+  log_page_line(level, message);
   return {};
 }
 

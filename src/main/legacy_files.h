@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "core/result.h"
+#include "folders/data_files.h"
 #include "platform/path_changes.h"
 
 namespace launcher {
 
 // In the order they are moved; "profiles" is the folder of the named data profiles.
 inline constexpr std::array<std::string_view, 8> kLegacyNames = {
-    "settings.json", "session.json", "account.json", "catalog.json",
-    "installed.json", "server.json", "game-folder.json", "profiles"};
+    folders::kSettingsFile,  folders::kSessionFile, folders::kAccountFile,    folders::kCatalogFile,
+    folders::kInstalledFile, folders::kServerFile,  folders::kGameFolderFile, "profiles"};
 
 using Renamer = std::function<Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 

@@ -1,10 +1,5 @@
 #include "main/startup.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include <fmt/format.h>
-
 #include "auth/accounts_startup.h"
 #include "core/log_line.h"
 #include "discord/discord_presence.h"
@@ -29,17 +24,11 @@
 namespace launcher::startup {
 namespace {
 
-[[noreturn]] void fatal(std::string_view message, std::string_view detail) {
-  auto line = fmt::format("{}: {}\n", message, detail);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::exit(1);
-}
-
 std::shared_ptr<http::Client> build_client(runtime::Runtime& runtime, http::ClientOptions options) {
   try {
     return std::make_shared<http::Client>(runtime, std::move(options));
   } catch (const std::exception& e) {
-    fatal("failed to build the HTTP client", e.what());
+    exit_at_start("failed to build the HTTP client", e.what());
   }
 }
 

@@ -68,7 +68,7 @@ runtime::Task<Result<Catalog>> fetch_catalog(std::shared_ptr<http::Client> clien
 
 Catalog load_cached_catalog(const App&) {
   auto cached = []() -> Result<Catalog> {
-    auto path = TRY(folders::data_file_path("catalog.json"));
+    auto path = TRY(folders::data_file_path(folders::kCatalogFile));
     auto text = records::read_file_bytes(path, kMaxCatalogFileBytes);
     if (!text) return fail("no catalog.json");
     return parse_catalog(*text);

@@ -33,12 +33,6 @@ std::string_view window_icon_png();  // icon.png, embedded at build time
 
 namespace {
 
-[[noreturn]] void fatal(std::string_view message, std::string_view detail) {
-  auto line = fmt::format("{}: {}\n", message, detail);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::exit(1);
-}
-
 // What the window side is configured with; built once before the window exists.
 struct AppContext {
   std::string policy_header;
@@ -68,7 +62,7 @@ AppContext build_app_context_on_big_stack(const webui::PageAssets& pages) {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack", std::strerror(rc));
+  if (rc != 0) exit_at_start("unable to create thread with 8MiB stack", std::strerror(rc));
   pthread_join(thread, nullptr);
   return std::move(job.context);
 }
@@ -113,7 +107,7 @@ struct Running {
 // The setup step, once the event loop runs.
 gboolean setup_app(gpointer data) {
   auto* running = static_cast<Running*>(data);
-  if (auto setup = running->core->setup(); !setup) fatal("Failed to setup app", setup.error());
+  if (auto setup = running->core->setup(); !setup) exit_at_start("Failed to setup app", setup.error());
   running->window->fit_to_monitor();
   running->window->watch_size();
   g_timeout_add(
@@ -175,13 +169,13 @@ int run_launcher(const LauncherOptions& options) {
   const AppContext context = build_app_context_on_big_stack(*options.pages);
   const bool without_compositing = paint_without_compositing();
 
-  if (!gtk_init_check(nullptr, nullptr)) fatal("error while running the launcher", "cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) exit_at_start("error while running the launcher", "cannot open the display");
   // Before the web view's storage makes the data folder: with a data profile
   // that folder lies inside "profiles", which would then count as already
   // moved and keep the old profiles folder out.
   startup::move_legacy_files();
   auto website_data = folders::data_folder();
-  if (!website_data) fatal("error while running the launcher", website_data.error());
+  if (!website_data) exit_at_start("error while running the launcher", website_data.error());
 
   Bridge bridge;
   WebKitWebView* view = create_pages_view(options, context, *website_data, without_compositing, bridge);

@@ -13,5 +13,13 @@ TEST(LogLine, OutsideTextStaysOnItsOwnEscapedLine) {
             "friends: They're offline\\nfriends: forged\\u001b[2J\ndiscord: \n");
 }
 
+// A start-up that cannot go on says why on one line, however the library's
+// own text reads, and ends with status 1.
+TEST(LogLineDeathTest, AStartUpThatCannotGoOnEndsWithOneEscapedLine) {
+  EXPECT_EXIT(exit_at_start("failed to build the HTTP client", "curl: bad\nfatal: forged\x1b[2J"),
+              ::testing::ExitedWithCode(1),
+              "^failed to build the HTTP client: curl: bad\\\\nfatal: forged\\\\u001b\\[2J\n$");
+}
+
 }  // namespace
 }  // namespace launcher

@@ -169,6 +169,26 @@ def learn_result_functions(codes):
     RESULT_NAMES["sure"] = answering - other - STANDARD_MEMBERS
 
 
+# The names of the launcher's record files, learnt from where they are named
+# once (src/folders/data_files.h).
+DATA_FILES_HEADER = "src/folders/data_files.h"
+DATA_FILE_NAMES = set()
+
+
+def learn_data_file_names(text):
+    DATA_FILE_NAMES.update(re.findall(r"\bk\w+File\s*=\s*\"([^\"]+)\"", text))
+
+
+def spelled_data_files(text):
+    if not DATA_FILE_NAMES:
+        return []
+    pattern = re.compile(r'"(?:' + "|".join(map(re.escape, sorted(DATA_FILE_NAMES))) + r')"')
+    return [m.start() for m in pattern.finditer(text)]
+
+
+spelled_data_files.on_text = True
+
+
 def dropped_results(code):
     # A statement that is a call of a Result function and nothing more, a
     # `(void)` cast of one or of a value kept in a variable, an awaited task
@@ -269,6 +289,12 @@ RULES = [
          "which leaves the sentence in the log, or answers it",
          (),
          dropped_results),
+    Rule("data-file-spelled",
+         "a record file's name spelled out beside its constant is a second name for it, which a rename of the "
+         "file leaves behind (and the start-up sweep, which takes the temporaries of the constants' names, "
+         "never learns): the launcher's files are named by the constants of folders/data_files.h",
+         (DATA_FILES_HEADER,),
+         spelled_data_files),
     Rule("held-folder-check",
          "a folder held open is checked to still be at its path, and walked to again from its root when it is "
          "not, by the one holder of open folders (HeldFolders::at_its_path), which both the download run and "
@@ -278,10 +304,13 @@ RULES = [
          regex(r"(?:\.|->)\s*is_at\s*\(")),
     Rule("print-to-stderr",
          "a line printed to standard error by hand writes outside text (a path, a service's message) as it "
-         "came, control characters and all: diagnostics go through log_line, which escapes them; only die, "
-         "the end of a process at an impossible fault, prints its own",
-         ("src/core/result.cpp", "src/core/log_line.cpp"),
-         regex(r"(?<![\w.:])(?:(?:std)?::)?(?:fprintf\s*\(\s*stderr\b|fputs\s*\([^;]*\bstderr\s*\))")),
+         "came, control characters and all: diagnostics go through log_line (the pages' lines through "
+         "log_page_line, a start-up that cannot go on through exit_at_start), which escape them; only die, the "
+         "end of a process at an impossible fault, prints its own, and the page embedder, a tool run at build "
+         "time, speaks to whoever builds",
+         ("src/core/result.cpp", "src/core/log_line.cpp", "src/shell/embed_pages.cpp"),
+         regex(r"(?<![\w.:])(?:(?:std)?::)?(?:fprintf\s*\(\s*stderr\b|(?:fputs|fwrite)\s*\([^;]*\bstderr\s*\)"
+               r"|write\s*\(\s*(?:2|STDERR_FILENO)\s*,)|\bstd::cerr\b")),
     Rule("unbounded-read",
          "a file read through a stream takes however much the file holds and reads a pipe or a device as "
          "gladly: files are read whole through read_whole_file or read_file_bytes, bounded and regular files "
@@ -333,6 +362,7 @@ def self_check(path):
     lines = text.split("\n")
     expected, reported = set(), set()
     learn_result_functions([blank_out(text)])
+    DATA_FILE_NAMES.clear()
     sections = [(n, m.group(1).strip()) for n, line in enumerate(lines) if (m := re.match(r"\s*//\s*as:\s*(\S+)", line))]
     if not sections:
         print(f"{path}: no `// as: PATH` section")
@@ -341,6 +371,8 @@ def self_check(path):
         end = sections[i + 1][0] if i + 1 < len(sections) else len(lines)
         # The section alone, with the lines before it left blank so numbers stay.
         section = "\n" * start + "\n".join(lines[start:end])
+        if as_path == DATA_FILES_HEADER:
+            learn_data_file_names(section)
         for line, rule in check_text(section, as_path):
             reported.add((line, rule.name))
     for n, line in enumerate(lines, 1):
@@ -369,6 +401,9 @@ def main(argv):
     tree = os.path.dirname(os.path.abspath(argv[1]))
     status = 0
     learn_result_functions([blank_out(read(path)) for path in source_files([argv[1]])])
+    header = os.path.join(tree, DATA_FILES_HEADER)
+    if os.path.isfile(header):
+        learn_data_file_names(read(header))
     for path in source_files([argv[1]]):
         relative = os.path.relpath(os.path.abspath(path), tree).replace(os.sep, "/")
         for line, rule in check_text(read(path), relative):
