@@ -12,8 +12,8 @@
 #include "core/log_line.h"
 #include "friends/friends_events.h"
 #include "friends/friends_messages.h"
+#include "friends/peer_records.h"
 #include "http/web_socket.h"
-#include "records/json_fields.h"
 #include "records/record.h"
 #include "runtime/deadline.h"
 #include "runtime/peer_tasks.h"
@@ -283,8 +283,10 @@ runtime::Task<Result<nlohmann::json>> friends_request(Friends& friends, nlohmann
   if (!outcome) co_return fail("The server didn't answer");
   auto& reply = *outcome;
   if (!reply) co_return fail("Disconnected");
-  if (records::value_of(*reply, "type") == "error")
-    co_return fail(records::optional_text_of(*reply, "message").value_or("Something went wrong"));
+  if (const auto type = peer_record<PeerMessageType>(*reply); type && type->type.text == "error") {
+    const auto error = peer_record<ServiceError>(*reply).value_or(ServiceError{});
+    co_return fail(error.message.is_string() ? error.message.get<std::string>() : "Something went wrong");
+  }
   co_return std::move(*reply);
 }
 

@@ -1,15 +1,13 @@
 #include "friends/friends_events.h"
 
+#include "friends/peer_records.h"
 #include "friends/players_game.h"
 #include "ipc/ipc.h"
-#include "records/json_fields.h"
 #include "server/catalog_refresh.h"
 #include "server/server_state.h"
 
 namespace launcher::friends {
 namespace {
-
-using records::value_of;
 
 std::string catalog_pack_name(const server::Catalog& catalog, const nlohmann::json& pack) {
   if (!pack.is_string()) return "";
@@ -21,12 +19,13 @@ std::string catalog_pack_name(const server::Catalog& catalog, const nlohmann::js
 nlohmann::json mod_list(const App& app, const FriendsState& state) {
   auto catalog = server::cached_catalog(app.state<server::Server>(), app);
   auto list = nlohmann::json::array();
-  for (const auto& friend_ : state.friends) {
-    const auto& presence = value_of(friend_, "presence");
-    list.push_back({{"uuid", value_of(friend_, "uuid")},
-                    {"username", value_of(friend_, "username")},
-                    {"state", value_of(presence, "state")},
-                    {"packName", catalog_pack_name(*catalog, value_of(presence, "pack"))}});
+  for (const auto& entry : state.friends) {
+    const auto friend_ = peer_record<ServiceFriend>(entry).value_or(ServiceFriend{});
+    const auto presence = peer_record<ServicePresence>(friend_.presence).value_or(ServicePresence{});
+    list.push_back({{"uuid", friend_.uuid},
+                    {"username", friend_.username},
+                    {"state", presence.state},
+                    {"packName", catalog_pack_name(*catalog, presence.pack)}});
   }
   return list;
 }

@@ -171,12 +171,29 @@ runtime::Task<MessageOutcome> handle_friends_message(Friends& friends, App app, 
     const auto join = peer_record<ServiceJoinMessage>(message);
     if (!join) co_return MessageOutcome{};
     auto request_id = join->requestId.text;
-    if (kind == "join_request") join_request(friends, app, message, request_id);
-    else if (kind == "join_accepted") co_await join_accepted(friends, app, message, std::move(request_id), generation);
-    else if (kind == "join_answer") join_answer(friends, app, message, request_id);
-    else if (kind == "join_cancel") join_cancel(friends, app, message, request_id);
-    else if (kind == "session_ready") session_ready(friends, app, message, request_id, generation);
-    else if (kind == "host_left") host_left(friends, app, message);
+    if (kind == "join_request") {
+      with_record<ServiceJoinRequest>(
+          message, [&](const ServiceJoinRequest& read) { join_request(friends, app, read, request_id); });
+    } else if (kind == "join_accepted") {
+      if (auto read = peer_record<ServiceJoinAccepted>(message)) {
+        auto relay = tunnel::relay_endpoint(app, message);
+        auto accepting =
+            join_accepted(friends, app, std::move(*read), std::move(relay), std::move(request_id), generation);
+        co_await std::move(accepting);
+      }
+    } else if (kind == "join_answer") {
+      with_record<ServiceJoinAnswer>(
+          message, [&](const ServiceJoinAnswer& read) { join_answer(friends, app, read, request_id); });
+    } else if (kind == "join_cancel") {
+      with_record<ServiceJoinCancel>(
+          message, [&](const ServiceJoinCancel& read) { join_cancel(friends, app, read, request_id); });
+    } else if (kind == "session_ready") {
+      with_record<ServiceSessionReady>(message, [&](const ServiceSessionReady& read) {
+        session_ready(friends, app, read, tunnel::relay_endpoint(app, message), request_id, generation);
+      });
+    } else if (kind == "host_left") {
+      with_record<ServiceHostLeft>(message, [&](const ServiceHostLeft& read) { host_left(friends, app, read); });
+    }
   }
   co_return MessageOutcome{};
 }

@@ -10,6 +10,7 @@
 #include "friends/friends_connection.h"
 #include "friends/friends_events.h"
 #include "friends/join_request.h"
+#include "friends/peer_records.h"
 #include "friends/players_game.h"
 #include "packs/pack_profile.h"
 
@@ -29,12 +30,10 @@ std::optional<Invite> remove_invite(Friends& friends, const std::string& invite_
 }
 
 std::string friend_name(const Friends& friends, const std::string& uuid) {
-  for (const auto& friend_ : friends_snapshot(friends).friends) {
-    if (!friend_.is_object()) continue;
-    auto id = friend_.find("uuid");
-    if (id == friend_.end() || !id->is_string() || id->get_ref<const std::string&>() != uuid) continue;
-    auto name = friend_.find("username");
-    return name != friend_.end() && name->is_string() ? name->get<std::string>() : std::string();
+  for (const auto& entry : friends_snapshot(friends).friends) {
+    const auto friend_ = peer_record<ServiceFriend>(entry);
+    if (!friend_ || !friend_->uuid.is_string() || friend_->uuid.get_ref<const std::string&>() != uuid) continue;
+    return friend_->username.is_string() ? friend_->username.get<std::string>() : std::string();
   }
   return {};
 }
@@ -91,10 +90,9 @@ runtime::Task<Result<json>> accept_invite(Friends& friends, App app, std::string
     std::optional<std::string> answering = invite_id;
     auto answer = co_await request_join(friends, app, std::move(from), std::move(target), std::move(answering));
     if (answer) {
-      json request_id = answer->is_object() ? answer->value("requestId", json()) : json();
-      json expires_in = answer->is_object() ? answer->value("expiresIn", json()) : json();
-      emit_join_event(app, request_id.is_string() ? request_id.get<std::string>() : std::string(), "invite_accepted",
-                      {{"expiresIn", expires_in},
+      const auto requested = peer_record<ServiceJoinRequested>(*answer).value_or(ServiceJoinRequested{});
+      emit_join_event(app, requested.requestId.text, "invite_accepted",
+                      {{"expiresIn", requested.expiresIn},
                        {"friend", {{"username", invite->fromName}, {"uuid", invite->from}}},
                        {"profileId", profile->id}});
       co_return answer;

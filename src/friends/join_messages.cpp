@@ -9,11 +9,11 @@
 #include "friends/friends_events.h"
 #include "friends/hosted_world.h"
 #include "friends/join_request.h"
+#include "friends/peer_records.h"
 #include "friends/players_game.h"
 #include "http/shared_client.h"
 #include "launch/start_launch.h"
 #include "packs/pack_profile.h"
-#include "records/json_fields.h"
 #include "tunnel/host_tunnel.h"
 #include "tunnel/join_tunnel.h"
 
@@ -21,21 +21,18 @@ namespace launcher::friends {
 namespace {
 
 using nlohmann::json;
-using records::optional_text_of;
-using records::text_of;
-using records::value_of;
 
 // Opens the relay's control connection for the hosted world unless one
 // runs; answers the new control task, none when one ran already.
-runtime::Task<Result<std::optional<runtime::AbortHandle>>> share_world(Friends& friends, App app, const json& message) {
+runtime::Task<Result<std::optional<runtime::AbortHandle>>> share_world(Friends& friends, App app,
+                                                                      std::optional<std::string> relay_token,
+                                                                      tunnel::RelayEndpoint endpoint) {
   bool sharing = friends.host_tunnel.with(
       [](const std::optional<runtime::AbortHandle>& task) { return task && !task->is_finished(); });
   if (sharing) co_return std::optional<runtime::AbortHandle>();
   auto port = friends.lan_port.get();
   if (!port) co_return fail("The world isn't open to LAN");
-  auto relay_token = optional_text_of(message, "relayToken");
   if (!relay_token) co_return fail("No relay token");
-  auto endpoint = tunnel::relay_endpoint(app, message);
   auto options = relay_options(friends);
   auto closed = [app] { close_hosted_world(app.state<Friends>()); };
   auto opened = co_await tunnel::open_host_tunnel(app, std::move(endpoint), std::move(*relay_token), *port,
@@ -66,10 +63,10 @@ tunnel::RelayOptions relay_options(const Friends& friends) {
           .authority_pem = friends.options.authority_pem};
 }
 
-void join_request(Friends& friends, const App& app, const json& message, const std::string& request_id) {
-  const auto& name = value_of(message, "fromName");
-  const bool invited = value_of(message, "invited") == true;
-  const bool shown = mod_send(app, {{"from", value_of(message, "from")},
+void join_request(Friends& friends, const App& app, const ServiceJoinRequest& message, const std::string& request_id) {
+  const auto& name = message.fromName;
+  const bool invited = message.invited == true;
+  const bool shown = mod_send(app, {{"from", message.from},
                                          {"invited", invited},
                                          {"name", name},
                                          {"requestId", request_id},
@@ -83,47 +80,47 @@ void join_request(Friends& friends, const App& app, const json& message, const s
   app.emit("friends:incoming", {{"name", name}, {"phase", phase}});
 }
 
-runtime::Task<void> join_accepted(Friends& friends, App app, json message, std::string request_id,
-                                  std::uint64_t generation) {
-  mod_send(app, {{"gamemode", value_of(message, "gamemode")},
-                      {"name", value_of(message, "fromName")},
+runtime::Task<void> join_accepted(Friends& friends, App app, ServiceJoinAccepted message, tunnel::RelayEndpoint relay,
+                                  std::string request_id, std::uint64_t generation) {
+  mod_send(app, {{"gamemode", message.gamemode},
+                      {"name", message.fromName},
                       {"type", "allow"},
-                      {"uuid", value_of(message, "from")}});
-  auto shared = co_await share_world(friends, app, message);
+                      {"uuid", message.from}});
+  auto sharing = share_world(friends, app, std::move(message.relayToken.text), std::move(relay));
+  auto shared = co_await std::move(sharing);
   if (!shared) {
     const auto& why = shared.error();
     log_line("friend join", fmt::format("couldn't share the world: {}", why));
     friends_send(friends, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "join_cancel"}});
     mod_send(app, {{"reason", "tunnel_failed"}, {"requestId", request_id}, {"type", "request_cancelled"}});
-    app.emit("friends:incoming", {{"message", why}, {"name", value_of(message, "fromName")}, {"phase", "failed"}});
+    app.emit("friends:incoming", {{"message", why}, {"name", message.fromName}, {"phase", "failed"}});
     co_return;
   }
   if (*shared && !keep_host_tunnel(friends, generation, **shared)) co_return;
   friends_send(friends, {{"requestId", request_id}, {"type", "session_ready"}});
 }
 
-void join_answer(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+void join_answer(Friends& friends, const App& app, const ServiceJoinAnswer& message, const std::string& request_id) {
   std::string phase = "accepted";
-  if (value_of(message, "accept") != true) {
+  if (message.accept != true) {
     take_pending_join(friends, request_id);
     phase = "declined";
   }
   emit_join_event(app, request_id, phase, nullptr);
 }
 
-void join_cancel(Friends& friends, const App& app, const json& message, const std::string& request_id) {
+void join_cancel(Friends& friends, const App& app, const ServiceJoinCancel& message, const std::string& request_id) {
   take_pending_join(friends, request_id);
-  const auto& reason = value_of(message, "reason");
+  const auto& reason = message.reason;
   mod_send(app, {{"reason", reason}, {"requestId", request_id}, {"type", "request_cancelled"}});
   emit_join_event(app, request_id, "cancelled", {{"reason", reason}});
 }
 
-void session_ready(Friends& friends, const App& app, const json& message, const std::string& request_id,
-                   std::uint64_t generation) {
+void session_ready(Friends& friends, const App& app, const ServiceSessionReady& message, tunnel::RelayEndpoint relay,
+                   const std::string& request_id, std::uint64_t generation) {
   auto pending = take_pending_join(friends, request_id);
   if (!pending) return;
-  auto listener = tunnel::open_join_listener(app, tunnel::relay_endpoint(app, message), text_of(message, "joinToken"),
-                                             relay_options(friends));
+  auto listener = tunnel::open_join_listener(app, std::move(relay), message.joinToken.text, relay_options(friends));
   if (!listener) return join_failed(app, request_id, listener.error());
   // Kept before the launch starts: a launch that ends without a game ends the
   // join, and finds its listener here. A sign-out since the message came
@@ -154,9 +151,9 @@ void session_ready(Friends& friends, const App& app, const json& message, const 
   emit_join_event(app, request_id, "launching", {{"profileId", pending->profileId}});
 }
 
-void host_left(Friends& friends, const App& app, const json& message) {
+void host_left(Friends& friends, const App& app, const ServiceHostLeft& message) {
   if (auto listener = friends.join_listener.take()) listener->abort();
-  mod_send(app, {{"name", value_of(message, "name")}, {"type", "session_over"}});
+  mod_send(app, {{"name", message.name}, {"type", "session_over"}});
 }
 
 }  // namespace launcher::friends

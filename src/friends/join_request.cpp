@@ -5,9 +5,9 @@
 #include "core/main_window.h"
 #include "friends/friends_connection.h"
 #include "folder_use/game_folder_use.h"
+#include "friends/peer_records.h"
 #include "friends/players_game.h"
 #include "launch/launch_state.h"
-#include "records/json_fields.h"
 
 namespace launcher::friends {
 namespace {
@@ -141,7 +141,7 @@ runtime::Task<Result<json>> request_join(Friends& friends, App app, std::string 
                   {"invite", invite ? json(*invite) : json()}};
   auto answer = co_await friends_request(friends, std::move(request));
   if (!answer) co_return fail(answer.error());
-  auto request_id = records::text_of(*answer, "requestId");
+  auto request_id = peer_record<ServiceJoinRequested>(*answer).value_or(ServiceJoinRequested{}).requestId.text;
   // Cancelled while the request was on its way: the friend has been asked
   // by now, so the request the service just named is withdrawn.
   if (!claim.keep(request_id) && !request_id.empty())

@@ -1,31 +1,30 @@
 #include "friends/message_reading.h"
 
-#include "records/json_fields.h"
+#include "friends/peer_records.h"
 
 namespace launcher::friends {
 
-using records::value_of;
-
 std::optional<std::uint64_t> reply_id(const nlohmann::json& message) {
-  const auto& re = value_of(message, "re");
-  if (!re.is_number_integer() || (!re.is_number_unsigned() && re.get<std::int64_t>() < 0)) return std::nullopt;
-  return re.get<std::uint64_t>();
+  const auto reply = peer_record<ServiceReply>(message);
+  return reply ? reply->re.id : std::nullopt;
 }
 
 void replace_lists(FriendsState& state, const nlohmann::json& message) {
-  state.friends = records::array_of(message, "friends");
-  state.incoming = records::array_of(message, "incoming");
-  state.outgoing = records::array_of(message, "outgoing");
+  auto lists = peer_record<ServiceLists>(message).value_or(ServiceLists{});
+  state.friends = std::move(lists.friends.items);
+  state.incoming = std::move(lists.incoming.items);
+  state.outgoing = std::move(lists.outgoing.items);
 }
 
 bool set_friend_presence(FriendsState& state, const nlohmann::json& message) {
-  const auto& uuid = value_of(message, "uuid");
+  const auto told = peer_record<ServiceFriendPresence>(message).value_or(ServiceFriendPresence{});
   for (auto& friend_ : state.friends) {
-    if (value_of(friend_, "uuid") != uuid) continue;
-    if (!friend_.is_object()) return false;
-    const auto& presence = value_of(message, "presence");
-    if (auto it = friend_.find("presence"); it != friend_.end() && *it == presence) return false;
-    friend_["presence"] = presence;
+    // An entry that is no object has no uuid, as a message without one has none.
+    const auto listed = peer_record<ServiceFriend>(friend_);
+    if ((listed ? listed->uuid : nlohmann::json()) != told.uuid) continue;
+    if (!listed) return false;
+    if (listed->presence == told.presence) return false;
+    friend_["presence"] = told.presence;
     return true;
   }
   return false;

@@ -6,8 +6,10 @@
 // are skipped.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,17 @@ struct PeerText {
 // The same, but none when missing or not a string.
 struct PeerOptionalText {
   std::optional<std::string> text;
+};
+
+// The id of a request a message answers: a whole number of 0 or more;
+// negative numbers, fractions and anything else are no ids.
+struct PeerId {
+  std::optional<std::uint64_t> id;
+};
+
+// The elements of an array; empty when missing or of any other type.
+struct PeerArray {
+  std::vector<nlohmann::json> items;
 };
 
 // What every message is told apart by: a message without a text here is
@@ -96,6 +109,71 @@ struct ServiceJoinMessage {
   PeerText requestId;
 };
 
+// The service's answer to a join_request the launcher sent.
+struct ServiceJoinRequested {
+  PeerText requestId;
+  nlohmann::json expiresIn;
+};
+
+// An answer to a request the launcher made ("re" names it).
+struct ServiceReply {
+  PeerId re;
+};
+
+// welcome and friends, and the lists fetched over HTTP.
+struct ServiceLists {
+  PeerArray friends;
+  PeerArray incoming;
+  PeerArray outgoing;
+};
+
+struct ServiceFriendPresence {
+  nlohmann::json uuid;
+  nlohmann::json presence;
+};
+
+// An entry of the friends list, as the service sent it and the state keeps it.
+struct ServiceFriend {
+  nlohmann::json uuid;
+  nlohmann::json username;
+  nlohmann::json presence;
+};
+
+// A friend's presence as the list holds it.
+struct ServicePresence {
+  nlohmann::json state;
+  nlohmann::json pack;
+};
+
+struct ServiceJoinRequest {
+  nlohmann::json from;
+  nlohmann::json fromName;
+  nlohmann::json invited;
+};
+
+struct ServiceJoinAccepted {
+  nlohmann::json gamemode;
+  nlohmann::json from;
+  nlohmann::json fromName;
+  PeerOptionalText relayToken;
+};
+
+struct ServiceJoinAnswer {
+  nlohmann::json accept;
+};
+
+struct ServiceJoinCancel {
+  nlohmann::json reason;
+};
+
+struct ServiceSessionReady {
+  PeerText joinToken;
+};
+
+struct ServiceHostLeft {
+  nlohmann::json name;
+};
+
 // The record of a message that is an object: none for anything else, as a
 // message that is no object has no members at all.
 template <class T>
@@ -125,6 +203,30 @@ struct launcher::records::converter<launcher::friends::PeerOptionalText> {
   static nlohmann::json write(const launcher::friends::PeerOptionalText& value) {
     return value.text ? nlohmann::json(*value.text) : nlohmann::json();
   }
+};
+
+template <>
+struct launcher::records::converter<launcher::friends::PeerId> {
+  static Result<launcher::friends::PeerId> read(const Gathered& value) {
+    if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0))
+      return launcher::friends::PeerId{};
+    return launcher::friends::PeerId{value.get<std::uint64_t>()};
+  }
+  static nlohmann::json write(const launcher::friends::PeerId& value) {
+    return value.id ? nlohmann::json(*value.id) : nlohmann::json();
+  }
+};
+
+template <>
+struct launcher::records::converter<launcher::friends::PeerArray> {
+  static Result<launcher::friends::PeerArray> read(const Gathered& value) {
+    launcher::friends::PeerArray out;
+    if (!value.is_array()) return out;
+    out.items.reserve(value.size());
+    for (const auto& element : value) out.items.emplace_back(element);
+    return out;
+  }
+  static nlohmann::json write(const launcher::friends::PeerArray& value) { return value.items; }
 };
 
 namespace launcher::records {
@@ -201,6 +303,83 @@ template <>
 inline constexpr auto describe<friends::ServiceJoinMessage> =
     record<friends::ServiceJoinMessage>("ServiceJoinMessage",
                                         member("requestId", &friends::ServiceJoinMessage::requestId))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceJoinRequested> =
+    record<friends::ServiceJoinRequested>("ServiceJoinRequested",
+                                          member("requestId", &friends::ServiceJoinRequested::requestId),
+                                          member("expiresIn", &friends::ServiceJoinRequested::expiresIn))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceReply> =
+    record<friends::ServiceReply>("ServiceReply", member("re", &friends::ServiceReply::re))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceLists> =
+    record<friends::ServiceLists>("ServiceLists", member("friends", &friends::ServiceLists::friends),
+                                                  member("incoming", &friends::ServiceLists::incoming),
+                                                  member("outgoing", &friends::ServiceLists::outgoing))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceFriendPresence> =
+    record<friends::ServiceFriendPresence>("ServiceFriendPresence",
+                                           member("uuid", &friends::ServiceFriendPresence::uuid),
+                                           member("presence", &friends::ServiceFriendPresence::presence))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceFriend> =
+    record<friends::ServiceFriend>("ServiceFriend", member("uuid", &friends::ServiceFriend::uuid),
+                                                    member("username", &friends::ServiceFriend::username),
+                                                    member("presence", &friends::ServiceFriend::presence))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServicePresence> =
+    record<friends::ServicePresence>("ServicePresence", member("state", &friends::ServicePresence::state),
+                                                        member("pack", &friends::ServicePresence::pack))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceJoinRequest> =
+    record<friends::ServiceJoinRequest>("ServiceJoinRequest",
+                                        member("from", &friends::ServiceJoinRequest::from),
+                                        member("fromName", &friends::ServiceJoinRequest::fromName),
+                                        member("invited", &friends::ServiceJoinRequest::invited))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceJoinAccepted> =
+    record<friends::ServiceJoinAccepted>("ServiceJoinAccepted",
+                                         member("gamemode", &friends::ServiceJoinAccepted::gamemode),
+                                         member("from", &friends::ServiceJoinAccepted::from),
+                                         member("fromName", &friends::ServiceJoinAccepted::fromName),
+                                         member("relayToken", &friends::ServiceJoinAccepted::relayToken))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceJoinAnswer> =
+    record<friends::ServiceJoinAnswer>("ServiceJoinAnswer", member("accept", &friends::ServiceJoinAnswer::accept))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceJoinCancel> =
+    record<friends::ServiceJoinCancel>("ServiceJoinCancel", member("reason", &friends::ServiceJoinCancel::reason))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceSessionReady> =
+    record<friends::ServiceSessionReady>("ServiceSessionReady",
+                                         member("joinToken", &friends::ServiceSessionReady::joinToken))
+        .object_only();
+
+template <>
+inline constexpr auto describe<friends::ServiceHostLeft> =
+    record<friends::ServiceHostLeft>("ServiceHostLeft", member("name", &friends::ServiceHostLeft::name))
         .object_only();
 
 }  // namespace launcher::records

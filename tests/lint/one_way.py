@@ -189,6 +189,20 @@ def spelled_data_files(text):
 spelled_data_files.on_text = True
 
 
+def peer_message_by_hand(text):
+    # On the text: the key a lookup names is a string, which the blanked code
+    # has lost. Comments are blanked first, so a mention in one is no use.
+    code = blank_out(text)
+    found = [m.start() for m in re.finditer(r"(?<![\w.>])(?:records::)?(?:value_of|text_of|optional_text_of|array_of)\s*\(", code)]
+    for m in re.finditer(r"(?:\.|->)\s*(?:value|contains)\s*\(\s*\"", text):
+        if code[m.start()] != " ":
+            found.append(m.start())
+    return sorted(found)
+
+
+peer_message_by_hand.on_text = True
+
+
 def dropped_results(code):
     # A statement that is a call of a Result function and nothing more, a
     # `(void)` cast of one or of a value kept in a variable, an awaited task
@@ -317,6 +331,13 @@ RULES = [
          "only; the page embedder, a tool run at build time, reads its own inputs",
          ("src/shell/embed_pages.cpp",),
          regex(r"(?<![\w.:<])(?:std::)?w?i?fstream\b")),
+    Rule("peer-message-by-hand",
+         "a member picked out of a peer's message by hand is a second reader beside the records: each message "
+         "type's members are declared once in friends/peer_records.h and read by peer_record, which takes a "
+         "member the same way in every handler (passed on as it came, a text only when it is one)",
+         (),
+         peer_message_by_hand,
+         within=("src/friends/",)),
     Rule("folders-above-launch",
          "the game folder's claim (src/folder_use) lies below both the game folder's commands and the launch, "
          "which builds on the folders: neither the folders nor the claim reach into launcher::launch",
