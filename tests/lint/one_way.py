@@ -367,8 +367,8 @@ RULES = [
 ]
 
 
-def check_text(text, path):
-    code = blank_out(text)
+def check_text(text, path, code=None):
+    code = blank_out(text) if code is None else code
     found = []
     for rule in RULES:
         if rule.allowed(path):
@@ -421,13 +421,15 @@ def main(argv):
         return 2
     tree = os.path.dirname(os.path.abspath(argv[1]))
     status = 0
-    learn_result_functions([blank_out(read(path)) for path in source_files([argv[1]])])
+    texts = {path: read(path) for path in source_files([argv[1]])}
+    codes = {path: blank_out(text) for path, text in texts.items()}
+    learn_result_functions(codes.values())
     header = os.path.join(tree, DATA_FILES_HEADER)
     if os.path.isfile(header):
         learn_data_file_names(read(header))
-    for path in source_files([argv[1]]):
+    for path, text in texts.items():
         relative = os.path.relpath(os.path.abspath(path), tree).replace(os.sep, "/")
-        for line, rule in check_text(read(path), relative):
+        for line, rule in check_text(text, relative, codes[path]):
             print(f"{path}:{line}: {rule.name}: {rule.reason}")
             status = 1
     return status

@@ -180,7 +180,7 @@ TEST(LoadMetadata, AnUnwritableCacheStillAnswersTheDocumentAndSaysWhyInTheLog) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(f.first_id(loaded), "1.20");
   EXPECT_NE(log.find("metadata: Couldn't"), std::string::npos) << log;
-  EXPECT_NE(log.find(f.cache.string()), std::string::npos) << log;
+  EXPECT_NE(log.find((f.dir / "sub").string()), std::string::npos) << log;
   auto offline = f.load(f.down_url, std::nullopt);
   ASSERT_FALSE(offline.has_value());
   EXPECT_TRUE(offline.error().starts_with("Couldn't reach 127.0.0.1:1: ")) << offline.error();
