@@ -15,4 +15,10 @@ void log_if_failed(std::string_view topic, const Result<T>& result) {
   if (!result) log_line(topic, result.error());
 }
 
+// The one failure left out of the log: where nothing is reported whatever
+// the outcome (the command that clears the Discord presence before its link
+// closes), said at the call so that the drop is a choice a reader sees.
+template <class T>
+void leave_unreported(const Result<T>&) {}
+
 }  // namespace launcher

@@ -85,7 +85,7 @@ class PresenceTask {
     auto connection = std::move(*connection_);
     connection_.reset();
     auto cleared = co_await discord_set_activity(connection, nullptr, timings_.clear_timeout, Refusal::ignore);
-    log_if_failed("discord", cleared);
+    leave_unreported(cleared);
   }
 
   void retry_later() { retry_at_ = runtime::Clock::now() + timings_.retry_delay; }

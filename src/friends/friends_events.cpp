@@ -21,7 +21,8 @@ nlohmann::json mod_list(const App& app, const FriendsState& state) {
   auto list = nlohmann::json::array();
   for (const auto& entry : state.friends) {
     const auto friend_ = peer_record<ServiceFriend>(entry).value_or(ServiceFriend{});
-    const auto presence = peer_record<ServicePresence>(friend_.presence).value_or(ServicePresence{});
+    const auto presence =
+        peer_record<ServicePresence>(friend_.presence.value.value_or(nullptr)).value_or(ServicePresence{});
     list.push_back({{"uuid", friend_.uuid},
                     {"username", friend_.username},
                     {"state", presence.state},

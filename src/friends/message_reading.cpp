@@ -23,7 +23,7 @@ bool set_friend_presence(FriendsState& state, const nlohmann::json& message) {
     const auto listed = peer_record<ServiceFriend>(friend_);
     if ((listed ? listed->uuid : nlohmann::json()) != told.uuid) continue;
     if (!listed) return false;
-    if (listed->presence == told.presence) return false;
+    if (listed->presence.value == told.presence) return false;
     friend_["presence"] = told.presence;
     return true;
   }

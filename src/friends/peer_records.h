@@ -35,6 +35,12 @@ struct PeerId {
   std::optional<std::uint64_t> id;
 };
 
+// A member passed on as it came, told apart from a missing one: given when
+// the key is there, even as null.
+struct PeerGiven {
+  std::optional<nlohmann::json> value;
+};
+
 // The elements of an array; empty when missing or of any other type.
 struct PeerArray {
   std::vector<nlohmann::json> items;
@@ -136,7 +142,7 @@ struct ServiceFriendPresence {
 struct ServiceFriend {
   nlohmann::json uuid;
   nlohmann::json username;
-  nlohmann::json presence;
+  PeerGiven presence;
 };
 
 // A friend's presence as the list holds it.
@@ -215,6 +221,14 @@ struct launcher::records::converter<launcher::friends::PeerId> {
   static nlohmann::json write(const launcher::friends::PeerId& value) {
     return value.id ? nlohmann::json(*value.id) : nlohmann::json();
   }
+};
+
+template <>
+struct launcher::records::converter<launcher::friends::PeerGiven> {
+  static Result<launcher::friends::PeerGiven> read(const Gathered& value) {
+    return launcher::friends::PeerGiven{nlohmann::json(value)};
+  }
+  static nlohmann::json write(const launcher::friends::PeerGiven& value) { return value.value.value_or(nullptr); }
 };
 
 template <>

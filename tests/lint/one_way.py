@@ -300,7 +300,8 @@ RULES = [
     Rule("dropped-result",
          "a Result thrown away takes its failure with it, and the sentence it holds (which file, which "
          "refusal) is then nowhere: a caller that goes on past a failure hands the Result to log_if_failed, "
-         "which leaves the sentence in the log, or answers it",
+         "which leaves the sentence in the log, or answers it; where nothing may be reported whatever the "
+         "outcome, leave_unreported says so at the call",
          (),
          dropped_results),
     Rule("data-file-spelled",
