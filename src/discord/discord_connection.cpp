@@ -20,9 +20,11 @@ runtime::Task<std::optional<DiscordSocket>> open_first_socket(const std::vector<
                                                               runtime::Deadline deadline) {
   auto executor = co_await asio::this_coro::executor;
   for (const auto& path : paths) {
-    if (!platform::is_own_socket(path)) continue;
+    // Held until connected: the address reaches the socket checked here.
+    const auto own = platform::open_own_socket(path);
+    if (!own) continue;
     DiscordSocket socket(executor);
-    stream_protocol::endpoint endpoint(path.string());
+    stream_protocol::endpoint endpoint(own->address());
     auto connected = co_await runtime::before(deadline, socket.async_connect(endpoint, runtime::kNoThrow));
     if (!connected) co_return std::nullopt;
     auto [error] = *connected;

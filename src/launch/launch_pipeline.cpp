@@ -73,16 +73,21 @@ process::PrivateJvmOptions companion_options(const App& app) {
 struct StartArgs {
   std::vector<std::string> args;
   std::optional<process::GameArgFile> file;
+  bool token_in_sight = false;  // the access token is on the command line
 };
 
 // Moves the arguments that carry the access token into an argument file, for
 // a Java that reads one; an older Java takes them on its command line, as
-// nothing else reaches its main class. Reads and writes files: on the
-// blocking pool.
+// nothing else reaches its main class. Reads and writes files, and may ask
+// the Java its version: on the blocking pool.
 Result<StartArgs> hide_private_args(GameCommand command, const GameCredentials& credentials, const fs::path& java) {
   const auto from = private_args_from(command, credentials);
   StartArgs out{std::move(command.args), std::nullopt};
-  if (!from || !minecraft::java::java_reads_argument_files(java)) return out;
+  if (!from) return out;
+  if (!minecraft::java::java_reads_argument_files(java)) {
+    out.token_in_sight = true;
+    return out;
+  }
   const auto split = out.args.begin() + static_cast<std::ptrdiff_t>(*from);
   auto file = process::GameArgFile::write({split, out.args.end()});
   if (!file) return fail(fmt::format("Couldn't write the game's arguments: {}", file.error()));
@@ -239,6 +244,10 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(const LaunchInpu
   auto arguing = game_start_args(launch, prepared, planned, *java, *natives);
   auto start_args = co_await std::move(arguing);
   if (!start_args) co_return fail(std::move(start_args).error());
+  if (start_args->token_in_sight) {
+    log_line("launch", fmt::format("{} takes no argument file: the access token is on its command line", java->string()));
+    launch.stage("start", 97, std::string(kTokenInSight));
+  }
 
   // The last moment a cancel can keep the game from starting at all.
   CO_TRY(launch.check_cancelled());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/app.h"
 #include "core/result.h"
@@ -20,6 +21,13 @@
 #include "packs/pack_profile.h"
 
 namespace launcher::launch {
+
+// What the player reads as the game starts on a Java that takes the access
+// token only on its command line (one older than 9, or one that would not
+// say its version), which every user of the computer can read.
+inline constexpr std::string_view kTokenInSight =
+    "This Java can't keep your sign-in private: other users of this computer can read it while Minecraft runs. "
+    "Java 9 or newer keeps it private.";
 
 runtime::Task<Result<process::GameProcess>> launch_pipeline(App app, packs::Playable playable,
                                                             std::shared_ptr<http::Client> client,

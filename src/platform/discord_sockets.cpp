@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,12 @@ std::filesystem::path runtime_folder() {
   return "/tmp";
 }
 
+// A folder where only this user can make or replace names.
+bool only_this_user_writes(int folder) {
+  struct stat info {};
+  return ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> discord_socket_paths(const std::string& folder_override) {
@@ -37,13 +44,18 @@ std::vector<std::filesystem::path> discord_socket_paths(const std::string& folde
   return paths;
 }
 
-bool is_own_socket(const std::filesystem::path& path) {
-  // Followed: sandboxed clients are commonly reached through a link in the
-  // runtime folder. Where the link points does not matter, as the owner of
-  // what it reaches is checked here and the peer's credentials after connecting.
+std::string OwnSocket::address() const { return fmt::format("/proc/self/fd/{}", file_.get()); }
+
+std::optional<OwnSocket> open_own_socket(const std::filesystem::path& path) {
+  UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  const int follow = only_this_user_writes(folder.get()) ? 0 : O_NOFOLLOW;
+  // Held as a path only: connecting through it reaches this very socket.
+  UniqueFd file(::openat(folder.get(), path.filename().c_str(), O_PATH | O_CLOEXEC | follow));
+  if (!file) return std::nullopt;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
+  if (::fstat(file.get(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
+  return OwnSocket(std::move(file));
 }
 
 bool is_peer_user(int socket_fd, unsigned user) {

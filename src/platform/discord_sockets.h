@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 
@@ -13,10 +16,25 @@ namespace launcher::platform {
 // else /tmp, each also in the Flatpak and Snap subfolders the client uses.
 std::vector<std::filesystem::path> discord_socket_paths(const std::string& folder_override);
 
-// Whether path is, or links to, a socket owned by the user this program runs
-// as. A socket of another user could be anyone's stand-in for the Discord
-// client.
-bool is_own_socket(const std::filesystem::path& path);
+// A socket file of this user's, held open: its address reaches exactly the
+// socket that was checked, whatever takes its path afterwards.
+class OwnSocket {
+ public:
+  explicit OwnSocket(UniqueFd file) : file_(std::move(file)) {}
+  // What to connect to; valid while this object lives.
+  std::string address() const;
+
+ private:
+  UniqueFd file_;  // opened as a path only
+};
+
+// The socket at path when it is one owned by the user this program runs as:
+// a socket of another user could be anyone's stand-in for the Discord
+// client. A link is followed only in a folder no other user can write
+// (sandboxed clients are commonly reached through one in the runtime
+// folder); in a shared folder (/tmp) anyone could have planted it, leading
+// to another socket of this user's.
+std::optional<OwnSocket> open_own_socket(const std::filesystem::path& path);
 
 // Whether the process at the other end of a connected Unix socket runs as
 // user; false when that cannot be told. The owner of the path is checked

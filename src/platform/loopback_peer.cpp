@@ -1,105 +1,120 @@
 #include "platform/loopback_peer.h"
 
-#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sstream>
-#include <string>
 
 #include <fmt/format.h>
 
-#include "platform/whole_file.h"
+#include "platform/unique_fd.h"
 
 namespace launcher::platform {
 namespace {
 
-// An address in its IPv6 form, IPv4 ones mapped, so that a peer's IPv6
-// socket that reached an IPv4 listener still matches.
-using RawAddress = std::array<unsigned char, 16>;
+// The kernel answers a query for one socket within the request itself; the
+// limit only keeps a thread from waiting on an answer that never comes.
+constexpr timeval kAnswerLimit{1, 0};
 
+// One end of a TCP connection as the kernel's socket table keys it.
 struct Endpoint {
-  RawAddress address{};
-  unsigned port = 0;
-  bool operator==(const Endpoint&) const = default;
+  int family = AF_INET;
+  std::uint32_t address[4] = {};  // network order; an IPv4 address in the first word
+  std::uint16_t port = 0;         // network order
 };
 
-RawAddress mapped(const in_addr& v4) {
-  RawAddress out{};
-  out[10] = out[11] = 0xff;
-  std::memcpy(out.data() + 12, &v4, 4);
-  return out;
+// An IPv4 address seen through an IPv6 socket (::ffff:a.b.c.d) is keyed as
+// the IPv4 address it is.
+bool is_mapped(const in6_addr& address) {
+  static constexpr unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(address.s6_addr, prefix, sizeof prefix) == 0;
 }
 
 std::optional<Endpoint> endpoint_of(const sockaddr_storage& storage) {
+  Endpoint out;
   if (storage.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
-    return Endpoint{mapped(v4.sin_addr), ntohs(v4.sin_port)};
+    std::memcpy(out.address, &v4.sin_addr, 4);
+    out.port = v4.sin_port;
+    return out;
   }
   if (storage.ss_family == AF_INET6) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    Endpoint out;
-    std::memcpy(out.address.data(), &v6.sin6_addr, 16);
-    out.port = ntohs(v6.sin6_port);
+    if (is_mapped(v6.sin6_addr)) {
+      std::memcpy(out.address, v6.sin6_addr.s6_addr + 12, 4);
+    } else {
+      out.family = AF_INET6;
+      std::memcpy(out.address, &v6.sin6_addr, 16);
+    }
+    out.port = v6.sin6_port;
     return out;
   }
   return std::nullopt;
 }
 
-// The table prints each 32-bit word of an address as the number its bytes
-// make in this machine's order.
-std::optional<RawAddress> parse_raw_address(const char* hex, std::size_t length) {
-  if (length != 8 && length != 32) return std::nullopt;
-  unsigned char bytes[16];
-  for (std::size_t word = 0; word < length / 8; ++word) {
-    char piece[9] = {};
-    std::memcpy(piece, hex + word * 8, 8);
-    char* end = nullptr;
-    const auto value = static_cast<std::uint32_t>(std::strtoul(piece, &end, 16));
-    if (end != piece + 8) return std::nullopt;
-    std::memcpy(bytes + word * 4, &value, 4);
-  }
-  if (length == 8) {
-    in_addr v4;
-    std::memcpy(&v4, bytes, 4);
-    return mapped(v4);
-  }
-  RawAddress out;
-  std::memcpy(out.data(), bytes, 16);
-  return out;
+// A socket only a closing connection leaves (TIME_WAIT, a half-made one)
+// is listed with no process's socket behind it and the user 0; a listener
+// is nobody's peer.
+bool held_by_a_process(const inet_diag_msg& found) {
+  return found.idiag_inode != 0 && found.idiag_state != TCP_TIME_WAIT && found.idiag_state != TCP_SYN_RECV &&
+         found.idiag_state != TCP_LISTEN;
 }
 
-// TIME_WAIT and LISTEN entries name no process's socket.
-constexpr unsigned kTimeWait = 0x06;
-constexpr unsigned kListen = 0x0A;
+// Asks the kernel's socket table for the one TCP socket whose own end is
+// `at` and whose other end is `to`: a lookup by the connection's key, not a
+// read of the whole table, so its cost does not grow with the connections
+// other users make.
+Result<uid_t> owner_of(const Endpoint& at, const Endpoint& to) {
+  UniqueFd query(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!query) return fail(std::strerror(errno));
+  ::setsockopt(query.get(), SOL_SOCKET, SO_RCVTIMEO, &kAnswerLimit, sizeof kAnswerLimit);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<std::uint8_t>(at.family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = at.port;
+  message.request.id.idiag_dport = to.port;
+  std::memcpy(message.request.id.idiag_src, at.address, sizeof at.address);
+  std::memcpy(message.request.id.idiag_dst, to.address, sizeof to.address);
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(query.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return fail(std::strerror(errno));
 
-// The owner of the table's socket whose own end is `at` and whose other end
-// is `to`.
-std::optional<uid_t> owner_in(const char* table, const Endpoint& at, const Endpoint& to) {
-  const auto text = read_file_bytes(table);
-  if (!text) return std::nullopt;
-  std::istringstream in(*text);
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    char local[33] = {}, remote[33] = {};
-    unsigned local_port = 0, remote_port = 0, state = 0, uid = 0;
-    if (std::sscanf(line.c_str(), " %*u: %32[0-9A-Fa-f]:%x %32[0-9A-Fa-f]:%x %x %*x:%*x %*x:%*x %*x %u", local,
-                    &local_port, remote, &remote_port, &state, &uid) != 6)
-      continue;
-    if (local_port != at.port || remote_port != to.port || state == kTimeWait || state == kListen) continue;
-    auto local_address = parse_raw_address(local, std::strlen(local));
-    auto remote_address = parse_raw_address(remote, std::strlen(remote));
-    if (local_address == at.address && remote_address == to.address) return static_cast<uid_t>(uid);
+  alignas(nlmsghdr) char answer[8192];
+  ssize_t got;
+  do got = ::recv(query.get(), answer, sizeof answer, 0);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return fail(std::strerror(errno));
+  const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(reply, static_cast<unsigned>(got))) return fail("the socket table's answer is cut short");
+  if (reply->nlmsg_type == NLMSG_ERROR) {
+    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
+    if (reply->nlmsg_len < NLMSG_LENGTH(sizeof *error)) return fail("the socket table's answer is cut short");
+    return fail(error->error == -ENOENT ? std::string("the connection is not listed")
+                                        : std::string(std::strerror(-error->error)));
   }
-  return std::nullopt;
+  if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY || reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    return fail("the socket table's answer is not a socket");
+  const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+  if (!held_by_a_process(*found)) return fail("no process holds the other end of the connection");
+  return static_cast<uid_t>(found->idiag_uid);
 }
 
 }  // namespace
@@ -112,11 +127,11 @@ Result<uid_t> loopback_peer_user(int socket) {
     return fail(std::strerror(errno));
   auto here = endpoint_of(ours);
   auto there = endpoint_of(theirs);
-  if (!here || !there) return fail("not a TCP connection");
-  // The peer's socket is listed with the two ends the other way round.
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
-    if (auto owner = owner_in(table, *there, *here)) return *owner;
-  return fail(fmt::format("the connection from port {} is not listed", there->port));
+  if (!here || !there || here->family != there->family) return fail("not a TCP connection");
+  // The peer's socket is keyed with the two ends the other way round.
+  auto owner = owner_of(*there, *here);
+  if (!owner) return fail(fmt::format("the connection from port {}: {}", ntohs(there->port), owner.error()));
+  return owner;
 }
 
 bool loopback_peer_is_own_user(int socket) {

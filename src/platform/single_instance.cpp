@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_lock.h"
+#include "platform/folders.h"
 #include "platform/unique_fd.h"
 
 namespace launcher::platform {
@@ -105,18 +106,40 @@ Guarded<std::shared_ptr<SingleInstanceGuard>> g_process_guard;
 
 }  // namespace
 
-Result<fs::path> single_instance_folder() {
-  fs::path folder;
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir && fs::path(runtime_dir).is_absolute() && fs::is_directory(runtime_dir))
-    folder = fs::path(runtime_dir) / "hearthlode";
-  else
-    folder = fmt::format("/tmp/hearthlode-{}", ::getuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
-  // /tmp is shared: refuse a folder someone else made or opened for us.
+namespace {
+
+// A folder only this user can change: theirs, and closed to others' writes.
+// Not followed when it is a link, which could lead anywhere.
+bool is_private_folder(const fs::path& folder, mode_t closed_bits) {
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return fail(errno_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & closed_bits) == 0;
+}
+
+// Where this user's guard can live with no other user able to take the
+// name first: the session's runtime folder when it is really the user's,
+// else the user's own cache folder. A shared folder (/tmp) would let
+// anyone make the name ahead of the user and so disable the guard.
+Result<fs::path> private_base_folder() {
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime_dir && fs::path(runtime_dir).is_absolute() && is_private_folder(runtime_dir, 022))
+    return fs::path(runtime_dir);
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && fs::path(cache).is_absolute()) return fs::path(cache);
+  auto home = TRY(home_folder());
+  return home / ".cache";
+}
+
+}  // namespace
+
+Result<fs::path> single_instance_folder() {
+  const auto base = TRY(private_base_folder());
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (ec) return fail(fmt::format("Couldn't make {}: {}", base.string(), ec.message()));
+  const fs::path folder = base / "hearthlode";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  if (!is_private_folder(folder, 077))
     return fail(fmt::format("{} is not a private folder of this user", folder.string()));
   return folder;
 }

@@ -1,7 +1,9 @@
 // One running launcher per user: the first start holds a lock file and
 // listens on a Unix socket beside it; a later start hands one line over that
 // socket (what it says is the window side's: shell/second_starts.h) and ends. Both live in a folder only this
-// user can enter ($XDG_RUNTIME_DIR/hearthlode, else /tmp/hearthlode-UID).
+// user can enter or make: $XDG_RUNTIME_DIR/hearthlode when that runtime
+// folder is the user's and closed to others, else hearthlode in the user's
+// cache folder ($XDG_CACHE_HOME, else ~/.cache).
 //
 // The window side watches listen_fd() in its event loop, accepts each
 // connection with accept_peer() and reads it with HandOverPeer::read_some()
@@ -27,7 +29,8 @@
 namespace launcher::platform {
 
 // The per-user folder of the lock and the socket, created (mode 0700) when
-// missing; refused when it is not a folder of this user closed to others.
+// missing; refused when it is not a folder of this user closed to others, or
+// a link.
 Result<std::filesystem::path> single_instance_folder();
 
 // How long a second start waits for the running instance to answer, and how

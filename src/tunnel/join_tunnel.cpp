@@ -1,9 +1,12 @@
 #include "tunnel/join_tunnel.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "core/log_line.h"
 #include "platform/loopback_peer.h"
@@ -19,6 +22,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using runtime::kNoThrow;
+using namespace asio::experimental::awaitable_operators;
 
 runtime::Task<Result<void>> carry_game(std::shared_ptr<ByteStream> game, RelayEndpoint endpoint, std::string line,
                                        RelayOptions options) {
@@ -52,21 +56,48 @@ runtime::Task<bool> from_own_user(tcp::socket& game) {
   co_return co_await runtime::run_blocking(std::move(check));
 }
 
+// Connections taken and checked at once. While one check waits for the
+// blocking pool, the others go on taking connections and turning away
+// those of other users, so a flood of theirs never queues the game's
+// connection behind a single wait.
+constexpr int kConnectionsCheckedAtOnce = 4;
+
+struct Admission {
+  tcp::acceptor& listener;
+  runtime::PeerTasks& connections;
+  const RelayEndpoint& endpoint;
+  const std::string& line;
+  const RelayOptions& options;
+  boost::asio::any_io_executor executor;
+  bool refusal_logged = false;
+};
+
+runtime::Task<void> admit_games(Admission& at) {
+  for (;;) {
+    auto [error, game] = co_await at.listener.async_accept(kNoThrow);
+    if (error) co_return;
+    if (!co_await from_own_user(game)) {
+      // Closed with its socket, before anything reached the relay. Once in
+      // the log is enough: a flood would fill it.
+      if (!std::exchange(at.refusal_logged, true))
+        log_line("friend join", "refused a connection of another user (later ones of this join are not logged)");
+      continue;
+    }
+    // One past the bound is closed unstarted, with its task.
+    at.connections.start(at.executor, join_tunnel_connection(std::move(game), at.endpoint, at.line, at.options));
+  }
+}
+
 // The game's connections end with this task: the host has left, the game
-// has ended or another session took this one's place.
+// has ended or another session took this one's place. The admissions run
+// on this task's strand, which keeps the listener to one step at a time,
+// and end with it; the first to fail ends the others.
 runtime::Task<void> join_tunnel_listener(App app, tcp::acceptor listener, RelayEndpoint endpoint, std::string line,
                                          RelayOptions options) {
   runtime::PeerTasks connections(kMostGameConnections);
-  for (;;) {
-    auto [error, game] = co_await listener.async_accept(kNoThrow);
-    if (error) co_return;
-    if (!co_await from_own_user(game)) {
-      log_line("friend join", "refused a connection of another user");
-      continue;  // closed with its socket, before anything reached the relay
-    }
-    // One past the bound is closed unstarted, with its task.
-    connections.start(app.runtime().executor(), join_tunnel_connection(std::move(game), endpoint, line, options));
-  }
+  Admission at{listener, connections, endpoint, line, options, app.runtime().executor()};
+  static_assert(kConnectionsCheckedAtOnce == 4, "one admit_games below for each");
+  co_await (admit_games(at) || admit_games(at) || admit_games(at) || admit_games(at));
 }
 
 }  // namespace

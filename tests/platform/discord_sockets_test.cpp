@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -30,6 +32,7 @@ class Listener {
   }
   ~Listener() { ::close(fd_); }
   bool ok() const { return ok_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -67,7 +70,47 @@ TEST(DiscordSockets, OnlyASocketOwnedByThisUserCountsDirectlyOrThroughALink) {
     cases.push_back({"another user's socket", dir / "theirs", false});
     cases.push_back({"a link to another user's socket", dir / "link-to-theirs", false});
   }
-  for (const auto& c : cases) EXPECT_EQ(is_own_socket(c.path), c.own) << c.name;
+  // In a folder every user can write, a link may be anyone's, leading to
+  // another socket of this user's; only the socket itself counts there.
+  fs::create_directory(dir / "shared");
+  ::chmod((dir / "shared").c_str(), 01777);
+  Listener in_shared(dir / "shared" / "socket");
+  ASSERT_TRUE(in_shared.ok());
+  fs::create_symlink(dir / "socket", dir / "shared" / "link");
+  fs::create_symlink(dir / "socket", dir / "shared" / "planted");
+  const bool planted = ::lchown((dir / "shared" / "planted").c_str(), ::geteuid() + 1, ::getegid()) == 0;
+  cases.push_back({"our socket in a shared folder", dir / "shared" / "socket", true});
+  cases.push_back({"a link in a shared folder to our socket", dir / "shared" / "link", false});
+  if (planted) cases.push_back({"another user's link in a shared folder to our socket", dir / "shared" / "planted", false});
+  for (const auto& c : cases) EXPECT_EQ(open_own_socket(c.path).has_value(), c.own) << c.name;
+}
+
+// The socket checked is the one connected to: a path replaced in between
+// (by a link to another socket of this user's) leads nowhere new.
+TEST(DiscordSockets, TheAddressReachesTheSocketThatWasChecked) {
+  test::TempDir dir;
+  Listener checked(dir / "socket");
+  Listener other(dir / "other");
+  ASSERT_TRUE(checked.ok() && other.ok());
+  auto own = open_own_socket(dir / "socket");
+  ASSERT_TRUE(own);
+  fs::remove(dir / "socket");
+  fs::create_symlink(dir / "other", dir / "socket");
+
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto text = own->address();
+  ASSERT_LT(text.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  const auto knocked = [](const Listener& listener) {
+    pollfd waiting{listener.fd(), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+  };
+  EXPECT_TRUE(knocked(checked)) << "the checked socket is reached";
+  EXPECT_FALSE(knocked(other)) << "the other one hears nothing";
+  ::close(client);
 }
 
 TEST(DiscordSockets, APeerCountsOnlyAsTheUserItRunsAs) {

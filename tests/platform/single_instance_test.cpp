@@ -11,7 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +244,97 @@ TEST(SingleInstance, TheFolderMustBePrivateToThisUser) {
 
   if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Sets an environment variable (unsets it for none) until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+constexpr uid_t kNobody = 65534;
+
+// Wherever the session keeps its runtime folder, or fails to, the guard's
+// folder is one no other user could have made or entered first.
+TEST(SingleInstance, TheFolderIsInAPlaceOnlyThisUserCanMakeNamesIn) {
+  test::TempDir root;
+  const bool can_change_owner = ::geteuid() == 0;
+  const auto folder = [&](const std::string& name, mode_t mode, bool theirs) {
+    fs::create_directories(root / name);
+    ::chmod((root / name).c_str(), mode);
+    if (theirs) EXPECT_EQ(::chown((root / name).c_str(), kNobody, kNobody), 0);
+    return (root / name).string();
+  };
+  struct Case {
+    const char* shows;
+    std::optional<std::string> runtime_dir;
+    std::optional<std::string> cache_home;
+    fs::path expected;
+  };
+  std::vector<Case> cases = {
+      {"the session's runtime folder", folder("run", 0700, false), root.path().string() + "/cache",
+       root / "run" / "hearthlode"},
+      {"no runtime folder: the cache folder", std::nullopt, root.path().string() + "/cache",
+       root / "cache" / "hearthlode"},
+      {"a runtime folder everyone can write", folder("shared", 01777, false), root.path().string() + "/cache",
+       root / "cache" / "hearthlode"},
+      {"a relative runtime folder", "run", root.path().string() + "/cache", root / "cache" / "hearthlode"},
+      {"neither: the cache folder in the home folder", std::nullopt, std::nullopt,
+       root / "home" / ".cache" / "hearthlode"},
+  };
+  if (can_change_owner)
+    cases.push_back({"another user's runtime folder", folder("theirs", 0700, true), root.path().string() + "/cache",
+                     root / "cache" / "hearthlode"});
+  ScopedVariable home("HOME", (root / "home").string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    ScopedVariable runtime_dir("XDG_RUNTIME_DIR", c.runtime_dir);
+    ScopedVariable cache_home("XDG_CACHE_HOME", c.cache_home);
+    auto made = single_instance_folder();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, c.expected);
+    struct stat st {};
+    ASSERT_EQ(::lstat(made->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+}
+
+// Without a runtime folder, a stranger who made the name the guard once
+// used in /tmp keeps nothing from working: the first start holds the
+// guard and the second hands over to it.
+TEST(SingleInstance, AnotherUsersFolderInTheSharedTemporaryFolderLeavesTheGuardWorking) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  test::TempDir root;
+  ScopedVariable runtime_dir("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedVariable cache_home("XDG_CACHE_HOME", (root / "cache").string());
+  const fs::path planted = "/tmp/hearthlode-" + std::to_string(::getuid());
+  const bool planted_here = ::mkdir(planted.c_str(), 0755) == 0;
+  if (planted_here) EXPECT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
+
+  auto folder = single_instance_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  auto guard = first_start(*folder);
+  ASSERT_TRUE(guard);
+  auto later = std::async(std::launch::async, [&] { return SingleInstanceGuard::acquire(*folder, "e\n"); });
+  EXPECT_EQ(take_hand_over(*guard), "e\n");
+  EXPECT_TRUE(answered_hand_over(later.get()));
+  if (planted_here) ::rmdir(planted.c_str());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,26 @@ class OtherUserClient {
   int told_ = -1;  // the child writes one byte once connected
   bool reaped_ = false;
   Outcome outcome_ = Outcome::not_connected;
+};
+
+// Another user's process that keeps `at_once` connections to the port open
+// for as long as this object lives, opening a new one for every one the
+// other end closes: a flood of strangers' connections.
+class OtherUserFlood {
+ public:
+  static constexpr std::size_t kMostAtOnce = 512;
+
+  OtherUserFlood(std::uint16_t port, uid_t user, std::size_t at_once);
+  ~OtherUserFlood();
+  OtherUserFlood(const OtherUserFlood&) = delete;
+  OtherUserFlood& operator=(const OtherUserFlood&) = delete;
+
+  // Connections the flood has opened so far.
+  std::uint64_t connections() const;
+
+ private:
+  pid_t child_ = -1;
+  std::atomic<std::uint64_t>* opened_ = nullptr;  // shared with the child
 };
 
 }  // namespace launcher::test

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launch/launch_pipeline.h"
 #include "platform/digest.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
@@ -508,22 +509,26 @@ TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
 
   struct Case {
     const char* name;
-    std::string own_java_version;  // the player's own Java by its release file; empty: the managed runtime
+    // The player's own Java: the folder it is in, and the version its
+    // release file gives (none: no release file). No folder: the managed runtime.
+    const char* own_java;
+    std::optional<std::string> own_java_version;
     bool token_on_command_line;
   };
   const Case cases[] = {
-      {"the managed runtime, a Java 17", "", false},
-      {"the player's own Java 8", "1.8.0_412", true},
+      {"the managed runtime, a Java 17", nullptr, std::nullopt, false},
+      {"the player's own Java 8", "old java", "1.8.0_412", true},
+      {"a wrapper with no release file, of the machine's Java 17", "wrapper", std::nullopt, false},
   };
   std::size_t from = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.own_java_version.empty()) {
-      const auto home = home_.root() / "old java";
+    if (c.own_java) {
+      const auto home = home_.root() / c.own_java;
       fs::create_directories(home / "bin");
       std::ofstream(home / "bin" / "java") << "#!/bin/sh\nexec /usr/bin/java \"$@\"\n";
       fs::permissions(home / "bin" / "java", fs::perms::owner_all);
-      std::ofstream(home / "release") << "JAVA_VERSION=\"" << c.own_java_version << "\"\n";
+      if (c.own_java_version) std::ofstream(home / "release") << "JAVA_VERSION=\"" << *c.own_java_version << "\"\n";
       auto settings = call("get_settings")["value"];
       settings["javaPath"] = (home / "bin" / "java").string();
       ASSERT_EQ(call("save_settings", {{"settings", settings}})["ok"], true);
@@ -536,6 +541,10 @@ TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
                                 [](const std::string& line) { return line.starts_with("cmdline="); });
     ASSERT_NE(cmdline, started.end());
     const auto at = cmdline->find(" @");
+    const auto told = steps(launch_events(from));
+    EXPECT_EQ(std::count(told.begin(), told.end(), "97 " + std::string(launch::kTokenInSight)),
+              c.token_on_command_line ? 1 : 0)
+        << testing::PrintToString(told);
     if (c.token_on_command_line) {
       EXPECT_NE(cmdline->find(" server-token-1 "), std::string::npos) << *cmdline;
       EXPECT_EQ(at, std::string::npos) << *cmdline;

@@ -170,12 +170,16 @@ TEST_P(TunnelPeers, AJoinersConnectionsEndWithTheGamesEndAndWithTheTunnel) {
   std::vector<std::unique_ptr<LoopbackClient>> games;
   for (std::size_t i = 0; i < kMostGameConnections + 4; ++i) games.push_back(std::make_unique<LoopbackClient>(port));
   ASSERT_TRUE(eventually([&] { return launcher_sockets() == 2 * kMostGameConnections; }));
-  for (std::size_t i = kMostGameConnections; i < games.size(); ++i) EXPECT_TRUE(games[i]->closed_by_peer(2s)) << i;
-  EXPECT_FALSE(games[0]->closed_by_peer(300ms)) << "a connection the game keeps stays";
+  // Connections are checked several at once, so which of a burst are the
+  // ones past the bound depends on whose check ends first.
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < games.size(); ++i)
+    if (!games[i]->closed_by_peer(200ms)) kept.push_back(i);
+  EXPECT_EQ(kept.size(), kMostGameConnections) << "the connections the game keeps stay, the rest are closed";
 
   joiner.env.run(friends::handle_friends_message(joiner.friends(), joiner.env.app,
                                                  {{"type", "host_left"}, {"name", "Alex"}}));
-  for (std::size_t i = 0; i < kMostGameConnections; ++i) EXPECT_TRUE(games[i]->closed_by_peer(2s)) << i;
+  for (const auto i : kept) EXPECT_TRUE(games[i]->closed_by_peer(2s)) << i;
   EXPECT_TRUE(eventually([&] { return launcher_sockets() == 0; })) << launcher_sockets() << " sockets still held";
 }
 

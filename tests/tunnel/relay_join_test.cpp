@@ -16,6 +16,7 @@
 #include "support/fake_relay.h"
 #include "support/other_user_client.h"
 #include "support/relay_forms.h"
+#include "support/time_bound.h"
 #include "friends/hosted_world.h"
 
 namespace launcher::tunnel {
@@ -30,6 +31,7 @@ using launcher::test::FakeRelay;
 using launcher::test::kNobody;
 using launcher::test::LoopbackClient;
 using launcher::test::OtherUserClient;
+using launcher::test::OtherUserFlood;
 using nlohmann::json;
 
 bool accepts(std::uint16_t port) {
@@ -72,6 +74,21 @@ class RelayJoin : public ::testing::TestWithParam<bool> {
     json message = {{"type", "session_ready"}, {"requestId", request_id}, {"joinToken", "join-token"}};
     message.update(relay_details());
     return message;
+  }
+
+  // The host's world open, the joiner's game told where to connect: the
+  // port of the joiner's tunnel, 0 when the game was told nothing.
+  std::uint16_t joining_port() {
+    host.friends().lan_port.set(world.port());
+    host_message(accepted("r1"));
+    if (!eventually([&] { return relay.hosts() == 1; })) return 0;
+    auto joiner_mod = joiner.mod();
+    joiner.run_game("aurora");
+    joiner.friends().pending_join.set(friends::PendingJoin{"r1", "aurora"});
+    joiner_message(ready("r1"));
+    auto connect = json::parse(joiner_mod->read_line().value_or("null"));
+    if (connect["type"] != "connect") return 0;
+    return connect["port"].get<std::uint16_t>();
   }
 
   FakeRelay relay;
@@ -184,16 +201,8 @@ TEST_P(RelayJoin, AGuestOfAClosedWorldIsOnlyLogged) {
 // the player's own game still gets through.
 TEST_P(RelayJoin, OnlyThePlayersOwnProgramsGetIntoTheFriendsWorld) {
   if (!OtherUserClient::possible()) GTEST_SKIP() << "changing user needs root";
-  host.friends().lan_port.set(world.port());
-  host_message(accepted("r1"));
-  ASSERT_TRUE(eventually([&] { return relay.hosts() == 1; }));
-  auto joiner_mod = joiner.mod();
-  joiner.run_game("aurora");
-  joiner.friends().pending_join.set(friends::PendingJoin{"r1", "aurora"});
-  joiner_message(ready("r1"));
-  auto connect = json::parse(joiner_mod->read_line().value_or("null"));
-  ASSERT_EQ(connect["type"], "connect");
-  const std::uint16_t port = connect["port"].get<std::uint16_t>();
+  const auto port = joining_port();
+  ASSERT_NE(port, 0);
 
   OtherUserClient nobody(port, kNobody, "a stranger's handshake", 5s);
   ASSERT_TRUE(nobody.connected());
@@ -205,6 +214,30 @@ TEST_P(RelayJoin, OnlyThePlayersOwnProgramsGetIntoTheFriendsWorld) {
   ASSERT_TRUE(game.send("the player's handshake"));
   EXPECT_EQ(game.read_bytes(22), "the player's handshake");
   EXPECT_EQ(relay.requests(), (std::vector<std::string>{"FJ1 HOST host-token", "FJ1 JOIN join-token", "FJ1 DATA c1"}));
+}
+
+// Strangers may knock as fast as they like: each is turned away on its own,
+// and the player's game, connecting in the middle of it, is carried at once.
+TEST_P(RelayJoin, ThePlayersGameGetsThroughAFloodOfAnotherUsersConnections) {
+  if (!OtherUserClient::possible()) GTEST_SKIP() << "changing user needs root";
+  const auto port = joining_port();
+  ASSERT_NE(port, 0);
+  const auto limit = launcher::test::time_bound(2s);
+  constexpr std::size_t kAtOnce = 400;
+  OtherUserFlood flood(port, kNobody, kAtOnce);
+  // Every one of its connections turned away and made anew at least once:
+  // the listener's queue is full of strangers when the game connects.
+  ASSERT_TRUE(eventually([&] { return flood.connections() > 2 * kAtOnce; }, 20s)) << "the flood got going";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const auto started = std::chrono::steady_clock::now();
+    LoopbackClient game(port);
+    ASSERT_TRUE(game.send("the player's handshake"));
+    EXPECT_EQ(game.read_bytes(22, limit), "the player's handshake");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
+  }
+  const auto flooded = flood.connections();
+  EXPECT_EQ(world.connections(), 3u) << "none of the " << flooded << " strangers reached the world";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RelayJoin, ::testing::Values(false, true), launcher::test::relay_form_name);
