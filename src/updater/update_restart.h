@@ -17,7 +17,9 @@ Result<void> restart_program(Updates& updates);
 
 // Installs the pending release, or restarts the program when none is
 // pending. Refused while a launch is prepared or the game runs. Returns only
-// when the process was not replaced.
+// when the process was not replaced. A failed install sets the status to
+// failed with the answer's sentence and keeps the release for the next
+// restart to try again.
 Result<void> update_restart(const App& app);
 
 }  // namespace launcher::updater
