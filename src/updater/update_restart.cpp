@@ -22,7 +22,13 @@ Result<void> exec_program_file(Updates& updates, const std::filesystem::path& pr
 Result<void> install_release(Updates& updates, const PendingRelease& release) {
   TRY(check_bundle(updates.config(), release.signature, release.bundle, release.version));
   auto program = TRY(updates.hooks().executable());
-  TRY(platform::replace_executable(program, release.bundle));
+  // Started once from its temporary name first: a program that cannot start
+  // here must never take the old one's place, or the player is left with
+  // no launcher at all.
+  const platform::WrittenCheck starts = [&](const std::filesystem::path& written) {
+    return updates.hooks().start_check(written, release.version);
+  };
+  TRY(platform::replace_executable(program, release.bundle, starts));
   return exec_program_file(updates, program);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "platform/temporary_name.h"
 #include "support/elf_program.h"
 #include "support/file_tree.h"
 #include "updater/updater_fixture.h"
@@ -130,6 +133,40 @@ TEST_F(UpdateRestart, ARestartAfterAFailedInstallInstallsTheReleaseThen) {
   EXPECT_EQ(f_.process().all(), (std::vector<std::string>{"release guard", exec_step(), "release guard", exec_step()}));
   EXPECT_EQ(f_.statuses().back(), nlohmann::json::parse(R"({"state":"installing","version":"0.2.0"})"));
   EXPECT_FALSE(f_.updates().with_pending([](auto& slot) { return slot.has_value(); }));
+}
+
+// The new program is started once where it was written, beside the old one,
+// and takes the old one's name only once it has answered.
+TEST_F(UpdateRestart, StartsTheNewProgramFromItsTemporaryNameBeforeItReplacesTheOld) {
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "it starts" : "it does not start");
+    UpdaterFixture f;
+    write_file(f.program(), "old program");
+    f.updates().replace_pending(release(kNewProgram));
+    std::vector<std::string> seen;
+    f.process().start_check = [&](const std::filesystem::path& written, std::string_view version) -> Result<void> {
+      seen.push_back(fmt::format("{} {} {} {} {}", written.parent_path() == f.program().parent_path(),
+                                 platform::is_temporary_name_of(written.filename().string(), "hearthlode"),
+                                 read_file(written) == kNewProgram, read_file(f.program()), version));
+      if (starts) return {};
+      return fail("the new program does not start on this computer: it ended with code 127");
+    };
+    auto installed = update_restart(f.app());
+    EXPECT_EQ(seen, std::vector<std::string>{"true true true old program 0.2.0"});
+    auto listing = launcher::test::tree_listing(f.dir().path());
+    EXPECT_EQ(listing.size(), 1u) << "no temporary file is left";
+    if (starts) {
+      ASSERT_TRUE(installed);
+      EXPECT_EQ(read_file(f.program()), kNewProgram);
+      continue;
+    }
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(),
+              "Couldn't install 0.2.0: the new program does not start on this computer: it ended with code 127");
+    EXPECT_EQ(read_file(f.program()), "old program");
+    EXPECT_TRUE(f.process().all().empty());
+    EXPECT_EQ(f.statuses().back()["state"], "failed");
+  }
 }
 
 TEST_F(UpdateRestart, ReportsAProgramThatCouldNotBeStarted) {
