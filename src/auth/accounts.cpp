@@ -10,8 +10,9 @@ AccountFileOps data_folder_account_files() {
           .remove = delete_data_file};
 }
 
-Accounts::Accounts(std::shared_ptr<platform::SecretStore> secrets, AccountHooks hooks, AccountFileOps files)
-    : protection_(std::move(secrets)), hooks_(std::move(hooks)), files_(std::move(files)) {}
+Accounts::Accounts(std::shared_ptr<platform::SecretStore> secrets, AccountHooks hooks, AccountFileOps files,
+                   ElapsedReading clock)
+    : protection_(std::move(secrets)), hooks_(std::move(hooks)), files_(std::move(files)), clock_(std::move(clock)) {}
 
 std::shared_ptr<const SignIn> Accounts::install(SignIn next, bool new_account) {
   auto now = sign_in();

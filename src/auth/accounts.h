@@ -20,6 +20,7 @@
 #include "core/app.h"
 #include "core/guarded.h"
 #include "core/result.h"
+#include "platform/elapsed_clock.h"
 #include "platform/secret_store.h"
 
 namespace launcher::auth {
@@ -43,10 +44,15 @@ struct AccountFileOps {
 // The data folder's session.json and account.json (auth/account_files.h).
 AccountFileOps data_folder_account_files();
 
+// Reads the clock a game token's age is counted on; a test moves it on.
+using ElapsedReading = std::function<platform::ElapsedClock::time_point()>;
+
+// Held in memory only. Its expiry is on the elapsed clock: on the wall
+// clock, set back by the player or a time service, a token past its
+// lifetime would look fresh.
 struct GameToken {
   std::string token;
-  std::chrono::system_clock::time_point expires;  // wall clock
-  std::chrono::seconds lifetime{0};               // as the service gave it
+  platform::ElapsedClock::time_point expires;
 };
 
 // One sign-in as a whole. Never changed once installed: a change of account
@@ -71,7 +77,8 @@ struct SignIn {
 class Accounts {
  public:
   explicit Accounts(std::shared_ptr<platform::SecretStore> secrets = platform::desktop_secret_store(),
-                    AccountHooks hooks = {}, AccountFileOps files = data_folder_account_files());
+                    AccountHooks hooks = {}, AccountFileOps files = data_folder_account_files(),
+                    ElapsedReading clock = platform::ElapsedClock::now);
 
   std::shared_ptr<const SignIn> sign_in() const { return sign_in_.get(); }
   std::optional<std::string> token() const { return sign_in()->token; }
@@ -86,6 +93,8 @@ class Accounts {
 
   std::optional<GameToken> game_token() const { return game_token_.get(); }
   void set_game_token(std::optional<GameToken> token) { game_token_.set(std::move(token)); }
+  // Now, on the clock game tokens are aged on.
+  platform::ElapsedClock::time_point token_clock() const { return clock_(); }
 
   // Held by each change of account from its look at the current sign-in to
   // the install of the next, and while the friends side follows it. Never
@@ -113,6 +122,7 @@ class Accounts {
   TokenProtection protection_;
   const AccountHooks hooks_;
   const AccountFileOps files_;
+  const ElapsedReading clock_;
 };
 
 }  // namespace launcher::auth

@@ -10,9 +10,11 @@
 
 namespace launcher::auth {
 
-// files: the data folder's unless a test gives stand-ins.
+// files and clock: the data folder's and the system's unless a test gives
+// stand-ins.
 void register_accounts(const App& app, AccountHooks hooks,
                        std::shared_ptr<platform::SecretStore> secrets = platform::desktop_secret_store(),
-                       AccountFileOps files = data_folder_account_files());
+                       AccountFileOps files = data_folder_account_files(),
+                       ElapsedReading clock = platform::ElapsedClock::now);
 
 }  // namespace launcher::auth

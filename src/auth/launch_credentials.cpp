@@ -64,7 +64,7 @@ runtime::Task<Result<LaunchCredentials>> password_credentials(App app, Session s
 runtime::Task<Result<LaunchCredentials>> microsoft_credentials(App app, Session session,
                                                                std::shared_ptr<http::Client> client) {
   auto& accounts = app.state<Accounts>();
-  if (auto game = accounts.game_token(); game && game_token_fresh(*game, kFreshFor, std::chrono::system_clock::now()))
+  if (auto game = accounts.game_token(); game && game_token_fresh(*game, kFreshFor, accounts.token_clock()))
     co_return LaunchCredentials{session.username, undashed_uuid(session.uuid), game->token, std::nullopt, "msa"};
 
   // A sign-out or another sign-in while the renewal runs makes its tokens

@@ -30,15 +30,11 @@ std::optional<server::SessionToken> session_token(const Accounts& accounts) {
 
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in) {
   auto lifetime = std::chrono::seconds(static_cast<std::int64_t>(std::min(expires_in, kLongestLifetime)));
-  accounts.set_game_token(GameToken{std::move(token), std::chrono::system_clock::now() + lifetime, lifetime});
+  accounts.set_game_token(GameToken{std::move(token), accounts.token_clock() + lifetime});
 }
 
-bool game_token_fresh(const GameToken& game, std::chrono::seconds margin, std::chrono::system_clock::time_point now) {
-  // The expiry was counted on the wall clock: one that lies further ahead
-  // than the whole lifetime means the clock has gone back since, and the
-  // token may have run out long ago.
-  const auto left = game.expires - now;
-  return left > margin && left <= game.lifetime;
+bool game_token_fresh(const GameToken& game, std::chrono::seconds margin, platform::ElapsedClock::time_point now) {
+  return game.expires - now > margin;
 }
 
 namespace {

@@ -27,9 +27,9 @@ std::optional<server::SessionToken> session_token(const Accounts& accounts);
 // Keeps the game-services access token until now + expires_in seconds.
 void store_game_token(Accounts& accounts, std::string token, std::uint64_t expires_in);
 
-// Whether the game token is still good for more than margin at now. An
-// expiry further away than the lifetime the service gave is not trusted.
-bool game_token_fresh(const GameToken& game, std::chrono::seconds margin, std::chrono::system_clock::time_point now);
+// Whether the game token is still good for more than margin at now, a
+// reading of Accounts::token_clock.
+bool game_token_fresh(const GameToken& game, std::chrono::seconds margin, platform::ElapsedClock::time_point now);
 
 struct SignedIn {
   std::uint64_t generation = 0;  // of the new sign-in

@@ -51,10 +51,11 @@ Result<std::array<UniqueFd, 2>> make_pipe() {
   return std::array<UniqueFd, 2>{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// This process's environment with the given variables set over it.
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& set) {
+// This process's environment with the given variables set over it, or
+// those alone when clean.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& set, bool clean) {
   std::vector<std::string> out;
-  for (char** entry = environ; *entry; ++entry) {
+  for (char** entry = environ; !clean && *entry; ++entry) {
     std::string_view text(*entry);
     auto name = text.substr(0, text.find('='));
     if (std::ranges::none_of(set, [&](const auto& variable) { return variable.first == name; }))
@@ -220,7 +221,7 @@ Result<void> plan_output(Stdio mode, int target, std::array<StdioPlan, 3>& stdio
 // texts, so the whole stays where it was made.
 struct ExecLists {
   explicit ExecLists(const ProcessSpec& spec)
-      : env_text(child_environment(spec.environment)), program_text(program_candidates(spec)) {
+      : env_text(child_environment(spec.environment, spec.clean_environment)), program_text(program_candidates(spec)) {
     argv_text.push_back(spec.program.string());
     argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
     for (auto& a : argv_text) argv.push_back(a.data());

@@ -31,6 +31,9 @@ struct ProcessSpec {
   bool own_session = false;
   // Set in the child's environment over what it inherits from this process.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Inherits nothing: the child's environment is `environment` alone, as a
+  // fresh start from the desktop would not have this process's.
+  bool clean_environment = false;
   // A descriptor of this process's that the child gets as its descriptor 3
   // and keeps for as long as it runs (a lock that must hold until the child
   // ends, even when this process ends first); -1 for none. Nothing else

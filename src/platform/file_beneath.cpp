@@ -24,15 +24,24 @@ namespace {
 // done. Without sync neither is flushed: files checked and made again
 // whenever they are found wrong pay for no flush per file.
 Result<void> replace_in(const OpenFolder& folder, const std::string& name,
-                        const std::function<Result<void>(int fd)>& fill, bool sync, int mode) {
+                        const std::function<Result<void>(int fd)>& fill, bool sync, int mode,
+                        const WrittenCheck& check = {}) {
   const std::filesystem::path path = folder.path() / name;
   auto made = create_temporary_file(folder, name, mode);
   if (!made) return fail(write_failure(path, made.error().code().value()));
   auto& [fd, temporary] = *made;
-  const auto writing = FileLock::try_lock_open(fd.get());
+  auto writing = FileLock::try_lock_open(fd.get());
   auto filled = fill(fd.get());
   if (filled && sync && ::fsync(fd.get()) != 0) filled = fail(write_failure(path, errno));
   if (const auto closed = fd.close(); filled && closed) filled = fail(write_failure(path, closed.value()));
+  if (filled && check) {
+    // The lock moves to a descriptor that only reads: one still open for
+    // writing would keep the file from being started ("Text file busy").
+    writing.reset();
+    auto reading = folder.open_file(temporary);
+    if (reading) writing = FileLock::try_lock_open(reading->get());
+    filled = check(folder.path() / temporary);
+  }
   // rename() replaces the name itself: a link there goes, what it named stays.
   if (filled) {
     if (auto renamed = folder.rename(temporary, name); !renamed)
@@ -74,8 +83,9 @@ Result<void> write_file_in(const OpenFolder& folder, const std::string& name, st
 }
 
 Result<void> fill_file_in(const OpenFolder& folder, const std::string& name,
-                          const std::function<Result<void>(int fd)>& fill, bool sync, int mode) {
-  return replace_in(folder, name, fill, sync, mode);
+                          const std::function<Result<void>(int fd)>& fill, bool sync, int mode,
+                          const WrittenCheck& check) {
+  return replace_in(folder, name, fill, sync, mode, check);
 }
 
 Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,

@@ -32,9 +32,14 @@ Result<void> write_file_in(const OpenFolder& folder, const std::string& name, st
 // whole file comes here. Unless sync is set neither the file nor the
 // rename is flushed: for files checked and made again whenever they are
 // found wrong, whose writer flushes once when all are written. The file is
-// made with mode (before the umask).
+// made with mode (before the umask). A check, when given, is what the whole
+// file must pass before it takes the name: it gets the temporary file's
+// path, with nothing holding the file open for writing (so it can be
+// started as a program), and a failure leaves the name as it was.
+using WrittenCheck = std::function<Result<void>(const std::filesystem::path& written)>;
 Result<void> fill_file_in(const OpenFolder& folder, const std::string& name,
-                          const std::function<Result<void>(int fd)>& fill, bool sync = true, int mode = 0644);
+                          const std::function<Result<void>(int fd)>& fill, bool sync = true, int mode = 0644,
+                          const WrittenCheck& check = {});
 // The same with the bytes of the file source (the caller's own, followed
 // like any path), read piece by piece.
 Result<void> copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& source,

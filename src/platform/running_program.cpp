@@ -57,11 +57,20 @@ std::vector<std::string> current_arguments() {
   return args;
 }
 
-Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes,
+                                const WrittenCheck& starts) {
   const auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(),
                                        false);
   if (!folder)
     return fail(fmt::format("can't write into {}: {}", target.parent_path().string(), folder.error().code().message()));
+  // A program that does not start is answered as starts says, not as a
+  // write that failed.
+  std::optional<Result<void>> refused;
+  const WrittenCheck check = [&](const std::filesystem::path& written) {
+    auto started = starts(written);
+    if (!started) refused = started;
+    return started;
+  };
   // The temporary file is closed on exec: a game started while this is
   // written would otherwise hold the new program open for writing, and
   // starting it would then fail with "Text file busy". Its lock tells a
@@ -73,7 +82,8 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
         if (!write_all(fd, bytes) || ::fchmod(fd, 0755) != 0) return fail(system_error_text(errno));
         return {};
       },
-      true, 0600);
+      true, 0600, check);
+  if (refused) return *refused;
   if (!replaced) return fail(fmt::format("can't replace {}: {}", target.string(), replaced.error()));
   return {};
 }

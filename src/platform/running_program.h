@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file_beneath.h"
 
 namespace launcher::platform {
 
@@ -40,7 +41,9 @@ std::optional<OpenFileLimit> open_file_limit_for_children();
 
 // Writes bytes as a new executable file in target's folder and renames it
 // over target, so that target is either the old or the complete new file.
-Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes);
+// The new file must first pass starts, given its temporary path (a start
+// of the program there): until it has, target stays the old program.
+Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes, const WrittenCheck& starts);
 
 // Removes the new program files that installs killed midway left beside
 // target; a file an install still writes (it holds a lock on it), or one

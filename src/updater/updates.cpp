@@ -6,6 +6,7 @@
 #include "platform/os_values.h"
 #include "platform/running_program.h"
 #include "platform/single_instance.h"
+#include "updater/start_check.h"
 
 namespace launcher::updater {
 
@@ -26,6 +27,8 @@ ProcessHooks ProcessHooks::platform() {
       .arguments = platform::current_arguments,
       .release_instance_guard = platform::release_single_instance,
       .exec = platform::exec_program,
+      .start_check = [](const std::filesystem::path& program,
+                        std::string_view version) { return check_program_starts(program, version, kStartCheckLimit); },
   };
 }
 

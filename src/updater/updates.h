@@ -63,6 +63,9 @@ struct ProcessHooks {
   std::function<void()> release_instance_guard;
   // Replaces the process; returns only when that failed.
   std::function<Result<void>(const std::filesystem::path&, const std::vector<std::string>&)> exec;
+  // Shows that the new program written at the path starts here and is the
+  // release's version (check_program_starts), before it replaces the old.
+  std::function<Result<void>(const std::filesystem::path&, std::string_view version)> start_check;
 
   static ProcessHooks platform();
 };

@@ -39,7 +39,14 @@ class AccountsEnv : public server::test::BackendEnv {
     hooks.reset_friends = [this](const App& app) {
       if (auto call = friends_.get().reset_friends) call(app);
     };
-    register_accounts(app, std::move(hooks), secrets, std::move(files));
+    register_accounts(app, std::move(hooks), secrets, std::move(files),
+                      [this] { return platform::ElapsedClock::now() + passed_.get(); });
+  }
+
+  // Moves the accounts' clock on, as the time a computer runs (or sleeps)
+  // would, while the wall clock stays where it is: as if it were set back.
+  void pass_time(std::chrono::nanoseconds time) {
+    passed_.with([&](std::chrono::nanoseconds& passed) { passed += time; });
   }
 
   // What the friends side does when the accounts call it; by default each
@@ -88,6 +95,7 @@ class AccountsEnv : public server::test::BackendEnv {
     return hooks;
   }
 
+  Guarded<std::chrono::nanoseconds> passed_{std::chrono::nanoseconds{0}};
   mutable std::mutex log_mutex_;
   std::vector<std::string> log_;
   std::vector<std::pair<std::uint64_t, std::string>> ends_;

@@ -113,25 +113,21 @@ TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
   struct Case {
     const char* name;
     // The token as kept, from the clock's reading at the check.
-    std::chrono::system_clock::duration left;
-    seconds lifetime;
+    platform::ElapsedClock::duration left;
     bool renews;
   };
   const std::vector<Case> cases = {
-      {"301 s left", seconds(301) + 500ms, hours(1), false},
+      {"301 s left", seconds(301) + 500ms, false},
       // exactly 300 s: no margin for the time the check takes
-      {"300 s left", seconds(300), hours(1), true},
-      {"expired", seconds(-5), hours(1), true},
-      {"given an hour ago for a day", hours(23), hours(24), false},
-      {"the clock went back a day since a 5 s token", hours(24) + seconds(5), seconds(5), true},
-      {"the clock went back a day since an hour's token", hours(24) + hours(1), hours(1), true},
-      {"the clock went forward a day since an hour's token", hours(1) - hours(24), hours(1), true},
+      {"300 s left", seconds(300), true},
+      {"expired", seconds(-5), true},
+      {"given an hour ago for a day", hours(23), false},
   };
   for (const auto& c : cases) {
     MicrosoftServices services;
     MsaEnv env(services.fake);
     ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", true));
-    env.accounts().set_game_token(GameToken{"old-game", std::chrono::system_clock::now() + c.left, c.lifetime});
+    env.accounts().set_game_token(GameToken{"old-game", env.accounts().token_clock() + c.left});
     auto credentials = ensure(env);
     ASSERT_TRUE(credentials.has_value()) << c.name << ": " << credentials.error();
     if (c.renews) {
@@ -156,6 +152,35 @@ TEST(LaunchCredentials, MicrosoftReusesAFreshGameTokenAndRenewsAStaleOne) {
       EXPECT_TRUE(services.fake.requests().empty()) << c.name;
     }
     EXPECT_TRUE(env.progress().empty()) << c.name;
+  }
+}
+
+// The age of a kept game token is the time that passed, whatever the wall
+// clock says: the player (or a time service) may set it back meanwhile.
+TEST(LaunchCredentials, AGameTokenPastItsLifetimeIsRenewedThoughTheWallClockWentBack) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds passed;  // since the hour's token was given
+    bool renews;
+  };
+  const Case cases[] = {
+      {"an hour and a half, the wall clock set back as much", hours(1) + minutes(30), true},
+      {"an hour and a minute, the wall clock set back as much", hours(1) + minutes(1), true},
+      {"fifty minutes", minutes(50), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MicrosoftServices services;
+    MsaEnv env(services.fake);
+    ASSERT_TRUE(complete_sign_in(env.app, kMicrosoft, "ms-refresh-1", true));
+    store_game_token(env.accounts(), "old-game", 3600);
+    env.pass_time(c.passed);
+    auto credentials = ensure(env);
+    ASSERT_TRUE(credentials.has_value()) << credentials.error();
+    EXPECT_EQ(credentials->access_token, c.renews ? "game-token" : "old-game");
+    EXPECT_EQ(services.token_times().size(), c.renews ? 1u : 0u);
   }
 }
 

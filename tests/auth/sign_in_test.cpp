@@ -111,14 +111,14 @@ TEST(StoredSession, ServerTokenIsGivenOnlyToAPasswordAccount) {
 
 TEST(StoredSession, GameTokenExpiryAndClearing) {
   AccountsEnv env;
-  auto before = std::chrono::system_clock::now();
+  auto before = env.accounts().token_clock();
   store_game_token(env.accounts(), "game", 0);
   ASSERT_TRUE(env.accounts().game_token());
-  EXPECT_LE(env.accounts().game_token()->expires, std::chrono::system_clock::now());
+  EXPECT_LE(env.accounts().game_token()->expires, env.accounts().token_clock());
   EXPECT_GE(env.accounts().game_token()->expires, before);
   // A lifetime no service would give must not wrap the clock into the past.
   store_game_token(env.accounts(), "game", UINT64_MAX);
-  EXPECT_GT(env.accounts().game_token()->expires, std::chrono::system_clock::now() + std::chrono::hours(24 * 365));
+  EXPECT_GT(env.accounts().game_token()->expires, env.accounts().token_clock() + std::chrono::hours(24 * 365));
   ASSERT_TRUE(complete_sign_in(env.app, kOffline, std::nullopt, false));
   EXPECT_FALSE(env.accounts().game_token());
   store_game_token(env.accounts(), "game", 60);

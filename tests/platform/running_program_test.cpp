@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "platform/child_process.h"
+#include "platform/file_lock.h"
 #include "support/file_tree.h"
 #include "platform/unique_fd.h"
 #include "support/temp_home.h"
@@ -27,6 +30,8 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+const WrittenCheck starts = [](const std::filesystem::path&) -> Result<void> { return {}; };
+
 TEST(RunningProgram, ReplacesTheExecutableWithAnExecutableFileAndLeavesNothingBehind) {
   test::TempDir dir;
   auto program = dir / "hearthlode";
@@ -35,7 +40,7 @@ TEST(RunningProgram, ReplacesTheExecutableWithAnExecutableFileAndLeavesNothingBe
 
   std::string bundle(100000, '\0');
   for (std::size_t i = 0; i < bundle.size(); ++i) bundle[i] = static_cast<char>(i * 7);
-  ASSERT_TRUE(replace_executable(program, bundle));
+  ASSERT_TRUE(replace_executable(program, bundle, starts));
 
   EXPECT_EQ(read_file(program), bundle);
   struct stat st {};
@@ -49,16 +54,51 @@ TEST(RunningProgram, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
   // A folder in the program's place cannot be renamed over.
   auto program = dir / "hearthlode";
   std::filesystem::create_directories(program / "inside");
-  auto replaced = replace_executable(program, "new program");
+  auto replaced = replace_executable(program, "new program", starts);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error(), "can't replace " + program.string() + ": Couldn't rename the new file onto " +
                                  program.string() + ": Is a directory");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"hearthlode"});
 
-  auto missing = replace_executable(dir / "no-such-folder" / "hearthlode", "new program");
+  auto missing = replace_executable(dir / "no-such-folder" / "hearthlode", "new program", starts);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "can't write into " + (dir / "no-such-folder").string() + ": No such file or directory");
+}
+
+// The new program is started where it was written before it takes the
+// old one's name: nothing may hold it open for writing then ("Text file
+// busy"), and it stays locked against another launcher's sweep meanwhile.
+TEST(RunningProgram, TheNewProgramMustStartFromItsTemporaryNameBeforeItReplacesTheOld) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "it answers" : "it does not");
+    test::TempDir dir;
+    const auto program = dir / "hearthlode";
+    test::write_file(program, "old program");
+    const std::string bundle = answers ? "#!/bin/sh\necho started\n" : "#!/bin/sh\nexit 3\n";
+    std::vector<std::string> seen;
+    const WrittenCheck started = [&](const std::filesystem::path& written) -> Result<void> {
+      UniqueFd reading(::open(written.c_str(), O_RDONLY | O_CLOEXEC));
+      seen.push_back(fmt::format("{} {} locked={}", written.parent_path() == dir.path(), read_file(program),
+                                 reading && !FileLock::try_lock_open(reading.get())));
+      auto ran = run_captured({.program = written}, std::chrono::seconds(10));
+      if (!ran) return fail(ran.error());
+      if (ran->status.code != 0) return fail(fmt::format("it ended with code {}", ran->status.code.value_or(-1)));
+      return {};
+    };
+    auto replaced = replace_executable(program, bundle, started);
+    EXPECT_EQ(seen, std::vector<std::string>{"true old program locked=true"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"hearthlode"});
+    if (answers) {
+      ASSERT_TRUE(replaced) << replaced.error();
+      EXPECT_EQ(read_file(program), bundle);
+    } else {
+      ASSERT_FALSE(replaced);
+      // The check's own sentence: this is no failed write.
+      EXPECT_EQ(replaced.error(), "it ended with code 3");
+      EXPECT_EQ(read_file(program), "old program");
+    }
+  }
 }
 
 // What a killed install leaves beside the program goes at the next start,

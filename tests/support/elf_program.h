@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace launcher::test {
 
@@ -58,6 +59,39 @@ inline std::string elf_program(ElfShape shape = {}, std::string_view rest = "\x7
   bytes = with_field(std::move(bytes), elf_field::kSegmentFileSize, 8, size);
   bytes = with_field(std::move(bytes), 104, 8, size);     // p_memsz
   bytes = with_field(std::move(bytes), 112, 8, 0x1000);   // p_align
+  return bytes + std::string(rest);
+}
+
+// One program header as a test lays it out.
+struct Segment {
+  std::uint32_t type = 1;  // 1: loadable, 3: the loader's path, 0: none
+  std::uint64_t offset = 0;
+  std::uint64_t file_size = 0;
+  std::uint64_t address = 0;
+  std::uint64_t memory_size = 0;
+  std::uint64_t align = 0x1000;
+};
+
+// Where the bytes after n program headers begin.
+constexpr std::uint64_t after_program_headers(std::size_t n) { return 64 + 56 * n; }
+
+// A position-independent x86-64 program whose program headers are segments,
+// in order, followed by rest; what the segments name is the test's to say.
+inline std::string elf_program_with(const std::vector<Segment>& segments, std::string_view rest) {
+  std::string bytes = elf_program({}, "").substr(0, 64);
+  bytes = with_field(std::move(bytes), elf_field::kProgramHeaderCount, 2, segments.size());
+  for (const auto& segment : segments) {
+    std::string header(56, '\0');
+    header = with_field(std::move(header), 0, 4, segment.type);
+    header = with_field(std::move(header), 4, 4, 5);  // readable, executable
+    header = with_field(std::move(header), 8, 8, segment.offset);
+    header = with_field(std::move(header), 16, 8, segment.address);
+    header = with_field(std::move(header), 24, 8, segment.address);
+    header = with_field(std::move(header), 32, 8, segment.file_size);
+    header = with_field(std::move(header), 40, 8, segment.memory_size);
+    header = with_field(std::move(header), 48, 8, segment.align);
+    bytes += header;
+  }
   return bytes + std::string(rest);
 }
 

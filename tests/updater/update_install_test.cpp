@@ -63,6 +63,65 @@ TEST_F(UpdateInstall, TheInstalledProgramTakesOverTheProcess) {
   EXPECT_TRUE(listing.contains("hearthlode"));
 }
 
+// The first occurrence of from in bytes, which must be there, replaced by to
+// of the same length: a name in the dynamic section's strings, which come
+// before the code and any debugging data.
+std::string renamed(std::string bytes, std::string_view from, std::string_view to) {
+  const auto at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
+// Signed bundles of the new program changed so that they cannot start here.
+// The quick look at download refuses one whose loader is missing; a missing
+// library only its start shows, and the old program stays in place.
+TEST_F(UpdateInstall, ASignedProgramThatCannotStartHereNeverReplacesTheOld) {
+  const std::string program = read_file(UPDATE_PROBE_NEW);
+  struct Case {
+    const char* name;
+    std::string bundle;
+    std::string checked;    // the status the check answers
+    std::string installed;  // the start of the answer to the restart; none when no release is ready
+  };
+  const Case cases[] = {
+      {"its loader is not here",
+       renamed(program, "/lib64/ld-linux-x86-64.so.2", "/lib64/ld-linux-x86-64.so.9"),
+       R"({"state":"failed","message":"Couldn't download 9.9.9: the update is not a program for this computer"})", ""},
+      {"a library it needs is not here", renamed(program, std::string_view("libstdc++.so.6\0", 15), std::string_view("libstdc++.so.9\0", 15)),
+       R"({"state":"ready","version":"9.9.9"})",
+       "error: Couldn't install 9.9.9: the new program does not start on this computer: it ended with code 127 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.route("GET", "/api/launcher/update/linux/x86_64/0.1.4",
+                  Reply::json(200, {{"version", "9.9.9"},
+                                    {"url", server_.url("/bundle")},
+                                    {"signature", signer_.sign(c.bundle, launcher::test::version_comment("9.9.9"))}}));
+    server_.route("GET", "/bundle", Reply::text(200, c.bundle, "application/octet-stream"));
+
+    auto child = start();
+    ASSERT_TRUE(child->write_line("update_check"));
+    EXPECT_EQ(child->read_line(std::chrono::seconds(30)), c.checked);
+    if (!c.installed.empty()) {
+      ASSERT_TRUE(child->write_line("update_restart"));
+      const auto answer = child->read_line(std::chrono::seconds(60)).value_or("(none)");
+      EXPECT_TRUE(answer.starts_with(c.installed)) << answer;
+      EXPECT_NE(answer.find("libstdc++.so.9"), std::string::npos) << answer;
+      // Failed, so a check may fetch it again.
+      ASSERT_TRUE(child->write_line("update_check"));
+      EXPECT_EQ(child->read_line(std::chrono::seconds(30)), R"({"state":"ready","version":"9.9.9"})");
+    }
+    // Still the old program, in this process and on disk, and nothing beside it.
+    ASSERT_TRUE(child->write_line("app_version"));
+    EXPECT_EQ(child->read_line(), "0.1.4");
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_TRUE(read_file(program_) == read_file(UPDATE_PROBE_OLD));
+    auto listing = launcher::test::tree_listing(dir_.path());
+    EXPECT_EQ(listing.size(), 1u);
+  }
+}
+
 TEST_F(UpdateInstall, ARestartWithNothingPendingStartsTheSameProgramAgain) {
   auto child = start();
   ASSERT_TRUE(child->write_line("update_restart"));

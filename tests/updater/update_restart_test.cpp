@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "platform/temporary_name.h"
 #include "support/elf_program.h"
 #include "support/file_tree.h"
 #include "updater/updater_fixture.h"
@@ -67,7 +70,7 @@ TEST_F(UpdateRestart, IsRefusedWhileTheGameIsBusyAndKeepsTheRelease) {
   EXPECT_EQ(read_file(f_.program()), kNewProgram);
 }
 
-TEST_F(UpdateRestart, AFailedInstallLeavesTheProgramAndStaysInstalling) {
+TEST_F(UpdateRestart, AFailedInstallSaysFailedKeepsTheProgramAndTriesAgainOnTheNextRestart) {
   struct Case {
     const char* name;
     PendingRelease release;
@@ -97,18 +100,72 @@ TEST_F(UpdateRestart, AFailedInstallLeavesTheProgramAndStaysInstalling) {
     UpdaterFixture f;
     write_file(f.program(), "old program");
     f.updates().replace_pending(c.release);
-    auto failed = update_restart(f.app());
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), c.error);
+    const auto failed_status = nlohmann::json{{"state", "failed"}, {"message", c.error}};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      // The second restart tries the same release again rather than quietly
+      // starting the old program.
+      auto failed = update_restart(f.app());
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error(), c.error);
+      EXPECT_EQ(read_file(f.program()), "old program");
+      EXPECT_TRUE(f.process().all().empty());
+      EXPECT_EQ(f.statuses().back(), failed_status);
+      EXPECT_EQ(current_update_status(f.updates()), UpdateStatus::failed(c.error));
+    }
+    EXPECT_EQ(f.statuses().size(), 4u);
+  }
+}
+
+// A failure that passes (here the new program could not be started once)
+// leaves the release for the next restart, which installs it.
+TEST_F(UpdateRestart, ARestartAfterAFailedInstallInstallsTheReleaseThen) {
+  f_.updates().replace_pending(release(kNewProgram));
+  f_.process().exec_result = fail("can't start /x: Exec format error");
+  auto failed = update_restart(f_.app());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Couldn't install 0.2.0: can't start /x: Exec format error");
+  EXPECT_EQ(f_.statuses().back(),
+            nlohmann::json::parse(R"({"state":"failed","message":"Couldn't install 0.2.0: can't start /x: Exec format error"})"));
+
+  f_.process().exec_result = {};
+  ASSERT_TRUE(update_restart(f_.app()));
+  EXPECT_EQ(read_file(f_.program()), kNewProgram);
+  EXPECT_EQ(f_.process().all(), (std::vector<std::string>{"release guard", exec_step(), "release guard", exec_step()}));
+  EXPECT_EQ(f_.statuses().back(), nlohmann::json::parse(R"({"state":"installing","version":"0.2.0"})"));
+  EXPECT_FALSE(f_.updates().with_pending([](auto& slot) { return slot.has_value(); }));
+}
+
+// The new program is started once where it was written, beside the old one,
+// and takes the old one's name only once it has answered.
+TEST_F(UpdateRestart, StartsTheNewProgramFromItsTemporaryNameBeforeItReplacesTheOld) {
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "it starts" : "it does not start");
+    UpdaterFixture f;
+    write_file(f.program(), "old program");
+    f.updates().replace_pending(release(kNewProgram));
+    std::vector<std::string> seen;
+    f.process().start_check = [&](const std::filesystem::path& written, std::string_view version) -> Result<void> {
+      seen.push_back(fmt::format("{} {} {} {} {}", written.parent_path() == f.program().parent_path(),
+                                 platform::is_temporary_name_of(written.filename().string(), "hearthlode"),
+                                 read_file(written) == kNewProgram, read_file(f.program()), version));
+      if (starts) return {};
+      return fail("the new program does not start on this computer: it ended with code 127");
+    };
+    auto installed = update_restart(f.app());
+    EXPECT_EQ(seen, std::vector<std::string>{"true true true old program 0.2.0"});
+    auto listing = launcher::test::tree_listing(f.dir().path());
+    EXPECT_EQ(listing.size(), 1u) << "no temporary file is left";
+    if (starts) {
+      ASSERT_TRUE(installed);
+      EXPECT_EQ(read_file(f.program()), kNewProgram);
+      continue;
+    }
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(),
+              "Couldn't install 0.2.0: the new program does not start on this computer: it ended with code 127");
     EXPECT_EQ(read_file(f.program()), "old program");
     EXPECT_TRUE(f.process().all().empty());
-    EXPECT_EQ(f.statuses().back()["state"], "installing");
-
-    // The release is gone: the next restart only starts the program again.
-    ASSERT_TRUE(update_restart(f.app()));
-    EXPECT_EQ(f.process().all(),
-              (std::vector<std::string>{"release guard", "exec " + f.program().string() + " hearthlode --flag"}));
-    EXPECT_EQ(read_file(f.program()), "old program");
+    EXPECT_EQ(f.statuses().back()["state"], "failed");
   }
 }
 
@@ -117,12 +174,6 @@ TEST_F(UpdateRestart, ReportsAProgramThatCouldNotBeStarted) {
   auto restarted = update_restart(f_.app());
   ASSERT_FALSE(restarted);
   EXPECT_EQ(restarted.error(), "Couldn't restart the launcher: can't start /x: Exec format error");
-
-  f_.updates().replace_pending(release(kNewProgram));
-  auto installed = update_restart(f_.app());
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "Couldn't install 0.2.0: can't start /x: Exec format error");
-  EXPECT_EQ(read_file(f_.program()), kNewProgram);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // bundles.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ struct ProcessLog {
   std::mutex mutex;
   std::vector<std::string> steps;  // "release guard", "exec PATH ARGS..."
   Result<void> exec_result;        // what exec answers
+  // What the start check of the new program answers; passes when unset.
+  std::function<Result<void>(const std::filesystem::path&, std::string_view version)> start_check;
 
   void add(std::string step) {
     std::lock_guard lock(mutex);
@@ -57,6 +60,9 @@ class UpdaterFixture {
           for (const auto& a : args) step += " " + a;
           log->add(step);
           return log->exec_result;
+        },
+        .start_check = [log = log_](const std::filesystem::path& program, std::string_view version) -> Result<void> {
+          return log->start_check ? log->start_check(program, version) : Result<void>{};
         },
     };
     if (with_server) {

@@ -3,7 +3,8 @@
 //   update_check    -> the update status after one check, as JSON
 //   update_restart  -> installs or restarts; answers only when that failed
 // On start it writes "started VERSION PID", so a test sees the process that
-// an installation put in its place (the same PID, another version).
+// an installation put in its place (the same PID, another version). It
+// answers the start check as the launcher does.
 // Arguments: the signing key and the backend's base address; a restart
 // passes them on to the new program.
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "folder_use/game_folder_use.h"
 #include "runtime/runtime.h"
 #include "updater/update_check.h"
+#include "updater/start_check.h"
 #include "updater/update_restart.h"
 #include "updater/updates.h"
 
@@ -67,6 +69,7 @@ void run_check(const App& app, const std::string& base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  updater::answer_start_check(argc, argv, PROBE_VERSION);
   if (argc != 3) {
     std::fprintf(stderr, "usage: update_probe PUBLIC_KEY BASE\n");
     return 2;
