@@ -1008,6 +1008,50 @@ describe('top search', () => {
   });
 });
 
+describe('menus by keyboard', () => {
+  // Each popover opened from its button by Enter: the keyboard is in it,
+  // Tab and Shift+Tab go round its controls and never leave it, the arrows
+  // move down and up them, and Escape closes it and gives the keyboard back
+  // to its button.
+  test('every menu and popover takes the keyboard, keeps it and gives it back', async () => {
+    const s = await mainScreen({ packs_list: () => [], list_installed: () => installedMap(ARENA) }, { settings: { library: [AURORA, ARENA] } });
+    const { page } = s;
+    const where = (anchor) => page.evaluate((sel) => {
+      const n = document.activeElement;
+      const pop = document.querySelector('.popover:not(.out)');
+      if (pop?.contains(n)) {
+        const stops = [...pop.querySelectorAll('button, input, a[href]')].filter((b) => !b.disabled && b.getClientRects().length);
+        return stops.includes(n) ? `${stops.indexOf(n) + 1} of ${stops.length}` : 'the popover';
+      }
+      return `${n?.matches(sel) ? 'its button' : n?.getAttribute('aria-label') || n?.tagName}${pop ? ' (open)' : ''}`;
+    }, anchor);
+    const walked = {};
+    const expected = {};
+    for (const [key, anchors] of [['1', ['[data-bell]', '[data-downloads]', '[data-account]']], ['2', ['[data-filters]', '[data-options]']]]) {
+      await page.keyboard.press(`Control+${key}`);
+      await page.waitForTimeout(600);
+      for (const anchor of anchors) {
+        await page.focus(anchor);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.popover:not(.out)');
+        const seen = [await where(anchor)];
+        const count = Number(seen[0].split(' of ')[1] ?? 0);
+        for (const keys of [['Tab'], Array(Math.max(count - 1, 0)).fill('Tab'), ['Shift+Tab'], ['ArrowDown'], ['ArrowUp'], ['Escape']]) {
+          for (const k of keys) await page.keyboard.press(k);
+          seen.push(await where(anchor));
+        }
+        await page.waitForSelector('.popover', { state: 'detached' });
+        walked[anchor] = seen;
+        const at = (i) => (count ? `${i} of ${count}` : 'the popover');
+        expected[anchor] = [at(1), at(count > 1 ? 2 : 1), at(1), at(count || 1), at(1), at(count || 1), 'its button'];
+      }
+    }
+    assert.deepEqual(walked, expected);
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+});
+
 describe('screenshots', () => {
   test('Servers in both themes, Library, News and the downloads popover during a download', async () => {
     for (const theme of ['dark', 'light']) {
