@@ -336,7 +336,7 @@ export const movePill = (group, active) => {
   const pill = $('.chips-pill', group);
   if (pill && active) {
     pill.style.width = `${active.offsetWidth}px`;
-    pill.style.transform = `translateX(${active.offsetLeft}px)`;
+    pill.style.transform = `translate(${active.offsetLeft}px, ${active.offsetTop}px)`;
   }
   for (const chip of $$('.chip-tab', group)) {
     chip.classList.toggle('is-active', chip === active);
