@@ -1,5 +1,6 @@
 #include "friends/message_reading.h"
 
+#include "core/shown_text.h"
 #include "records/json_fields.h"
 
 namespace launcher::friends {
@@ -12,10 +13,31 @@ std::optional<std::uint64_t> reply_id(const nlohmann::json& message) {
   return re.get<std::uint64_t>();
 }
 
+namespace {
+
+// The texts the pages show of a friend or a request: its name, and the pack
+// and server its presence names, each cut where it enters the lists.
+void bound_shown_texts(nlohmann::json& person) {
+  cut_shown_name(person, "username");
+  if (person.is_object())
+    if (auto presence = person.find("presence"); presence != person.end()) {
+      cut_shown_name(*presence, "pack");
+      cut_shown_name(*presence, "server");
+    }
+}
+
+std::vector<nlohmann::json> shown_list(const nlohmann::json& message, const char* key) {
+  auto list = records::array_of(message, key);
+  for (auto& person : list) bound_shown_texts(person);
+  return list;
+}
+
+}  // namespace
+
 void replace_lists(FriendsState& state, const nlohmann::json& message) {
-  state.friends = records::array_of(message, "friends");
-  state.incoming = records::array_of(message, "incoming");
-  state.outgoing = records::array_of(message, "outgoing");
+  state.friends = shown_list(message, "friends");
+  state.incoming = shown_list(message, "incoming");
+  state.outgoing = shown_list(message, "outgoing");
 }
 
 bool set_friend_presence(FriendsState& state, const nlohmann::json& message) {
@@ -23,9 +45,11 @@ bool set_friend_presence(FriendsState& state, const nlohmann::json& message) {
   for (auto& friend_ : state.friends) {
     if (value_of(friend_, "uuid") != uuid) continue;
     if (!friend_.is_object()) return false;
-    const auto& presence = value_of(message, "presence");
-    if (auto it = friend_.find("presence"); it != friend_.end() && *it == presence) return false;
-    friend_["presence"] = presence;
+    auto updated = friend_;
+    updated["presence"] = value_of(message, "presence");
+    bound_shown_texts(updated);
+    if (updated == friend_) return false;
+    friend_ = std::move(updated);
     return true;
   }
   return false;
