@@ -207,6 +207,12 @@ TEST(LauncherWindowTexts, LongForeignAndBidiTextsFitEveryPageAtTheSmallestAndLar
       x.press_key(page.key, true);
       ASSERT_TRUE(shown(page.selector)) << page.name;
       std::this_thread::sleep_for(1500ms);
+      // Its artwork is painted, as a finished page is.
+      EXPECT_EQ(scripts.run(launcher, "for (let i = 0; i < 100; i++) { if (![...document.querySelectorAll("
+                                      "'.page-host canvas.art')].some((c) => !c.classList.contains('painted'))) return true; "
+                                      "await new Promise((r) => setTimeout(r, 100)); } return false;"),
+                json(true))
+          << page.name << " at " << size.name << " has artwork never painted";
       if (std::string(page.name) == "news") {
         const double cores = cores_over(launcher.pid(), 5s);
         EXPECT_LE(cores, kNewsIdleBound) << "the idle News page at " << size.name << " costs " << cores << " cores";
