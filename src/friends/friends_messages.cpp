@@ -5,6 +5,7 @@
 #include "core/bidi_isolate.h"
 #include "core/log_line.h"
 #include "core/main_window.h"
+#include "core/shown_text.h"
 #include "friends/friends_connection.h"
 #include "friends/players_game.h"
 #include "friends/friends_events.h"
@@ -59,7 +60,7 @@ void friend_presence(Friends& friends, const App& app, const json& message, std:
 
 void invite(Friends& friends, const App& app, const ServiceInvite& message, std::uint64_t generation) {
   const std::string& invite_id = message.inviteId.text;
-  Invite stored{message.from.text, message.fromName.text, message.pack.text};
+  Invite stored{message.from.text, shown_name(message.fromName.text), message.pack.text};
   // An invitation to an account that has signed out meanwhile is not shown.
   if (!write_in_generation(friends, generation, friends.invites,
                            [&](auto& invites) { keep_invite(invites, invite_id, stored); }))
@@ -116,7 +117,7 @@ void invite_cancelled(Friends& friends, const App& app, const ServiceInviteCance
 void invite_declined(const App& app, const ServiceInviteDeclined& message) {
   const json& name = message.name;
   mod_send(app, {{"type", "invite_declined"}, {"name", name}});
-  auto who = name.is_string() ? bidi_isolate(name.get_ref<const std::string&>()) : std::string("Your friend");
+  auto who = name.is_string() ? bidi_isolate(shown_name(name.get_ref<const std::string&>())) : std::string("Your friend");
   app.emit("friends:notice", {{"title", fmt::format("{} can't join right now", who)}, {"body", "They declined your invite"}});
 }
 

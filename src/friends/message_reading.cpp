@@ -1,5 +1,6 @@
 #include "friends/message_reading.h"
 
+#include "core/shown_text.h"
 #include "friends/peer_records.h"
 
 namespace launcher::friends {
@@ -9,11 +10,33 @@ std::optional<std::uint64_t> reply_id(const nlohmann::json& message) {
   return reply ? reply->re.id : std::nullopt;
 }
 
+namespace {
+
+// The texts the pages show of a friend or a request: its name, and the pack
+// and server its presence names, each cut where it enters the lists.
+void bound_presence(nlohmann::json& presence) {
+  cut_shown_name(presence, "pack");
+  cut_shown_name(presence, "server");
+}
+
+void bound_shown_texts(nlohmann::json& person) {
+  cut_shown_name(person, "username");
+  if (person.is_object())
+    if (auto presence = person.find("presence"); presence != person.end()) bound_presence(*presence);
+}
+
+std::vector<nlohmann::json> shown_list(std::vector<nlohmann::json> list) {
+  for (auto& person : list) bound_shown_texts(person);
+  return list;
+}
+
+}  // namespace
+
 void replace_lists(FriendsState& state, const nlohmann::json& message) {
   auto lists = peer_record<ServiceLists>(message).value_or(ServiceLists{});
-  state.friends = std::move(lists.friends.items);
-  state.incoming = std::move(lists.incoming.items);
-  state.outgoing = std::move(lists.outgoing.items);
+  state.friends = shown_list(std::move(lists.friends.items));
+  state.incoming = shown_list(std::move(lists.incoming.items));
+  state.outgoing = shown_list(std::move(lists.outgoing.items));
 }
 
 bool set_friend_presence(FriendsState& state, const nlohmann::json& message) {
@@ -23,8 +46,10 @@ bool set_friend_presence(FriendsState& state, const nlohmann::json& message) {
     const auto listed = peer_record<ServiceFriend>(friend_);
     if ((listed ? listed->uuid : nlohmann::json()) != told.uuid) continue;
     if (!listed) return false;
-    if (listed->presence.value == told.presence) return false;
-    friend_["presence"] = told.presence;
+    auto presence = told.presence;
+    bound_presence(presence);
+    if (listed->presence.value == presence) return false;
+    friend_["presence"] = std::move(presence);
     return true;
   }
   return false;

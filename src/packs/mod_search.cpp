@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 
 #include "core/ascii_text.h"
+#include "core/shown_text.h"
 #include "http/url_encoding.h"
 #include "server/backend_requests.h"
 
 namespace launcher::packs {
 namespace {
+
+// A search text goes into the request's address, which the service refuses
+// past a few kilobytes; no search needs more words than these.
+constexpr std::size_t kQueryChars = 100;
 
 bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -45,7 +50,7 @@ runtime::Task<Result<nlohmann::json>> pack_search(App app, std::string query_tex
                                                   std::string loader, std::optional<std::string> source) {
   auto account = require_mod_account(app);
   auto token = CO_TRY(std::move(account));
-  auto query = mod_query({{"q", std::move(query_text)},
+  auto query = mod_query({{"q", shown_text(query_text, kQueryChars)},
                           {"mc", std::move(mc)},
                           {"loader", std::move(loader)},
                           {"source", mod_source(source)}});

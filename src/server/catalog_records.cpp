@@ -1,17 +1,19 @@
 #include "server/catalog_records.h"
 
-#include "core/utf8.h"
+#include "core/shown_text.h"
 
 namespace launcher::server {
 namespace {
 
-// The pages show these names on cards, in the brand and in sentences, and a
-// name of any length would cost them in proportion (a logo draws each
-// letter). A longer one is cut rather than refused: one over-long name must
-// not cost the player the whole catalog.
-constexpr std::size_t kCatalogNameChars = 40;
+// The pages show these names on cards, in the brand and in sentences.
+void cut_name(std::string& name) { name = shown_name(name); }
 
-void cut_name(std::string& name) { name = std::string(first_chars(name, kCatalogNameChars)); }
+// A news item's tag is a filter chip and its date sits beside its title; the
+// title and body wrap, and the pages cut them where they show a preview.
+void cut_news_labels(nlohmann::json& item) {
+  cut_shown_name(item, "tag");
+  cut_shown_name(item, "date");
+}
 
 }  // namespace
 
@@ -19,7 +21,9 @@ Result<Catalog> parse_catalog(std::string_view text) {
   auto catalog = records::parse<Catalog>(text);
   if (!catalog) return catalog;
   cut_name(catalog->name);
+  for (auto& link : catalog->links) cut_name(link.label);
   for (auto& profile : catalog->profiles) cut_name(profile.name);
+  for (auto& item : catalog->news) cut_news_labels(item);
   return catalog;
 }
 

@@ -98,6 +98,35 @@ TEST_F(Handler, PresenceChangesOnlyTheFriendItNames) {
   EXPECT_EQ(payloads("friends:state").size(), 3u) << "an unknown uuid changes nothing, so tells the pages nothing";
 }
 
+// What the service says of a person is shown in rows, notices and lines of
+// the pages: each name is cut to 40 characters where it enters, whatever
+// message brings it, so no name is laid out in proportion to its length.
+TEST_F(Handler, NamesFromTheServiceAreCutWhereTheyEnter) {
+  const std::string long_name(20'000, 'n'), kept(40, 'n');
+  const std::string rlo_japanese = "\u202e" + std::string("\u3072\u3060\u307e\u308a") + std::string(60, 'x');
+  const std::string rlo_kept = "\u202e" + std::string("\u3072\u3060\u307e\u308a") + std::string(35, 'x');
+  const json person = {{"uuid", "u1"}, {"username", long_name},
+                       {"presence", {{"state", "server"}, {"server", long_name}, {"pack", rlo_japanese}}}};
+  const json shown = {{"uuid", "u1"}, {"username", kept}, {"presence", {{"state", "server"}, {"server", kept}, {"pack", rlo_kept}}}};
+  handle({{"type", "welcome"}, {"friends", {person}}, {"incoming", {person}}, {"outgoing", {person, 7}}});
+  auto state = friends_snapshot(env.friends());
+  EXPECT_EQ(state.friends, std::vector<json>{shown});
+  EXPECT_EQ(state.incoming, std::vector<json>{shown});
+  EXPECT_EQ(state.outgoing, (std::vector<json>{shown, 7}));
+
+  handle({{"type", "friend_presence"}, {"uuid", "u1"}, {"presence", {{"state", "ingame"}, {"server", long_name + "!"}}}});
+  EXPECT_EQ(friends_snapshot(env.friends()).friends[0]["presence"], json({{"state", "ingame"}, {"server", kept}}));
+  const auto told = payloads("friends:state").size();
+  handle({{"type", "friend_presence"}, {"uuid", "u1"}, {"presence", {{"state", "ingame"}, {"server", long_name + "?"}}}});
+  EXPECT_EQ(payloads("friends:state").size(), told) << "a presence the same once cut changes nothing";
+
+  handle({{"type", "invite"}, {"inviteId", "i1"}, {"from", "u1"}, {"fromName", long_name}, {"expiresIn", 60}});
+  EXPECT_EQ(payloads("friends:invite").back()["fromName"], kept);
+  EXPECT_EQ(env.friends().invites.get().at("i1").fromName, kept);
+  handle({{"type", "invite_declined"}, {"name", long_name}});
+  EXPECT_EQ(payloads("friends:notice").back()["title"], "\u2068" + kept + "\u2069 can't join right now");
+}
+
 TEST_F(Handler, AnInvitationSaysWhatIsKnownAboutItsPack) {
   struct Case {
     const char* name;

@@ -30,6 +30,12 @@ TEST(ModSource, OnlyExactlyCurseforge) {
     EXPECT_EQ(mod_source(s), "modrinth");
 }
 
+std::string repeated(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
 struct Sent {
   std::string target;
   std::optional<std::string> authorization;
@@ -55,6 +61,13 @@ TEST(ModSearch, RequestShapes) {
        {"/api/packs/mods/search?q=iron+chests+%26+more&mc=1.20.1&loader=Fabric&source=modrinth", "Bearer tok", ""}},
       {"search with an empty text on curseforge", [&] { return pack_search(app, "", "", "", "curseforge"); },
        {"/api/packs/mods/search?q=&mc=&loader=&source=curseforge", "Bearer tok", ""}},
+      {"search with 100,000 letters sends the first 100",
+       [&] { return pack_search(app, std::string(100'000, 'q'), "1.20.1", "Fabric", std::nullopt); },
+       {"/api/packs/mods/search?q=" + std::string(100, 'q') + "&mc=1.20.1&loader=Fabric&source=modrinth", "Bearer tok",
+        ""}},
+      {"search with 150 letters of two bytes sends 100 whole",
+       [&] { return pack_search(app, repeated("\u00e9", 150), "", "", std::nullopt); },
+       {"/api/packs/mods/search?q=" + repeated("%C3%A9", 100) + "&mc=&loader=&source=modrinth", "Bearer tok", ""}},
       {"versions", [&] { return pack_mod_versions(app, "Abc12xYZ", "1.21.1", "NeoForge", "CurseForge"); },
        {"/api/packs/mods/Abc12xYZ/versions?mc=1.21.1&loader=NeoForge&source=modrinth", "Bearer tok", ""}},
       {"versions of an empty project", [&] { return pack_mod_versions(app, "", "1.21.1", "Fabric", std::nullopt); },

@@ -293,6 +293,29 @@ TEST(CatalogRecords, NamesAreCutToFortyCharacters) {
   }
 }
 
+// A link's label and a news item's tag and date are cut as names are; a news
+// item's title and body, and anything that is not a text, come as they are.
+TEST(CatalogRecords, LinkLabelsNewsTagsAndDatesAreCutToFortyCharacters) {
+  auto doc = nlohmann::json::parse(kMinimal);
+  const std::string long_text(20'000, 't');
+  doc["news"] = {{{"id", 1}, {"tag", long_text}, {"date", times("\u202e\u65e5", 30)}, {"title", long_text}, {"body", long_text}},
+                 {{"id", 2}, {"tag", 5}, {"date", nullptr}},
+                 "a bare text"};
+  doc["links"] = {{{"label", long_text}, {"url", "https://example.org"}, {"icon", "rules"}}};
+  auto catalog = parse_catalog(doc.dump());
+  ASSERT_TRUE(catalog) << catalog.error();
+  ASSERT_EQ(catalog->news.size(), 3u);
+  EXPECT_EQ(catalog->news[0]["tag"], std::string(40, 't'));
+  EXPECT_EQ(catalog->news[0]["date"], times("\u202e\u65e5", 20));
+  EXPECT_EQ(catalog->news[0]["title"], long_text);
+  EXPECT_EQ(catalog->news[0]["body"], long_text);
+  EXPECT_EQ(catalog->news[1], nlohmann::json({{"id", 2}, {"tag", 5}, {"date", nullptr}}));
+  EXPECT_EQ(catalog->news[2], "a bare text");
+  ASSERT_EQ(catalog->links.size(), 1u);
+  EXPECT_EQ(catalog->links[0].label, std::string(40, 't'));
+  EXPECT_EQ(catalog->links[0].url, "https://example.org");
+}
+
 TEST(EmbeddedCatalog, ReadsAndMatchesItsGoldenForms) {
   EXPECT_EQ(embedded_catalog_text().size(), 4092u);
   auto catalog = parse_catalog(embedded_catalog_text());

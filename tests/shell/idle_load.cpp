@@ -1,7 +1,8 @@
 // Measures what an idle launcher window costs: the CPU time of the launcher
 // and its WebKit processes over some idle seconds, on the sign-in view, the
-// Servers page and Settings, with a backend serving a catalog of four servers
-// with their artwork, as players run it. Each page is measured in the
+// Servers page, News and Settings, with a backend serving a catalog of four
+// servers with their artwork and news whose first item is a long article,
+// as players run it. Each page is measured in the
 // window's first size, at 1580 x 980 and at the largest a player can drag it
 // to on a 1920 x 1080 screen (the pages zoom with it, so every painted area
 // grows), with GTK's animations on as players have them and again with them
@@ -139,11 +140,15 @@ bool remember_a_player(const std::map<std::string, std::string>& env) {
 
 // A backend as players have one: the built-in catalog's four servers with
 // their artwork and players online under the backend's own name (so the
-// pages rebuild the sign-in view for it, as they do for a real one), and an
-// event stream that stays open without a word.
+// pages rebuild the sign-in view for it, as they do for a real one), its
+// first news item an article of 2,000 words (the News page's feature), and
+// an event stream that stays open without a word.
 void serve_catalog(FakeHttpServer& backend) {
   auto catalog = nlohmann::json::parse(launcher::server::embedded_catalog_text());
   catalog["name"] = "Emberfall Network";
+  std::string article;
+  for (int i = 0; i < 2000; ++i) article += i % 12 ? " stone" : (i ? ". The river" : "The river");
+  catalog["news"][0]["body"] = article;
   catalog["revision"] = 1;
   backend.route("GET", "/api/launcher", Reply::json(200, catalog));
   backend.route("GET", "/api/launcher/events",
@@ -169,6 +174,7 @@ int main(int argc, char** argv) {
   const Page pages[] = {
       {"sign-in view", "[ui:info] ready: sign-in view", 0},
       {"Servers", "[ui:info] ready: app view", 0},
+      {"News", "[ui:info] ready: app view", 204},
       {"Settings", "[ui:info] ready: app view", 549},
   };
   // The first size, a large one, and the largest window the launcher allows

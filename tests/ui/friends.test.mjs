@@ -386,7 +386,9 @@ describe('names from outside', () => {
       : places.map((p) => `${p.left},${p.top}`).join(' ');
   }, words);
 
-  test('a name that turns text around turns only itself, in the drawer, the notices and the toasts', async () => {
+  // The direction controls a name holds are left out where it is shown, so
+  // it reads in the order it is written and turns nothing around.
+  test('a name holding a direction override turns no words around, in the drawer, the notices and the toasts', async () => {
     const RLO = '\u202e';
     const name = `Evil${RLO}Fox`;
     const { page, context, fire } = await open({
@@ -407,7 +409,7 @@ describe('names from outside', () => {
       label: await page.getAttribute('.notice', 'aria-label'),
     };
     assert.deepEqual(seen, {
-      drawer: 'in order', noticeTitle: 'in order', noticeBody: 'in order', toast: 'in order', label: `${name} invited you to their world`,
+      drawer: 'in order', noticeTitle: 'in order', noticeBody: 'in order', toast: 'in order', label: 'EvilFox invited you to their world',
     });
     for (const [width, height] of [[1120, 720], [1680, 1080]]) {
       await page.setViewportSize({ width, height });

@@ -10,6 +10,9 @@ import { after, before, describe, test } from 'node:test';
 import {
   bootHandlers, coreBackend, fakeBackend, focusSeen, gameServices, launchBrowser, openPages, paintsFlat, screenshot, waitFor,
 } from './rig.mjs';
+import {
+  hostileCatalog, hostileFriends, hostileHits, TEXTS, unfit,
+} from './texts.mjs';
 
 let rig;
 before(async () => { rig = await launchBrowser(); });
@@ -1005,6 +1008,205 @@ describe('top search', () => {
       ...window.searchChanges,
     }));
     assert.deepEqual(shown, { names: ['Aurora Survival'], kept: 'yes', painted: true, lists: 1, canvases: 0 });
+  });
+});
+
+// Every page, popover and notice with the texts real and hostile catalogs
+// and friends hold, in the smallest and the largest window: each text stays
+// in its box and each control stays in reach. Faults are gathered by place
+// and compared at once, so a failure shows every place.
+describe('menus by keyboard', () => {
+  // Each popover opened from its button by Enter: the keyboard is in it,
+  // Tab and Shift+Tab go round its controls and never leave it, the arrows
+  // move down and up them, and Escape closes it and gives the keyboard back
+  // to its button.
+  test('every menu and popover takes the keyboard, keeps it and gives it back', async () => {
+    const s = await mainScreen({ packs_list: () => [], list_installed: () => installedMap(ARENA) }, { settings: { library: [AURORA, ARENA] } });
+    const { page } = s;
+    const where = (anchor) => page.evaluate((sel) => {
+      const n = document.activeElement;
+      const pop = document.querySelector('.popover:not(.out)');
+      if (pop?.contains(n)) {
+        const stops = [...pop.querySelectorAll('button, input, a[href]')].filter((b) => !b.disabled && b.getClientRects().length);
+        return stops.includes(n) ? `${stops.indexOf(n) + 1} of ${stops.length}` : 'the popover';
+      }
+      return `${n?.matches(sel) ? 'its button' : n?.getAttribute('aria-label') || n?.tagName}${pop ? ' (open)' : ''}`;
+    }, anchor);
+    const walked = {};
+    const expected = {};
+    for (const [key, anchors] of [['1', ['[data-bell]', '[data-downloads]', '[data-account]']], ['2', ['[data-filters]', '[data-options]']]]) {
+      await page.keyboard.press(`Control+${key}`);
+      await page.waitForTimeout(600);
+      for (const anchor of anchors) {
+        await page.focus(anchor);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.popover:not(.out)');
+        const seen = [await where(anchor)];
+        const count = Number(seen[0].split(' of ')[1] ?? 0);
+        for (const keys of [['Tab'], Array(Math.max(count - 1, 0)).fill('Tab'), ['Shift+Tab'], ['ArrowDown'], ['ArrowUp'], ['Escape']]) {
+          for (const k of keys) await page.keyboard.press(k);
+          seen.push(await where(anchor));
+        }
+        await page.waitForSelector('.popover', { state: 'detached' });
+        walked[anchor] = seen;
+        const at = (i) => (count ? `${i} of ${count}` : 'the popover');
+        expected[anchor] = [at(1), at(count > 1 ? 2 : 1), at(1), at(count || 1), at(1), at(count || 1), 'its button'];
+      }
+    }
+    assert.deepEqual(walked, expected);
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+});
+
+describe('long, foreign and bidi texts', () => {
+  const SIZES = [[1120, 720], [1680, 1080]];
+  const settle = (page) => page.waitForTimeout(700);
+
+  // Where each piece of a line is drawn: in the order it is written, left to
+  // right, or the places it was drawn at.
+  const readsInOrder = (page, selector, pieces) => page.evaluate(([sel, list]) => {
+    const root = document.querySelector(sel);
+    if (!root) return `no ${sel}`;
+    const places = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    let text = walker.nextNode();
+    let from = 0;
+    for (const piece of list) {
+      let at = -1;
+      while (text && (at = text.data.indexOf(piece, from)) < 0) { text = walker.nextNode(); from = 0; }
+      if (!text) return `no "${piece}" in "${root.textContent}"`;
+      const range = document.createRange();
+      range.setStart(text, at);
+      range.setEnd(text, at + 1);
+      places.push(Math.round(range.getBoundingClientRect().left));
+      from = at + piece.length;
+    }
+    return places.every((x, i) => i === 0 || x > places[i - 1]) ? 'in order' : `drawn at ${places.join(', ')}: "${root.textContent}"`;
+  }, [selector, pieces]);
+
+  test('names the logo cannot draw are written out, and no outside text turns a line around', async () => {
+    const base = hostileCatalog();
+    const catalog = {
+      ...base,
+      profiles: base.profiles.map((p, i) => ({ ...p, name: ['Aurora Survival', 'Café Survival', TEXTS.japanese, TEXTS.override][i] })),
+      news: base.news.map((n) => ({ ...n, tag: TEXTS.override, date: 'May 5' })),
+    };
+    const s = await mainScreen({
+      get_catalog: () => catalog,
+      restore_session: () => ({ ...SESSION, kind: 'password' }),
+      textures_mine: () => ({ skin: null, cape: null }),
+      game_versions: () => [{ id: '1.21.4' }],
+      loader_versions: () => [{ version: '0.16.10', stable: true }],
+      pack_search: () => hostileHits(),
+    });
+    const { page } = s;
+    const seen = {
+      written: await page.$$eval('.srv-grid .srv-card', (cards) => cards.map((c) => c.querySelector('.logo-name')?.textContent ?? null)),
+      card: await readsInOrder(page, '.srv-grid .srv-card:nth-child(4) .logo-name', ['gnp', 'exe']),
+    };
+    await page.click('[data-bell]');
+    await page.waitForSelector('.notif');
+    seen.bell = await readsInOrder(page, '.notif .notif-text small', ['gnp', 'exe', 'May', '5']);
+    await page.keyboard.press('Escape');
+    await page.evaluate(async () => {
+      const { openPackEditor } = await import('/js/views/pack-editor.js');
+      openPackEditor(null, () => {});
+    });
+    await page.fill('.pack-editor [name="query"]', 'a');
+    await page.waitForSelector('.hit-row');
+    seen.hit = await readsInOrder(page, '.hit-row .mod-text small:last-child', ['emos', 'rohtua', 'downloads']);
+    await screenshot(page, 'texts-turned-around');
+    assert.deepEqual(seen, {
+      written: [null, 'Café Survival', TEXTS.japanese, 'gnp.exe'], card: 'in order', bell: 'in order', hit: 'in order',
+    });
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
+  });
+
+  test('fit every page, popover and notice at the smallest and largest size', async () => {
+    const found = {};
+    const check = async (page, place) => {
+      const faults = await unfit(page);
+      if (faults.length) found[place] = faults;
+    };
+    // The sign-in view: link labels and a count of players no server has.
+    {
+      const backend = fakeBackend(bootHandlers({ get_catalog: hostileCatalog }));
+      const { page, context, record } = await openPages(rig, { backend, reducedMotion: 'reduce' });
+      await waitFor(() => record.logs.includes('[ui:info] ready: sign-in view'), 30000, 'the sign-in view');
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await settle(page);
+        await check(page, `sign-in ${width}`);
+        await screenshot(page, `texts-sign-in-${width}`);
+      }
+      await context.close();
+    }
+    const s = await mainScreen({
+      get_catalog: hostileCatalog,
+      restore_session: () => ({ ...SESSION, kind: 'password', username: TEXTS.longWord }),
+      friends_state: hostileFriends,
+      textures_mine: () => ({ skin: null, cape: null }),
+      textures_of: () => ({ skin: null, cape: null }),
+      game_versions: () => [{ id: '1.21.4' }],
+      loader_versions: () => [{ version: '0.16.10', stable: true }],
+      pack_search: ({ queryText }) => (queryText === TEXTS.query ? [] : hostileHits()),
+      app_version: () => '0.1.4',
+    });
+    const { page } = s;
+    const shown = (selector) => page.waitForSelector(`.page-host > ${selector}:not(.page-leave)`);
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      for (const [key, name, selector] of [['1', 'servers', '.home-page'], ['3', 'news', '.news-page'], ['2', 'library', '.library-page'], ['4', 'settings', '.settings-page']]) {
+        await page.keyboard.press(`Control+${key}`);
+        await shown(selector);
+        await settle(page);
+        await check(page, `${name} ${width}`);
+        await screenshot(page, `texts-${name}-${width}`);
+      }
+      for (const [button, name] of [['[data-bell]', 'bell'], ['[data-account]', 'account menu']]) {
+        await page.click(button);
+        await page.waitForSelector('.popover:not(.out)');
+        await settle(page);
+        await check(page, `${name} ${width}`);
+        await screenshot(page, `texts-${name.replace(' ', '-')}-${width}`);
+        await page.keyboard.press('Escape');
+      }
+      await page.click('.search-field input');
+      await page.fill('.search-field input', TEXTS.query);
+      await page.waitForSelector('.hit-none');
+      await check(page, `search ${width}`);
+      await page.fill('.search-field input', '');
+      await page.keyboard.press('Escape');
+
+      await page.click('[data-friends]');
+      await page.waitForSelector('.friends-drawer .friend-row');
+      await s.fire('friends:invite', { inviteId: `i${width}`, from: 'f1', fromName: TEXTS.longWord, pack: 'aurora-survival', packName: TEXTS.longWord, known: true, inGame: false, switchFrom: TEXTS.japanese });
+      await page.waitForSelector('.notice');
+      await settle(page);
+      await check(page, `friends ${width}`);
+      await screenshot(page, `texts-friends-${width}`);
+      await page.click('.notice [data-action="1"]');
+      await page.keyboard.press('Escape');
+
+      await page.evaluate(async () => {
+        const { openPackEditor } = await import('/js/views/pack-editor.js');
+        openPackEditor(null, () => {});
+      });
+      await page.waitForSelector('.modal-pack .pack-editor');
+      await page.fill('.pack-editor [name="name"]', TEXTS.longWord.slice(0, 16));
+      await page.fill('.pack-editor [name="query"]', 'a');
+      await page.waitForSelector('.hit-row');
+      await settle(page);
+      await check(page, `pack editor ${width}`);
+      await screenshot(page, `texts-pack-editor-${width}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.modal-pack', { state: 'detached' });
+    }
+    assert.deepEqual(found, {});
+    assert.deepEqual(s.record.errors, []);
+    await s.context.close();
   });
 });
 

@@ -657,7 +657,9 @@ const paintQueued = () => {
     const ok = paintCover(canvas, source, {
       fx: numberOr(d.fx, 0.5), fy: numberOr(d.fy, 0.5), zoom: numberOr(d.zoom, 1), oversample: numberOr(d.oversample, 1),
     });
-    if (ok) canvas.classList.add('painted');
+    if (!ok) continue;
+    canvas.classList.add('painted');
+    paintedAs.set(canvas, paintKey(canvas, canvas.clientWidth, canvas.clientHeight));
   }
 };
 
@@ -667,9 +669,22 @@ const requestPaint = () => {
   requestAnimationFrame(paintQueued);
 };
 
+// A canvas is painted again only when what it would show changes: its
+// backing size or its keys. A box told of a resize without changing size
+// (layout around it moving, text beside it growing) costs no paint.
+const paintedAs = new WeakMap();
+const paintKey = (canvas, width, height) => {
+  const dpr = Math.min(devicePixelRatio || 1, 2) * numberOr(canvas.dataset.oversample, 1);
+  const d = canvas.dataset;
+  return `${Math.round(width * dpr)}x${Math.round(height * dpr)} ${d.art} ${d.hue} ${d.seed} ${d.fx} ${d.fy} ${d.zoom}`;
+};
+
 const observer = new ResizeObserver((entries) => {
-  for (const entry of entries) if (!queue.includes(entry.target)) queue.push(entry.target);
-  requestPaint();
+  for (const { target, contentRect } of entries) {
+    if (paintedAs.get(target) === paintKey(target, contentRect.width, contentRect.height)) continue;
+    if (!queue.includes(target)) queue.push(target);
+  }
+  if (queue.length) requestPaint();
 });
 
 const artCanvases = (root) => {

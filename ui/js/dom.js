@@ -25,11 +25,24 @@ export const html = (strings, ...values) => {
   return new Raw(out);
 };
 
-// A name from outside (a friend, a server, a pack, a player) set among the
-// launcher's own words: in an isolate of its own, so that direction
-// controls in it (U+202E turns the rest of a line around) and right-to-left
-// letters act on the name alone and never reorder the words around it.
-export const isolate = (name) => html`<bdi>${name}</bdi>`;
+// A text from outside (a friend, a server, a pack, a tag, a date) set among
+// the launcher's own words: in an isolate of its own, so that right-to-left
+// letters in it act on it alone and never reorder the words around it. The
+// direction controls it holds (embeddings, overrides, isolates) are left
+// out: U+202E would turn the rest of a line around, and "\u202Egnp.exe"
+// would read "exe.png".
+const DIRECTION_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
+export const isolate = (text) => html`<bdi>${String(text ?? '').replace(DIRECTION_CONTROLS, '')}</bdi>`;
+
+// What the player typed, echoed in a sentence ("No results for …"): its
+// first letters in an isolate, with "…" when it was longer, so a query of
+// any length is one line. Whole characters only, never half of a pair.
+const ECHOED_LETTERS = 60;
+export const echoed = (text) => {
+  const chars = [...String(text ?? '')];
+  return isolate(chars.length > ECHOED_LETTERS ? `${chars.slice(0, ECHOED_LETTERS).join('')}…` : chars.join(''));
+};
+
 
 export const el = (markup) => {
   const t = document.createElement('template');
@@ -57,7 +70,15 @@ export const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
 export const reducedMotion = () => matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 const grouped = new Intl.NumberFormat('en-US');
-export const fmt = (n) => grouped.format(Math.round(Number(n) || 0));
+// Counts come from outside (players online, downloads, sizes): one no server
+// has (1e300) is shown as the largest the pages spell out, so it keeps to
+// the width of its line.
+const LARGEST_SHOWN = 999_999_999_999;
+export const fmt = (n) => {
+  const value = Math.round(Number(n) || 0);
+  if (Math.abs(value) > LARGEST_SHOWN) return `${value < 0 ? '-' : ''}${grouped.format(LARGEST_SHOWN)}+`;
+  return grouped.format(value);
+};
 
 export const gb = (mb, decimals = 1) => {
   let text = (Number(mb) / 1024).toFixed(decimals);

@@ -1,6 +1,6 @@
 // Pixel art: block-letter logos in a 5 x 7 font, deterministic 8 x 8 player
 // heads, a placeholder skin, and the face cropped from a real skin.
-import { raw } from './dom.js';
+import { html, isolate, raw } from './dom.js';
 import { hash, rng } from './art.js';
 
 const FONT = {
@@ -92,6 +92,20 @@ export const pixelLogo = (text, { block = 8, hue = 200, depth = 0.7 } = {}) => {
     + `<stop offset="0" stop-color="hsl(${hue}, 35%, 97%)"/><stop offset="0.55" stop-color="hsl(${hue}, 60%, 84%)"/>`
     + `<stop offset="1" stop-color="hsl(${hue}, 75%, 63%)"/></linearGradient></defs>${groups}</svg>`);
 };
+
+// Whether the logo draws the word whole: every letter in its font, and no
+// more letters than it holds.
+export const drawsWhole = (word) => {
+  const chars = [...String(word).toUpperCase()];
+  return chars.length <= LOGO_PLACES && chars.every((ch) => FONT[ch] || ch === ' ');
+};
+const drawsAny = (word) => [...String(word).toUpperCase()].some((ch) => FONT[ch]);
+
+// A name's logo, drawn from its word, with the name itself as text under it
+// when the logo cannot draw the word whole ("Café" would read "CAF", a name
+// in Japanese would have no logo at all).
+export const nameLogo = (name, word, options) => html`${drawsAny(word) ? pixelLogo(word, options) : ''}${
+  drawsWhole(word) ? '' : html`<span class="logo-name">${isolate(name)}</span>`}`;
 
 // ---- player heads ----
 

@@ -186,7 +186,7 @@ export const popover = (anchor, render, { align = 'end', side = 'bottom', classN
     return undefined;
   }
   closePopover();
-  const node = el(`<div class="popover ${className}" role="dialog"></div>`);
+  const node = el(`<div class="popover ${className}" role="dialog" tabindex="-1"></div>`);
   let closed = false;
   const onPress = (e) => {
     if (!node.contains(e.target) && !anchor.contains(e.target)) close();
@@ -199,11 +199,32 @@ export const popover = (anchor, render, { align = 'end', side = 'bottom', classN
     document.removeEventListener('pointerdown', onPress, true);
     anchor.classList.remove('is-open');
     anchor.setAttribute('aria-expanded', 'false');
+    // The keyboard goes back to the button that opened it, unless the player
+    // has already put it elsewhere (a click outside, an item that opened a
+    // page and focused a field there).
+    const active = document.activeElement;
+    if ((node.contains(active) || !active || active === document.body) && anchor.isConnected) anchor.focus({ preventScroll: true });
     node.classList.add('out');
     removeAfter(node, 160);
   };
   node.append(render(close));
   appRoot().append(node);
+  // An open popover holds the keyboard: Tab and Shift+Tab go round its
+  // controls, the arrows move down and up them, Home and End to the ends.
+  const controls = () => $$(TABBABLE, node).filter((n) => n.tabIndex >= 0 && !n.disabled && n.getClientRects().length > 0);
+  node.addEventListener('keydown', (e) => {
+    const step = { Tab: e.shiftKey ? -1 : 1, ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity }[e.key];
+    if (step === undefined || e.ctrlKey || e.altKey || e.metaKey) return;
+    // A field keeps its own arrows and Home and End.
+    if (e.key !== 'Tab' && e.target.matches?.('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) return;
+    const stops = controls();
+    e.preventDefault();
+    if (!stops.length) return;
+    const at = stops.indexOf(document.activeElement);
+    const next = step === -Infinity ? 0 : step === Infinity ? stops.length - 1
+      : at < 0 ? (step > 0 ? 0 : stops.length - 1) : (at + step + stops.length) % stops.length;
+    stops[next].focus({ focusVisible: true });
+  });
 
   const a = anchor.getBoundingClientRect();
   const h = node.offsetHeight;
@@ -223,6 +244,7 @@ export const popover = (anchor, render, { align = 'end', side = 'bottom', classN
   document.addEventListener('pointerdown', onPress, true);
   pushLayer(close);
   openPopover = { anchor, node, close };
+  (controls()[0] ?? node).focus({ preventScroll: true });
   return close;
 };
 
@@ -314,7 +336,7 @@ export const movePill = (group, active) => {
   const pill = $('.chips-pill', group);
   if (pill && active) {
     pill.style.width = `${active.offsetWidth}px`;
-    pill.style.transform = `translateX(${active.offsetLeft}px)`;
+    pill.style.transform = `translate(${active.offsetLeft}px, ${active.offsetTop}px)`;
   }
   for (const chip of $$('.chip-tab', group)) {
     chip.classList.toggle('is-active', chip === active);

@@ -8,12 +8,15 @@ import { WIDE_FLAT_FPS, animate, composited } from '../motion.js';
 import { statusOf } from '../friends.js';
 import { icon } from '../icons.js';
 import { launch, play, playButton, syncPlayButtons } from '../launch.js';
-import { headURL, pixelLogo } from '../pixel.js';
+import { drawsWhole, headURL, nameLogo, pixelLogo } from '../pixel.js';
 import { addToLibrary, inLibrary, removeFromLibrary } from '../prefs.js';
 import { artFor, logoWord, state, subscribe } from '../state.js';
 import { copyText, toast } from '../ui.js';
 
 const SLIDE_LIFE_MS = 900;
+// Tags a server's slide shows: a catalog may list any number, and past a
+// few they cover its picture.
+const CAROUSEL_TAGS = 5;
 // How long a server stays in the carousel: its dot's fill, as long as the
 // fill's CSS animation.
 const SLIDE_MS = 8000;
@@ -44,13 +47,13 @@ const gridCard = (p, i) => {
     <article class="srv-card ${wide ? 'is-wide' : ''}" tabindex="0" data-show="${i}" data-id="${p.id}" style="--hue:${Number(p.hue) || 0}">
       <canvas class="art" ${raw(artAttrs(p, art))}></canvas>
       <div class="srv-shade"></div>
-      <span class="chip chip-glass srv-loader">${p.loader}</span>
+      <span class="chip chip-glass srv-loader">${isolate(p.loader)}</span>
       <div class="srv-corner">
         ${installed(p) ? html`<span class="srv-installed" title="Installed" aria-label="Installed">${icon('check', 14)}</span>` : libraryButton(p, 'lib-glass')}
       </div>
       <div class="srv-bottom">
-        <div class="srv-logo">${pixelLogo(logoWord(p), { block: wide ? 6 : 4, hue: Number(p.hue) || 0 })}</div>
-        <span class="srv-line">${fmt(p.playersOnline)} online · ${p.gameVersion}</span>
+        <div class="srv-logo">${nameLogo(p.name, logoWord(p), { block: wide ? 6 : 4, hue: Number(p.hue) || 0 })}</div>
+        <span class="srv-line">${fmt(p.playersOnline)} online · ${isolate(p.gameVersion)}</span>
         <div class="srv-play">${playButton(p, 'sm')}</div>
       </div>
     </article>`;
@@ -60,8 +63,8 @@ const newsMini = (n) => html`
   <button class="news-mini" type="button" data-news="${n.id}">
     <canvas class="art" ${raw(artAttrs(artFor(n.profile), { fy: 0.45 }))}></canvas>
     <span class="news-mini-text">
-      <span class="news-mini-meta"><span class="tag">${n.tag}</span><span>${n.date}</span></span>
-      <b>${n.title}</b>
+      <span class="news-mini-meta"><span class="tag">${isolate(n.tag)}</span><span>${isolate(n.date)}</span></span>
+      <b>${isolate(n.title)}</b>
     </span>
   </button>`;
 
@@ -132,7 +135,7 @@ export const renderHome = ({ go, params = {} }) => {
         <p class="info-desc">${p.description ?? ''}</p>
       </div>
       <div class="info-slide info-meta" style="--k:1">
-        <span>${p.gameVersion} · ${p.loader}</span>
+        <span>${isolate(p.gameVersion)} · ${isolate(p.loader)}</span>
         <span class="info-size">${installed(p) ? 'Installed' : `${fmt(p.downloadMb)} MB`}</span>
       </div>
       <div class="info-slide info-actions" style="--k:2">
@@ -148,8 +151,8 @@ export const renderHome = ({ go, params = {} }) => {
           ? html`<span class="mono selectable">${p.address}</span><button class="copy-btn" type="button" data-copy aria-label="Copy address" title="Copy address">${icon('copy', 14)}</button>`
           : 'Singleplayer'}</dd></div>
         <div><dt>Players</dt><dd>${fmt(p.playersOnline)} / ${fmt(p.maxPlayers)}</dd></div>
-        <div><dt>Ping</dt><dd>${p.pingMs} ms</dd></div>
-        <div><dt>Game</dt><dd>${p.loader} ${p.gameVersion}</dd></div>
+        <div><dt>Ping</dt><dd>${fmt(p.pingMs)} ms</dd></div>
+        <div><dt>Game</dt><dd>${isolate(p.loader)} ${isolate(p.gameVersion)}</dd></div>
         <div><dt>Updated</dt><dd>${p.updated ?? ''}</dd></div>
       </dl>`);
   };
@@ -191,19 +194,19 @@ export const renderHome = ({ go, params = {} }) => {
     slides.append(slide);
     autoPaint(slide);
 
-    const tags = Array.isArray(p.tags) ? p.tags : [];
+    const tags = Array.isArray(p.tags) ? p.tags.slice(0, CAROUSEL_TAGS) : [];
     overlay.innerHTML = String(html`
       <div class="car-tags">
-        ${tags.map((t, i) => html`<span class="chip chip-glass car-tag" style="--t:${150 + 60 * i}ms">${t}</span>`)}
+        ${tags.map((t, i) => html`<span class="chip chip-glass car-tag" style="--t:${150 + 60 * i}ms">${isolate(t)}</span>`)}
         <span class="chip chip-glass chip-round car-tag" style="--t:${150 + 60 * tags.length}ms" aria-label="More tags" title="More tags">${icon('plus', 14)}</span>
       </div>
       <div class="car-title">
-        ${pixelLogo(logoWord(p), { block: 11, hue: Number(p.hue) || 0 })}
-        <span class="car-sub">${isolate(restOfName(p))}</span>
+        ${drawsWhole(logoWord(p)) ? html`${pixelLogo(logoWord(p), { block: 11, hue: Number(p.hue) || 0 })}
+        <span class="car-sub">${isolate(restOfName(p))}</span>` : nameLogo(p.name, logoWord(p), { block: 11, hue: Number(p.hue) || 0 })}
       </div>
       <div class="car-foot">
         <span class="chip chip-glass"><span class="faces">${faceNames(p).map((name) => html`<img class="face" alt="" src="${headURL(name)}">`)}</span>${fmt(p.playersOnline)} playing</span>
-        <span class="chip chip-glass">${icon('signal', 14)} ${p.pingMs} ms</span>
+        <span class="chip chip-glass">${icon('signal', 14)} ${fmt(p.pingMs)} ms</span>
       </div>`);
 
     infoCard.classList.remove('is-flipped');

@@ -6,7 +6,7 @@ import { artAttrs, autoPaint, releaseArt } from '../art.js';
 import { icon } from '../icons.js';
 import { openFolder, play, playButton, syncPlayButtons, launch } from '../launch.js';
 import { compareVersions, loadPacks } from '../packs.js';
-import { headURL, pixelLogo } from '../pixel.js';
+import { headURL, nameLogo } from '../pixel.js';
 import { inLibrary } from '../prefs.js';
 import { logoWord, state, subscribe } from '../state.js';
 import { movePill, popover } from '../ui.js';
@@ -75,7 +75,7 @@ const card = (p, i) => html`
       </header>
       <div class="lib-art">
         <canvas class="art" ${raw(artAttrs(p, { fy: 0.55 }))}></canvas>
-        <div class="lib-logo">${pixelLogo(logoWord(p), { block: 4, hue: Number(p.hue) || 0 })}</div>
+        <div class="lib-logo">${nameLogo(p.name, logoWord(p), { block: 4, hue: Number(p.hue) || 0 })}</div>
         <div class="lib-chips">
           ${installed(p) ? html`<span class="chip chip-glass">${icon('check', 12)} Installed</span>` : ''}
           ${p.own && p.shared ? html`<span class="chip chip-glass">${icon('users', 12)} Shared</span>` : ''}
@@ -166,7 +166,7 @@ export const renderLibrary = ({ go, params = {} }) => {
     const versions = [...new Set(shelfNow.map((p) => p.gameVersion).filter(Boolean))].sort(compareVersions);
     const column = (title, kind, values, chosen) => html`
       <div class="filter-col"><h4>${title}</h4>
-        ${values.map((v) => html`<label class="filter-row"><input class="check" type="checkbox" data-kind="${kind}" value="${v}" ${chosen.has(v) ? raw('checked') : ''}><span>${v}</span></label>`)}
+        ${values.map((v) => html`<label class="filter-row"><input class="check" type="checkbox" data-kind="${kind}" value="${v}" ${chosen.has(v) ? raw('checked') : ''}><span>${isolate(v)}</span></label>`)}
       </div>`;
     const node = el(html`<div class="pop-panel filters-panel">${column('Loader', 'loader', loaders, view.loaders)}${column('Version', 'version', versions, view.versions)}</div>`);
     node.addEventListener('change', (e) => {

@@ -15,11 +15,11 @@ const newsCard = (item, i, feature) => {
     <article class="news-card reveal ${feature ? 'is-feature' : ''}" style="--i:${i + 1}" data-news="${item.id}">
       <div class="news-art">
         <canvas class="art" ${raw(artAttrs(artFor(item.profile), { fy: 0.5 }))}></canvas>
-        <span class="chip chip-glass news-tag">${item.tag}</span>
+        <span class="chip chip-glass news-tag">${isolate(item.tag)}</span>
       </div>
       <div class="news-text">
-        <div class="news-meta"><i class="hue-dot" style="--dot:${hue}"></i><span>${p ? isolate(p.name) : 'Launcher'}</span><span class="news-date">${item.date}</span></div>
-        <h3 class="news-title">${item.title}</h3>
+        <div class="news-meta"><i class="hue-dot" style="--dot:${hue}"></i><span>${p ? isolate(p.name) : 'Launcher'}</span><span class="news-date">${isolate(item.date)}</span></div>
+        <h3 class="news-title">${isolate(item.title)}</h3>
         <p class="news-body">${item.body}</p>
         ${p ? html`<button class="btn-text news-open" type="button" data-open="${p.id}">Open server ${icon('arrowRight', 14)}</button>` : ''}
       </div>
@@ -36,7 +36,7 @@ export const renderNews = ({ go, params = {} }) => {
         <div><h1>News</h1><p>Updates, events and patch notes from every server.</p></div>
         <div class="chips" role="tablist" aria-label="Filter news">
           <span class="chips-pill"></span>
-          ${tags.map((t) => html`<button class="chip-tab" type="button" role="tab" data-tag="${t}">${t}</button>`)}
+          ${tags.map((t) => html`<button class="chip-tab" type="button" role="tab" data-tag="${t}">${isolate(t)}</button>`)}
         </div>
       </div>
       <div class="news-grid"></div>

@@ -3,12 +3,12 @@
 // and with whom the pack is shared.
 import { invoke } from '../api.js';
 import { artAttrs, autoPaint, releaseArt, SCENE_NAMES } from '../art.js';
-import { $, $$, el, fmt, frame, html, isolate } from '../dom.js';
+import { $, $$, echoed, el, fmt, frame, html, isolate } from '../dom.js';
 import { icon } from '../icons.js';
 import {
   gameVersions, iconAllowed, loaderVersionLabel, sourceLabel, tileHue, tileLetter,
 } from '../packs.js';
-import { pixelLogo } from '../pixel.js';
+import { nameLogo } from '../pixel.js';
 import { state } from '../state.js';
 import { modal, popover, toast } from '../ui.js';
 
@@ -158,7 +158,7 @@ export const openPackEditor = async (packId, onSaved) => {
 
   const drawLogo = () => {
     const word = (String(f.name.value).trim().split(/\s+/)[0] ?? '').toUpperCase().slice(0, 12) || 'MODPACK';
-    $('.pack-logo', body).innerHTML = String(pixelLogo(word, { block: 4, hue: pack.hue }));
+    $('.pack-logo', body).innerHTML = String(nameLogo(String(f.name.value).trim(), word, { block: 4, hue: pack.hue }));
   };
 
   // ---- sharing ----
@@ -304,13 +304,13 @@ export const openPackEditor = async (packId, onSaved) => {
     if (mine !== searches || !open) return;
     results = Array.isArray(answer) ? answer : [];
     if (!results.length) {
-      hits.innerHTML = String(html`<div class="pane-empty"><p>Nothing on ${sourceLabel(source)} for ${pack.loader} ${pack.gameVersion}${query ? html` matching “${query}”` : ''}.</p></div>`);
+      hits.innerHTML = String(html`<div class="pane-empty"><p>Nothing on ${sourceLabel(source)} for ${pack.loader} ${pack.gameVersion}${query ? html` matching “${echoed(query)}”` : ''}.</p></div>`);
       return;
     }
     hits.innerHTML = String(html`<div class="hit-list">${results.map((h, i) => html`
       <div class="hit-row">${modTile(h.title, h.icon)}
         <span class="mod-text"><b>${isolate(h.title)}</b><small class="hit-desc">${h.description ?? ''}</small>
-          <small>${h.author ?? ''} · ${fmt(h.downloads)} downloads</small></span>
+          <small>${isolate(h.author)} · ${fmt(h.downloads)} downloads</small></span>
         ${hasHit(h) ? html`<span class="added-mark">${icon('check', 14)} Added</span>`
           : html`<button type="button" class="btn btn-soft sm" data-add="${i}"><span class="btn-label">${icon('plus', 14)} Add</span><span class="spinner"></span></button>`}
       </div>`)}</div>`);

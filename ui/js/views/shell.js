@@ -2,7 +2,7 @@
 // notifications, downloads and the account menu, and the page host in which
 // one page at a time is shown.
 import { invoke } from '../api.js';
-import { $, $$, el, fmt, html, isolate, on, raw, removeAfter } from '../dom.js';
+import { $, $$, echoed, el, fmt, html, isolate, on, raw, removeAfter } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt } from '../art.js';
 import { statusOf } from '../friends.js';
 import { brandMark, brandText, icon } from '../icons.js';
@@ -235,7 +235,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     });
     for (const gone of shownHits.values()) releaseArt(gone);
     shownHits = next;
-    results.replaceChildren(...(nodes.length ? nodes : [el(html`<p class="hit-none">No results for “${q}”</p>`)]));
+    results.replaceChildren(...(nodes.length ? nodes : [el(html`<p class="hit-none">No results for “${echoed(q)}”</p>`)]));
     results.hidden = false;
     markHit();
     for (const node of fresh) autoPaint(node);
@@ -317,7 +317,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
         ${(state.news ?? []).slice(0, 4).map((n) => html`
           <button class="notif ${Number(n.id) > seen ? 'is-unread' : ''}" type="button" data-news="${n.id}">
             <canvas class="art notif-art" ${raw(artAttrs(artFor(n.profile)))}></canvas>
-            <span class="notif-text"><b><span class="notif-title">${n.title}</span><i class="notif-mark"></i></b><small>${n.tag} · ${n.date}</small></span>
+            <span class="notif-text"><b><span class="notif-title">${isolate(n.title)}</span><i class="notif-mark"></i></b><small>${isolate(n.tag)} · ${isolate(n.date)}</small></span>
           </button>`)}
       </div>`);
     on(node, 'click', '[data-all]', () => { close(); go('news'); });
@@ -355,7 +355,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
           <canvas class="art dl-art" ${raw(artAttrs(running))}></canvas>
           <div class="dl-main">
             <div class="dl-row"><b class="dl-name">${isolate(running.name)}</b><span class="live-badge"><i class="live-dot"></i>Running</span></div>
-            <small class="dl-stage">${running.loader} ${running.gameVersion}</small>
+            <small class="dl-stage">${isolate(running.loader)} ${isolate(running.gameVersion)}</small>
           </div>
         </div>
         <button class="btn btn-danger sm dl-cancel" type="button" data-stop>${icon('stop', 14)} Stop</button>` };
