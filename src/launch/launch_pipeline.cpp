@@ -209,6 +209,7 @@ runtime::Task<Result<process::GameProcess>> start_and_check(const LaunchInput& l
   auto hidden = companion_options(launch.app);
   std::vector<platform::UniqueFd> held;
   held.push_back(launch.app.state<folder_use::GameFolderUse>().launch_lock_copy());
+  if (prepared.mods && prepared.mods->hold) held.push_back(prepared.mods->hold->copy());
   auto starting = process::start_game(java, std::move(start_args.args), prepared.instance_folder, std::move(hidden),
                                       std::move(held));
   auto started = co_await std::move(starting);
