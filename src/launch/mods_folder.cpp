@@ -183,7 +183,8 @@ Result<std::shared_ptr<ModsHold>> hold_mods(const fs::path& instance_folder, con
   for (const auto& mod : mods) names.push_back(mod.fileName);
   std::shared_ptr<ModsHold> hold;
   TRY(update_placed_list(instance_folder, [&](std::vector<PlacedMod>&) -> Result<bool> {
-    hold = std::make_shared<ModsHold>(TRY(ModsHold::take(instance_folder, names)));
+    auto taken = TRY(ModsHold::take(instance_folder, names));
+    hold = std::make_shared<ModsHold>(std::move(taken));
     return false;
   }));
   return hold;
