@@ -44,7 +44,7 @@ class GameFolderUse {
   // changes, here or in another launcher; a refusal leaves busy as it was.
   Result<void> claim_for_launch(const std::filesystem::path& lock_file);
   // Another descriptor of the lock the launch holds, for its game to keep
-  // (platform::ProcessSpec::handed_descriptor): the folder then stays in use
+  // (platform::ProcessSpec::handed_descriptors): the folder then stays in use
   // for as long as the game runs, even when this launcher ends first. None
   // without a launch.
   platform::UniqueFd launch_lock_copy() const;

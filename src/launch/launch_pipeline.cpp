@@ -163,7 +163,9 @@ runtime::Task<Result<void>> set_up_loader(const LaunchInput& launch, const Prepa
       .progress = [app = launch.app, id = launch.profile.id](const std::string& detail) {
         emit_stage(app, id, "check", 96, detail);
       },
-      .cancel = launch.cancel};
+      .cancel = launch.cancel,
+      .folder_lock = std::make_shared<const platform::UniqueFd>(
+          launch.app.state<folder_use::GameFolderUse>().launch_lock_copy())};
   auto setting_up = minecraft::forge::run_forge_setup(*prepared.forge, std::move(setup));
   co_return co_await std::move(setting_up);
 }
@@ -208,11 +210,13 @@ runtime::Task<Result<StartArgs>> game_start_args(const LaunchInput& launch, cons
 // Starts the game and sees it through its start-up check. The argument
 // file is held until then, by when Java has read it, and removed after.
 runtime::Task<Result<process::GameProcess>> start_and_check(const LaunchInput& launch, const fs::path& java,
-                                                            StartArgs start_args, const fs::path& instance_folder) {
+                                                            StartArgs start_args, const PreparedLaunch& prepared) {
   auto hidden = companion_options(launch.app);
-  auto folder_lock = launch.app.state<folder_use::GameFolderUse>().launch_lock_copy();
-  auto starting = process::start_game(java, std::move(start_args.args), instance_folder, std::move(hidden),
-                                      std::move(folder_lock));
+  std::vector<platform::UniqueFd> held;
+  held.push_back(launch.app.state<folder_use::GameFolderUse>().launch_lock_copy());
+  if (prepared.mods && prepared.mods->hold) held.push_back(prepared.mods->hold->copy());
+  auto starting = process::start_game(java, std::move(start_args.args), prepared.instance_folder, std::move(hidden),
+                                      std::move(held));
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
   auto check = survive_start(std::move(*started), launch);
@@ -251,7 +255,7 @@ runtime::Task<Result<process::GameProcess>> start_launched_game(const LaunchInpu
 
   // The last moment a cancel can keep the game from starting at all.
   CO_TRY(launch.check_cancelled());
-  auto starting = start_and_check(launch, *java, std::move(*start_args), prepared.instance_folder);
+  auto starting = start_and_check(launch, *java, std::move(*start_args), prepared);
   auto survived = co_await std::move(starting);
   if (!survived) co_return fail(std::move(survived).error());
   launch.stage("start", 100, "Minecraft is running");

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "launch/mods_hold.h"
 #include "launch/profile_mods.h"
 #include "platform/digest.h"
 #include "platform/file_beneath.h"
@@ -145,11 +147,9 @@ Result<void> open_record_folder(const fs::path& instance_folder) {
 // another instance launching the same profile reads a record naming what
 // this one placed. change answers whether it changed the record.
 Result<void> update_placed_list(const fs::path& instance_folder,
-                                const std::function<bool(std::vector<PlacedMod>&)>& change) {
+                                const std::function<Result<bool>(std::vector<PlacedMod>&)>& change) {
   TRY(open_record_folder(instance_folder));
-  return records::change_record_file<std::vector<PlacedMod>>(
-      placed_record(instance_folder),
-      [&](std::vector<PlacedMod>& recorded) -> Result<bool> { return change(recorded); });
+  return records::change_record_file<std::vector<PlacedMod>>(placed_record(instance_folder), change);
 }
 
 // Records as placed every mod the launch is about to write, with the SHA-1
@@ -165,7 +165,7 @@ Result<void> record_mods_to_write(const fs::path& instance_folder, const std::ve
   for (const auto& mod : listed)
     if (mod.written) writing.push_back({mod.fileName, mod.sha1});
   if (writing.empty()) return {};
-  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
+  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) -> Result<bool> {
     bool changed = false;
     for (auto& mod : writing) {
       if (std::ranges::find(recorded, mod) != recorded.end()) continue;
@@ -176,11 +176,27 @@ Result<void> record_mods_to_write(const fs::path& instance_folder, const std::ve
   });
 }
 
+// Held before the mods folder is looked at: a mod found in place then
+// stays in place for this launch, whatever another launch's list says.
+Result<std::shared_ptr<ModsHold>> hold_mods(const fs::path& instance_folder, const std::vector<ModFile>& mods) {
+  std::vector<std::string> names;
+  for (const auto& mod : mods) names.push_back(mod.fileName);
+  std::shared_ptr<ModsHold> hold;
+  TRY(update_placed_list(instance_folder, [&](std::vector<PlacedMod>&) -> Result<bool> {
+    auto taken = TRY(ModsHold::take(instance_folder, names));
+    hold = std::make_shared<ModsHold>(std::move(taken));
+    return false;
+  }));
+  return hold;
+}
+
 }  // namespace
 
 Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<ModFile>& mods) {
   const auto path = instance_folder / "mods";
   if (mods.empty()) return ModsPlan{};
+  ModsPlan plan;
+  plan.hold = TRY(hold_mods(instance_folder, mods));
   PlacedDigests placed_before;
   for (auto& mod : read_placed_list(instance_folder))
     if (!mod.sha1.empty()) placed_before.emplace(std::move(mod.fileName), std::move(mod.sha1));
@@ -188,7 +204,6 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
   auto opened = TRY(open_mods_folder(instance_folder, true));
   const auto& folder = opened.folder;
   const bool linked = opened.linked;
-  ModsPlan plan;
   std::vector<const ModFile*> copies;
   for (const auto& mod : mods) {
     auto& listed = plan.listed.emplace_back(ListedMod{mod.fileName, mod.sha1, false});
@@ -221,16 +236,23 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
 }
 
 Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vector<ListedMod>& listed) {
-  std::set<std::string> keep;
-  for (const auto& mod : listed) keep.insert(mod.fileName);
-  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) {
+  std::set<std::string> listed_names;
+  for (const auto& mod : listed) listed_names.insert(mod.fileName);
+  return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) -> Result<bool> {
+    // What other running launches hold stays as it is, file and record: a
+    // mod one is about to start its game with, or one whose download is
+    // still in flight and becomes the launcher's file when it lands.
+    std::set<std::string> keep = held_mod_names(instance_folder);
+    std::vector<PlacedMod> now;
+    for (const auto& mod : recorded)
+      if (keep.contains(mod.fileName) && !listed_names.contains(mod.fileName)) now.push_back(mod);
+    keep.insert(listed_names.begin(), listed_names.end());
     remove_unkept(instance_folder, keep, recorded);
     // Read under the lock, not at the sync: what another instance recorded
     // meanwhile for a mod this one only found is kept, the entry with the
     // digest the list gives it where its name has more than one.
     std::map<std::string, PlacedMod> before;
     for (const auto& mod : recorded) before.insert_or_assign(mod.fileName, mod);
-    std::vector<PlacedMod> now;
     for (const auto& mod : listed) {
       PlacedMod placed{mod.fileName, mod.sha1};
       if (mod.written || std::ranges::find(recorded, placed) != recorded.end()) now.push_back(std::move(placed));

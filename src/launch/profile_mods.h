@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "launch/mods_hold.h"
 #include "minecraft/download/download_item.h"
 #include "packs/packs_state.h"
 #include "records/record.h"
@@ -56,11 +58,13 @@ struct ListedMod {
   bool operator==(const ListedMod&) const = default;
 };
 
-// What sync_mods leaves to the launch: the mods still to download and
-// every mod of the list.
+// What sync_mods leaves to the launch: the mods still to download, every
+// mod of the list, and the launch's hold on them (none for an empty list),
+// held until the game it hands a copy to has ended.
 struct ModsPlan {
   std::vector<download::DownloadItem> downloads;
   std::vector<ListedMod> listed;
+  std::shared_ptr<ModsHold> hold;
 };
 
 // The file hosts of Modrinth and CurseForge, the only outside places mods
@@ -87,7 +91,8 @@ Result<std::vector<ModFile>> check_server_mods(std::vector<ModFile> mods, std::s
 // base with no dot segment, encoded or not.
 Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::optional<std::string>& base);
 
-// Keeps files whose SHA-1 already matches, copies local jars, plans the
+// Holds the list's mods for this launch (ModsHold) before anything else;
+// then keeps files whose SHA-1 already matches, copies local jars, plans the
 // rest. Nothing is read or written through a link at a mod's name: a copy
 // replaces the link itself. A mods folder that is a link is the player's
 // own: a file there that no launch placed is left as it is (and named in
@@ -100,8 +105,9 @@ Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::option
 Result<ModsPlan> sync_mods(const std::filesystem::path& instance_folder, const std::vector<ModFile>& mods);
 
 // Once the launch's mods are all in place: removes the mods a launch placed
-// that the list no longer has, then leaves .launcher/mods.json naming no
-// other mod, and each name once: a mod this launch wrote with the list's
+// that neither the list nor another running launch's hold has, then leaves
+// .launcher/mods.json naming no other mod (the records of held names stay
+// as they were), and each listed name once: a mod this launch wrote with the list's
 // SHA-1, a mod it only found with the record it had, or none. A file is
 // removed only when it still holds what a launch placed (one of its
 // recorded SHA-1s), or, for a name an older launcher recorded without a

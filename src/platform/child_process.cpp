@@ -120,17 +120,21 @@ std::vector<std::string> program_candidates(const ProcessSpec& spec) {
     }
     if (plan.mode == Stdio::null && fd != target) ::close(fd);
   }
-  // The three above are all it is handed, and the caller's one more; the
-  // status pipe goes at the exec.
-  unsigned kept = 3;
-  if (spec.handed_descriptor >= 0) {
-    kept = 4;
-    // The status pipe moves out of the way first (close-on-exec still).
-    if (status == 3 && (status = ::fcntl(3, F_DUPFD_CLOEXEC, 4)) < 0) ::_exit(127);
-    if (spec.handed_descriptor == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(spec.handed_descriptor, 3) < 0)
-      give_up(errno);
-  }
-  close_descriptors_on_exec(kept);
+  // The three above are all it is handed, and the caller's ones after them;
+  // the status pipe goes at the exec.
+  const auto& handed = spec.handed_descriptors;
+  const int kept = 3 + static_cast<int>(handed.size());
+  // The status pipe and every handed descriptor are first raised above the
+  // numbers being handed out (close-on-exec still), so that placing one
+  // never closes another not placed yet.
+  if (status < kept && (status = ::fcntl(status, F_DUPFD_CLOEXEC, kept)) < 0) ::_exit(127);
+  std::array<int, kMaxHandedDescriptors> raised{};
+  for (std::size_t i = 0; i < handed.size(); ++i)
+    if ((raised[i] = ::fcntl(handed[i], F_DUPFD_CLOEXEC, kept)) < 0) give_up(errno);
+  // dup2 clears close-on-exec on the number it places.
+  for (std::size_t i = 0; i < handed.size(); ++i)
+    if (::dup2(raised[i], 3 + static_cast<int>(i)) < 0) give_up(errno);
+  close_descriptors_on_exec(static_cast<unsigned>(kept));
   if (spec.working_folder && ::chdir(spec.working_folder->c_str()) != 0) give_up(errno);
   if (limit) {
     const rlimit starting{limit->soft, limit->hard};
@@ -269,6 +273,7 @@ Result<void> became_program(pid_t pid, UniqueFd status) {
 }  // namespace
 
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec, Stdio out, Stdio err) {
+  if (spec.handed_descriptors.size() > kMaxHandedDescriptors) return fail("Too many descriptors to hand a program");
   std::array<StdioPlan, 3> stdio;
   stdio[0].mode = Stdio::null;
   UniqueFd out_mine, out_child, err_mine, err_child;

@@ -34,12 +34,15 @@ struct ProcessSpec {
   // Inherits nothing: the child's environment is `environment` alone, as a
   // fresh start from the desktop would not have this process's.
   bool clean_environment = false;
-  // A descriptor of this process's that the child gets as its descriptor 3
-  // and keeps for as long as it runs (a lock that must hold until the child
-  // ends, even when this process ends first); -1 for none. Nothing else
-  // beyond the standard three is handed over.
-  int handed_descriptor = -1;
+  // Descriptors of this process's that the child gets as its descriptors 3,
+  // 4, ... in this order and keeps for as long as it runs (locks that must
+  // hold until the child ends, even when this process ends first), at most
+  // kMaxHandedDescriptors. Nothing else beyond the standard three is handed
+  // over.
+  std::vector<int> handed_descriptors;
 };
+
+inline constexpr std::size_t kMaxHandedDescriptors = 4;
 
 enum class Stdio { null, pipe, inherit };
 

@@ -1,9 +1,13 @@
 #include "launch/profile_mods.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -584,12 +588,67 @@ TEST_F(ModsLaunches, TheRecordNamesWhatALaunchWroteAndKeepsWhatItOnlyFound) {
   EXPECT_TRUE(finding->downloads.empty());
   ASSERT_TRUE(prune_placed_mods(instance, fetching->listed));
   ASSERT_TRUE(prune_placed_mods(instance, finding->listed));
+  fetching->hold.reset();  // both launches end
+  finding->hold.reset();
 
   EXPECT_EQ(records::read_record_file<std::vector<PlacedMod>>(instance / ".launcher" / "mods.json"),
             (std::vector<PlacedMod>{{"a.jar", platform::sha1_hex("a")}}));
   launch({});
   EXPECT_FALSE(fs::exists(instance / "mods" / "a.jar")) << "a launch wrote it";
   EXPECT_TRUE(fs::exists(instance / "mods" / "by-hand.jar")) << "no launch wrote it";
+}
+
+// Two launches of one profile at once, each with the list it read: the
+// second's prune leaves every mod the first holds, whether it found it in
+// place, fetched it, or is still fetching it; once the first has ended
+// (killed here), what it placed is the launcher's like any other file, so
+// the next list without it takes it away.
+TEST_F(ModsLaunches, AModARunningLaunchHoldsStaysUntilThatLaunchEnds) {
+  struct Case {
+    const char* shows;
+    bool placed_before;  // an earlier launch left b.jar, which the first finds
+    bool landed;         // the first launch's download of b.jar landed before the second's prune
+  } cases[] = {
+      {"the first found it in place", true, true},
+      {"the first fetched it", false, true},
+      {"the first was still fetching it", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    fs::remove_all(dir / "marks");
+    fs::remove_all(instance);
+    fs::create_directories(dir / "marks");
+    if (c.placed_before) launch({listed("a.jar", "a"), listed("b.jar", "b")});
+    const std::vector<ModFile> first{listed("a.jar", "a"), listed("b.jar", "b")};
+    // The first launch runs in a process of its own, which is killed once
+    // its download of b.jar has landed, before its prune.
+    auto first_launch = std::async(std::launch::async, [&] {
+      return test::run_forked_at_once(1, [&](int) {
+        auto plan = sync_mods(instance, first);
+        if (!plan) return false;
+        const auto land = [&] {
+          for (const auto& item : plan->downloads) put(item.path, bytes_.at(item.path.filename().string()));
+        };
+        if (c.landed) land();
+        put(dir / "marks" / "synced", "");
+        while (!fs::exists(dir / "marks" / "pruned")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        land();
+        ::raise(SIGKILL);
+        return false;
+      });
+    });
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(dir / "marks" / "synced"); }));
+    launch({listed("a.jar", "a")});
+    if (c.landed)
+      EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "b.jar"), "b") << "gone under a launch that needs it";
+    put(dir / "marks" / "pruned", "");
+    EXPECT_EQ(first_launch.get(), 0);
+    ASSERT_EQ(platform::read_file_bytes(instance / "mods" / "b.jar"), "b");
+
+    launch({listed("a.jar", "a")});
+    EXPECT_FALSE(fs::exists(instance / "mods" / "b.jar")) << "the killed launch's mod stayed for good";
+    EXPECT_EQ(platform::read_file_bytes(instance / "mods" / "a.jar"), "a");
+  }
 }
 
 // A launch that ends after fetching some of its mods (a failed download, a
@@ -600,6 +659,7 @@ TEST_F(ModsLaunches, ModsWrittenByALaunchThatEndedEarlyAreStillTheLaunchers) {
   auto plan = sync_mods(instance, {listed("a.jar", "a"), listed("b.jar", "b")});
   ASSERT_TRUE(plan.has_value()) << plan.error();
   put(instance / "mods" / "a.jar", "a");  // the launch ends while b.jar downloads
+  plan->hold.reset();
   launch({listed("a.jar", "a"), listed("b.jar", "b")});
 
   put(dir / "pack-files" / "c.jar", "c");
@@ -644,6 +704,7 @@ TEST_F(ModsLaunches, AModRecordedWithAnOlderDigestStaysTheLaunchersWhereverItsWr
       ASSERT_TRUE(plan.has_value()) << plan.error();
       ASSERT_EQ(plan->downloads.size(), 1u);
       if (c.written) put(plan->downloads[0].path, "v2");
+      plan->hold.reset();  // the launch ends here
 
       if (dropped) {
         launch({});

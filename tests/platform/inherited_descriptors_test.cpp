@@ -143,26 +143,45 @@ TEST(InheritedDescriptors, AStartedProgramHoldsOnlyTheStandardThree) {
   }
 }
 
-// The game is handed the launch's lock on the game folder, to hold for as
-// long as it runs: that one descriptor as its fourth, still nothing else.
-TEST(InheritedDescriptors, AProgramHandedADescriptorHoldsItAsItsFourthAndNothingElse) {
-  test::TempDir dir;
-  const auto planted = plant(dir.path());
-  UniqueFd lock(::open((dir / "folder.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_TRUE(lock);
-  auto child = ChildProcess::start({.program = "/bin/sh",
-                                    .args = lister_args(dir / "fds"),
-                                    .own_session = true,
-                                    .handed_descriptor = lock.get()},
-                                   Stdio::pipe, Stdio::pipe);
-  ASSERT_TRUE(child) << child.error();
-  EXPECT_EQ(child->wait().code, 0);
-  const auto seen = listed(dir / "fds");
-  for (int fd : {0, 1, 2}) EXPECT_TRUE(seen.contains(fd)) << fd;
-  ASSERT_TRUE(seen.contains(3));
-  EXPECT_EQ(seen.at(3), (dir / "folder.lock").string());
-  for (const auto& [fd, target] : seen) EXPECT_FALSE(planted.targets.contains(target)) << fd << " " << target;
-  EXPECT_NE(::fcntl(lock.get(), F_GETFD) & FD_CLOEXEC, 0) << "the launcher's own descriptor stays close-on-exec";
+// The game is handed the launch's lock on the game folder, and a Forge
+// processor its setup's lock too, to hold for as long as it runs: those
+// descriptors as its fourth, fifth, ... in the order given, whatever their
+// numbers here, and still nothing else.
+TEST(InheritedDescriptors, AProgramHandedDescriptorsHoldsThemInOrderAfterTheStandardThreeAndNothingElse) {
+  struct Case {
+    const char* shows;
+    std::vector<std::string> locks;  // opened in this order
+    std::vector<int> handed;         // indexes into locks, in the order handed
+  } cases[] = {
+      {"one lock", {"folder.lock"}, {0}},
+      {"two locks in the order opened", {"setup.lock", "folder.lock"}, {0, 1}},
+      {"two locks, the later opened first", {"setup.lock", "folder.lock"}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    test::TempDir dir;
+    const auto planted = plant(dir.path());
+    std::vector<UniqueFd> locks;
+    for (const auto& name : c.locks) {
+      locks.emplace_back(::open((dir / name).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+      ASSERT_TRUE(locks.back());
+    }
+    ProcessSpec spec{.program = "/bin/sh", .args = lister_args(dir / "fds"), .own_session = true};
+    for (int index : c.handed) spec.handed_descriptors.push_back(locks[static_cast<std::size_t>(index)].get());
+    auto child = ChildProcess::start(spec, Stdio::pipe, Stdio::pipe);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait().code, 0);
+    const auto seen = listed(dir / "fds");
+    for (int fd : {0, 1, 2}) EXPECT_TRUE(seen.contains(fd)) << fd;
+    for (std::size_t i = 0; i < c.handed.size(); ++i) {
+      const int fd = 3 + static_cast<int>(i);
+      ASSERT_TRUE(seen.contains(fd)) << fd;
+      EXPECT_EQ(seen.at(fd), (dir / c.locks[static_cast<std::size_t>(c.handed[i])]).string()) << fd;
+    }
+    for (const auto& [fd, target] : seen) EXPECT_FALSE(planted.targets.contains(target)) << fd << " " << target;
+    for (const auto& lock : locks)
+      EXPECT_NE(::fcntl(lock.get(), F_GETFD) & FD_CLOEXEC, 0) << "the launcher's own descriptor stays close-on-exec";
+  }
 }
 
 // The launcher becoming its new program after an update, in a child of the

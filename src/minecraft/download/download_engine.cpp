@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/quoted_text.h"
+#include "core/utf8.h"
 #include "minecraft/download/part_file.h"
+#include "minecraft/download/planned_places.h"
 
 namespace launcher::download {
 namespace {
@@ -118,6 +120,7 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
   // Each worker holds one permit at a time, so none ever waits for one; the
   // limiter stays for what download_file promises its other callers.
   auto limiter = std::make_shared<runtime::Semaphore>(workers);
+  auto places = std::make_shared<const PlannedPlaces>(items);
   auto run = std::make_shared<Run>(std::move(items), workers);
 
   AbortOnExit running;
@@ -146,6 +149,12 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
     co_await runtime::run_blocking(std::move(tidy));
     co_return fail(std::move(*first_failure));
   }
+  // Done only with every file where it was planned: a folder moved away
+  // after some files were put in it took them along.
+  auto look = [places] { return places->first_missing(); };
+  const auto missing = co_await runtime::run_blocking(std::move(look));
+  if (missing)
+    co_return fail(fmt::format("Couldn't download {}: its folder was moved away meanwhile", utf8_lossy(missing->native())));
   co_return Result<void>{};
 }
 

@@ -50,8 +50,10 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 // Fetches every item, at most `limit` at a time, started in list order by
 // that many workers, so that a run's memory follows `limit` and not the
 // length of the list. The first failure stops the others (at their next
-// wait; their part files go with them) and is the answer. The client must
-// outlive the call.
+// wait; their part files go with them) and is the answer. A run whose items
+// all came in still fails when a file is no longer at its path then (its
+// folder moved away after the file was put there). The client must outlive
+// the call.
 runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& client,
                                          std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
                                          std::size_t limit, DownloadOptions options = {});

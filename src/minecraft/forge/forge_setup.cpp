@@ -65,8 +65,9 @@ Result<void> ensure_loader_jar(const fs::path& vanilla_jar, const fs::path& vers
 
 runtime::Task<Result<void>> run_forge_setup(const ForgeInstall& plan, ForgeSetup setup) {
   const char* name = loader_display_name(setup.neoforge);
-  auto waiting = wait_for_setup_lock(setup.game_folder / "libraries", setup.cancel,
-                                     [&] { setup.progress(fmt::format("Setting up {}, once", name)); });
+  auto waiting = wait_for_setup_lock(setup.game_folder / "libraries", setup.cancel, [&] {
+    setup.progress(fmt::format("Waiting for another launcher to set up {}", name));
+  });
   const auto lock = co_await std::move(waiting);
   if (!lock) co_return fail(lock.error());
   auto copy = std::make_shared<const ForgeInstall>(clone_forge_install(plan));
@@ -76,9 +77,16 @@ runtime::Task<Result<void>> run_forge_setup(const ForgeInstall& plan, ForgeSetup
   const bool needed = co_await runtime::run_blocking(std::move(check));
   if (needed) {
     setup.progress(fmt::format("Setting up {}, once", name));
-    auto run = [copy, setup, name] {
+    // The processors hold what this setup holds: one outlives a launcher
+    // killed while it runs, and another setup or a move of the game folder
+    // must still wait for it.
+    auto setup_lock = std::make_shared<const platform::UniqueFd>(lock->copy());
+    if (!*setup_lock) co_return fail(fmt::format("Couldn't set up {}: no descriptor left for its lock", name));
+    auto run = [copy, setup, name, setup_lock] {
+      std::vector<int> held{setup_lock->get()};
+      if (setup.folder_lock && *setup.folder_lock) held.push_back(setup.folder_lock->get());
       return run_forge_processors(setup.progress, *setup.cancel, setup.game_folder, setup.java, setup.vanilla_jar,
-                                  *copy, name);
+                                  *copy, name, held);
     };
     auto ran = co_await runtime::run_blocking(std::move(run));
     if (!ran) co_return ran;

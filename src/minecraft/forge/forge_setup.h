@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "minecraft/forge/forge_install.h"
 #include "minecraft/forge/run_forge_processors.h"
+#include "platform/unique_fd.h"
 #include "runtime/runtime.h"
 
 namespace launcher::minecraft::forge {
@@ -20,10 +21,15 @@ struct ForgeSetup {
   std::filesystem::path vanilla_jar;  // the game's client jar
   std::filesystem::path loader_jar;   // the merged version's jar
   bool neoforge = false;
-  // The details of the launch's "check" stage: "Setting up {}, once", then
-  // one per processor.
+  // The details of the launch's "check" stage: "Waiting for another launcher
+  // to set up {}" while another launcher's setup runs, "Setting up {}, once",
+  // then one per processor.
   ProcessorProgress progress;
   std::shared_ptr<const std::atomic<bool>> cancel;
+  // Another descriptor of the lock the launch holds on the game folder
+  // (GameFolderUse::launch_lock_copy), which each processor holds too, or
+  // none.
+  std::shared_ptr<const platform::UniqueFd> folder_lock;
 };
 
 // Copies the vanilla jar over the loader jar unless the loader jar already

@@ -45,7 +45,8 @@ Result<std::string> main_class_of(const fs::path& jar) {
 
 Result<void> run_one(const Processor& processor, std::size_t step, std::size_t count,
                      const ProcessorVariables& variables, const fs::path& game_folder, const fs::path& java,
-                     const fs::path& work_folder, std::string_view loader_name, const std::atomic<bool>& cancel) {
+                     const fs::path& work_folder, std::string_view loader_name, const std::atomic<bool>& cancel,
+                     const std::vector<int>& held_locks) {
   const fs::path jar = TRY(forge_library_path(processor.jar, game_folder));
   const std::string main_class = TRY(main_class_of(jar));
   std::vector<fs::path> entries{jar};
@@ -55,7 +56,7 @@ Result<void> run_one(const Processor& processor, std::size_t step, std::size_t c
   }
   std::string class_path = TRY(meta::java_path_list(entries, "class path"));
   platform::ProcessSpec spec{.program = java, .args = {"-cp", std::move(class_path), main_class},
-                             .working_folder = work_folder};
+                             .working_folder = work_folder, .handed_descriptors = held_locks};
   for (const auto& arg : processor.args) {
     auto expanded = TRY(expand_processor_arg(arg, variables, game_folder));
     spec.args.push_back(std::move(expanded));
@@ -88,7 +89,8 @@ std::string processor_output_tail(std::string_view out, std::string_view err) {
 
 Result<void> run_forge_processors(const ProcessorProgress& progress, const std::atomic<bool>& cancel,
                                   const fs::path& game_folder, const fs::path& java, const fs::path& client_jar,
-                                  const ForgeInstall& plan, std::string_view loader_name) {
+                                  const ForgeInstall& plan, std::string_view loader_name,
+                                  const std::vector<int>& held_locks) {
   // Held, and removed on every way out; the processors' files in it (links
   // go as links, read-only folders too) of a launcher killed meanwhile go
   // when the next one makes its own.
@@ -103,7 +105,7 @@ Result<void> run_forge_processors(const ProcessorProgress& progress, const std::
       const bool done_before = TRY(processor_outputs_ok(processor, variables, game_folder));
       if (done_before) continue;
     }
-    TRY(run_one(processor, i + 1, count, variables, game_folder, java, work.path(), loader_name, cancel));
+    TRY(run_one(processor, i + 1, count, variables, game_folder, java, work.path(), loader_name, cancel, held_locks));
   }
   return {};
 }

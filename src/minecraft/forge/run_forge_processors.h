@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "minecraft/forge/forge_install.h"
@@ -28,10 +29,13 @@ std::string processor_output_tail(std::string_view out, std::string_view err);
 
 // Blocks until every processor not already done has run; a processor that
 // is running when cancel is set is killed, and the run ends with a cancel
-// (cancelled()). Run it on the blocking pool.
+// (cancelled()). Each processor is handed held_locks (descriptors of the
+// locks its setup holds) and holds them while it runs: a processor outlives
+// a launcher killed meanwhile, and must keep others off its outputs until it
+// ends. Run it on the blocking pool.
 Result<void> run_forge_processors(const ProcessorProgress& progress, const std::atomic<bool>& cancel,
                                   const std::filesystem::path& game_folder, const std::filesystem::path& java,
                                   const std::filesystem::path& client_jar, const ForgeInstall& plan,
-                                  std::string_view loader_name);
+                                  std::string_view loader_name, const std::vector<int>& held_locks = {});
 
 }  // namespace launcher::minecraft::forge

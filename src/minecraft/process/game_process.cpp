@@ -61,7 +61,7 @@ std::string java_tool_options(const std::vector<std::string>& options) {
 
 runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::string> args,
                                               fs::path instance_folder, PrivateJvmOptions private_options,
-                                              platform::UniqueFd folder_lock) {
+                                              std::vector<platform::UniqueFd> held_locks) {
   // Reached from the folder of instance folders without following a link,
   // as the launch made it: a link planted at the profile's folder or at
   // its logs since then can't lead the log elsewhere.
@@ -76,8 +76,9 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
   platform::ProcessSpec spec{.program = std::move(java),
                              .args = std::move(args),
                              .working_folder = instance_folder,
-                             .own_session = true,
-                             .handed_descriptor = folder_lock ? folder_lock.get() : -1};
+                             .own_session = true};
+  for (const auto& lock : held_locks)
+    if (lock) spec.handed_descriptors.push_back(lock.get());
   if (!private_options.options.empty())
     spec.environment.emplace_back("JAVA_TOOL_OPTIONS", java_tool_options(private_options.options));
   auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe);

@@ -78,13 +78,14 @@ struct PrivateJvmOptions {
 
 // Creates logs/launcher-output.log afresh, starts the program with the
 // arguments (never through a shell), standard input from /dev/null, and
-// starts the two output readers. The game is handed folder_lock, when there
-// is one, to hold for as long as it runs (GameFolderUse::launch_lock_copy).
+// starts the two output readers. The game is handed held_locks (the game
+// folder's, GameFolderUse::launch_lock_copy, and the launch's hold on its
+// mods), those that are open, to hold for as long as it runs.
 // "Couldn't start Java: {}" when it cannot run.
 runtime::Task<Result<GameProcess>> start_game(std::filesystem::path java, std::vector<std::string> args,
                                               std::filesystem::path instance_folder,
                                               PrivateJvmOptions private_options = {},
-                                              platform::UniqueFd folder_lock = {});
+                                              std::vector<platform::UniqueFd> held_locks = {});
 
 // Waits for the exit or the stop (which kills the game), lets the readers
 // catch up (until both outputs end, at most grace), and answers the tail and

@@ -382,6 +382,36 @@ TEST(DownloadEngine, AFolderMovedOutOfTheGameFolderMidRunGetsNoneOfItsFiles) {
   }
 }
 
+// The folder is moved away after some of its files were put in place and
+// before the rest came in: those went with it, so the run does not say
+// done; it names a file that is missing from its path.
+TEST(DownloadEngine, ARunWhoseFolderMovedAwayWithSomeOfItsFilesIsNotDone) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const fs::path game = dir / "game", folder = game / "assets/objects/ab", moved = dir / "moved-away";
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 10; ++i) {
+    const std::string body = body_of(1024, static_cast<char>('a' + i)), name = fmt::format("/o{}", i);
+    // The last two come in well after the move.
+    if (i < 8) server.route("GET", name, Reply::text(200, body));
+    else server.route("GET", name, slow_body(body, 2, 600ms));
+    items.push_back(new_download_item(server.url(name), game, folder / fmt::format("ab{:02}", i), sha1_of(body), 1024));
+  }
+  Engine engine;
+  auto run = std::async(std::launch::async, [&] { return engine.all(items, 10); });
+  ASSERT_TRUE(test::eventually([&] {
+    for (int i = 0; i < 8; ++i)
+      if (!fs::exists(folder / fmt::format("ab{:02}", i))) return false;
+    return true;
+  }, 5s));
+  fs::rename(folder, moved);
+  auto result = run.get();
+  ASSERT_FALSE(result.has_value()) << "done with files missing at their paths";
+  EXPECT_EQ(result.error(),
+            fmt::format("Couldn't download {}: its folder was moved away meanwhile", (folder / "ab00").string()));
+  EXPECT_TRUE(fs::is_regular_file(folder / "ab09"));
+}
+
 // A run that fails takes back the folders it made that stayed empty, the
 // deepest first; a folder that was there before stays, and so does one the
 // run made and put a file into.

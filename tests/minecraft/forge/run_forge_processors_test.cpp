@@ -3,8 +3,10 @@
 #include "minecraft/forge/run_forge_processors.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -17,11 +19,13 @@
 #include "minecraft/forge/processor_variables.h"
 #include "platform/child_process.h"
 #include "platform/digest.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "support/block_on.h"
 #include "support/file_tree.h"
+#include "support/forked_jobs.h"
 #include "support/golden.h"
 #include "support/held_lock.h"
 #include "support/java_tools.h"
@@ -428,8 +432,60 @@ TEST(ForgeSetup, AnotherLaunchersSetupIsWaitedForThenItsOutputsAreUsed) {
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   const auto done = waiting.get();
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(events(), std::vector<std::string>{"Setting up Forge, once"}) << "no processor ran again";
+  EXPECT_EQ(events(), std::vector<std::string>{"Waiting for another launcher to set up Forge"})
+      << "no processor ran again";
   EXPECT_EQ(test::read_file(setup.loader_jar), "the game");
+}
+
+// A launcher killed while a processor runs: the processor runs on (it is a
+// process of its own), so it holds the setup's lock and the game folder's
+// launch lock it was handed until it ends, and neither another setup nor a
+// move of the game folder starts on its outputs meanwhile.
+TEST(ForgeProcessors, AProcessorOfAKilledLauncherHoldsItsSetupsLocksUntilItEnds) {
+  test::TempTmpdir tmpdir;
+  const test::ProcessorJars* built = jars();
+  if (!built) GTEST_SKIP() << "no JDK";
+  Rig setup(*built);
+  const fs::path hang = setup.dir / "hang.pid", launcher = setup.dir / "launcher.pid";
+  setup.plan.processors = {setup.processor({"--hang", hang.string()}, {{"{ROOT}/libraries/out/hung.jar", "'00'"}})};
+  const fs::path setup_lock = setup.root / "libraries/.hearthlode-loader-setup.lock";
+  const fs::path folder_lock = setup.dir / "game-folder.lock";
+
+  // The launcher's part as its setup runs the processors, in a child that
+  // takes the two locks and is killed while the processor runs. (A forked
+  // child cannot use the runtime: run_forge_setup hands the same two.)
+  auto killed = std::async(std::launch::async, [&] {
+    return test::run_forked_at_once(1, [&](int) {
+      test::write_file(launcher, std::to_string(::getpid()));
+      auto setup_held = platform::FileLock::acquire(setup_lock);
+      auto folder_held = platform::FileLock::acquire(folder_lock);
+      if (!setup_held || !folder_held) return false;
+      const auto setup_copy = setup_held->copy(), folder_copy = folder_held->copy();
+      const auto ended = run_forge_processors([](const std::string&) {}, setup.cancel, setup.root, kJava,
+                                              setup.client_jar, setup.plan, "Forge",
+                                              {setup_copy.get(), folder_copy.get()});
+      std::fprintf(stderr, "the processors ended: %s\n", ended ? "done" : ended.error().c_str());
+      return false;
+    });
+  });
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(hang) && !test::read_file(hang).empty(); }, 30s));
+  const pid_t processor = std::stoi(test::read_file(hang));
+  ASSERT_EQ(::kill(std::stoi(test::read_file(launcher)), SIGKILL), 0);
+  EXPECT_EQ(killed.get(), 0);
+
+  for (const auto& lock : {setup_lock, folder_lock}) {
+    SCOPED_TRACE(lock.filename().string());
+    auto taken = platform::FileLock::try_acquire(lock);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_FALSE(taken->has_value()) << "free while the killed launcher's processor still runs";
+  }
+  ::kill(processor, SIGKILL);
+  for (const auto& lock : {setup_lock, folder_lock}) {
+    EXPECT_TRUE(test::eventually([&] {
+      auto taken = platform::FileLock::try_acquire(lock);
+      return taken && taken->has_value();
+    })) << lock.filename() << " still held once the processor ended";
+  }
 }
 
 }  // namespace
