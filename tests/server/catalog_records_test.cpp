@@ -298,7 +298,7 @@ TEST(CatalogRecords, NamesAreCutToFortyCharacters) {
 TEST(CatalogRecords, LinkLabelsNewsTagsAndDatesAreCutToFortyCharacters) {
   auto doc = nlohmann::json::parse(kMinimal);
   const std::string long_text(20'000, 't');
-  doc["news"] = {{{"id", 1}, {"tag", long_text}, {"date", times("\u202e\u65e5", 30)}, {"title", long_text}, {"body", long_text}},
+  doc["news"] = {{{"id", 1}, {"tag", long_text}, {"date", repeated("\u202e\u65e5", 30)}, {"title", long_text}, {"body", long_text}},
                  {{"id", 2}, {"tag", 5}, {"date", nullptr}},
                  "a bare text"};
   doc["links"] = {{{"label", long_text}, {"url", "https://example.org"}, {"icon", "rules"}}};
@@ -306,7 +306,7 @@ TEST(CatalogRecords, LinkLabelsNewsTagsAndDatesAreCutToFortyCharacters) {
   ASSERT_TRUE(catalog) << catalog.error();
   ASSERT_EQ(catalog->news.size(), 3u);
   EXPECT_EQ(catalog->news[0]["tag"], std::string(40, 't'));
-  EXPECT_EQ(catalog->news[0]["date"], times("\u202e\u65e5", 20));
+  EXPECT_EQ(catalog->news[0]["date"], repeated("\u202e\u65e5", 20));
   EXPECT_EQ(catalog->news[0]["title"], long_text);
   EXPECT_EQ(catalog->news[0]["body"], long_text);
   EXPECT_EQ(catalog->news[1], nlohmann::json({{"id", 2}, {"tag", 5}, {"date", nullptr}}));
