@@ -283,10 +283,11 @@ std::optional<OpenFolder::Status> OpenFolder::status() const {
   return Status{st.st_uid, st.st_mode, st.st_mtime};
 }
 
-bool OpenFolder::is_at(const fs::path& path) const {
-  struct stat held{}, there{};
-  return ::fstat(fd_.get(), &held) == 0 && ::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-         held.st_ino == there.st_ino;
+bool OpenFolder::is_at(const fs::path& root, const fs::path& path) const {
+  auto there = open_beneath(root, path, false);
+  struct stat held{}, reached{};
+  return there && ::fstat(fd_.get(), &held) == 0 && ::fstat(there->fd_.get(), &reached) == 0 &&
+         held.st_dev == reached.st_dev && held.st_ino == reached.st_ino;
 }
 
 void OpenFolder::sync() const { ::fsync(fd_.get()); }

@@ -108,10 +108,12 @@ class OpenFolder {
   };
   std::optional<Status> status() const;
   // Whether this folder still is the one at path (the same device and
-  // inode), as the system reaches that path now: one the player moved away
+  // inode), reached from root now as open_beneath() reaches it: a link
+  // at root is followed, none below it. One the player moved away
   // meanwhile keeps its descriptor, and what is written through that would
-  // land wherever it went.
-  bool is_at(const std::filesystem::path& path) const;
+  // land wherever it went; one moved out and reached again through a link
+  // put on its way is no more at its path than a fresh walk would find it.
+  bool is_at(const std::filesystem::path& root, const std::filesystem::path& path) const;
   // Flushes this folder's entries to the disk, so that a rename done in it
   // survives a crash.
   void sync() const;

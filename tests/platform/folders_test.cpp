@@ -148,5 +148,22 @@ TEST(TakenOverFolders, LeaveTheirPlaceAtOnceAndGoWithTheirHolder) {
   EXPECT_TRUE(fs::is_directory(dir / "elsewhere"));
 }
 
+// A folder taken over, moved out of its place and reached again through a
+// link put there is not in place: its holder leaves the link and what it
+// leads to.
+TEST(TakenOverFolders, AFolderReachedThroughALinkIsNotInPlace) {
+  namespace fs = std::filesystem;
+  test::TempDir dir, outside;
+  fs::create_directories(dir / "old/saves");
+  {
+    auto taken = TemporaryFolder::take_over(dir.path(), "old");
+    ASSERT_TRUE(taken);
+    fs::rename(taken->path(), outside / "old");
+    fs::create_directory_symlink(outside / "old", taken->path());
+    EXPECT_FALSE(taken->in_place());
+  }
+  EXPECT_TRUE(fs::is_directory(outside / "old/saves"));
+}
+
 }  // namespace
 }  // namespace launcher::platform
