@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "platform/no_replace_move.h"
 
 namespace launcher::platform {
 namespace fs = std::filesystem;
@@ -231,7 +231,7 @@ Result<void> OpenFolder::rename(std::string_view from, std::string_view to) cons
 Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view to) const {
   const std::string source(from), target(to);
   int error = is_entry_name(source) && is_entry_name(target) ? 0 : EINVAL;
-  if (!error && ::renameat2(fd_.get(), source.c_str(), fd_.get(), target.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  if (!error) error = move_no_replace(fd_.get(), source.c_str(), fd_.get(), target.c_str());
   if (error == EEXIST) return false;
   if (error) return move_failure(path_ / source, path_ / target, error);
   return true;
@@ -240,7 +240,7 @@ Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view 
 Result<bool> OpenFolder::move_into(std::string_view name, const OpenFolder& into) const {
   const std::string own(name);
   int error = is_entry_name(own) ? 0 : EINVAL;
-  if (!error && ::renameat2(fd_.get(), own.c_str(), into.fd_.get(), own.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  if (!error) error = move_no_replace(fd_.get(), own.c_str(), into.fd_.get(), own.c_str());
   if (error == EEXIST) return false;
   if (error) return move_failure(path_ / own, into.path_ / own, error);
   return true;
