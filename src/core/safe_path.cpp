@@ -26,7 +26,7 @@ bool each_name_beneath(std::string_view relative, PathText text, Each&& each) {
     const std::string_view name = relative.substr(0, cut);
     if (name.empty()) {
       if (text == PathText::outside) return false;
-    } else if (!is_plain_name(name)) {
+    } else if (!(text == PathText::outside ? is_plain_name(name) : is_entry_name(name))) {
       return false;
     } else {
       each(name);
@@ -56,6 +56,11 @@ bool has_control_character(std::string_view text) {
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\") == std::string_view::npos && !has_control_character(name);
+}
+
+bool is_entry_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 std::optional<std::vector<std::string_view>> names_beneath(std::string_view relative) {

@@ -23,11 +23,18 @@ bool has_control_character(std::string_view text);
 // lists the folder.
 bool is_plain_name(std::string_view name);
 
+// A name a folder can hold: not empty, not "." or "..", and holding no "/"
+// or NUL. A line break, a "\" or bytes that are not UTF-8 are all part of
+// such a name: the player's own folders may be named so. Names the
+// launcher reads beneath a folder of its own (names_beneath) are held to
+// this; text from outside is held to is_plain_name before it names a file.
+bool is_entry_name(std::string_view name);
+
 // The names of relative, one folder after another down to the last, when it
-// stays beneath the folder it is read from: not absolute, and every name a
-// plain one (is_plain_name), so that none climbs out ("..") and none hides
-// a separator of another system or a NUL that would cut it short. A "/"
-// doubled or at the end separates no name. None otherwise, and when it
+// stays beneath the folder it is read from: not absolute, and every name
+// one a folder can hold (is_entry_name), so that none climbs out ("..")
+// and none hides a NUL that would cut it short. A "/" doubled or at the end
+// separates no name. None otherwise, and when it
 // names nothing. The names are views into relative.
 std::optional<std::vector<std::string_view>> names_beneath(std::string_view relative);
 // The same for path, read below root: the names it holds past root's own

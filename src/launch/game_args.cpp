@@ -113,7 +113,7 @@ std::optional<std::string> usable_server_address(const std::optional<std::string
   return *address;
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return path.native(); }
 
 meta::PlaceholderMap game_placeholders(const GameArgsInput& in) {
   const auto assets = path_text(in.game_folder / "assets");

@@ -45,8 +45,8 @@ std::optional<std::string> usable_server_address(const std::optional<std::string
 // (created when missing).
 Result<void> set_fullscreen_option(const std::filesystem::path& instance_folder);
 
-// Paths as text for the command line; characters that are not valid UTF-8
-// are replaced.
+// Paths as text for the command line: the bytes of their names as the file
+// system holds them, UTF-8 or not, so each leads where the launcher wrote.
 std::string path_text(const std::filesystem::path& path);
 
 struct GameArgsInput {

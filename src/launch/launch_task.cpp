@@ -6,6 +6,7 @@
 
 #include "auth/sign_in.h"
 #include "core/log_line.h"
+#include "core/utf8.h"
 #include "core/main_window.h"
 #include "folder_use/game_folder_use.h"
 #include "launch/game_args.h"
@@ -88,7 +89,7 @@ runtime::Task<void> launch_task(App app, packs::Playable playable, std::shared_p
   if (settings::current_settings().closeOnLaunch)
     if (auto* window = main_window(app)) window->minimize();
 
-  GameExit exit{.profileId = profile_id, .logPath = path_text(game.log_path)};
+  GameExit exit{.profileId = profile_id, .logPath = utf8_lossy(game.log_path.native())};
   auto waiting = process::wait_for_game_exit(std::move(game), std::move(signal.second));
   auto ended = co_await std::move(waiting);
   state.take_stop_handle();

@@ -38,7 +38,7 @@ Result<std::shared_ptr<const OpenFolder>> HeldFolders::at_its_path(const fs::pat
                                                                   std::shared_ptr<const OpenFolder> held,
                                                                   std::size_t* made) {
   if (made) *made = 0;
-  if (held->is_at(folder)) return held;
+  if (held->is_at(root, folder)) return held;
   auto again = TRY(walk(root, folder, true, made));
   return std::move(again.folder);
 }

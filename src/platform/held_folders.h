@@ -43,8 +43,8 @@ class HeldFolders {
   // taken away since it was reached), and held in its place.
   Result<Reached> reach_again(const std::filesystem::path& root, const std::filesystem::path& folder,
                               std::size_t* made = nullptr);
-  // held, reached for `folder`, when it still is the folder at that path
-  // (the same device and inode, OpenFolder::is_at); else the folder there
+  // held, reached for `folder`, when it still is the folder at that path as
+  // a walk from root reaches it (OpenFolder::is_at); else the folder there
   // now, as reach_again() finds it.
   Result<std::shared_ptr<const OpenFolder>> at_its_path(const std::filesystem::path& root,
                                                         const std::filesystem::path& folder,

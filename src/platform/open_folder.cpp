@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "platform/no_replace_move.h"
 
 namespace launcher::platform {
 namespace fs = std::filesystem;
@@ -23,6 +23,12 @@ namespace {
 Failure failure_at(std::string_view action, const fs::path& path, int error) {
   const std::error_code code(error, std::generic_category());
   return fail(Error(fmt::format("Couldn't {} {}: {}", action, path.string(), code.message()), code));
+}
+
+// A name that is no single name of this folder (empty, "..", a path): the
+// refusal carries its own code, so no caller reads whatever errno last held.
+Failure refused_name(const fs::path& path, const fs::path& root) {
+  return fail(Error(leaves_folder(path, root), std::make_error_code(std::errc::invalid_argument)));
 }
 
 Failure move_failure(const fs::path& from, const fs::path& to, int error) {
@@ -81,7 +87,7 @@ Result<UniqueFd> walk_down(int parent, const std::vector<std::string_view>& name
 // writing, never through a link: `how` adds to O_CREAT.
 Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view name, int mode, int how) {
   const std::string own(name);
-  if (!is_plain_name(own)) return failure_at("create", shown / own, EINVAL);
+  if (!is_entry_name(own)) return failure_at("create", shown / own, EINVAL);
   UniqueFd fd(::openat(folder, own.c_str(), O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return failure_at("create", shown / own, errno);
   return fd;
@@ -137,7 +143,7 @@ Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path
                                             std::size_t* made) {
   if (made) *made = 0;
   const auto names = names_beneath(root, path);
-  if (!names) return fail(leaves_folder(path, root));
+  if (!names) return refused_name(path, root);
   auto top = TRY(open(root, create));
   if (names->empty()) return top;
   auto fd = TRY(walk_down(top.fd_.get(), *names, create, made, path));
@@ -147,7 +153,7 @@ Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path
 Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
   const std::string own(name);
   const fs::path shown = path_ / own;
-  if (!is_plain_name(own)) return failure_at("open the folder", shown, EINVAL);
+  if (!is_entry_name(own)) return failure_at("open the folder", shown, EINVAL);
   UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return failure_at("open the folder", shown, errno);
   return OpenFolder(std::move(fd), shown);
@@ -157,7 +163,7 @@ Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create, std
   if (made) *made = 0;
   const fs::path shown = path_ / relative;
   const auto names = names_beneath(relative.native());
-  if (!names) return fail(leaves_folder(shown, path_));
+  if (!names) return refused_name(shown, path_);
   auto fd = TRY(walk_down(fd_.get(), *names, create, made, shown));
   return OpenFolder(std::move(fd), shown);
 }
@@ -165,7 +171,7 @@ Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create, std
 Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create) const {
   const std::string own(name);
   const fs::path shown = path_ / own;
-  if (!is_plain_name(own)) return fail(leaves_folder(shown, path_));
+  if (!is_entry_name(own)) return refused_name(shown, path_);
   auto next = make_and_open(fd_.get(), own, create, nullptr);
   if (!next.fd) return failure_at(next.failed_action, shown, next.error);
   return OpenFolder(std::move(next.fd), shown);
@@ -206,7 +212,7 @@ Result<UniqueFd> OpenFolder::create_new_file(std::string_view name, int mode) co
 
 std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
   const std::string own(name);
-  if (!is_plain_name(own)) return std::nullopt;
+  if (!is_entry_name(own)) return std::nullopt;
   // O_NONBLOCK: a pipe planted at the name must not hold the open.
   UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st{};
@@ -216,7 +222,7 @@ std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
 
 Result<void> OpenFolder::rename(std::string_view from, std::string_view to) const {
   const std::string source(from), target(to);
-  int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
+  int error = is_entry_name(source) && is_entry_name(target) ? 0 : EINVAL;
   if (!error && ::renameat(fd_.get(), source.c_str(), fd_.get(), target.c_str()) != 0) error = errno;
   if (error) return move_failure(path_ / source, path_ / target, error);
   return {};
@@ -224,8 +230,8 @@ Result<void> OpenFolder::rename(std::string_view from, std::string_view to) cons
 
 Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view to) const {
   const std::string source(from), target(to);
-  int error = is_plain_name(source) && is_plain_name(target) ? 0 : EINVAL;
-  if (!error && ::renameat2(fd_.get(), source.c_str(), fd_.get(), target.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  int error = is_entry_name(source) && is_entry_name(target) ? 0 : EINVAL;
+  if (!error) error = move_no_replace(fd_.get(), source.c_str(), fd_.get(), target.c_str());
   if (error == EEXIST) return false;
   if (error) return move_failure(path_ / source, path_ / target, error);
   return true;
@@ -233,8 +239,8 @@ Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view 
 
 Result<bool> OpenFolder::move_into(std::string_view name, const OpenFolder& into) const {
   const std::string own(name);
-  int error = is_plain_name(own) ? 0 : EINVAL;
-  if (!error && ::renameat2(fd_.get(), own.c_str(), into.fd_.get(), own.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  int error = is_entry_name(own) ? 0 : EINVAL;
+  if (!error) error = move_no_replace(fd_.get(), own.c_str(), into.fd_.get(), own.c_str());
   if (error == EEXIST) return false;
   if (error) return move_failure(path_ / own, into.path_ / own, error);
   return true;
@@ -242,17 +248,17 @@ Result<bool> OpenFolder::move_into(std::string_view name, const OpenFolder& into
 
 void OpenFolder::remove(std::string_view name) const {
   const std::string own(name);
-  if (is_plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
+  if (is_entry_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
 }
 
 void OpenFolder::remove_empty_folder(std::string_view name) const {
   const std::string own(name);
-  if (is_plain_name(own)) ::unlinkat(fd_.get(), own.c_str(), AT_REMOVEDIR);
+  if (is_entry_name(own)) ::unlinkat(fd_.get(), own.c_str(), AT_REMOVEDIR);
 }
 
 std::optional<std::string> OpenFolder::link_target(std::string_view name) const {
   const std::string own(name);
-  if (!is_plain_name(own)) return std::nullopt;
+  if (!is_entry_name(own)) return std::nullopt;
   std::string target(4096, '\0');
   ssize_t n = ::readlinkat(fd_.get(), own.c_str(), target.data(), target.size());
   if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
@@ -266,7 +272,7 @@ std::vector<std::string> OpenFolder::entry_names(const std::function<bool(std::s
 
 Result<void> OpenFolder::make_link(std::string_view name, const std::string& target) const {
   const std::string own(name);
-  int error = is_plain_name(own) ? 0 : EINVAL;
+  int error = is_entry_name(own) ? 0 : EINVAL;
   if (!error && ::symlinkat(target.c_str(), fd_.get(), own.c_str()) != 0) error = errno;
   if (error) return failure_at("make the link", path_ / own, error);
   return {};
@@ -283,10 +289,11 @@ std::optional<OpenFolder::Status> OpenFolder::status() const {
   return Status{st.st_uid, st.st_mode, st.st_mtime};
 }
 
-bool OpenFolder::is_at(const fs::path& path) const {
-  struct stat held{}, there{};
-  return ::fstat(fd_.get(), &held) == 0 && ::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-         held.st_ino == there.st_ino;
+bool OpenFolder::is_at(const fs::path& root, const fs::path& path) const {
+  auto there = open_beneath(root, path, false);
+  struct stat held{}, reached{};
+  return there && ::fstat(fd_.get(), &held) == 0 && ::fstat(there->fd_.get(), &reached) == 0 &&
+         held.st_dev == reached.st_dev && held.st_ino == reached.st_ino;
 }
 
 void OpenFolder::sync() const { ::fsync(fd_.get()); }
@@ -358,10 +365,10 @@ void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, s
   auto listed = choice.listed(place);
   if (listed) {
     for (const auto& file : listed->files)
-      if (is_plain_name(file) && ::unlinkat(folder, file.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
+      if (is_entry_name(file) && ::unlinkat(folder, file.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
         note(first, errno_code());
     for (const auto& [name, inner] : listed->folders)
-      if (is_plain_name(name)) remove_folder(folder, name, choice, inner, false, first);
+      if (is_entry_name(name)) remove_folder(folder, name, choice, inner, false, first);
     return;
   }
   // Read to the end before anything goes: removing while reading may skip
@@ -375,7 +382,7 @@ void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, s
 
 Result<void> OpenFolder::remove_tree(std::string_view name) const {
   const std::string own(name);
-  if (!is_plain_name(own)) return failure_at("remove", path_ / own, EINVAL);
+  if (!is_entry_name(own)) return failure_at("remove", path_ / own, EINVAL);
   std::error_code first;
   remove_entry(fd_.get(), own, WholeTree(), 0, first);
   if (first) return failure_at("remove", path_ / own, first.value());

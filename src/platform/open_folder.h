@@ -56,15 +56,17 @@ class OpenFolder {
   static Result<OpenFolder> open_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                          bool create, std::size_t* made = nullptr);
 
-  // The folder at relative, one plain name after another, each reached
-  // without following a link; missing ones are made when create is set. An
-  // absolute path, ".", "..", or a link or a file on the way fails.
+  // The folder at relative, one name after another, each reached without
+  // following a link; missing ones are made when create is set. An absolute
+  // path, ".", "..", or a link or a file on the way fails. Any other bytes
+  // are a name's own (is_entry_name): a line break, a "\", text that is not
+  // UTF-8.
   Result<OpenFolder> folder(const std::filesystem::path& relative, bool create, std::size_t* made = nullptr) const;
-  // The folder `name` of this folder, a single plain name, reached as
+  // The folder `name` of this folder, a single name, reached as
   // folder() reaches each of its names.
   Result<OpenFolder> child_folder(std::string_view name, bool create) const;
 
-  // The folder at `name` (a single plain name), following a link there and
+  // The folder at `name` (a single name), following a link there and
   // that link alone: for a folder the player linked there on purpose (a
   // mods folder shared between games).
   Result<OpenFolder> linked_folder(std::string_view name) const;
@@ -76,7 +78,7 @@ class OpenFolder {
   // be listed.
   std::optional<std::vector<std::string>> names() const;
 
-  // The entry `name` of this folder: a single plain name each time.
+  // The entry `name` of this folder: a single name each time.
   // Made here and now, never through a link: fails when anything (a link, a
   // second name of another file) is at the name already (the error's code
   // EEXIST). Open for reading and writing. The one way a file is made in an
@@ -108,10 +110,12 @@ class OpenFolder {
   };
   std::optional<Status> status() const;
   // Whether this folder still is the one at path (the same device and
-  // inode), as the system reaches that path now: one the player moved away
+  // inode), reached from root now as open_beneath() reaches it: a link
+  // at root is followed, none below it. One the player moved away
   // meanwhile keeps its descriptor, and what is written through that would
-  // land wherever it went.
-  bool is_at(const std::filesystem::path& path) const;
+  // land wherever it went; one moved out and reached again through a link
+  // put on its way is no more at its path than a fresh walk would find it.
+  bool is_at(const std::filesystem::path& root, const std::filesystem::path& path) const;
   // Flushes this folder's entries to the disk, so that a rename done in it
   // survives a crash.
   void sync() const;

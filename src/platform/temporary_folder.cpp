@@ -46,7 +46,7 @@ std::optional<TemporaryFolder> TemporaryFolder::take_over(const std::filesystem:
   return TemporaryFolder(std::move(*base_folder), std::move(*self), std::move(lock), base / temporary);
 }
 
-bool TemporaryFolder::in_place() const { return self_ && self_->is_at(path_); }
+bool TemporaryFolder::in_place() const { return self_ && self_->is_at(path_.parent_path(), path_); }
 
 TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
     : base_(std::exchange(other.base_, std::nullopt)),

@@ -43,8 +43,8 @@ TEST(PlainNames, ControlCharactersAreRefused) {
 }
 
 // A relative name is read beneath the folder it names a place in: any name
-// that climbs out, starts at the top or hides a separator or a NUL inside
-// one name is refused whole.
+// that climbs out, starts at the top or hides a NUL inside one name is
+// refused whole; whatever else a name holds is the file system's to hold.
 TEST(NamesBeneath, ANameThatLeavesTheFolderIsRefused) {
   using Names = std::optional<std::vector<std::string_view>>;
   struct Case {
@@ -59,9 +59,10 @@ TEST(NamesBeneath, ANameThatLeavesTheFolderIsRefused) {
       {"the folder above, deeper down", "a/../../x", std::nullopt},
       {"this folder", "a/./b", std::nullopt},
       {"absolute", "/etc/passwd", std::nullopt},
-      {"a separator of another system in one name", "a\\..\\..\\x", std::nullopt},
+      {"a separator of another system, one name here", "a\\..\\..\\x", Names{{"a\\..\\..\\x"}}},
       {"a NUL that would cut a name short", std::string("a/b\0/../x", 9), std::nullopt},
-      {"a line break in a name", "a/b\nc", std::nullopt},
+      {"a line break in a name", "a/b\nc", Names{{"a", "b\nc"}}},
+      {"a byte that is not UTF-8", "a/\xe4", Names{{"a", "\xe4"}}},
       {"nothing", "", std::nullopt},
       {"only separators", "//", std::nullopt},
   };

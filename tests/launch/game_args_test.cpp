@@ -207,6 +207,35 @@ TEST(BuildGameArgs, FillsEveryPlaceholder) {
   EXPECT_EQ(rules.arch, "x86_64");
 }
 
+// A folder's name is the bytes the file system holds, UTF-8 or not: the
+// game is handed those bytes, so every path it is given leads where the
+// launcher wrote.
+TEST(BuildGameArgs, PathsKeepTheBytesOfTheirNames) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"a byte that is not UTF-8", "Spiele-\xe4"},
+      {"a UTF-8 sequence cut short", "mc-\xe2\x82"},
+      {"a line break", "mc\nfolder"},
+      {"a backslash", "mc\\folder"},
+  };
+  for (const auto& [what, name] : cases) {
+    SCOPED_TRACE(what);
+    Inputs in;
+    in.game = fs::path("/games") / name;
+    in.instance = in.game / "instances" / "My Pack";
+    in.natives = in.game / "natives" / "1.20";
+    auto version = version_of(kModern);
+    auto rules = rule_context_for({});
+    auto values = game_placeholders({in.settings, in.credentials, version, in.plan, in.class_path, in.game, rules,
+                                     in.instance, in.natives, in.server, in.extra});
+    EXPECT_EQ(values.at("natives_directory"), in.natives.native());
+    EXPECT_EQ(values.at("game_directory"), in.instance.native());
+    EXPECT_EQ(values.at("assets_root"), (in.game / "assets").native());
+    EXPECT_EQ(values.at("library_directory"), (in.game / "libraries").native());
+    auto args = in.build(version);
+    EXPECT_NE(std::find(args.begin(), args.end(), "-Djava.library.path=" + in.natives.native()), args.end());
+  }
+}
+
 TEST(SetFullscreenOption, RewritesTheOptionsFile) {
   test::TempDir dir;
   const std::pair<std::optional<std::string>, std::string> cases[] = {

@@ -148,5 +148,44 @@ TEST(TakenOverFolders, LeaveTheirPlaceAtOnceAndGoWithTheirHolder) {
   EXPECT_TRUE(fs::is_directory(dir / "elsewhere"));
 }
 
+// A folder is taken over and removed whatever bytes its name holds besides
+// "/" and NUL: it is the player's to name.
+TEST(TakenOverFolders, AnyNameTheFileSystemHoldsIsTaken) {
+  namespace fs = std::filesystem;
+  const std::pair<const char*, std::string> cases[] = {
+      {"a line break", "old\nfolder"},
+      {"a backslash", "old\\folder"},
+      {"a byte that is not UTF-8", "Spiele-\xe4"},
+  };
+  for (const auto& [what, name] : cases) {
+    SCOPED_TRACE(what);
+    test::TempDir dir;
+    fs::create_directories(dir / name / "saves");
+    {
+      auto taken = TemporaryFolder::take_over(dir.path(), name);
+      ASSERT_TRUE(taken);
+      EXPECT_TRUE(taken->in_place());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+// A folder taken over, moved out of its place and reached again through a
+// link put there is not in place: its holder leaves the link and what it
+// leads to.
+TEST(TakenOverFolders, AFolderReachedThroughALinkIsNotInPlace) {
+  namespace fs = std::filesystem;
+  test::TempDir dir, outside;
+  fs::create_directories(dir / "old/saves");
+  {
+    auto taken = TemporaryFolder::take_over(dir.path(), "old");
+    ASSERT_TRUE(taken);
+    fs::rename(taken->path(), outside / "old");
+    fs::create_directory_symlink(outside / "old", taken->path());
+    EXPECT_FALSE(taken->in_place());
+  }
+  EXPECT_TRUE(fs::is_directory(outside / "old/saves"));
+}
+
 }  // namespace
 }  // namespace launcher::platform

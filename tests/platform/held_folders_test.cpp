@@ -84,5 +84,48 @@ TEST(HeldFolders, ALinkInPlaceOfAFolderMovedAwayIsRefused) {
   EXPECT_TRUE(test::tree_listing(elsewhere.path()).empty());
 }
 
+// A held folder taken out of the root and reached again through a link put
+// on its way is not at its path, as a fresh walk would not reach it either:
+// nothing is put in place through the link.
+TEST(HeldFolders, AFolderReachedThroughALinkIsNotAtItsPath) {
+  struct Case {
+    const char* what;
+    fs::path moved;  // below the root; moved outside, a link to it left in its place
+  };
+  const Case cases[] = {
+      {"the held folder itself", "runtime/lib/a"},
+      {"its parent", "runtime/lib"},
+      {"the folder right below the root", "runtime"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir, outside;
+    HeldFolders held(8);
+    const fs::path root = dir / "game", folder = root / "runtime" / "lib" / "a";
+    auto reached = held.reach(root, folder);
+    ASSERT_TRUE(reached) << reached.error();
+    fs::rename(root / c.moved, outside / "moved");
+    fs::create_directory_symlink(outside / "moved", root / c.moved);
+    auto now = held.at_its_path(root, folder, reached->folder);
+    EXPECT_FALSE(now) << "reached through a link";
+    if (now) put_in_held(**now, "x.jar");
+    EXPECT_FALSE(fs::exists(folder / "x.jar"));
+  }
+}
+
+// The root itself is the player's to link elsewhere: a folder below it is
+// still at its path through that link.
+TEST(HeldFolders, ALinkedRootIsFollowed) {
+  test::TempDir dir;
+  HeldFolders held(8);
+  fs::create_directories(dir / "shared" / "mods");
+  fs::create_directory_symlink(dir / "shared", dir / "root");
+  auto reached = held.reach(dir / "root", dir / "root" / "mods");
+  ASSERT_TRUE(reached) << reached.error();
+  auto now = held.at_its_path(dir / "root", dir / "root" / "mods", reached->folder);
+  ASSERT_TRUE(now) << now.error();
+  EXPECT_EQ(*now, reached->folder);
+}
+
 }  // namespace
 }  // namespace launcher::platform
