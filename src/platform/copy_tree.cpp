@@ -100,7 +100,7 @@ CopyError copy_link(const std::string& source, const std::string& target) {
   ssize_t n = ::readlink(source.c_str(), to.data(), to.size());
   if (n < 0) return read_error(source);
   to.resize(static_cast<std::size_t>(n));
-  if (::symlink(to.c_str(), target.c_str()) != 0) return last_error();
+  if (::symlink(to.c_str(), target.c_str()) != 0) return CopyError::unmade_link(last_error(), target);
   struct stat st;
   if (::lstat(source.c_str(), &st) == 0) {
     const timespec times[2] = {st.st_atim, st.st_mtim};

@@ -5,7 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -202,6 +210,62 @@ TEST_F(MoveGameFiles, AFailedCopyRemovesOnlyWhatItCopied) {
                                                                       {"assets/thesis.odt", "file:someone else's"}}));
   EXPECT_EQ(tree_listing(old_folder), before);
   EXPECT_EQ(copy_marks_beside(target), std::vector<std::string>{});
+}
+
+// Makes the system refuse every symbolic link this process makes, as a
+// drive whose file system has none does; false where it can't.
+bool refuse_links() {
+  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (const long call : {
+#ifdef __NR_symlink
+           static_cast<long>(__NR_symlink),
+#endif
+           static_cast<long>(__NR_symlinkat)}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A drive that refuses the game files' links is named for that, with the
+// link it refused, not as a folder Hearthlode may not write to.
+TEST_F(MoveGameFiles, ALinkTheTargetDriveRefusesIsNamed) {
+  const fs::path target = dir / "no-links/mc";
+  fs::create_directories(target.parent_path());
+  const std::string expected = "The drive of " + target.string() +
+                               " doesn't take symbolic links, and the game files hold one: " +
+                               (target / "assets-link").string();
+  std::string answered;
+  const auto pipe_text = [&](const std::function<std::string()>& job) {
+    int ends[2];
+    if (::pipe(ends) != 0) return std::string("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ends[0]);
+      const std::string text = job();
+      (void)!::write(ends[1], text.data(), text.size());
+      _exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+  };
+  answered = pipe_text([&]() -> std::string {
+    if (!refuse_links()) return "skip";
+    RecordingEventSink events;
+    auto moved = move_game_files(old_folder, target, events, across_devices());
+    return moved ? "moved" : moved.error();
+  });
+  if (answered == "skip") GTEST_SKIP() << "no way to refuse links here";
+  EXPECT_EQ(answered, expected);
+  EXPECT_EQ(tree_listing(old_folder), before);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 // The copy's mark adds its own bytes to the folder's name: every legal name
