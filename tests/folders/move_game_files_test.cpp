@@ -81,6 +81,7 @@ class MoveGameFiles : public ::testing::Test {
   }
   std::vector<RecordingEventSink::Event> moving_events() const { return sink.named("folder:moving"); }
 
+  test::TempHome home;  // the moves on record go to its launcher root
   test::TempDir dir;
   fs::path old_folder = dir / "minecraft";
   std::map<std::string, std::string> before;
@@ -180,6 +181,8 @@ TEST_F(MoveGameFiles, AGameFileThatCannotBeReadIsNamed) {
   const fs::path unreadable = old_folder / "assets/03/10.bin";
   const fs::path target = dir / "mc-copy";
   const bool as_expected = test::run_forked_as_player(dir.path(), [&] {
+    // The player's own launcher root, where the move is put on record.
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::chmod(unreadable.c_str(), 0);
     RecordingEventSink events;
     auto moved = move_game_files(old_folder, target, events, across_devices());
@@ -297,8 +300,8 @@ TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
     std::vector<std::string> marks;
     ops.copy = [&](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
       // Held while the copy runs, and told apart from a long name's neighbour.
-      marked = left_copy(to, old_folder) == LeftCopy::running;
-      sibling_marked = left_copy(sibling, old_folder) != LeftCopy::none;
+      marked = copy_running(to);
+      sibling_marked = copy_running(sibling);
       for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().filename().string().starts_with(".")) marks.push_back(entry.path().filename().string());
       return platform::copy_tree(from, to, progress);
@@ -381,7 +384,7 @@ TEST_F(MoveGameFiles, ACopyStillRunningIsNeverTakenForOneCutShort) {
   EXPECT_EQ(second->error(), "The game files are being copied to " + target.string() + " right now. Pick another folder.");
   EXPECT_EQ(half_after, half_before);
   EXPECT_EQ(tree_listing(target), before);
-  EXPECT_EQ(left_copy(target, old_folder), LeftCopy::running) << "the mark stays until the first move is recorded";
+  EXPECT_TRUE(copy_running(target)) << "the mark stays until the first move is recorded";
 }
 
 }  // namespace
