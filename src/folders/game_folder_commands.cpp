@@ -8,6 +8,7 @@
 #include "folders/data_folder.h"
 #include "folders/folder_paths.h"
 #include "folders/game_folder_record.h"
+#include "folders/move_game_files.h"
 #include "folders/move_error.h"
 #include "folder_use/game_folder_use.h"
 #include "platform/folder_sizes.h"
@@ -56,6 +57,9 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   MovePlan plan;
   plan.current = TRY(current_game_folder());
   plan.default_place = TRY(default_game_folder_place());
+  // Before the record changes again, and so that a target holding what an
+  // earlier move left is taken for what it is.
+  finish_left_moves(plan.current);
   if (to)
     plan.target = TRY(folder_from_page(*to));
   else
@@ -71,18 +75,13 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   std::error_code ec;
   if (!fs::exists(plan.target, ec) || is_empty_dir(plan.target)) return plan;
   const std::string target = plan.target.string();
-  switch (left_copy(plan.target, plan.current)) {
-    case LeftCopy::unfinished:
-      return plan;  // the move clears it first
-    case LeftCopy::changed:
-      return fail(fmt::format("{} holds an unfinished copy of the game files from an earlier move, and the game "
-                              "files have changed since. Delete that folder or pick another one, then move again.",
-                              target));
-    case LeftCopy::running:
-      return fail(copy_running_text(plan.target));
-    case LeftCopy::none:
-      break;
-  }
+  if (copy_running(plan.target)) return fail(copy_running_text(plan.target));
+  // What an earlier move's copy left and could not clear: files of the
+  // game's that changed since.
+  if (recorded_move_to(plan.target))
+    return fail(fmt::format("{} holds an unfinished copy of the game files from an earlier move, and the game "
+                            "files have changed since. Delete that folder or pick another one, then move again.",
+                            target));
   return fail(fmt::format("{} isn't empty. Pick an empty folder.", target));
 }
 
@@ -100,7 +99,7 @@ runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
   Result<MovedFiles> moved_or_failed = co_await runtime::run_blocking(std::move(move));
   MovedFiles moved = CO_TRY(std::move(moved_or_failed));
 
-  auto recorded = record_folder(plan.target, plan.default_place);
+  auto recorded = record_new_place(moved, [&plan] { return record_folder(plan.target, plan.default_place); });
   if (!recorded) {
     // The record still names the old place, so the files go back there.
     auto undo = [moved = std::move(moved), plan]() mutable { undo_move(std::move(moved), plan.current, plan.target); };
@@ -108,10 +107,10 @@ runtime::Task<Result<void>> carry_out(App app, MovePlan plan, MoveOps ops) {
     co_return recorded;
   }
   auto finish = [moved = std::move(moved), old = plan.current, ops = std::move(ops)]() mutable {
-    finish_move(std::move(moved), old, ops);
+    return finish_move(std::move(moved), old, ops);
   };
-  co_await runtime::run_blocking(std::move(finish));
-  co_return Result<void>{};
+  Result<void> finished = co_await runtime::run_blocking(std::move(finish));
+  co_return finished;
 }
 
 }  // namespace
@@ -121,7 +120,7 @@ void finish_left_move(const App& app) {
     auto finish = [] {
       const auto recorded = read_game_folder();
       const auto folder = recorded ? Result<fs::path>(*recorded) : default_game_folder_place();
-      if (folder) finish_left_removal(*folder);
+      if (folder) finish_left_moves(*folder);
     };
     co_await runtime::run_blocking(std::move(finish));
   });

@@ -34,9 +34,8 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::option
 // Records a folder that already holds game files; nothing moves.
 Result<GameFolderInfo> use_game_folder(const App& app, std::string path);
 
-// Started once at start-up: clears on the blocking pool what a launcher
-// killed while a move removed the old game folder left of it
-// (finish_left_removal, beside the folder the record names).
+// Started once at start-up: finishes on the blocking pool what moves of a
+// launcher killed midway left (finish_left_moves).
 void finish_left_move(const App& app);
 
 // Shows the game folder in the file manager.

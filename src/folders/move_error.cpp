@@ -26,6 +26,14 @@ std::string move_error_text(std::error_code error, const std::filesystem::path& 
 }
 
 std::string copy_error_text(const platform::CopyError& error, const std::filesystem::path& target) {
+  // Some file systems (those of many USB drives) hold no links at all, which
+  // the system says as it says a missing permission.
+  if (!error.link.empty() && (error.code == std::errc::operation_not_permitted ||
+                              error.code == std::errc::operation_not_supported))
+    return fmt::format("The drive of {} doesn't take symbolic links, and the game files hold one: {}",
+                       target.string(), error.link.string());
+  if (!error.link.empty())
+    return fmt::format("Couldn't make the link {}: {}", error.link.string(), error.code.message());
   if (error.unreadable.empty()) return move_error_text(error.code, target);
   const std::string shown = error.unreadable.string();
   if (error.code == std::errc::permission_denied || error.code == std::errc::operation_not_permitted)

@@ -14,7 +14,8 @@ namespace launcher::folders {
 std::string move_error_text(std::error_code error, const std::filesystem::path& folder);
 
 // A failed copy into target: a source entry that could not be read is named
-// itself, since blaming the target would send the player to the wrong place.
+// itself, since blaming the target would send the player to the wrong place,
+// and so is a link the target refused to hold.
 std::string copy_error_text(const platform::CopyError& error, const std::filesystem::path& target);
 
 // A move finds another one copying the game files into target right now.

@@ -1,3 +1,4 @@
+#include "core/logged_failure.h"
 #include "folders/unfinished_copy.h"
 
 #include <fcntl.h>
@@ -6,21 +7,43 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "core/logged_failure.h"
+#include "folders/data_folder.h"
 #include "folders/folder_paths.h"
 #include "folders/move_error.h"
 #include "platform/digest.h"
 #include "platform/open_folder.h"
+#include "platform/path_changes.h"
+#include "platform/random.h"
 #include "platform/temporary_name.h"
 #include "platform/unique_fd.h"
+#include "records/record_file.h"
+
+namespace launcher::folders {
+
+struct MoveRecord {
+  std::string from;
+  std::string to;
+  std::string hidden;
+  std::string stage;
+};
+
+}  // namespace launcher::folders
+
+template <>
+inline constexpr auto launcher::records::describe<launcher::folders::MoveRecord> =
+    launcher::records::record<launcher::folders::MoveRecord>(
+        "MoveRecord", launcher::records::required("from", &launcher::folders::MoveRecord::from),
+        launcher::records::required("to", &launcher::folders::MoveRecord::to),
+        launcher::records::required("hidden", &launcher::folders::MoveRecord::hidden),
+        launcher::records::required("stage", &launcher::folders::MoveRecord::stage));
 
 namespace launcher::folders {
 
@@ -49,49 +72,17 @@ fs::path copy_mark(const fs::path& target) {
   return folder.parent_path() / mark;
 }
 
-// A mark read beside a target: held open, and locked while it is looked at
-// or cleared, so no move can start on it meanwhile.
-struct FoundMark {
-  fs::path path;
-  platform::UniqueFd fd;
-  fs::path names;                          // the game folder copied from
-  std::optional<platform::FileLock> lock;  // none: a move that marked it still runs
-};
-
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The mark beside the target when it is one a copy made: a plain file of
-// one name, naming a folder by its absolute path. Anyone who may write
-// beside the target can leave a file of that name, so it is read without
-// following a link or waiting on a pipe, and a second name of another file
-// (a hard link to a player's note) is never taken for it. Not locked yet.
-std::optional<FoundMark> read_mark(const fs::path& target) {
-  FoundMark found{.path = copy_mark(target), .fd = {}, .names = {}, .lock = {}};
-  found.fd = platform::UniqueFd(::open(found.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// The mark's file, when a plain file of one name is there: anyone who may
+// write beside the target can leave a file of that name, so it is opened
+// without following a link or waiting on a pipe, and a second name of
+// another file (a hard link to a player's note) is never taken for it.
+platform::UniqueFd open_mark(const fs::path& mark) {
+  platform::UniqueFd fd(::open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (!found.fd || ::fstat(found.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_size > PATH_MAX)
-    return std::nullopt;
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  if (::read(found.fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
-  found.names = fs::path(text);
-  if (text.find('\0') != std::string::npos || !found.names.is_absolute()) return std::nullopt;
-  return found;
-}
-
-// The mark beside the target when it is one a copy of `from` made.
-std::optional<FoundMark> find_mark(const fs::path& target, const fs::path& from) {
-  auto found = read_mark(target);
-  if (!found || !same_folder(found->names, from)) return std::nullopt;
-  found->lock = platform::FileLock::try_lock_open(found->fd.get());
-  return found;
-}
-
-// Only the file read as the mark: whatever took its name since is left alone.
-void remove_mark(const FoundMark& mark) {
-  struct stat held {}, now {};
-  if (::fstat(mark.fd.get(), &held) == 0 && ::lstat(mark.path.c_str(), &now) == 0 && same_file(held, now))
-    ::unlink(mark.path.c_str());
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return {};
+  return fd;
 }
 
 // Reads until buffer is full or the file ends; -1 on an error.
@@ -210,12 +201,13 @@ Match walk_copy(const fs::path& target, const fs::path& from, bool clear) {
 
 }  // namespace
 
-Result<CopyMark> CopyMark::make(const fs::path& target, const fs::path& from) {
+Result<CopyMark> CopyMark::make(const fs::path& target, const std::string& move_id) {
   const fs::path mark = copy_mark(target);
   auto beside = OpenFolder::open(mark.parent_path(), false);
   if (!beside) return fail(move_error_text(beside.error().code(), mark.parent_path()));
   auto made = beside->create_new_file(mark.filename().string(), 0600);
   if (!made) {
+    if (made.error().code() == std::errc::file_exists && copy_running(target)) return fail(copy_running_text(target));
     if (made.error().code() == std::errc::file_exists)
       return fail(fmt::format("{} is in the way: Hearthlode marks a copy of the game files under that name while it "
                               "runs. Move or rename that file, then try again.",
@@ -226,11 +218,10 @@ Result<CopyMark> CopyMark::make(const fs::path& target, const fs::path& from) {
   // Held until the mark goes: another move that finds it locked leaves the
   // copy alone. Where the file system keeps no locks, none is held.
   ours.lock_ = platform::FileLock::try_lock_open(ours.fd_.get());
-  const std::string text = from.string();
-  const ssize_t written = ::write(ours.fd_.get(), text.data(), text.size());
-  // A mark that does not name the game folder would keep the copy from
-  // ever being recognised as the launcher's; it goes with the object.
-  if (written != static_cast<ssize_t>(text.size()))
+  const ssize_t written = ::write(ours.fd_.get(), move_id.data(), move_id.size());
+  // A mark without its move's id could never be told from a player's file
+  // and cleared; it goes with the object.
+  if (written != static_cast<ssize_t>(move_id.size()))
     return fail(move_error_text({written < 0 ? errno : ENOSPC, std::generic_category()}, target));
   if (::fsync(ours.fd_.get()) != 0) return fail(move_error_text({errno, std::generic_category()}, target));
   return ours;
@@ -244,32 +235,20 @@ CopyMark::~CopyMark() {
     ::unlink(path_.c_str());
 }
 
-LeftCopy left_copy(const fs::path& target, const fs::path& from) {
-  auto mark = find_mark(target, from);
-  if (!mark) return LeftCopy::none;
-  if (!mark->lock) return LeftCopy::running;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(target, ec))) return LeftCopy::unfinished;
-  switch (walk_copy(target, from, false)) {
-    case Match::copy:
-      return LeftCopy::unfinished;
-    case Match::changed:
-      return LeftCopy::changed;
-    case Match::foreign:
-      break;
-  }
-  return LeftCopy::none;
+bool copy_running(const fs::path& target) {
+  const auto fd = open_mark(copy_mark(target));
+  return fd && !platform::FileLock::try_lock_open(fd.get());
 }
 
-bool clear_left_copy(const fs::path& target, const fs::path& from) {
-  auto mark = find_mark(target, from);
-  if (!mark || !mark->lock) return false;
-  std::error_code ec;
-  const bool there = fs::exists(fs::symlink_status(target, ec));
-  if (there && (walk_copy(target, from, false) != Match::copy || walk_copy(target, from, true) != Match::copy))
-    return false;
-  remove_mark(*mark);
-  return true;
+void remove_left_mark(const fs::path& target, const std::string& move_id) {
+  const fs::path mark = copy_mark(target);
+  const auto fd = open_mark(mark);
+  if (!fd || !platform::FileLock::try_lock_open(fd.get())) return;
+  std::string text(move_id.size() + 1, '\0');
+  const ssize_t n = read_fully(fd.get(), text.data(), text.size());
+  struct stat held {}, now {};
+  if (n != static_cast<ssize_t>(move_id.size()) || text.substr(0, move_id.size()) != move_id) return;
+  if (::fstat(fd.get(), &held) == 0 && ::lstat(mark.c_str(), &now) == 0 && same_file(held, now)) ::unlink(mark.c_str());
 }
 
 bool clear_copy(const fs::path& target, const fs::path& from) {
@@ -278,21 +257,118 @@ bool clear_copy(const fs::path& target, const fs::path& from) {
   return walk_copy(target, from, true) == Match::copy;
 }
 
-void finish_left_removal(const fs::path& game_folder) {
-  auto mark = read_mark(game_folder);
-  if (!mark) return;
-  mark->lock = platform::FileLock::try_lock_open(mark->fd.get());
-  if (!mark->lock) return;  // the move is still removing the old tree
-  // The old folder's place as finish_move took it apart into parent and name.
-  fs::path old = mark->names.lexically_normal();
-  if (!old.has_filename()) old = old.parent_path();
-  if (auto beside = OpenFolder::open(old.parent_path(), false)) {
-    // Each temporary was locked before it took its name, so a fresh one is
-    // as safe to judge by its lock as an old one.
-    platform::remove_abandoned_temporaries(*beside, {.min_age = std::chrono::seconds(0),
-                                                     .names = {old.filename().string()}});
+namespace {
+
+constexpr std::string_view kMoveRecordsFolder = "moves";
+constexpr std::string_view kMoveRecordEnd = ".json";
+constexpr std::string_view kMoveLockEnd = ".lock";
+
+constexpr std::pair<MoveStage, std::string_view> kMoveStages[] = {
+    {MoveStage::copying, "copying"}, {MoveStage::recording, "recording"}, {MoveStage::recorded, "recorded"}};
+
+std::string move_stage_text(MoveStage stage) {
+  for (const auto& [known, text] : kMoveStages)
+    if (known == stage) return std::string(text);
+  return "copying";
+}
+
+std::optional<MoveStage> move_stage_of(std::string_view text) {
+  for (const auto& [known, known_text] : kMoveStages)
+    if (known_text == text) return known;
+  return std::nullopt;
+}
+
+// The moves' records lie in the launcher root, which every start of this
+// launcher reads, whatever data profile it runs. Made by the first move
+// that needs it.
+Result<fs::path> move_records_folder(bool create) {
+  const auto root = TRY(launcher_data_root());
+  const fs::path folder = root / kMoveRecordsFolder;
+  TRY(OpenFolder::open(folder, create));
+  return folder;
+}
+
+fs::path move_record_lock(fs::path record) { return record.replace_extension(kMoveLockEnd); }
+
+// The folder's own name, as a rename takes its path apart.
+std::string moved_folder_name(const fs::path& folder) {
+  fs::path own = folder.lexically_normal();
+  if (!own.has_filename()) own = own.parent_path();
+  return own.filename().string();
+}
+
+}  // namespace
+
+Result<MoveInProgress> MoveInProgress::begin(const fs::path& from, const fs::path& to) {
+  const fs::path folder = TRY(move_records_folder(true));
+  const std::string id = platform::hex_lower(platform::random_bytes(16));
+  const fs::path record = folder / (id + std::string(kMoveRecordEnd));
+  // Locked before the record is there, so no start ever sees it unheld.
+  auto locked = TRY(platform::FileLock::try_acquire(move_record_lock(record), platform::FileLock::WithoutLocks::fail));
+  if (!locked) return fail(fmt::format("Couldn't lock {}", move_record_lock(record).string()));
+  MoveInProgress move(record, id, platform::temporary_name(moved_folder_name(from)), std::move(*locked));
+  TRY(records::write_record_file(record, MoveRecord{.from = from.string(),
+                                                    .to = to.string(),
+                                                    .hidden = move.hidden_,
+                                                    .stage = move_stage_text(MoveStage::copying)}));
+  return move;
+}
+
+Result<void> MoveInProgress::set_stage(MoveStage stage) {
+  auto record = records::read_record_file<MoveRecord>(record_);
+  if (!record) return fail(fmt::format("Couldn't read {}", record_.string()));
+  record->stage = move_stage_text(stage);
+  return records::write_record_file(record_, *record);
+}
+
+void MoveInProgress::end() {
+  log_if_failed("game folder", platform::remove_file(record_));
+  // Removed while held: a record is always written after its lock is
+  // taken, so a lock file without a record is nobody's.
+  log_if_failed("game folder", platform::remove_file(move_record_lock(record_)));
+}
+
+std::vector<LeftMove> left_moves() {
+  std::vector<LeftMove> left;
+  const auto folder = move_records_folder(false);
+  if (!folder) return left;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+    const fs::path record = entry.path();
+    if (record.extension() != kMoveRecordEnd || !entry.is_regular_file(ec)) continue;
+    auto lock = platform::FileLock::try_acquire(move_record_lock(record), platform::FileLock::WithoutLocks::fail);
+    if (!lock || !*lock) continue;  // its move still runs
+    auto read = records::read_record_file<MoveRecord>(record);
+    if (!read) continue;
+    const auto stage = move_stage_of(read->stage);
+    if (!stage || !fs::path(read->from).is_absolute() || !fs::path(read->to).is_absolute()) continue;
+    if (!platform::is_temporary_name_of(read->hidden, moved_folder_name(read->from))) continue;
+    left.push_back(LeftMove{.from = read->from,
+                            .to = read->to,
+                            .hidden = read->hidden,
+                            .stage = *stage,
+                            .id = record.stem().string(),
+                            .record = record,
+                            .lock = std::move(**lock)});
   }
-  remove_mark(*mark);
+  return left;
+}
+
+bool recorded_move_to(const fs::path& to) {
+  const auto folder = move_records_folder(false);
+  if (!folder) return false;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+    if (entry.path().extension() != kMoveRecordEnd) continue;
+    auto read = records::read_record_file<MoveRecord>(entry.path());
+    if (read && same_folder(read->to, to)) return true;
+  }
+  return false;
+}
+
+void forget_move(LeftMove& move) {
+  log_if_failed("game folder", platform::remove_file(move.record));
+  log_if_failed("game folder", platform::remove_file(move_record_lock(move.record)));
 }
 
 }  // namespace launcher::folders

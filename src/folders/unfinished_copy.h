@@ -1,12 +1,19 @@
-// The mark of a game-folder copy in progress, and what a move by copy cut
-// short by a crash or a kill may leave behind: recognised and cleared only
-// while it is provably the launcher's own work, never the player's files,
-// and never while the move that marked it still runs (in this launcher or
-// another).
+// What a move by copy leaves unfinished while it runs, and after a kill: its
+// record in the launcher root, the mark beside its target, and the copy
+// itself. A move killed at any step (a copy at a place the record never
+// reached, the whole old folder, the old tree under its temporary name) is
+// found from its record by any later start, wherever the game folder has
+// moved since. Only what a record names is ever cleared as a move's
+// leftover: a mark or a folder beside the game folder is anyone's to leave,
+// the launcher root is the launcher's own. Only the copy's own work goes,
+// never the player's files, never while the move still runs (in this
+// launcher or another).
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "core/result.h"
@@ -15,18 +22,79 @@
 
 namespace launcher::folders {
 
-// A file ".NAME.hearthlode-copy" beside the target that names the game
-// folder copied from, from before the copy's first byte until the copy is
+// How far a move got: which of its two folders is the game folder.
+enum class MoveStage {
+  copying,    // the record names the old folder: the target holds at most a copy
+  recording,  // the record is being changed: it tells which one it names
+  recorded,   // the record names the target: the old folder is the leftover
+};
+
+// One move's record, from before its copy's first byte until what it
+// leaves is gone. Locked by its move all along, so a start of another
+// launcher never takes a running move for a killed one.
+class MoveInProgress {
+ public:
+  // `hidden` is the temporary name the old tree takes beside `from` when
+  // it goes, chosen now so that a kill just after that rename leaves a
+  // name that is on record.
+  static Result<MoveInProgress> begin(const std::filesystem::path& from, const std::filesystem::path& to);
+
+  MoveInProgress(MoveInProgress&&) noexcept = default;
+  MoveInProgress& operator=(MoveInProgress&&) = delete;
+  // Lets go of the lock only: a move that did not end() is a leftover.
+  ~MoveInProgress() = default;
+
+  Result<void> set_stage(MoveStage stage);
+  // Written into the copy's mark, which proves the mark is this move's.
+  const std::string& id() const { return id_; }
+  // The temporary name of the old tree, in the folder around `from`.
+  const std::string& hidden() const { return hidden_; }
+  // All the move left is gone: the record goes.
+  void end();
+
+ private:
+  MoveInProgress(std::filesystem::path record, std::string id, std::string hidden, platform::FileLock lock)
+      : record_(std::move(record)), id_(std::move(id)), hidden_(std::move(hidden)), lock_(std::move(lock)) {}
+  std::filesystem::path record_;
+  std::string id_;
+  std::string hidden_;
+  platform::FileLock lock_;
+};
+
+// A move whose launcher ended before it did, locked for whoever finishes it.
+struct LeftMove {
+  std::filesystem::path from;
+  std::filesystem::path to;
+  std::string hidden;
+  MoveStage stage;
+  std::string id;
+  std::filesystem::path record;
+  platform::FileLock lock;
+};
+
+// The recorded moves that no running launcher holds. A record that does
+// not read is kept and left alone.
+std::vector<LeftMove> left_moves();
+
+// Whether a recorded move, running or left, copied into `to`.
+bool recorded_move_to(const std::filesystem::path& to);
+
+// The left move's record goes: nothing it names is left.
+void forget_move(LeftMove& move);
+
+// A file ".NAME.hearthlode-copy" beside the target that holds the id of
+// the move on record, from before the copy's first byte until the copy is
 // gone or, once the new place is recorded, the old tree is (finish_move);
-// locked meanwhile, so that no other move takes the copy for one cut short,
-// and no other launcher finishes the removal it leads to. Removed when the
-// object goes, as long as the name still holds the file made here.
+// locked meanwhile, so that a move of any launcher, whatever data folder it
+// keeps its records in, knows the copy runs. Removed when the object goes,
+// as long as the name still holds the file made here; a kill leaves it to
+// the move's record (remove_left_mark).
 class CopyMark {
  public:
   // Made new, never through a link and never over anything: a file, link,
-  // pipe or folder at the mark's name is the player's, and the move is
-  // refused with a sentence naming it.
-  static Result<CopyMark> make(const std::filesystem::path& target, const std::filesystem::path& from);
+  // pipe or folder at the mark's name is the player's (or, while held, a
+  // running copy's), and the move is refused with a sentence naming it.
+  static Result<CopyMark> make(const std::filesystem::path& target, const std::string& move_id);
 
   CopyMark(CopyMark&& other) noexcept = default;
   CopyMark& operator=(CopyMark&&) = delete;
@@ -39,22 +107,13 @@ class CopyMark {
   std::optional<platform::FileLock> lock_;
 };
 
-enum class LeftCopy {
-  none,        // no mark of a copy of `from` beside the target, or a name there the game folder lacks
-  unfinished,  // a copy of `from` cut short, and nothing else: clear_left_copy takes it
-  changed,     // the game folder's names only, but a game file changed since the copy was cut short
-  running,     // a move is copying there right now
-};
+// Whether a move of any launcher copies into target right now: its mark is
+// there and held.
+bool copy_running(const std::filesystem::path& target);
 
-// What the mark beside the target tells of a copy of the game folder `from`,
-// checked against the target's entries (see clear_copy). A target that is
-// not there holds nothing but a mark the copy left.
-LeftCopy left_copy(const std::filesystem::path& target, const std::filesystem::path& from);
-
-// Clears what a copy of `from` cut short left at the target, and its mark,
-// holding the mark's lock meanwhile; false, having taken at most the copy's
-// own entries, when left_copy is not `unfinished` or something stayed.
-bool clear_left_copy(const std::filesystem::path& target, const std::filesystem::path& from);
+// Removes the mark a killed move left beside target, only while it holds
+// that move's id and nobody holds it.
+void remove_left_mark(const std::filesystem::path& target, const std::string& move_id);
 
 // Removes from the target folder what a copy of `from` made there, and the
 // folder itself once empty; answers whether the target is gone. An entry
@@ -64,17 +123,5 @@ bool clear_left_copy(const std::filesystem::path& target, const std::filesystem:
 // Anything else stays where it is, however it got there. Links are never
 // followed.
 bool clear_copy(const std::filesystem::path& target, const std::filesystem::path& from);
-
-// Finishes what a move killed while it removed the old tree
-// (finish_move) left, given the game folder the record names, which is the
-// move's target: the copy's mark beside it, which names the folder moved
-// from, and what is left of that folder under its temporary names beside
-// it (platform::remove_abandoned_temporaries, for that name alone: the
-// folder beside it may be the player's). The old folder itself is never
-// touched here, nor is anything while a move holds the mark. The mark goes
-// after the sweep, whatever the sweep could reach: beside the folder a move
-// has reached it marks no copy any more, and a mark left there would be in
-// the way of a later copy to that place.
-void finish_left_removal(const std::filesystem::path& game_folder);
 
 }  // namespace launcher::folders

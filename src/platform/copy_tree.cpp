@@ -100,7 +100,7 @@ CopyError copy_link(const std::string& source, const std::string& target) {
   ssize_t n = ::readlink(source.c_str(), to.data(), to.size());
   if (n < 0) return read_error(source);
   to.resize(static_cast<std::size_t>(n));
-  if (::symlink(to.c_str(), target.c_str()) != 0) return last_error();
+  if (::symlink(to.c_str(), target.c_str()) != 0) return CopyError::unmade_link(last_error(), target);
   struct stat st;
   if (::lstat(source.c_str(), &st) == 0) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -149,7 +149,23 @@ std::error_code list_folder(int fd, std::vector<Entry>& entries) {
   }
 }
 
-CopyError copy_folder(const std::string& source, const std::string& target, const CopyProgress& progress) {
+// The folder a copy makes at the top of its target, by device and inode.
+struct TargetFolder {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool is(const std::string& path) const {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  }
+};
+
+// The source is listed before its copy is made: a target inside the
+// source (seen there through a link or a bind mount, which path text
+// cannot always tell) must not be found in the listing and copied into
+// itself. Deeper down the target may already be listed, so it is known by
+// its device and inode and left out.
+CopyError copy_folder(const std::string& source, const std::string& target, const CopyProgress& progress,
+                      TargetFolder* made) {
   int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return read_error(source);
   struct stat st;
@@ -158,13 +174,16 @@ CopyError copy_folder(const std::string& source, const std::string& target, cons
     ::close(fd);
     return failed;
   }
-  if (::mkdir(target.c_str(), S_IRWXU) != 0) {
-    auto ec = last_error();
-    ::close(fd);
-    return ec;
-  }
   std::vector<Entry> entries;
   if (auto ec = list_folder(fd, entries)) return {ec, source};
+  if (::mkdir(target.c_str(), S_IRWXU) != 0) return last_error();
+  TargetFolder top;
+  if (!made) {
+    struct stat mine;
+    if (::lstat(target.c_str(), &mine) != 0) return last_error();
+    top = {mine.st_dev, mine.st_ino};
+    made = &top;
+  }
 
   for (const Entry& entry : entries) {
     std::string from = source + '/' + entry.name;
@@ -172,7 +191,9 @@ CopyError copy_folder(const std::string& source, const std::string& target, cons
     std::uint64_t bytes = 0;
     CopyError failed;
     switch (entry.type) {
-      case DT_DIR: failed = copy_folder(from, to, progress); break;
+      case DT_DIR:
+        if (!made->is(from)) failed = copy_folder(from, to, progress, made);
+        break;
       case DT_REG: failed = copy_file(from, to, bytes); break;
       case DT_LNK: failed = copy_link(from, to); break;
       default: failed = copy_special(from, to); break;
@@ -190,7 +211,7 @@ CopyError copy_folder(const std::string& source, const std::string& target, cons
 
 CopyError copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                     const CopyProgress& progress) {
-  return copy_folder(source.string(), target.string(), progress);
+  return copy_folder(source.string(), target.string(), progress, nullptr);
 }
 
 }  // namespace launcher::platform

@@ -19,11 +19,17 @@ struct CopyError {
   CopyError() = default;
   CopyError(std::error_code error, std::filesystem::path unreadable = {})
       : code(error), unreadable(std::move(unreadable)) {}
+  static CopyError unmade_link(std::error_code error, std::filesystem::path link) {
+    CopyError made(error);
+    made.link = std::move(link);
+    return made;
+  }
   explicit operator bool() const { return static_cast<bool>(code); }
   friend bool operator==(const CopyError& e, std::errc c) { return e.code == c; }
 
   std::error_code code;
   std::filesystem::path unreadable;  // empty when writing failed
+  std::filesystem::path link;        // a link the target refused to hold, when making that failed
 };
 
 // Copies the folder tree at source into target, which must not exist yet.

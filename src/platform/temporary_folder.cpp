@@ -32,7 +32,8 @@ Result<TemporaryFolder> TemporaryFolder::create(const std::filesystem::path& bas
   return TemporaryFolder(std::move(*base_folder), std::move(*self), std::move(lock), *made);
 }
 
-std::optional<TemporaryFolder> TemporaryFolder::take_over(const std::filesystem::path& base, std::string_view name) {
+std::optional<TemporaryFolder> TemporaryFolder::take_over(const std::filesystem::path& base, std::string_view name,
+                                                          std::optional<std::string> temporary) {
   auto base_folder = OpenFolder::open(base, false);
   if (!base_folder) return std::nullopt;
   auto self = base_folder->child_folder(std::string(name), false);
@@ -40,10 +41,11 @@ std::optional<TemporaryFolder> TemporaryFolder::take_over(const std::filesystem:
   // Locked before it has its temporary name: no sweep ever sees it unheld.
   auto lock = self->try_lock();
   if (!lock) return std::nullopt;
-  const std::string temporary = temporary_name(name);
-  const auto renamed = base_folder->rename_if_free(name, temporary);
+  if (temporary && !is_temporary_name_of(*temporary, name)) return std::nullopt;
+  if (!temporary) temporary = temporary_name(name);
+  const auto renamed = base_folder->rename_if_free(name, *temporary);
   if (!renamed || !*renamed) return std::nullopt;
-  return TemporaryFolder(std::move(*base_folder), std::move(*self), std::move(lock), base / temporary);
+  return TemporaryFolder(std::move(*base_folder), std::move(*self), std::move(lock), base / *temporary);
 }
 
 bool TemporaryFolder::in_place() const { return self_ && self_->is_at(path_.parent_path(), path_); }

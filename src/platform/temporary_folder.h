@@ -28,8 +28,11 @@ class TemporaryFolder {
   // free at once and a sweep of that name takes whatever a kill leaves of
   // it. None where it can't be: a link or anything but a folder at the
   // name, a folder another holder has locked, a file system that keeps no
-  // locks, a rename the system refuses.
-  static std::optional<TemporaryFolder> take_over(const std::filesystem::path& base, std::string_view name);
+  // locks, a rename the system refuses. `temporary` is the name it takes,
+  // when the caller recorded one (temporary_name for `name`) beforehand so
+  // that what a kill leaves under it is found by that name; none draws one.
+  static std::optional<TemporaryFolder> take_over(const std::filesystem::path& base, std::string_view name,
+                                                  std::optional<std::string> temporary = std::nullopt);
 
   TemporaryFolder(TemporaryFolder&& other) noexcept;
   TemporaryFolder& operator=(TemporaryFolder&&) = delete;

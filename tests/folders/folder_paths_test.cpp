@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
+#include "support/forked_jobs.h"
 #include "support/temp_home.h"
 
 namespace launcher::folders {
@@ -33,6 +37,49 @@ TEST(NestedFolders, ComparesTheFoldersPathsReallyName) {
       {"a relative detour out", mc / "../x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(nested_folders(mc, c.target), c.nested) << c.name;
+}
+
+// Shows folder at a second place too, as a bind mount, in a mount
+// namespace of the calling process's own so nothing outlives it; false
+// where this system allows none.
+bool bind_mount(const fs::path& folder, const fs::path& place) {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(folder.c_str(), place.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// A folder seen at a second place (a bind mount, or a link) is the same
+// folder there: what lies under that place lies inside it, whatever the
+// path's text reads.
+TEST(NestedFolders, KnowsAFolderSeenAtAnotherPlace) {
+  test::TempDir dir;
+  const fs::path mc = dir / "mc";
+  fs::create_directories(mc / "sub");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directories(dir / "bound");
+  fs::create_directory_symlink(mc, dir / "elsewhere/link");
+  EXPECT_TRUE(nested_folders(dir / "elsewhere/link/new", mc)) << "through a link";
+  EXPECT_TRUE(same_folder(dir / "elsewhere/link", mc)) << "through a link";
+
+  if (test::run_forked_at_once(1, [&](int) { return bind_mount(mc, dir / "bound"); }) != 1)
+    GTEST_SKIP() << "no bind mounts here";
+  const struct {
+    const char* name;
+    fs::path target;
+    bool nested;
+    bool same;
+  } cases[] = {
+      {"a folder not there yet under the mount", dir / "bound/new/deeper", true, false},
+      {"a subfolder under the mount", dir / "bound/sub", true, false},
+      {"the mount itself", dir / "bound", true, true},
+      {"a sibling of the mount", dir / "elsewhere", false, false},
+  };
+  for (const auto& c : cases) {
+    const bool answered = test::run_forked_at_once(1, [&](int) {
+      return bind_mount(mc, dir / "bound") && nested_folders(c.target, mc) == c.nested &&
+             nested_folders(mc, c.target) == c.nested && same_folder(c.target, mc) == c.same;
+    }) == 1;
+    EXPECT_TRUE(answered) << c.name;
+  }
 }
 
 TEST(SameFolder, IgnoresSpellingButNotPlace) {

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "platform/file_lock.h"
 #include "platform/open_folder.h"
 #include "platform/temporary_name.h"
+#include "platform/unique_fd.h"
 #include "support/block_on.h"
 #include "support/command_caller.h"
 #include "support/fake_file_dialogs.h"
@@ -309,7 +312,8 @@ TEST_F(GameFolderCommands, AMoveKilledWhileTheOldTreeGoesFreesTheOldPlaceAndTheN
       return Result<void>{};
     };
     auto moved = move_game_files(game, target, sink, ops);
-    if (moved && write_game_folder(target)) finish_move(std::move(*moved), game, ops);
+    if (moved && record_new_place(*moved, [&] { return write_game_folder(target); }))
+      (void)finish_move(std::move(*moved), game, ops);
   })) << "the move ran to its end";
   ASSERT_EQ(read_game_folder(), target);
   EXPECT_EQ(tree_listing(target), game_files);
@@ -319,7 +323,7 @@ TEST_F(GameFolderCommands, AMoveKilledWhileTheOldTreeGoesFreesTheOldPlaceAndTheN
               return platform::is_temporary_name_of(name, "minecraft");
             }), 1) << "the rest of the old tree lies beside it";
 
-  finish_left_removal(target);
+  finish_left_moves(target);
   EXPECT_EQ(sorted_names_in(game.parent_path()), std::vector<std::string>{".launcher"});
   EXPECT_EQ(sorted_names_in(target.parent_path()), std::vector<std::string>{"mc"}) << "the copy's mark stays";
   EXPECT_EQ(tree_listing(target), game_files);
@@ -330,56 +334,236 @@ TEST_F(GameFolderCommands, AMoveKilledWhileTheOldTreeGoesFreesTheOldPlaceAndTheN
   EXPECT_TRUE(flags_clear());
 }
 
-// What a start takes beside the old place of a killed move: its own
-// temporaries of that folder's name that nobody holds, and nothing else,
-// whatever the mark beside the game folder names. The mark goes, unless the
-// move that made it still runs.
-TEST_F(GameFolderCommands, FinishingAKilledRemovalTakesOnlyItsOwnAbandonedTemporaries) {
+// What a start takes beside the old place of a killed move: the old tree
+// under the temporary name the move's record gives, while nobody holds it,
+// and nothing else, whatever its name's shape. The record goes once that
+// is gone, unless the move still runs.
+TEST_F(GameFolderCommands, FinishingAKilledRemovalTakesOnlyTheTemporaryOnRecord) {
   const fs::path target = home.home() / "elsewhere/mc";
-  const fs::path mark = home.home() / "elsewhere/.mc.hearthlode-copy";
   const fs::path old_place = home.home() / "games/minecraft";
-  const std::string killed = platform::temporary_name("minecraft");
+  const std::string look_alike = platform::temporary_name("minecraft");
   const std::string other_name = platform::temporary_name("mc");
   struct Case {
     const char* what;
-    std::vector<std::string> beside;  // folders beside the old place, each holding a file
-    bool removal_runs = false;        // a move still removes the temporaries there
-    bool move_runs = false;           // a move still holds the mark
+    std::vector<std::string> beside;  // folders beside the old place, each holding a file; "*" is the one on record
+    bool removal_runs = false;        // a removal still holds the temporary
+    bool move_runs = false;           // the move still holds its record
     std::vector<std::string> stay;
   };
   const Case cases[] = {
-      {"what a removal killed midway left", {killed}, false, false, {}},
-      {"the old folder itself", {"minecraft"}, false, false, {"minecraft"}},
-      {"the player's folders of like names", {"minecraft.old", ".minecraft.tmp-backup", other_name}, false, false,
-       {".minecraft.tmp-backup", other_name, "minecraft.old"}},
-      {"a temporary a removal still holds", {killed}, true, false, {killed}},
-      {"a temporary while the move holds its mark", {killed}, false, true, {killed}},
+      {"what a removal killed midway left", {"*"}, false, false, {}},
+      {"the player's folders of like names", {"minecraft.old", ".minecraft.tmp-backup", other_name, look_alike},
+       false, false, {".minecraft.tmp-backup", look_alike, other_name, "minecraft.old"}},
+      {"a temporary a removal still holds", {"*"}, true, false, {"*"}},
+      {"a temporary while the move runs", {"*"}, false, true, {"*"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(target / "versions/1.20.1/1.20.1.json", "{}");
-    write_file(mark, old_place.string());
-    for (const auto& name : c.beside) write_file(old_place.parent_path() / name / "saves/level.dat", "level");
+    ASSERT_TRUE(write_game_folder(target));
+    auto begun = MoveInProgress::begin(old_place, target);
+    ASSERT_TRUE(begun) << begun.error();
+    ASSERT_TRUE(begun->set_stage(MoveStage::recorded));
+    std::optional<MoveInProgress> move(std::move(*begun));
+    const std::string hidden = move->hidden();
+    const auto named = [&](std::string name) { return name == "*" ? hidden : name; };
+    for (const auto& name : c.beside) write_file(old_place.parent_path() / named(name) / "saves/level.dat", "level");
     std::vector<platform::OpenFolder> held_folders;
     std::vector<platform::FileLock> locks;
     if (c.removal_runs) {
-      held_folders.push_back(*platform::OpenFolder::open(old_place.parent_path() / killed, false));
+      held_folders.push_back(*platform::OpenFolder::open(old_place.parent_path() / hidden, false));
       locks.push_back(*held_folders.back().try_lock());
     }
-    if (c.move_runs) locks.push_back(**platform::FileLock::try_acquire(mark));
+    if (!c.move_runs) move.reset();  // lets go of the record's lock, as a kill would
 
-    finish_left_removal(target);
-    auto stay = c.stay;
+    finish_left_moves(target);
+    std::vector<std::string> stay;
+    for (const auto& name : c.stay) stay.push_back(named(name));
     std::sort(stay.begin(), stay.end());
     EXPECT_EQ(sorted_names_in(old_place.parent_path()), stay);
     for (const auto& name : stay)
-      if (fs::exists(old_place.parent_path() / name / "saves/level.dat"))
-        EXPECT_EQ(test::read_file(old_place.parent_path() / name / "saves/level.dat"), "level") << name;
-    EXPECT_EQ(fs::exists(mark), c.move_runs);
+      EXPECT_EQ(test::read_file(old_place.parent_path() / name / "saves/level.dat"), "level") << name;
+    EXPECT_EQ(sorted_names_in(home.data_home() / "Hearthlode/.launcher/moves").empty(),
+              c.stay != std::vector<std::string>{"*"})
+        << "the record stays while its leftover does";
     EXPECT_TRUE(fs::exists(target / "versions/1.20.1/1.20.1.json"));
     locks.clear();
+    held_folders.clear();
+    move.reset();
     fs::remove_all(old_place.parent_path());
-    fs::remove(mark);
+    finish_left_moves(target);
+    fs::remove_all(home.data_home() / "Hearthlode/.launcher/moves");
+  }
+}
+
+// The steps of a move as the command takes them, in a child that kills
+// itself where `kill` says.
+enum class KillAt { mid_copy, copy_whole, once_recorded, old_tree_going };
+
+void move_killed_at(KillAt kill, const fs::path& game, const fs::path& target) {
+  RecordingEventSink sink;
+  MoveOps ops = cross_device_ops(std::nullopt);
+  if (kill == KillAt::mid_copy)
+    ops.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress&) {
+      int copied = 0;
+      return platform::copy_tree(from, to, [&](std::uint64_t) {
+        if (++copied == 20) ::raise(SIGKILL);
+      });
+    };
+  if (kill == KillAt::copy_whole)
+    ops.copy = [](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
+      (void)platform::copy_tree(from, to, progress);
+      ::raise(SIGKILL);
+      return platform::CopyError();
+    };
+  if (kill == KillAt::old_tree_going)
+    ops.remove = [](const fs::path& tree) {
+      (void)platform::remove_tree(tree / "assets");
+      ::raise(SIGKILL);
+      return Result<void>{};
+    };
+  auto moved = move_game_files(game, target, sink, ops);
+  if (!moved || !record_new_place(*moved, [&] { return write_game_folder(target); })) return;
+  if (kill == KillAt::once_recorded) ::raise(SIGKILL);
+  (void)finish_move(std::move(*moved), game, ops);
+}
+
+// A move killed at any step leaves the game files whole at the place the
+// record names, and whatever else of the move's it left is found and taken
+// by the next start, even once the game folder has moved on since: nothing
+// of it stays in the way of a later move there.
+TEST_F(GameFolderCommands, WhatAKilledMoveLeftGoesAtTheNextStartWhereverTheFolderMovedSince) {
+  const fs::path target = home.home() / "elsewhere/mc";
+  const fs::path later = home.home() / "later/mc";
+  struct Case {
+    const char* what;
+    KillAt kill;
+    bool moved_on;  // the game folder moved on (renamed and recorded) before the start
+  };
+  const Case cases[] = {
+      {"a partial copy", KillAt::mid_copy, false},
+      {"a partial copy, the folder moved on", KillAt::mid_copy, true},
+      {"a whole copy never recorded", KillAt::copy_whole, false},
+      {"a whole copy never recorded, the folder moved on", KillAt::copy_whole, true},
+      {"the whole old folder once the copy is recorded", KillAt::once_recorded, false},
+      {"the whole old folder, the folder moved on", KillAt::once_recorded, true},
+      {"the old tree half gone", KillAt::old_tree_going, false},
+      {"the old tree half gone, the folder moved on", KillAt::old_tree_going, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(killed_midway_with_assets(game, game_files, [&] { move_killed_at(c.kill, game, target); }))
+        << "the move ran to its end";
+    fs::path now = c.kill == KillAt::once_recorded || c.kill == KillAt::old_tree_going ? target : game;
+    ASSERT_EQ(read_game_folder().value_or(game), now);
+    if (c.moved_on) {
+      fs::create_directories(later.parent_path());
+      fs::rename(now, later);
+      ASSERT_TRUE(write_game_folder(later));
+      now = later;
+    }
+
+    finish_left_moves(now);
+    EXPECT_EQ(tree_listing(now), game_files);
+    const std::vector<std::string> at_game =
+        now == game ? std::vector<std::string>{".launcher", "minecraft"} : std::vector<std::string>{".launcher"};
+    EXPECT_EQ(sorted_names_in(game.parent_path()), at_game);
+    const std::vector<std::string> at_target = now == target ? std::vector<std::string>{"mc"} : std::vector<std::string>{};
+    EXPECT_EQ(sorted_names_in(target.parent_path()), at_target) << "no copy nor mark left there";
+
+    // Back to the start for the next case, by moves that must now go through.
+    if (now != game) answer("move_game_folder");
+    if (now == game) answer("move_game_folder", {{"to", target.string()}});
+    EXPECT_EQ(tree_listing(now == game ? target : game), game_files);
+    if (now == game) answer("move_game_folder");
+    fs::remove_all(target.parent_path());
+    fs::remove_all(later.parent_path());
+    ASSERT_EQ(tree_listing(game), game_files);
+  }
+}
+
+// Something the launcher can't prove it wrote is never acted on: a file at
+// a copy mark's name, whoever left it and whatever it names, makes neither a
+// start nor a move remove anything.
+TEST_F(GameFolderCommands, AMarkTheLauncherDidNotWriteMakesNothingGo) {
+  const fs::path backup = home.home() / "backups/minecraft";
+  const std::string shaped = platform::temporary_name("minecraft");
+  fs::create_directories(backup);
+  fs::copy(game, backup, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  write_file(backup.parent_path() / shaped / "saves/level.dat", "the player's");
+  write_file(game.parent_path() / ".minecraft.hearthlode-copy", backup.string());
+  // A copy of the game files the player made, beside a mark naming the game folder.
+  const fs::path copy = home.home() / "copy";
+  fs::copy(game, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  write_file(home.home() / ".copy.hearthlode-copy", game.string());
+  const auto backups = tree_listing(backup.parent_path());
+  const auto copied = tree_listing(copy);
+
+  finish_left_moves(game);
+  EXPECT_EQ(tree_listing(backup.parent_path()), backups);
+  EXPECT_EQ(test::read_file(game.parent_path() / ".minecraft.hearthlode-copy"), backup.string());
+  EXPECT_EQ(message("move_game_folder", {{"to", copy.string()}}), copy.string() + " isn't empty. Pick an empty folder.");
+  EXPECT_EQ(tree_listing(copy), copied);
+  EXPECT_EQ(test::read_file(home.home() / ".copy.hearthlode-copy"), game.string());
+  EXPECT_EQ(tree_listing(game), game_files);
+}
+
+// Makes a file one that not even its owner may remove (root included), or
+// answers false where this system can't.
+bool make_undeletable(const fs::path& file, bool undeletable) {
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  int flags = 0;
+  if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = undeletable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// An old tree the move can't remove whole: the answer says what is left and
+// where, and the next start still finds it and takes it once it can.
+TEST_F(GameFolderCommands, AnOldTreeThatCannotGoWholeIsNamedAndFoundAgain) {
+  const fs::path target = home.home() / "elsewhere/mc";
+  const fs::path stuck = game / "saves/world/level.dat";
+  write_file(stuck, "level");
+  game_files = tree_listing(game);
+  if (!make_undeletable(stuck, true)) GTEST_SKIP() << "no file here can be made undeletable";
+
+  auto info = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), cross_device_ops(std::nullopt)); });
+  const auto beside = sorted_names_in(game.parent_path());
+  const auto left = std::find_if(beside.begin(), beside.end(), [](const std::string& name) {
+    return name == "minecraft" || platform::is_temporary_name_of(name, "minecraft");
+  });
+  if (left != beside.end()) make_undeletable(game.parent_path() / *left / "saves/world/level.dat", false);
+  ASSERT_FALSE(info) << "answered as if all went";
+  ASSERT_NE(left, beside.end());
+  EXPECT_EQ(info.error(), fmt::format("The game files are in {} now, but Hearthlode couldn't remove all of the old "
+                                      "folder: what is left of it is in {}. Delete it once you don't need it.",
+                                      target.string(), (game.parent_path() / *left).string()));
+  EXPECT_EQ(read_game_folder(), target);
+  EXPECT_EQ(tree_listing(target), game_files);
+  EXPECT_TRUE(flags_clear());
+
+  finish_left_moves(target);
+  EXPECT_EQ(sorted_names_in(game.parent_path()), std::vector<std::string>{".launcher"});
+  EXPECT_EQ(sorted_names_in(target.parent_path()), std::vector<std::string>{"mc"});
+}
+
+// A game folder whose name holds a newline is a folder like any other: the
+// move either takes its old tree or says what it left.
+TEST_F(GameFolderCommands, AnOldFolderNamedWithANewlineIsNeverLeftWholeUnsaid) {
+  const fs::path odd = home.home() / "mine\ncraft";
+  fs::rename(game, odd);
+  ASSERT_TRUE(write_game_folder(odd));
+  const fs::path target = home.home() / "elsewhere/mc";
+
+  auto info = test::block_on(runtime, [&] { return move_game_folder_with(app, target.string(), cross_device_ops(std::nullopt)); });
+  EXPECT_EQ(read_game_folder(), target);
+  EXPECT_EQ(tree_listing(target), game_files);
+  if (info) {
+    EXPECT_FALSE(fs::exists(odd)) << "answered ok, the old folder whole";
+  } else {
+    EXPECT_TRUE(info.error().starts_with("The game files are in " + target.string() + " now, but Hearthlode couldn't "
+                                         "remove all of the old folder: what is left of it is in "))
+        << info.error();
   }
 }
 
@@ -387,54 +571,44 @@ constexpr const char* kChangedCopy =
     " holds an unfinished copy of the game files from an earlier move, and the game files have changed since. "
     "Delete that folder or pick another one, then move again.";
 
-// A mark of an unfinished copy beside a folder is anyone's to leave (an
-// earlier move killed mid-copy, or whoever may write the folder around it, a
-// shared drive say). The move clears that folder only while the mark names
-// this game folder and everything in the folder is the copy's own work.
-TEST_F(GameFolderCommands, AMoveClearsAMarkedFolderOnlyWhenItHoldsNothingButThatCopy) {
+// A folder an earlier move on record copied into and a kill cut short: the
+// next move there clears the copy's own work and nothing else, and a copy
+// the launcher has no record of is the player's, whatever mark lies beside.
+TEST_F(GameFolderCommands, AMoveClearsAFolderOnlyOfWhatACopyOnRecordLeft) {
   const fs::path target = home.home() / "MyStuff";
   const fs::path mark = home.home() / ".MyStuff.hearthlode-copy";
-  test::TempDir elsewhere;
   const auto copy_of = [&](const std::string& relative) {
     fs::create_directories((target / relative).parent_path());
     fs::copy_file(game / relative, target / relative);
   };
   struct Case {
     const char* what;
-    std::function<void()> leave;  // the folder's contents, beside a mark naming the game folder
-    std::string mark_names;
-    bool mark_is_a_link;
+    std::function<void()> leave;  // the folder's contents
+    bool on_record;               // a move to it is on record, killed midway
     bool cleared;
     bool changed_copy = false;  // refused as the launcher's own copy, which changed since
   };
-  const std::string here = game.string();
   const Case cases[] = {
       {"a copy cut short mid-file", [&] {
          copy_of("versions/1.20.1/1.20.1.json");
          write_file(target / "libraries/org/lib.jar", std::string(200, 'j'));
-       }, here, false, true},
-      {"the player's own files", [&] { write_file(target / "thesis.odt", "chapter one"); }, here, false, false},
-      {"a copy's file and a file of the player's", [&] {
-         copy_of("versions/1.20.1/1.20.1.json");
-         write_file(target / "versions/thesis.odt", "chapter one");
-       }, here, false, false},
+       }, true, true},
+      {"the player's own files", [&] { write_file(target / "thesis.odt", "chapter one"); }, true, false, true},
       {"a file by a game file's name and size with other bytes", [&] {
          write_file(target / "instances/survival/options.txt", "fov:30");
          const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
          ::utimensat(AT_FDCWD, (target / "instances/survival/options.txt").c_str(), long_ago, 0);
-       }, here, false, false, true},
-      {"a copy of another game folder", [&] { copy_of("versions/1.20.1/1.20.1.json"); },
-       (elsewhere / "minecraft").string(), false, false},
-      {"a copy beside a mark that is a link", [&] { copy_of("versions/1.20.1/1.20.1.json"); }, here, true, false},
+       }, true, false, true},
+      {"a copy with no move on record beside a mark naming the game folder", [&] {
+         copy_of("versions/1.20.1/1.20.1.json");
+         write_file(mark, game.string());
+       }, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.leave();
-    if (c.mark_is_a_link) {
-      write_file(elsewhere / "names-the-game", c.mark_names);
-      fs::create_symlink(elsewhere / "names-the-game", mark);
-    } else {
-      write_file(mark, c.mark_names);
+    if (c.on_record) {
+      ASSERT_TRUE(MoveInProgress::begin(game, target));  // and let go at once, as a kill would
     }
     const auto left = tree_listing(target);
 
@@ -442,18 +616,22 @@ TEST_F(GameFolderCommands, AMoveClearsAMarkedFolderOnlyWhenItHoldsNothingButThat
     if (c.cleared) {
       ASSERT_TRUE(a) << a.error();
       EXPECT_EQ(tree_listing(target), game_files);
-      EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
       answer("move_game_folder", {{"to", game.string()}});  // back for the next case
     } else {
       ASSERT_FALSE(a) << *a;
       EXPECT_EQ(a.error(), c.changed_copy ? target.string() + kChangedCopy : target.string() + " isn't empty. Pick an empty folder.");
-      EXPECT_EQ(tree_listing(target), left);
+      if (!c.on_record) {
+        EXPECT_EQ(tree_listing(target), left);
+      }
+      for (const auto& [name, kind] : tree_listing(target))
+        if (!left.contains(name) || left.at(name) != kind) ADD_FAILURE() << name << " is not what the case left";
       EXPECT_EQ(tree_listing(game), game_files);
       EXPECT_FALSE(fs::exists(record_file()));
     }
     EXPECT_TRUE(flags_clear());
     fs::remove_all(target);
     fs::remove(mark);
+    finish_left_moves(game);
   }
 }
 

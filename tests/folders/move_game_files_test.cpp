@@ -5,7 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,6 +81,7 @@ class MoveGameFiles : public ::testing::Test {
   }
   std::vector<RecordingEventSink::Event> moving_events() const { return sink.named("folder:moving"); }
 
+  test::TempHome home;  // the moves on record go to its launcher root
   test::TempDir dir;
   fs::path old_folder = dir / "minecraft";
   std::map<std::string, std::string> before;
@@ -172,6 +181,8 @@ TEST_F(MoveGameFiles, AGameFileThatCannotBeReadIsNamed) {
   const fs::path unreadable = old_folder / "assets/03/10.bin";
   const fs::path target = dir / "mc-copy";
   const bool as_expected = test::run_forked_as_player(dir.path(), [&] {
+    // The player's own launcher root, where the move is put on record.
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::chmod(unreadable.c_str(), 0);
     RecordingEventSink events;
     auto moved = move_game_files(old_folder, target, events, across_devices());
@@ -204,6 +215,62 @@ TEST_F(MoveGameFiles, AFailedCopyRemovesOnlyWhatItCopied) {
   EXPECT_EQ(copy_marks_beside(target), std::vector<std::string>{});
 }
 
+// Makes the system refuse every symbolic link this process makes, as a
+// drive whose file system has none does; false where it can't.
+bool refuse_links() {
+  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (const long call : {
+#ifdef __NR_symlink
+           static_cast<long>(__NR_symlink),
+#endif
+           static_cast<long>(__NR_symlinkat)}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A drive that refuses the game files' links is named for that, with the
+// link it refused, not as a folder Hearthlode may not write to.
+TEST_F(MoveGameFiles, ALinkTheTargetDriveRefusesIsNamed) {
+  const fs::path target = dir / "no-links/mc";
+  fs::create_directories(target.parent_path());
+  const std::string expected = "The drive of " + target.string() +
+                               " doesn't take symbolic links, and the game files hold one: " +
+                               (target / "assets-link").string();
+  std::string answered;
+  const auto pipe_text = [&](const std::function<std::string()>& job) {
+    int ends[2];
+    if (::pipe(ends) != 0) return std::string("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ends[0]);
+      const std::string text = job();
+      (void)!::write(ends[1], text.data(), text.size());
+      _exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+  };
+  answered = pipe_text([&]() -> std::string {
+    if (!refuse_links()) return "skip";
+    RecordingEventSink events;
+    auto moved = move_game_files(old_folder, target, events, across_devices());
+    return moved ? "moved" : moved.error();
+  });
+  if (answered == "skip") GTEST_SKIP() << "no way to refuse links here";
+  EXPECT_EQ(answered, expected);
+  EXPECT_EQ(tree_listing(old_folder), before);
+  EXPECT_FALSE(fs::exists(target));
+}
+
 // The copy's mark adds its own bytes to the folder's name: every legal name
 // must still leave room for it, and two long names must not share a mark.
 TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
@@ -233,8 +300,8 @@ TEST_F(MoveGameFiles, ACopyToAFolderOfAnyLegalNameLengthIsMarkedWhileItRuns) {
     std::vector<std::string> marks;
     ops.copy = [&](const fs::path& from, const fs::path& to, const platform::CopyProgress& progress) {
       // Held while the copy runs, and told apart from a long name's neighbour.
-      marked = left_copy(to, old_folder) == LeftCopy::running;
-      sibling_marked = left_copy(sibling, old_folder) != LeftCopy::none;
+      marked = copy_running(to);
+      sibling_marked = copy_running(sibling);
       for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().filename().string().starts_with(".")) marks.push_back(entry.path().filename().string());
       return platform::copy_tree(from, to, progress);
@@ -317,7 +384,7 @@ TEST_F(MoveGameFiles, ACopyStillRunningIsNeverTakenForOneCutShort) {
   EXPECT_EQ(second->error(), "The game files are being copied to " + target.string() + " right now. Pick another folder.");
   EXPECT_EQ(half_after, half_before);
   EXPECT_EQ(tree_listing(target), before);
-  EXPECT_EQ(left_copy(target, old_folder), LeftCopy::running) << "the mark stays until the first move is recorded";
+  EXPECT_TRUE(copy_running(target)) << "the mark stays until the first move is recorded";
 }
 
 }  // namespace

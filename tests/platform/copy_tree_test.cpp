@@ -81,6 +81,15 @@ TEST_F(CopyTree, KeepsPermissionsAndTimesAndFillsReadOnlyFolders) {
   ::chmod((dst / "locked").c_str(), 0755);
 }
 
+// A target inside the source (seen there through a link or a bind mount,
+// which no path check can always tell) gets the source as it was before
+// the copy began, not the copy's own folders over and over.
+TEST_F(CopyTree, ATargetInsideTheSourceGetsTheSourceAsItWas) {
+  const auto before = tree_listing(src);
+  EXPECT_FALSE(copy_tree(src, src / "saves/copy", nullptr));
+  EXPECT_EQ(tree_listing(src / "saves/copy"), before);
+}
+
 TEST_F(CopyTree, RefusesAnExistingTarget) {
   fs::create_directory(dst);
   EXPECT_EQ(copy_tree(src, dst, nullptr), std::errc::file_exists);

@@ -121,12 +121,13 @@ TEST_P(KilledMove, TheWorldStaysWholeTheOldTreeGoesAndTheFolderMovesAgain) {
   const fs::path current = call("game_folder")["value"].value("path", "");
   expect_world_whole_in(current);
   if (current != old_folder) {
-    // The old place is free at once, and what the kill left of its tree
-    // beside it goes after the start.
-    EXPECT_FALSE(fs::exists(old_folder)) << "part of the old tree stays at " << old_folder;
+    // What the kill left of the old tree, at the old place (a kill just
+    // after the new place was recorded) or beside it, goes after the start.
     const auto deadline = std::chrono::steady_clock::now() + kLaunchWait;
-    while (!temporaries_beside(old_folder).empty() && std::chrono::steady_clock::now() < deadline)
+    while ((fs::exists(old_folder) || !temporaries_beside(old_folder).empty()) &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(old_folder)) << "part of the old tree stays at " << old_folder;
   }
   EXPECT_EQ(temporaries_beside(old_folder), std::vector<std::string>{}) << "what the kill left beside " << old_folder;
 
