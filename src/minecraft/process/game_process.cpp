@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "platform/file_lock.h"
 #include "platform/open_folder.h"
 #include "runtime/child_exit.h"
 #include "runtime/deadline.h"
@@ -83,6 +84,9 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
   auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe);
   if (!started) co_return fail(fmt::format("Couldn't start Java: {}", started.error()));
   game.child = std::make_shared<platform::ChildProcess>(std::move(*started));
+  // What the game leaves behind keeps its claim too; only the game itself
+  // counts as the game running when a change asks who holds the folder.
+  if (folder_lock) platform::FolderLock::mark(folder_lock.get(), game.child->pid());
   game.recent = std::make_shared<RecentLines>();
   game.exited = std::make_shared<runtime::Queue<platform::ExitStatus>>();
   game.ended = std::make_shared<std::atomic<bool>>(false);

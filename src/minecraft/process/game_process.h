@@ -79,7 +79,8 @@ struct PrivateJvmOptions {
 // Creates logs/launcher-output.log afresh, starts the program with the
 // arguments (never through a shell), standard input from /dev/null, and
 // starts the two output readers. The game is handed folder_lock, when there
-// is one, to hold for as long as it runs (GameFolderUse::launch_lock_copy).
+// is one, to hold for as long as it runs (GameFolderUse::launch_lock_copy),
+// and marked on it as the game.
 // "Couldn't start Java: {}" when it cannot run.
 runtime::Task<Result<GameProcess>> start_game(std::filesystem::path java, std::vector<std::string> args,
                                               std::filesystem::path instance_folder,
