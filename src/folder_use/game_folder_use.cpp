@@ -1,71 +1,166 @@
 #include "folder_use/game_folder_use.h"
 
+#include <fmt/format.h>
+
 namespace launcher::folder_use {
 namespace {
 
-using platform::FileLock;
+using platform::FolderLock;
 
-constexpr const char* kGameRunning = "Close Minecraft first: it's using the game folder.";
+constexpr const char* kGameRuns = "Close Minecraft first: it's using the game folder.";
 constexpr const char* kBeingMoved = "The game folder is being moved. Play again once it's done.";
 
-// Where the file system keeps no locks a launcher alone there still plays
-// and moves as it always could; a lock that can't be had otherwise (a link
-// or a folder at its name) is the answer, naming the file.
-Result<std::optional<FileLock>> try_lock(const std::filesystem::path& lock_file, FileLock::Sharing sharing) {
-  return FileLock::try_acquire(lock_file, FileLock::WithoutLocks::go_on, sharing);
+struct Refusals {
+  const char* to_a_launch;   // what a launch is told
+  const char* to_a_change;   // what a change in the same launcher is told
+  const char* from_another;  // what a change is told when another launcher holds it so
+};
+
+// What each holder's activity tells the player who is refused; a launch
+// in another launcher never refuses a launch, so that sentence is this
+// launcher's own.
+Refusals refusals(Activity holder) {
+  switch (holder) {
+    case Activity::launch:
+      return {"Minecraft is already starting or running", kGameRuns, kGameRuns};
+    case Activity::move:
+      return {kBeingMoved, "The game folder is being moved. Try again once it's done.",
+              "Another Hearthlode is moving the game folder. Try again once it's done."};
+    case Activity::switch_folder:
+      return {kBeingMoved, "The game folder is being switched. Try again once it's done.",
+              "Another Hearthlode is switching the game folder. Try again once it's done."};
+    case Activity::delete_files:
+      return {"A profile's files are going to the Trash. Play again once it's done.",
+              "A profile's files are going to the Trash. Try again once it's done.",
+              "Another Hearthlode is moving a profile's files to the Trash. Try again once it's done."};
+  }
+  return {kBeingMoved, kGameRuns, kGameRuns};
+}
+
+// What another holder says it does. A launch refused by a claim held
+// alone looks past the launches (one that is asking at the same instant
+// says so too), a change finds the launches first.
+std::optional<Activity> activity_said(const FolderLock& claim, bool past_launches) {
+  for (unsigned said : claim.said_elsewhere()) {
+    if (said > static_cast<unsigned>(Activity::delete_files)) break;
+    if (past_launches && said == static_cast<unsigned>(Activity::launch)) continue;
+    return static_cast<Activity>(said);
+  }
+  return std::nullopt;
+}
+
+// A game that ran has the sentence it always had: files going to the
+// Trash were always told the shorter one.
+std::string game_runs(Activity change) { return change == Activity::delete_files ? "Close Minecraft first." : kGameRuns; }
+
+std::string change_refused_here(Activity holder, Activity change) {
+  if (holder == Activity::launch) return game_runs(change);
+  return refusals(holder).to_a_change;
+}
+
+// No launcher says it holds the folder: a game whose launcher ended, or
+// whatever a game left behind, which the player can only close by knowing
+// which it is.
+std::string change_refused_elsewhere(const FolderLock& claim, Activity change) {
+  if (auto holder = activity_said(claim, false)) {
+    if (*holder == Activity::launch) return game_runs(change);
+    return refusals(*holder).from_another;
+  }
+  const auto holders = claim.holders();
+  std::string named;
+  for (const auto& holder : holders) {
+    if (claim.marked(holder.pid)) return game_runs(change);
+    named += fmt::format("{}{} (process {})", named.empty() ? "" : ", ", holder.name, holder.pid);
+  }
+  // Another user's process, which this one may not look at.
+  if (named.empty()) return game_runs(change);
+  return fmt::format("The game folder is still in use by {}. Close it first.", named);
+}
+
+std::string launch_refused_elsewhere(const FolderLock& claim) {
+  if (auto holder = activity_said(claim, true)) return refusals(*holder).to_a_launch;
+  return kBeingMoved;  // only a change holds the claim alone
+}
+
+// The claim on the folder that `at` names, taken; none when there is no
+// folder to hold. refused gives the sentence while another holds it.
+Result<std::optional<FolderLock>> claim_folder(const GameFolderAt& at, FolderLock::Sharing sharing, Activity what,
+                                               const std::function<std::string(const FolderLock&)>& refused) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto folder = at();
+    if (!folder) return std::nullopt;
+    auto claim = TRY(FolderLock::open(*folder));
+    const bool claimed = TRY(claim.try_claim(sharing, static_cast<unsigned>(what)));
+    if (!claimed) return fail(refused(claim));
+    // A move may have carried the folder off, or the record changed, between
+    // the look and the lock: what is held must be what is recorded now.
+    const auto now = at();
+    if (now && claim.still_at(*now)) return claim;
+  }
+  return fail(kBeingMoved);
 }
 
 }  // namespace
 
-void GameFolderUse::release_busy() {
-  auto lock = launch_lock_.take();
-  lock.reset();
-  busy_.exchange(false);
+bool GameFolderUse::hold(Activity what) {
+  std::lock_guard lock(mutex_);
+  if (holder_) return false;
+  holder_ = what;
+  return true;
 }
 
-Result<void> GameFolderUse::claim_for_launch(const std::filesystem::path& lock_file) {
-  if (!claim_busy()) {
-    if (moving()) return fail(kBeingMoved);
-    return fail("Minecraft is already starting or running");
+std::optional<Activity> GameFolderUse::activity() const {
+  std::lock_guard lock(mutex_);
+  return holder_;
+}
+
+void GameFolderUse::release_busy() {
+  std::lock_guard lock(mutex_);
+  // The file first, so that a change this launcher makes once it sees the
+  // claim free never finds its own launch holding the file.
+  launch_claim_.reset();
+  holder_.reset();
+}
+
+Result<void> GameFolderUse::claim_for_launch(const GameFolderAt& folder) {
+  {
+    std::lock_guard lock(mutex_);
+    if (holder_) return fail(refusals(*holder_).to_a_launch);
+    holder_ = Activity::launch;
   }
-  auto locked = try_lock(lock_file, FileLock::Sharing::shared);
-  if (!locked || !*locked) {
-    busy_.exchange(false);
-    if (!locked) return fail(std::move(locked).error());
-    return fail(kBeingMoved);  // only a change holds the lock alone
+  auto claimed = claim_folder(folder, FolderLock::Sharing::shared, Activity::launch, launch_refused_elsewhere);
+  if (!claimed) {
+    release_busy();
+    return fail(std::move(claimed).error());
   }
-  launch_lock_.set(std::move(*locked));
+  std::lock_guard lock(mutex_);
+  launch_claim_ = std::move(*claimed);
   return {};
 }
 
 platform::UniqueFd GameFolderUse::launch_lock_copy() const {
-  return launch_lock_.with([](const std::optional<FileLock>& lock) { return lock ? lock->copy() : platform::UniqueFd(); });
+  std::lock_guard lock(mutex_);
+  return launch_claim_ ? launch_claim_->copy() : platform::UniqueFd();
 }
 
-Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const std::filesystem::path& lock_file,
-                                                  Change change) {
-  // The sentence the commands that change files in the folder have always given.
-  const char* game_running = change == Change::folder ? kGameRunning : "Close Minecraft first.";
-  if (!use.claim_busy()) return fail(game_running);
-  auto locked = try_lock(lock_file, FileLock::Sharing::exclusive);
-  if (!locked || !*locked) {
-    use.release_busy();
-    if (!locked) return fail(std::move(locked).error());
-    // Games hold the lock shared, a change alone: which one it is tells the
-    // player what to wait for.
-    auto shared = try_lock(lock_file, FileLock::Sharing::shared);
-    if (shared && *shared) return fail(game_running);
-    return fail("Another Hearthlode is changing the game folder. Try again once it's done.");
+Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const GameFolderAt& folder, Activity change) {
+  {
+    std::lock_guard lock(use.mutex_);
+    if (use.holder_) return fail(change_refused_here(*use.holder_, change));
+    use.holder_ = change;
   }
-  const bool moving = change == Change::folder;
-  if (moving) use.set_moving(true);
-  return FolderChangeClaim(use, std::move(**locked), moving);
+  auto claimed = claim_folder(folder, FolderLock::Sharing::exclusive, change,
+                              [change](const FolderLock& claim) { return change_refused_elsewhere(claim, change); });
+  if (!claimed) {
+    use.release_busy();
+    return fail(std::move(claimed).error());
+  }
+  return FolderChangeClaim(use, std::move(*claimed));
 }
 
 FolderChangeClaim::~FolderChangeClaim() {
   if (!use_) return;
-  lock_.reset();
-  if (moving_) use_->set_moving(false);
+  claim_.reset();
   use_->release_busy();
 }
 

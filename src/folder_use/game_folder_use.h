@@ -1,25 +1,34 @@
-// Who uses the game folder now: a launch, from its claim until its game
-// ends, or a change of the folder (a move or a switch). Within one launcher
-// the busy flag keeps them apart. Launchers that share the game folder (two
-// desktop sessions of one user, or data profiles) are kept apart by a lock
-// on one file of the launcher root, which all of them read the game folder's
-// record from: a launch holds it shared, so the games of several launchers
-// may run side by side, and a change holds it alone, so no launcher starts a
-// game in a folder that is being moved or moves one a game runs from. The
-// game holds the launch's lock too, so a game whose launcher ended first (a
-// crash, a kill) still keeps its folder where it is.
+// Who uses the game folder now, told by one claim whose holder says what it
+// is doing: a launch, from its start until its game ends; a move or a
+// switch of the folder; or a profile's files going to the Trash. Within one
+// launcher the claim is held by one of them at a time. Launchers that use
+// the same game folder, whatever their data folder or installation, are kept
+// apart by the claim kept on the game folder itself (so it goes where the
+// folder goes and is found by whoever uses it): a launch holds it
+// shared, so the games of several launchers may run side by side, and a
+// change holds it alone. The game keeps the launch's claim too, so a game
+// whose launcher ended first (a crash, a kill) still keeps its folder where
+// it is; and a refusal names what holds the folder, down to a process the
+// game left behind.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 
-#include "core/guarded.h"
 #include "core/result.h"
 #include "platform/file_lock.h"
 
 namespace launcher::folder_use {
+
+// What a holder of the claim does.
+enum class Activity : unsigned { launch, move, switch_folder, delete_files };
+
+// The game folder as it is recorded now; none when there is no folder there
+// to hold (a recorded folder that is gone: what follows the claim says so).
+using GameFolderAt = std::function<std::optional<std::filesystem::path>()>;
 
 class GameFolderUse {
  public:
@@ -27,63 +36,58 @@ class GameFolderUse {
   GameFolderUse(const GameFolderUse&) = delete;
   GameFolderUse& operator=(const GameFolderUse&) = delete;
 
-  // Exchanges busy with true; false when it was already held, and then
-  // nothing changed.
-  bool claim_busy() { return !busy_.exchange(true); }
-  // Lets go of a launch's lock first, so that a change this launcher makes
-  // once it sees busy free never finds its own launch holding the lock.
+  // Holds the claim in this launcher alone for what; false when it was held
+  // already, and then nothing changed.
+  bool hold(Activity what);
+  // Holds it for a launch (what a launch's own tests stand in for).
+  bool claim_busy() { return hold(Activity::launch); }
+  // Lets go of the claim and of the launch's hold on the folder, whose copies the
+  // game and what it left behind may still keep.
   void release_busy();
-  bool busy() const { return busy_.load(); }
+  bool busy() const { return activity().has_value(); }
+  std::optional<Activity> activity() const;
 
-  void set_moving(bool moving) { moving_.exchange(moving); }
-  bool moving() const { return moving_.load(); }
-
-  // The claim a launch takes before it starts: busy, and the lock on
-  // lock_file shared with other launchers' games, both held until
-  // release_busy. Refused while a launch runs here or the game folder
-  // changes, here or in another launcher; a refusal leaves busy as it was.
-  Result<void> claim_for_launch(const std::filesystem::path& lock_file);
-  // Another descriptor of the lock the launch holds, for its game to keep
-  // (platform::ProcessSpec::handed_descriptors): the folder then stays in use
-  // for as long as the game runs, even when this launcher ends first. None
-  // without a launch.
+  // The claim a launch takes before it starts, in this launcher and on the
+  // folder's claim shared with other launchers' games, held until
+  // release_busy. Refused, with the sentence naming what holds the folder,
+  // while anything else here or a change in another launcher holds it; a
+  // refusal leaves the claim as it was.
+  Result<void> claim_for_launch(const GameFolderAt& folder);
+  // Another descriptor of the folder's claim the launch holds, for its game to
+  // keep (platform::ProcessSpec::handed_descriptors): the folder then stays
+  // in use for as long as the game runs, even when this launcher ends
+  // first. None without a launch.
   platform::UniqueFd launch_lock_copy() const;
 
  private:
-  std::atomic<bool> busy_{false};
-  std::atomic<bool> moving_{false};
-  Guarded<std::optional<platform::FileLock>> launch_lock_;
+  friend class FolderChangeClaim;
+  mutable std::mutex mutex_;
+  std::optional<Activity> holder_;
+  std::optional<platform::FolderLock> launch_claim_;
 };
 
-// Holds busy, moving and the lock on lock_file alone for the whole of a
-// game-folder move or switch, or busy and the lock for a change of files in
-// the folder, and gives all back on every way out: the lock and moving
-// first, then busy, so a launch that sees busy free never sees a stale
-// moving flag.
+// The claim of a change (a move, a switch, a profile's files to the Trash)
+// held alone for the whole of it, here and on the folder, and
+// given back on every way out.
 class FolderChangeClaim {
  public:
-  // What changes: the folder itself (a move or a switch), or files in it
-  // that a game may have open (a profile's files going to the Trash).
-  enum class Change { folder, files };
-
-  // Refused, with the player's sentence, while busy is held here (the flags
-  // are then left as they were) or another launcher holds the lock: its
-  // game, or a change of its own.
-  static Result<FolderChangeClaim> take(GameFolderUse& use, const std::filesystem::path& lock_file,
-                                        Change change = Change::folder);
+  // Refused, with the sentence naming what holds the folder, while a launch
+  // or another change holds it here (which keeps it as it was), or while
+  // another launcher's game, change, or a process a game left behind holds
+  // the folder.
+  static Result<FolderChangeClaim> take(GameFolderUse& use, const GameFolderAt& folder, Activity change);
 
   FolderChangeClaim(FolderChangeClaim&& other) noexcept
-      : use_(std::exchange(other.use_, nullptr)), lock_(std::move(other.lock_)), moving_(other.moving_) {}
+      : use_(std::exchange(other.use_, nullptr)), claim_(std::move(other.claim_)) {}
   FolderChangeClaim& operator=(FolderChangeClaim&&) = delete;
   FolderChangeClaim(const FolderChangeClaim&) = delete;
   ~FolderChangeClaim();
 
  private:
-  FolderChangeClaim(GameFolderUse& use, platform::FileLock lock, bool moving)
-      : use_(&use), lock_(std::move(lock)), moving_(moving) {}
+  FolderChangeClaim(GameFolderUse& use, std::optional<platform::FolderLock> claim)
+      : use_(&use), claim_(std::move(claim)) {}
   GameFolderUse* use_;
-  std::optional<platform::FileLock> lock_;
-  bool moving_;
+  std::optional<platform::FolderLock> claim_;
 };
 
 }  // namespace launcher::folder_use

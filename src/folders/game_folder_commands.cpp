@@ -17,9 +17,8 @@
 namespace launcher::folders {
 namespace {
 
-Result<folder_use::FolderChangeClaim> claim_folder_change(const App& app) {
-  const auto lock_file = TRY(game_folder_lock_file());
-  return folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(), lock_file);
+Result<folder_use::FolderChangeClaim> claim_folder_change(const App& app, folder_use::Activity change) {
+  return folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(), game_folder_to_claim, change);
 }
 
 constexpr const char* kNotOnADrive = "Pick a folder on one of your drives";
@@ -154,7 +153,7 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<st
 }
 
 runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops) {
-  auto claim = claim_folder_change(app);
+  auto claim = claim_folder_change(app, folder_use::Activity::move);
   if (!claim) co_return fail(std::move(claim).error());
   // Recognising a copy cut short reads the files it left, so the checks run
   // on the blocking pool like the move itself.
@@ -169,7 +168,7 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::option
 }
 
 Result<GameFolderInfo> use_game_folder(const App& app, std::string path) {
-  const auto claim = TRY(claim_folder_change(app));
+  const auto claim = TRY(claim_folder_change(app, folder_use::Activity::switch_folder));
 
   const fs::path folder = TRY(folder_from_page(path));
   std::error_code ec;

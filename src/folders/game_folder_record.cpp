@@ -12,7 +12,6 @@ namespace launcher::folders {
 namespace {
 
 constexpr std::string_view kFileName = kGameFolderFile;
-constexpr std::string_view kLockName = "game-folder.lock";
 
 }  // namespace
 
@@ -35,9 +34,10 @@ Result<void> write_game_folder(const std::optional<std::filesystem::path>& folde
   return records::write_record_file(file, GameFolder{std::move(text)});
 }
 
-Result<std::filesystem::path> game_folder_lock_file() {
-  const auto root = TRY(launcher_data_root());
-  return root / kLockName;
+std::optional<std::filesystem::path> game_folder_to_claim() {
+  auto folder = current_game_folder();
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
 }
 
 }  // namespace launcher::folders

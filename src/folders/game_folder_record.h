@@ -32,10 +32,10 @@ std::optional<std::filesystem::path> read_game_folder();
 // record that is not there counts as deleted.
 Result<void> write_game_folder(const std::optional<std::filesystem::path>& folder);
 
-// The file whose lock keeps launchers that share the game folder from moving
-// it under each other's games (folder_use/game_folder_use.h). It lies beside
-// the record, where every launcher that reads the record finds it: never in
-// the game folder itself, which a move carries off and must copy and remove.
-Result<std::filesystem::path> game_folder_lock_file();
+// The game folder whose claim a launch or a change takes
+// (folder_use/game_folder_use.h): the current one, the default place made
+// when missing; none when the recorded folder isn't there, which the
+// command that claims it then says.
+std::optional<std::filesystem::path> game_folder_to_claim();
 
 }  // namespace launcher::folders

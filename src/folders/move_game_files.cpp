@@ -1,5 +1,6 @@
-#include "core/logged_failure.h"
 #include "folders/move_game_files.h"
+
+#include "core/logged_failure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
-#include "core/logged_failure.h"
 #include "folders/unfinished_copy.h"
+
+#include "core/logged_failure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -212,11 +212,11 @@ runtime::Task<Result<StartArgs>> game_start_args(const LaunchInput& launch, cons
 runtime::Task<Result<process::GameProcess>> start_and_check(const LaunchInput& launch, const fs::path& java,
                                                             StartArgs start_args, const PreparedLaunch& prepared) {
   auto hidden = companion_options(launch.app);
-  std::vector<platform::UniqueFd> held;
-  held.push_back(launch.app.state<folder_use::GameFolderUse>().launch_lock_copy());
-  if (prepared.mods && prepared.mods->hold) held.push_back(prepared.mods->hold->copy());
+  std::vector<platform::UniqueFd> mods_hold;
+  if (prepared.mods && prepared.mods->hold) mods_hold.push_back(prepared.mods->hold->copy());
   auto starting = process::start_game(java, std::move(start_args.args), prepared.instance_folder, std::move(hidden),
-                                      std::move(held));
+                                      launch.app.state<folder_use::GameFolderUse>().launch_lock_copy(),
+                                      std::move(mods_hold));
   auto started = co_await std::move(starting);
   if (!started) co_return fail(std::move(started).error());
   auto check = survive_start(std::move(*started), launch);

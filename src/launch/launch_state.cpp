@@ -6,8 +6,7 @@
 namespace launcher::launch {
 
 Result<void> claim_for_launch(const App& app) {
-  const auto lock_file = TRY(folders::game_folder_lock_file());
-  TRY(app.state<folder_use::GameFolderUse>().claim_for_launch(lock_file));
+  TRY(app.state<folder_use::GameFolderUse>().claim_for_launch(folders::game_folder_to_claim));
   app.state<LaunchState>().clear_cancel();
   return {};
 }

@@ -67,10 +67,8 @@ runtime::Task<Result<ProfileFiles>> profile_files(App, std::string profile_id) {
 runtime::Task<Result<commands::JsonText>> delete_profile_files(App app, std::string profile_id) {
   // Held until the answer: no launch, here or in another launcher, starts a
   // game on the files meanwhile, and no game of any launcher has them open.
-  const auto lock_file = folders::game_folder_lock_file();
-  if (!lock_file) co_return fail(lock_file.error());
-  auto claim = folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(), *lock_file,
-                                                   folder_use::FolderChangeClaim::Change::files);
+  auto claim = folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(),
+                                                   folders::game_folder_to_claim, folder_use::Activity::delete_files);
   if (!claim) co_return fail(std::move(claim).error());
   auto folder = profile_instance_folder(profile_id);
   if (!folder) co_return fail(std::move(folder).error());

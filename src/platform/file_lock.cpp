@@ -1,15 +1,21 @@
 #include "platform/file_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "platform/whole_file.h"
 
 namespace launcher::platform {
 namespace {
@@ -87,5 +93,171 @@ Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path
 }
 
 UniqueFd FileLock::copy() const { return UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 3)); }
+
+namespace {
+
+// Everything is a read lock of the open folder on one byte, the one kind
+// of lock a folder (open only for reading) takes, and the kind a folder's
+// flock (a temporary folder's, platform/temporary_folder.h) never meets. A
+// holder of the claim announces itself on its byte and then looks at the
+// others: of two that come at once, at least one sees the other. Users hold
+// byte 0 together; a change holds byte 1 and sees no user. What holders say
+// follows, and a mark lies at its pid past every activity (pids stay below
+// 2^22).
+constexpr off_t kUsing = 0;
+constexpr off_t kChanging = 1;
+constexpr off_t kFirstActivity = 2;
+constexpr off_t kFirstMark = off_t{1} << 20;
+
+// A descriptor's locks and a command's name are a few lines at most.
+constexpr std::uint64_t kProcTextBytes = 64 * 1024;
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+struct flock one_byte(short type, off_t at) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = at;
+  range.l_len = 1;
+  return range;
+}
+
+// 0, EWOULDBLOCK-like (EAGAIN/EACCES) or another errno.
+int lock_byte(int fd, short type, off_t at) {
+  auto range = one_byte(type, at);
+  while (::fcntl(fd, F_OFD_SETLK, &range) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// Whether an open of the file other than fd's holds a lock on byte at.
+bool locked_by_another(int fd, off_t at) {
+  auto range = one_byte(F_WRLCK, at);
+  if (::fcntl(fd, F_OFD_GETLK, &range) != 0) return false;
+  return range.l_type != F_UNLCK;
+}
+
+bool no_locks_here(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::optional<pid_t> pid_named(const char* name) {
+  pid_t pid = 0;
+  const char* end = name + std::char_traits<char>::length(name);
+  auto [rest, error] = std::from_chars(name, end, pid);
+  if (error != std::errc() || rest != end || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Whether pid holds the claim: a descriptor of the folder whose open holds
+// one of the claim's bytes, as the system lists the locks of each
+// descriptor ("lock: 1: OFDLCK ADVISORY READ -1 dev:inode start end"); a
+// plain look into the folder holds none.
+bool holds_claim(pid_t pid, const struct stat& folder) {
+  const std::string fds = fmt::format("/proc/{}/fd", pid);
+  DIR* listing = ::opendir(fds.c_str());
+  if (!listing) return false;  // gone, or not ours to look into
+  bool found = false;
+  for (const dirent* entry = ::readdir(listing); entry && !found; entry = ::readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat info {};
+    if (::stat((fds + "/" + entry->d_name).c_str(), &info) != 0 || !same_inode(info, folder)) continue;
+    const auto info_text = read_file_bytes(fmt::format("/proc/{}/fdinfo/{}", pid, entry->d_name), kProcTextBytes);
+    std::istringstream lines(info_text.value_or(""));
+    for (std::string line; !found && std::getline(lines, line);) {
+      if (!line.starts_with("lock:") || line.find(" OFDLCK ") == std::string::npos) continue;
+      std::istringstream fields(line);
+      std::vector<std::string> words;
+      for (std::string word; fields >> word;) words.push_back(word);
+      // The range's start, next to last: one of the claim's own bytes.
+      found = words.size() >= 2 && (words[words.size() - 2] == "0" || words[words.size() - 2] == "1");
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+
+std::string command_name(pid_t pid) {
+  std::string name = read_file_bytes(fmt::format("/proc/{}/comm", pid), kProcTextBytes).value_or("");
+  if (const auto end = name.find('\n'); end != std::string::npos) name.resize(end);
+  return name;
+}
+
+}  // namespace
+
+Result<FolderLock> FolderLock::open(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), kFolderOpenFlags));
+  if (!fd) return fail(fmt::format("Couldn't lock {}: {}", path.string(), std::generic_category().message(errno)));
+  return FolderLock(std::move(fd));
+}
+
+Result<bool> FolderLock::try_claim(Sharing sharing, unsigned activity) {
+  // Said first: whoever is refused by this claim finds what it is for.
+  say(activity);
+  const off_t mine = sharing == Sharing::shared ? kUsing : kChanging;
+  const int error = lock_byte(fd_.get(), F_RDLCK, mine);
+  if (error != 0) {
+    if (!no_locks_here(error))
+      return fail(fmt::format("Couldn't lock the game folder: {}", std::generic_category().message(error)));
+    log_line("files", fmt::format("couldn't lock a folder: {}; going on without", std::generic_category().message(error)));
+    return true;
+  }
+  const bool excluded =
+      locked_by_another(fd_.get(), kChanging) || (sharing == Sharing::exclusive && locked_by_another(fd_.get(), kUsing));
+  if (!excluded) return true;
+  lock_byte(fd_.get(), F_UNLCK, mine);
+  saying_ = UniqueFd();
+  return false;
+}
+
+void FolderLock::say(unsigned activity) {
+  if (activity >= kActivities) return;
+  // A new open of the same file, not a copy of this one's descriptor:
+  // locks belong to the open, and this one is handed on.
+  UniqueFd own(::open(fmt::format("/proc/self/fd/{}", fd_.get()).c_str(), kFolderOpenFlags));
+  if (!own) return;
+  if (lock_byte(own.get(), F_RDLCK, kFirstActivity + activity) == 0) saying_ = std::move(own);
+}
+
+std::vector<unsigned> FolderLock::said_elsewhere() const {
+  std::vector<unsigned> said;
+  for (unsigned activity = 0; activity < kActivities; ++activity)
+    if (locked_by_another(fd_.get(), kFirstActivity + activity)) said.push_back(activity);
+  return said;
+}
+
+bool FolderLock::marked(pid_t pid) const { return pid > 0 && locked_by_another(fd_.get(), kFirstMark + pid); }
+
+void FolderLock::mark(int claim, pid_t pid) {
+  if (claim >= 0 && pid > 0) lock_byte(claim, F_RDLCK, kFirstMark + pid);
+}
+
+std::vector<FolderHolder> FolderLock::holders() const {
+  std::vector<FolderHolder> out;
+  struct stat file {};
+  if (::fstat(fd_.get(), &file) != 0) return out;
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return out;
+  const pid_t self = ::getpid();
+  const uid_t user = ::getuid();
+  while (const dirent* entry = ::readdir(processes)) {
+    const auto pid = pid_named(entry->d_name);
+    if (!pid || *pid == self) continue;
+    struct stat owner {};
+    if (::stat(fmt::format("/proc/{}", *pid).c_str(), &owner) != 0 || owner.st_uid != user) continue;
+    if (holds_claim(*pid, file)) out.push_back(FolderHolder{.pid = *pid, .name = command_name(*pid)});
+  }
+  ::closedir(processes);
+  std::sort(out.begin(), out.end(), [](const FolderHolder& a, const FolderHolder& b) { return a.pid < b.pid; });
+  return out;
+}
+
+bool FolderLock::still_at(const std::filesystem::path& path) const {
+  struct stat held {}, there {};
+  return ::fstat(fd_.get(), &held) == 0 && ::stat(path.c_str(), &there) == 0 && same_inode(held, there);
+}
+
+UniqueFd FolderLock::copy() const { return UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 3)); }
 
 }  // namespace launcher::platform

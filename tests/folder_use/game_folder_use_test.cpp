@@ -1,153 +1,210 @@
 #include "folder_use/game_folder_use.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/child_process.h"
 #include "support/temp_home.h"
 
 namespace launcher::folder_use {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kGameRuns = "Close Minecraft first: it's using the game folder.";
 constexpr const char* kBeingMoved = "The game folder is being moved. Play again once it's done.";
 constexpr const char* kCloseFirst = "Close Minecraft first.";
-constexpr const char* kOtherChanges = "Another Hearthlode is changing the game folder. Try again once it's done.";
+constexpr const char* kAlreadyRunning = "Minecraft is already starting or running";
+
+// What is asked of a launcher: a launch, or a change.
+void ask(GameFolderUse& use, const GameFolderAt& at, Activity what, std::optional<Result<FolderChangeClaim>>& change,
+         Result<void>& answer) {
+  if (what == Activity::launch) {
+    answer = use.claim_for_launch(at);
+    return;
+  }
+  change.emplace(FolderChangeClaim::take(use, at, what));
+  answer = *change ? Result<void>{} : Result<void>(fail(change->error()));
+}
 
 class GameFolderUseTest : public ::testing::Test {
  protected:
   test::TempDir dir;
-  std::filesystem::path lock = dir / "game-folder.lock";
+  GameFolderAt at = [this]() -> std::optional<fs::path> { return dir.path(); };
   GameFolderUse use;
 };
 
-TEST_F(GameFolderUseTest, AChangeHoldsBothFlagsAndGivesThemBack) {
-  {
-    auto claim = FolderChangeClaim::take(use, lock);
-    ASSERT_TRUE(claim) << claim.error();
-    EXPECT_TRUE(use.busy());
-    EXPECT_TRUE(use.moving());
-    auto second = FolderChangeClaim::take(use, lock);
-    ASSERT_FALSE(second) << "a second change must wait for the first";
-    EXPECT_EQ(second.error(), kGameRuns);
-    EXPECT_TRUE(use.busy());
-    EXPECT_TRUE(use.moving()) << "the refused claim must not clear the holder's flags";
+TEST_F(GameFolderUseTest, AChangeHoldsTheClaimForWhatItDoesAndGivesItBack) {
+  for (auto change : {Activity::move, Activity::switch_folder, Activity::delete_files}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    {
+      auto claim = FolderChangeClaim::take(use, at, change);
+      ASSERT_TRUE(claim) << claim.error();
+      EXPECT_EQ(use.activity(), change);
+      EXPECT_FALSE(FolderChangeClaim::take(use, at, Activity::move)) << "a second change must wait for the first";
+      EXPECT_EQ(use.activity(), change) << "the refused claim must not change the holder's";
+    }
+    EXPECT_FALSE(use.busy());
   }
-  EXPECT_FALSE(use.busy());
-  EXPECT_FALSE(use.moving());
 }
 
-// A profile's files going to the Trash leave the folder where it is: busy
-// and the lock, but no moving flag for a launch to misread.
-TEST_F(GameFolderUseTest, AChangeOfFilesHoldsBusyAloneAndGivesItBack) {
-  {
-    auto claim = FolderChangeClaim::take(use, lock, FolderChangeClaim::Change::files);
-    ASSERT_TRUE(claim) << claim.error();
-    EXPECT_TRUE(use.busy());
-    EXPECT_FALSE(use.moving());
-    EXPECT_EQ(use.claim_for_launch(lock).error(), "Minecraft is already starting or running");
-  }
-  EXPECT_FALSE(use.busy());
-  ASSERT_TRUE(use.claim_for_launch(lock));
-  auto refused = FolderChangeClaim::take(use, lock, FolderChangeClaim::Change::files);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kCloseFirst);
-  EXPECT_TRUE(use.busy()) << "the launch keeps its claim";
-}
-
-TEST_F(GameFolderUseTest, AChangeIsRefusedWhileALaunchHoldsBusyAndLeavesItsFlags) {
-  ASSERT_TRUE(use.claim_for_launch(lock));
-  EXPECT_FALSE(FolderChangeClaim::take(use, lock));
-  EXPECT_TRUE(use.busy());
-  EXPECT_FALSE(use.moving());
-}
-
-TEST_F(GameFolderUseTest, ALaunchRefusalNamesWhatHoldsTheGameFolder) {
-  {
-    auto claim = FolderChangeClaim::take(use, lock);
-    EXPECT_EQ(use.claim_for_launch(lock).error(), kBeingMoved);
-  }
-  ASSERT_TRUE(use.claim_for_launch(lock));
-  EXPECT_EQ(use.claim_for_launch(lock).error(), "Minecraft is already starting or running");
-}
-
-// Another launcher sharing the game folder is another claim with its own
-// open of the lock file: what it holds decides what this one may start.
-TEST_F(GameFolderUseTest, WhatAnotherLauncherHoldsDecidesWhatThisOneMayStart) {
-  enum class Ask { launch, move, files };
+// One claim, held here or by another launcher of the same folder: whoever
+// is refused is told what the holder does.
+TEST_F(GameFolderUseTest, ARefusalNamesWhatTheHolderDoes) {
   struct Case {
     const char* shows;
-    bool other_moves;  // else its game runs
-    Ask ask;           // what this launcher asks for
+    bool elsewhere;  // the holder is another launcher
+    Activity holder;
+    Activity asked;
     const char* refusal;  // none: allowed
   };
   const Case cases[] = {
-      {"a game beside another launcher's game", false, Ask::launch, nullptr},
-      {"a move while another launcher's game runs", false, Ask::move, kGameRuns},
-      {"a profile's files to the Trash while another launcher's game runs", false, Ask::files, kCloseFirst},
-      {"a game while another launcher moves the folder", true, Ask::launch, kBeingMoved},
-      {"a move while another launcher moves the folder", true, Ask::move, kOtherChanges},
-      {"a profile's files to the Trash while another launcher moves the folder", true, Ask::files, kOtherChanges},
+      {"a launch while one runs here", false, Activity::launch, Activity::launch, kAlreadyRunning},
+      {"a move while a launch runs here", false, Activity::launch, Activity::move, kGameRuns},
+      {"files to the Trash while a launch runs here", false, Activity::launch, Activity::delete_files, kCloseFirst},
+      {"a launch while the folder moves here", false, Activity::move, Activity::launch, kBeingMoved},
+      {"a launch while the folder is switched here", false, Activity::switch_folder, Activity::launch, kBeingMoved},
+      {"a launch while files go to the Trash here", false, Activity::delete_files, Activity::launch,
+       "A profile's files are going to the Trash. Play again once it's done."},
+      {"a move while files go to the Trash here", false, Activity::delete_files, Activity::move,
+       "A profile's files are going to the Trash. Try again once it's done."},
+      {"files to the Trash while the folder moves here", false, Activity::move, Activity::delete_files,
+       "The game folder is being moved. Try again once it's done."},
+      {"a game beside another launcher's game", true, Activity::launch, Activity::launch, nullptr},
+      {"a move while another launcher's game runs", true, Activity::launch, Activity::move, kGameRuns},
+      {"a switch while another launcher's game runs", true, Activity::launch, Activity::switch_folder, kGameRuns},
+      {"files to the Trash while another launcher's game runs", true, Activity::launch, Activity::delete_files,
+       kCloseFirst},
+      {"a game while another launcher moves the folder", true, Activity::move, Activity::launch, kBeingMoved},
+      {"a game while another launcher switches the folder", true, Activity::switch_folder, Activity::launch,
+       kBeingMoved},
+      {"a game while another launcher sends files to the Trash", true, Activity::delete_files, Activity::launch,
+       "A profile's files are going to the Trash. Play again once it's done."},
+      {"a move while another launcher moves the folder", true, Activity::move, Activity::move,
+       "Another Hearthlode is moving the game folder. Try again once it's done."},
+      {"a move while another launcher switches the folder", true, Activity::switch_folder, Activity::move,
+       "Another Hearthlode is switching the game folder. Try again once it's done."},
+      {"a move while another launcher sends files to the Trash", true, Activity::delete_files, Activity::move,
+       "Another Hearthlode is moving a profile's files to the Trash. Try again once it's done."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shows);
     GameFolderUse other;
-    std::optional<Result<FolderChangeClaim>> other_change;
-    if (c.other_moves) {
-      other_change.emplace(FolderChangeClaim::take(other, lock));
-      ASSERT_TRUE(*other_change);
-    } else {
-      ASSERT_TRUE(other.claim_for_launch(lock));
-    }
-    Result<void> asked = c.ask == Ask::launch ? use.claim_for_launch(lock) : [&]() -> Result<void> {
-      auto change = FolderChangeClaim::take(
-          use, lock, c.ask == Ask::move ? FolderChangeClaim::Change::folder : FolderChangeClaim::Change::files);
-      if (!change) return fail(change.error());
-      return {};
-    }();
+    GameFolderUse& holder_use = c.elsewhere ? other : use;
+    std::optional<Result<FolderChangeClaim>> held, asked_change;
+    Result<void> held_answer, answer;
+    ask(holder_use, at, c.holder, held, held_answer);
+    ASSERT_TRUE(held_answer) << held_answer.error();
+    ask(use, at, c.asked, asked_change, answer);
     if (c.refusal) {
-      ASSERT_FALSE(asked);
-      EXPECT_EQ(asked.error(), c.refusal);
-      EXPECT_FALSE(use.busy()) << "a refusal leaves the flags as they were";
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.refusal);
+      EXPECT_EQ(holder_use.activity(), c.holder) << "a refusal leaves the holder's claim as it was";
+      if (c.elsewhere) {
+        EXPECT_FALSE(use.busy()) << "a refusal leaves no claim behind";
+      }
     } else {
-      EXPECT_TRUE(asked) << asked.error();
+      EXPECT_TRUE(answer) << answer.error();
     }
+    asked_change.reset();
+    held.reset();
     use.release_busy();
     other.release_busy();
-    other_change.reset();
-    // Once the other one let go, a change goes through.
-    EXPECT_TRUE(FolderChangeClaim::take(use, lock));
+    // Once both let go, a change goes through.
+    EXPECT_TRUE(FolderChangeClaim::take(use, at, Activity::move));
   }
 }
 
-// The copy a launch hands its game keeps the folder in use after the
-// launcher let go (it crashed, say, and the game runs on).
-TEST_F(GameFolderUseTest, TheLaunchLocksCopyHoldsTheFolderAfterTheLauncherLetGo) {
-  GameFolderUse crashed;
-  EXPECT_FALSE(crashed.launch_lock_copy()) << "no launch, nothing to hand on";
-  ASSERT_TRUE(crashed.claim_for_launch(lock));
-  auto games_copy = crashed.launch_lock_copy();
-  ASSERT_TRUE(games_copy);
-  crashed.release_busy();
-  auto refused = FolderChangeClaim::take(use, lock);
+// The claim lives with the folder: a launcher that reaches the same folder
+// by another path (a link, another data folder's record) finds it.
+TEST_F(GameFolderUseTest, TheClaimIsFoundThroughAnyPathToTheFolder) {
+  test::TempDir links;
+  fs::create_directory_symlink(dir.path(), links / "linked");
+  GameFolderUse other;
+  ASSERT_TRUE(other.claim_for_launch([&]() -> std::optional<fs::path> { return links / "linked"; }));
+  auto refused = FolderChangeClaim::take(use, at, Activity::move);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kGameRuns);
-  EXPECT_TRUE(use.claim_for_launch(lock)) << "games still run side by side";
-  use.release_busy();
-  games_copy = {};
-  EXPECT_TRUE(FolderChangeClaim::take(use, lock)) << "the game ended: the folder is free";
 }
 
-// A lock file nobody can lock (a link planted at its name) is named, and
-// neither a launch nor a change keeps busy after it.
-TEST_F(GameFolderUseTest, ALockFileThatCantBeLockedIsNamedAndLeavesBusyFree) {
-  std::filesystem::create_symlink(dir / "elsewhere", lock);
-  const std::string named = "Couldn't lock " + lock.string() + ": something other than a plain file is in its place";
-  EXPECT_EQ(use.claim_for_launch(lock).error(), named);
+// A folder that moved between the look and the lock (another launcher
+// switched the record meanwhile): the claim ends on the folder recorded
+// now, not on the one it first looked at.
+TEST_F(GameFolderUseTest, AClaimHoldsTheFolderRecordedOnceItIsLocked) {
+  test::TempDir later;
+  int looks = 0;
+  GameFolderAt switched = [&]() -> std::optional<fs::path> { return ++looks == 1 ? dir.path() : later.path(); };
+  ASSERT_TRUE(use.claim_for_launch(switched));
+  GameFolderUse other;
+  EXPECT_TRUE(FolderChangeClaim::take(other, at, Activity::move)) << "the first folder stayed held";
+  auto refused = FolderChangeClaim::take(other, [&]() -> std::optional<fs::path> { return later.path(); },
+                                         Activity::move);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kGameRuns);
+}
+
+// No folder to hold (a recorded one that is gone): the claim is this
+// launcher's alone, and what follows it says the folder isn't there.
+TEST_F(GameFolderUseTest, WithoutAFolderTheClaimIsHeldHereAlone) {
+  GameFolderAt gone = [] { return std::optional<fs::path>(); };
+  ASSERT_TRUE(use.claim_for_launch(gone));
+  EXPECT_EQ(use.claim_for_launch(gone).error(), kAlreadyRunning);
+  use.release_busy();
+  EXPECT_TRUE(FolderChangeClaim::take(use, gone, Activity::switch_folder));
+}
+
+// What holds the folder once no launcher says it does: the game its
+// launcher left running (a crash, a kill) is a game; anything else is
+// named, so the player knows what to close.
+TEST_F(GameFolderUseTest, AProcessKeepingTheLaunchsClaimIsNamedUnlessItIsTheGame) {
+  for (bool the_game : {true, false}) {
+    SCOPED_TRACE(the_game ? "the game" : "left behind");
+    {
+      GameFolderUse crashed;
+      EXPECT_FALSE(crashed.launch_lock_copy()) << "no launch, nothing to hand on";
+      ASSERT_TRUE(crashed.claim_for_launch(at));
+      auto copy = crashed.launch_lock_copy();
+      ASSERT_TRUE(copy);
+      auto child = platform::ChildProcess::start(
+          platform::ProcessSpec{.program = "sleep", .args = {"30"}, .search_path = true, .handed_descriptor = copy.get()},
+          platform::Stdio::null, platform::Stdio::null);
+      ASSERT_TRUE(child) << child.error();
+      if (the_game) platform::FolderLock::mark(copy.get(), child->pid());
+      copy = {};
+      crashed.release_busy();
+
+      for (auto change : {Activity::move, Activity::delete_files}) {
+        auto refused = FolderChangeClaim::take(use, at, change);
+        ASSERT_FALSE(refused);
+        const std::string named =
+            fmt::format("The game folder is still in use by sleep (process {}). Close it first.", child->pid());
+        EXPECT_EQ(refused.error(), the_game ? (change == Activity::move ? kGameRuns : kCloseFirst) : named);
+        EXPECT_FALSE(use.busy());
+      }
+      EXPECT_TRUE(use.claim_for_launch(at)) << "games still run side by side";
+      use.release_busy();
+      child->kill();
+      child->wait();
+    }
+    EXPECT_TRUE(FolderChangeClaim::take(use, at, Activity::move)) << "the process ended: the folder is free";
+  }
+}
+
+// Something other than a folder at the game folder's path is named, and
+// leaves no claim held.
+TEST_F(GameFolderUseTest, WhatCantBeLockedIsNamedAndLeavesNoClaim) {
+  const fs::path file = dir / "not-a-folder";
+  std::ofstream(file) << "x";
+  GameFolderAt at_file = [&]() -> std::optional<fs::path> { return file; };
+  const std::string named = "Couldn't lock " + file.string() + ": Not a directory";
+  EXPECT_EQ(use.claim_for_launch(at_file).error(), named);
   EXPECT_FALSE(use.busy());
-  auto change = FolderChangeClaim::take(use, lock);
+  auto change = FolderChangeClaim::take(use, at_file, Activity::move);
   ASSERT_FALSE(change);
   EXPECT_EQ(change.error(), named);
   EXPECT_FALSE(use.busy());
-  EXPECT_FALSE(use.moving());
 }
 
 }  // namespace

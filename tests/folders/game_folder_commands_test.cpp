@@ -67,7 +67,7 @@ class GameFolderCommands : public ::testing::Test {
     if (a) ADD_FAILURE() << name << " answered " << *a;
     return a ? std::string() : a.error();
   }
-  bool flags_clear() const { return !use->busy() && !use->moving(); }
+  bool flags_clear() const { return !use->busy(); }
   fs::path record_file() const { return home.data_home() / "Hearthlode/.launcher/game-folder.json"; }
 
   test::TempHome home;
@@ -652,13 +652,12 @@ TEST_F(GameFolderCommands, WhenTheNewPlaceCannotBeRecordedTheFilesStayWhereTheRe
 }
 
 TEST_F(GameFolderCommands, WhileAGameRunsBothCommandsRefuseAndLeaveTheLaunchFlags) {
-  ASSERT_TRUE(use->claim_for_launch(*game_folder_lock_file()));
+  ASSERT_TRUE(use->claim_for_launch(game_folder_to_claim));
   const fs::path elsewhere = home.home() / "elsewhere";
   fs::create_directories(elsewhere / "versions");
   EXPECT_EQ(message("move_game_folder", {{"to", elsewhere.string()}}), "Close Minecraft first: it's using the game folder.");
   EXPECT_EQ(message("use_game_folder", {{"path", elsewhere.string()}}), "Close Minecraft first: it's using the game folder.");
-  EXPECT_TRUE(use->busy());
-  EXPECT_FALSE(use->moving());
+  EXPECT_EQ(use->activity(), folder_use::Activity::launch);
   EXPECT_EQ(tree_listing(game), game_files);
   EXPECT_FALSE(fs::exists(record_file()));
 }
@@ -880,7 +879,7 @@ TEST_F(GameFolderCommands, TwoLaunchersMovingToOnePlaceAtOnceLoseNoFile) {
   first_launcher.join();
 
   ASSERT_FALSE(second_answer);
-  EXPECT_EQ(second_answer.error(), "Another Hearthlode is changing the game folder. Try again once it's done.");
+  EXPECT_EQ(second_answer.error(), "Another Hearthlode is moving the game folder. Try again once it's done.");
   EXPECT_EQ(while_first_copied, half) << "the second launcher took files of the first one's copy";
   ASSERT_TRUE(first_answer) << first_answer.error();
   EXPECT_EQ(tree_listing(target), game_files);
@@ -893,29 +892,28 @@ TEST_F(GameFolderCommands, TwoLaunchersMovingToOnePlaceAtOnceLoseNoFile) {
 // is (games of two launchers may run side by side); a change another
 // launcher makes keeps games and other changes out until it ends.
 TEST_F(GameFolderCommands, AnotherLaunchersGameOrMoveHoldsTheGameFolder) {
-  const fs::path lock = *game_folder_lock_file();
   const fs::path target = home.home() / "elsewhere/mc";
   const fs::path other = home.home() / "other-game";
   fs::create_directories(other / "versions");
   const std::string game_runs = "Close Minecraft first: it's using the game folder.";
   SecondLauncher second;
 
-  ASSERT_TRUE(second.use->claim_for_launch(lock));
+  ASSERT_TRUE(second.use->claim_for_launch(game_folder_to_claim));
   EXPECT_EQ(message("move_game_folder", {{"to", target.string()}}), game_runs);
   EXPECT_EQ(message("use_game_folder", {{"path", other.string()}}), game_runs);
   EXPECT_TRUE(flags_clear());
-  ASSERT_TRUE(use->claim_for_launch(lock)) << "a game of this launcher besides";
+  ASSERT_TRUE(use->claim_for_launch(game_folder_to_claim)) << "a game of this launcher besides";
   use->release_busy();
   second.use->release_busy();  // its game ended
 
   {
-    auto changing = folder_use::FolderChangeClaim::take(*second.use, lock);
+    auto changing = folder_use::FolderChangeClaim::take(*second.use, game_folder_to_claim, folder_use::Activity::move);
     ASSERT_TRUE(changing) << changing.error();
-    auto launch = use->claim_for_launch(lock);
+    auto launch = use->claim_for_launch(game_folder_to_claim);
     ASSERT_FALSE(launch);
     EXPECT_EQ(launch.error(), "The game folder is being moved. Play again once it's done.");
     EXPECT_EQ(message("move_game_folder", {{"to", target.string()}}),
-              "Another Hearthlode is changing the game folder. Try again once it's done.");
+              "Another Hearthlode is moving the game folder. Try again once it's done.");
     EXPECT_TRUE(flags_clear());
   }
   EXPECT_EQ(tree_listing(game), game_files);

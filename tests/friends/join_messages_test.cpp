@@ -142,8 +142,7 @@ TEST(JoinMessages, EveryEndingOfAJoinClosesItsListener) {
        nullptr},
       {"the game folder moves", "aurora",
        [](JoinEnv& join) {
-         ASSERT_TRUE(join.folder_use().claim_busy());
-         join.folder_use().set_moving(true);
+         ASSERT_TRUE(join.folder_use().hold(folder_use::Activity::move));
        },
        {{"requestId", "r1"}, {"phase", "failed"}, {"message", "The game folder is being moved. Play again once it's done."}},
        false, nullptr},

@@ -1,11 +1,14 @@
 // Two launchers on one game folder, each a process of its own, the second
 // with a data profile of its own (as two profiles, or two desktop sessions
 // of one player, share the folder): the game one of them runs from the
-// folder keeps the other one from moving the folder away under it. So does a
-// game whose launcher was killed, from the launcher started again.
+// folder keeps the other one from moving the folder away under it, whatever
+// data folder the other one keeps. So does a game whose launcher was killed,
+// from the launcher started again; and a process a game left behind is
+// named, not taken for a game.
 #include <signal.h>
 #include <stdlib.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/block_on.h"
@@ -74,6 +77,85 @@ TEST_F(HeadlessLaunch, AGameWhoseLauncherWasKilledStillKeepsItsFolderAndFiles) {
       kLaunchWait))
       << moved.dump();
   EXPECT_TRUE(fs::exists(target / "instances/survival/saves/World/level.dat"));
+}
+
+// A launcher of another data folder (another XDG_DATA_HOME, a second
+// installation) that plays from the same game folder.
+TEST_F(HeadlessLaunch, ALauncherOfAnotherDataFolderCantMoveTheFolderAGameRunsFrom) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  open();
+  sign_in_offline();
+  ASSERT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t done = wait_for("launch:done", 0);
+
+  ::setenv("XDG_DATA_HOME", (home_.root() / "second-data").c_str(), 1);  // TempHome puts the old value back
+  HeadlessSession second(HeadlessSession::Options{.loopback_base = services_.url(),
+                                                  .endpoint_overrides = services_.endpoint_overrides()});
+  second.send(1, "use_game_folder", {{"path", game_folder().string()}});
+  const auto used = second.answer(1);
+  ASSERT_TRUE(used);
+  ASSERT_EQ((*used)["ok"], true) << used->dump();
+  const fs::path target = home_.home() / "games/mc";
+  second.send(2, "move_game_folder", {{"to", target.string()}});
+  const auto refused = second.answer(2);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->value("error", ""), "Close Minecraft first: it's using the game folder.") << refused->dump();
+  EXPECT_TRUE(fs::is_directory(instance("survival"))) << "the folder moved away under the running game";
+  EXPECT_FALSE(fs::exists(target));
+
+  tell_game("survival", "quit");
+  wait_for("game:exited", done);
+  second.send(3, "move_game_folder", {{"to", target.string()}});
+  const auto moved = second.answer(3);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)["ok"], true) << moved->dump();
+  EXPECT_TRUE(fs::is_directory(target / "instances/survival"));
+  EXPECT_EQ(second.finish(), 0);
+}
+
+// The player's Java is a wrapper that starts a process in the background
+// before the game: once the game has ended, that process still has the
+// folder, and a move or a delete says which process it is.
+TEST_F(HeadlessLaunch, AProcessTheGameLeftBehindIsNamedWhileItHoldsTheFolder) {
+  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
+  open();
+  sign_in_offline();
+  const fs::path wrapper = home_.root() / "wrapper" / "java";
+  fs::create_directories(wrapper.parent_path());
+  std::ofstream(wrapper) << "#!/bin/sh\nsleep 600 </dev/null >/dev/null 2>&1 &\nexec /usr/bin/java \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  auto settings = call("get_settings")["value"];
+  settings["javaPath"] = wrapper.string();
+  ASSERT_EQ(call("save_settings", {{"settings", settings}})["ok"], true);
+  ASSERT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
+  const std::size_t done = wait_for("launch:done", 0);
+  tell_game("survival", "quit");
+  wait_for("game:exited", done);
+  std::vector<pid_t> left;
+  ASSERT_TRUE(eventually(
+      [&] {
+        left = processes_working_in(instance("survival"));
+        return left.size() == 1;
+      },
+      kLaunchWait))
+      << left.size() << " processes left";
+
+  const std::string named =
+      fmt::format("The game folder is still in use by sleep (process {}). Close it first.", left.front());
+  const fs::path target = home_.home() / "games/mc";
+  EXPECT_EQ(call("move_game_folder", {{"to", target.string()}}).value("error", ""), named);
+  EXPECT_EQ(call("delete_profile_files", {{"profileId", "survival"}}).value("error", ""), named);
+  EXPECT_FALSE(fs::exists(target));
+
+  ::kill(left.front(), SIGKILL);
+  json moved;
+  EXPECT_TRUE(eventually(
+      [&] {
+        moved = call("move_game_folder", {{"to", target.string()}});
+        return moved["ok"] == true;
+      },
+      kLaunchWait))
+      << moved.dump();
 }
 
 }  // namespace

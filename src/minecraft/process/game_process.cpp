@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "platform/file_lock.h"
 #include "platform/open_folder.h"
 #include "runtime/child_exit.h"
 #include "runtime/deadline.h"
@@ -61,7 +62,8 @@ std::string java_tool_options(const std::vector<std::string>& options) {
 
 runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::string> args,
                                               fs::path instance_folder, PrivateJvmOptions private_options,
-                                              std::vector<platform::UniqueFd> held_locks) {
+                                              platform::UniqueFd folder_lock,
+                                              std::vector<platform::UniqueFd> other_locks) {
   // Reached from the folder of instance folders without following a link,
   // as the launch made it: a link planted at the profile's folder or at
   // its logs since then can't lead the log elsewhere.
@@ -77,13 +79,17 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
                              .args = std::move(args),
                              .working_folder = instance_folder,
                              .own_session = true};
-  for (const auto& lock : held_locks)
+  if (folder_lock) spec.handed_descriptors.push_back(folder_lock.get());
+  for (const auto& lock : other_locks)
     if (lock) spec.handed_descriptors.push_back(lock.get());
   if (!private_options.options.empty())
     spec.environment.emplace_back("JAVA_TOOL_OPTIONS", java_tool_options(private_options.options));
   auto started = platform::ChildProcess::start(spec, platform::Stdio::pipe, platform::Stdio::pipe);
   if (!started) co_return fail(fmt::format("Couldn't start Java: {}", started.error()));
   game.child = std::make_shared<platform::ChildProcess>(std::move(*started));
+  // What the game leaves behind keeps its claim too; only the game itself
+  // counts as the game running when a change asks who holds the folder.
+  if (folder_lock) platform::FolderLock::mark(folder_lock.get(), game.child->pid());
   game.recent = std::make_shared<RecentLines>();
   game.exited = std::make_shared<runtime::Queue<platform::ExitStatus>>();
   game.ended = std::make_shared<std::atomic<bool>>(false);

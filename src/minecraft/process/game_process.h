@@ -78,14 +78,16 @@ struct PrivateJvmOptions {
 
 // Creates logs/launcher-output.log afresh, starts the program with the
 // arguments (never through a shell), standard input from /dev/null, and
-// starts the two output readers. The game is handed held_locks (the game
-// folder's, GameFolderUse::launch_lock_copy, and the launch's hold on its
-// mods), those that are open, to hold for as long as it runs.
+// starts the two output readers. The game is handed folder_lock, when there
+// is one (GameFolderUse::launch_lock_copy), and marked on it as the game, and
+// then the other_locks that are open (the launch's hold on its mods), to hold
+// them all for as long as it runs.
 // "Couldn't start Java: {}" when it cannot run.
 runtime::Task<Result<GameProcess>> start_game(std::filesystem::path java, std::vector<std::string> args,
                                               std::filesystem::path instance_folder,
                                               PrivateJvmOptions private_options = {},
-                                              std::vector<platform::UniqueFd> held_locks = {});
+                                              platform::UniqueFd folder_lock = {},
+                                              std::vector<platform::UniqueFd> other_locks = {});
 
 // Waits for the exit or the stop (which kills the game), lets the readers
 // catch up (until both outputs end, at most grace), and answers the tail and
