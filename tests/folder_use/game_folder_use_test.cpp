@@ -168,7 +168,7 @@ TEST_F(GameFolderUseTest, AProcessKeepingTheLaunchsClaimIsNamedUnlessItIsTheGame
       auto copy = crashed.launch_lock_copy();
       ASSERT_TRUE(copy);
       auto child = platform::ChildProcess::start(
-          platform::ProcessSpec{.program = "sleep", .args = {"30"}, .search_path = true, .handed_descriptor = copy.get()},
+          platform::ProcessSpec{.program = "sleep", .args = {"30"}, .search_path = true, .handed_descriptors = {copy.get()}},
           platform::Stdio::null, platform::Stdio::null);
       ASSERT_TRUE(child) << child.error();
       if (the_game) platform::FolderLock::mark(copy.get(), child->pid());
