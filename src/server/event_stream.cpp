@@ -72,7 +72,7 @@ runtime::Task<void> catalog_refresh_step(App app) {
   log_line("catalog", fmt::format("updated (revision {})", new_catalog->revision));
   app.emit_text("catalog:updated", catalog_json(*new_catalog));  // the text get_catalog answers
   if (old_version != new_version)
-    if (auto start_check = server.hooks().start_update_check) start_check(app);
+    if (auto check_for_update = server.hooks().start_update_check) check_for_update(app);
 }
 
 }  // namespace launcher::server

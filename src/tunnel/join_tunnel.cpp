@@ -22,7 +22,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using runtime::kNoThrow;
-using namespace asio::experimental::awaitable_operators;
 
 runtime::Task<Result<void>> carry_game(std::shared_ptr<ByteStream> game, RelayEndpoint endpoint, std::string line,
                                        RelayOptions options) {
@@ -97,6 +96,7 @@ runtime::Task<void> join_tunnel_listener(App app, tcp::acceptor listener, RelayE
   runtime::PeerTasks connections(kMostGameConnections);
   Admission at{listener, connections, endpoint, line, options, app.runtime().executor()};
   static_assert(kConnectionsCheckedAtOnce == 4, "one admit_games below for each");
+  using namespace asio::experimental::awaitable_operators;
   co_await (admit_games(at) || admit_games(at) || admit_games(at) || admit_games(at));
 }
 

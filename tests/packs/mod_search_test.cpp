@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "packs/packs_env.h"
+#include "support/repeated_text.h"
 
 namespace launcher::packs {
 namespace {
@@ -28,12 +29,6 @@ TEST(ModSource, OnlyExactlyCurseforge) {
                         std::optional<std::string>{"CurseForge"}, std::optional<std::string>{" curseforge"},
                         std::optional<std::string>{""}})
     EXPECT_EQ(mod_source(s), "modrinth");
-}
-
-std::string repeated(std::string_view piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
 }
 
 struct Sent {
@@ -66,8 +61,8 @@ TEST(ModSearch, RequestShapes) {
        {"/api/packs/mods/search?q=" + std::string(100, 'q') + "&mc=1.20.1&loader=Fabric&source=modrinth", "Bearer tok",
         ""}},
       {"search with 150 letters of two bytes sends 100 whole",
-       [&] { return pack_search(app, repeated("\u00e9", 150), "", "", std::nullopt); },
-       {"/api/packs/mods/search?q=" + repeated("%C3%A9", 100) + "&mc=&loader=&source=modrinth", "Bearer tok", ""}},
+       [&] { return pack_search(app, launcher::test::repeated("\u00e9", 150), "", "", std::nullopt); },
+       {"/api/packs/mods/search?q=" + launcher::test::repeated("%C3%A9", 100) + "&mc=&loader=&source=modrinth", "Bearer tok", ""}},
       {"versions", [&] { return pack_mod_versions(app, "Abc12xYZ", "1.21.1", "NeoForge", "CurseForge"); },
        {"/api/packs/mods/Abc12xYZ/versions?mc=1.21.1&loader=NeoForge&source=modrinth", "Bearer tok", ""}},
       {"versions of an empty project", [&] { return pack_mod_versions(app, "", "1.21.1", "Fabric", std::nullopt); },

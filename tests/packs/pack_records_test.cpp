@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/golden.h"
+#include "support/repeated_text.h"
 
 namespace launcher::packs {
 namespace {
@@ -151,12 +152,6 @@ TEST(PackRecords, SharedPacksKeepOnlyReadablePacksWithPackIds) {
   EXPECT_TRUE(shared_packs_from_value(nlohmann::json::object()).empty());
 }
 
-std::string times(std::string_view piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
 // A friend's pack is held to the bounds of the player's own: its name and
 // description trimmed and cut on a character boundary, its owner's name cut.
 TEST(PackRecords, SharedPacksKeepTheTextsOfAnOwnPack) {
@@ -169,7 +164,7 @@ TEST(PackRecords, SharedPacksKeepTheTextsOfAnOwnPack) {
   };
   const std::vector<Case> cases = {
       {"one word of 20,000 letters", {{"name", std::string(20'000, 'a')}}, std::string(40, 'a'), "", std::nullopt},
-      {"41 characters of two bytes", {{"name", times("\u00e9", 41)}}, times("\u00e9", 40), "", std::nullopt},
+      {"41 characters of two bytes", {{"name", launcher::test::repeated("\u00e9", 41)}}, launcher::test::repeated("\u00e9", 40), "", std::nullopt},
       {"white space around, then 40 letters", {{"name", " \u3000" + std::string(41, 'n') + " "}}, std::string(40, 'n'),
        "", std::nullopt},
       {"a description of 301 letters", {{"name", "Pack"}, {"description", std::string(301, 'd')}}, "Pack",

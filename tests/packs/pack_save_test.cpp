@@ -4,6 +4,7 @@
 
 #include "packs/packs_env.h"
 #include "runtime/sync.h"
+#include "support/repeated_text.h"
 
 namespace launcher::packs {
 namespace {
@@ -45,12 +46,6 @@ PackMod saved_mod(std::string id, std::string source) {
   return m;
 }
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
 TEST(PackSave, NormalisesAndChecksInOrder) {
   struct Case {
     const char* what;
@@ -59,15 +54,15 @@ TEST(PackSave, NormalisesAndChecksInOrder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"name cut to 40 characters", [](Pack& p) { p.name = "  " + repeat("n", 41) + " "; },
-       [](const Pack& p) { EXPECT_EQ(p.name, repeat("n", 40)); }, ""},
-      {"40 multi-byte characters kept whole", [](Pack& p) { p.name = repeat("\u0436", 40); },
-       [](const Pack& p) { EXPECT_EQ(p.name, repeat("\u0436", 40)); }, ""},
-      {"cut text is not trimmed again", [](Pack& p) { p.name = repeat("n", 39) + "  x"; },
-       [](const Pack& p) { EXPECT_EQ(p.name, repeat("n", 39) + " "); }, ""},
+      {"name cut to 40 characters", [](Pack& p) { p.name = "  " + launcher::test::repeated("n", 41) + " "; },
+       [](const Pack& p) { EXPECT_EQ(p.name, launcher::test::repeated("n", 40)); }, ""},
+      {"40 multi-byte characters kept whole", [](Pack& p) { p.name = launcher::test::repeated("\u0436", 40); },
+       [](const Pack& p) { EXPECT_EQ(p.name, launcher::test::repeated("\u0436", 40)); }, ""},
+      {"cut text is not trimmed again", [](Pack& p) { p.name = launcher::test::repeated("n", 39) + "  x"; },
+       [](const Pack& p) { EXPECT_EQ(p.name, launcher::test::repeated("n", 39) + " "); }, ""},
       {"name of spaces", [](Pack& p) { p.name = " \u00a0\t "; }, nullptr, "Give the modpack a name"},
-      {"description cut to 300", [](Pack& p) { p.description = "\n" + repeat("d", 301); },
-       [](const Pack& p) { EXPECT_EQ(p.description, repeat("d", 300)); }, ""},
+      {"description cut to 300", [](Pack& p) { p.description = "\n" + launcher::test::repeated("d", 301); },
+       [](const Pack& p) { EXPECT_EQ(p.description, launcher::test::repeated("d", 300)); }, ""},
       {"loader in lower case", [](Pack& p) { p.loader = "fabric"; }, nullptr, "Pick Fabric, Quilt, Forge or NeoForge"},
       {"loader checked before game version",
        [](Pack& p) {

@@ -4,6 +4,7 @@
 
 #include "server/embedded_catalog.h"
 #include "support/golden.h"
+#include "support/repeated_text.h"
 
 namespace launcher::server {
 namespace {
@@ -258,12 +259,6 @@ TEST(CatalogRecords, ProfileValueAndCardLookup) {
   EXPECT_EQ(find_extra(profile, "missing"), nullptr);
 }
 
-std::string repeated(std::string_view piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
 // The names a backend gives are cut on a character boundary, never refused:
 // the catalog still shows, and the pages never hold more than 40 characters.
 TEST(CatalogRecords, NamesAreCutToFortyCharacters) {
@@ -274,9 +269,9 @@ TEST(CatalogRecords, NamesAreCutToFortyCharacters) {
   };
   const std::vector<Case> cases = {
       {"one word of 20,000 letters", std::string(20'000, 'a'), std::string(40, 'a')},
-      {"41 characters of two bytes", repeated("\u00e9", 41), repeated("\u00e9", 40)},
-      {"a letter, then characters of three bytes", "a" + repeated("\u20ac", 45), "a" + repeated("\u20ac", 39)},
-      {"40 characters of four bytes, kept whole", repeated("\U0001F600", 40), repeated("\U0001F600", 40)},
+      {"41 characters of two bytes", launcher::test::repeated("\u00e9", 41), launcher::test::repeated("\u00e9", 40)},
+      {"a letter, then characters of three bytes", "a" + launcher::test::repeated("\u20ac", 45), "a" + launcher::test::repeated("\u20ac", 39)},
+      {"40 characters of four bytes, kept whole", launcher::test::repeated("\U0001F600", 40), launcher::test::repeated("\U0001F600", 40)},
       {"a name of 40 letters", std::string(40, 'b'), std::string(40, 'b')},
       {"a short name", "Aurora Survival", "Aurora Survival"},
   };
@@ -298,7 +293,7 @@ TEST(CatalogRecords, NamesAreCutToFortyCharacters) {
 TEST(CatalogRecords, LinkLabelsNewsTagsAndDatesAreCutToFortyCharacters) {
   auto doc = nlohmann::json::parse(kMinimal);
   const std::string long_text(20'000, 't');
-  doc["news"] = {{{"id", 1}, {"tag", long_text}, {"date", repeated("\u202e\u65e5", 30)}, {"title", long_text}, {"body", long_text}},
+  doc["news"] = {{{"id", 1}, {"tag", long_text}, {"date", launcher::test::repeated("\u202e\u65e5", 30)}, {"title", long_text}, {"body", long_text}},
                  {{"id", 2}, {"tag", 5}, {"date", nullptr}},
                  "a bare text"};
   doc["links"] = {{{"label", long_text}, {"url", "https://example.org"}, {"icon", "rules"}}};
@@ -306,7 +301,7 @@ TEST(CatalogRecords, LinkLabelsNewsTagsAndDatesAreCutToFortyCharacters) {
   ASSERT_TRUE(catalog) << catalog.error();
   ASSERT_EQ(catalog->news.size(), 3u);
   EXPECT_EQ(catalog->news[0]["tag"], std::string(40, 't'));
-  EXPECT_EQ(catalog->news[0]["date"], repeated("\u202e\u65e5", 20));
+  EXPECT_EQ(catalog->news[0]["date"], launcher::test::repeated("\u202e\u65e5", 20));
   EXPECT_EQ(catalog->news[0]["title"], long_text);
   EXPECT_EQ(catalog->news[0]["body"], long_text);
   EXPECT_EQ(catalog->news[1], nlohmann::json({{"id", 2}, {"tag", 5}, {"date", nullptr}}));
