@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
-
 bool wrapped(std::string_view text, char open, char close) {
   return text.size() >= 2 && text.front() == open && text.back() == close;
 }
@@ -52,18 +50,18 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
   if (work_folder) {
     auto opened = open_installer_archive(plan.installer);
     if (!opened && opened.error().unreadable_file) return fail(std::move(opened.error().message));
-    if (!opened) return fail(fmt::format("{}: {}", path_text(plan.installer), opened.error().message));
+    if (!opened) return fail(fmt::format("{}: {}", utf8_lossy(plan.installer.native()), opened.error().message));
     installer = std::move(*opened);
   }
 
   std::optional<platform::UnpackedFiles> unpacked;
-  if (installer) unpacked.emplace(path_text(plan.installer), kInstallerUnpackLimit);
+  if (installer) unpacked.emplace(plan.installer.native(), kInstallerUnpackLimit);
   ProcessorVariables variables;
   for (const auto& [name, value] : plan.data) {
     std::string resolved;
     if (wrapped(value, '[', ']')) {
       const auto library = TRY(forge_library_path(inner(value), game_folder));
-      resolved = path_text(library);
+      resolved = library.native();
     } else if (wrapped(value, '\'', '\'')) {
       resolved = inner(value);
     } else if (value.starts_with('/')) {
@@ -74,7 +72,7 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
         // work folder like any name taken from an archive.
         if (!target) return fail(fmt::format("The installer's entry {} has a name that can't be unpacked", bounded_text(entry)));
         TRY(unpack_installer_entry(installer->archive, entry, *work_folder, *target, *unpacked));
-        resolved = path_text(*target);
+        resolved = target->native();
       }
     } else {
       resolved = value;
@@ -84,11 +82,11 @@ Result<ProcessorVariables> processor_variables(const ForgeInstall& plan, const f
 
   if (unpacked) unpacked->keep();
   variables["SIDE"] = "client";
-  variables["MINECRAFT_JAR"] = path_text(client_jar);
+  variables["MINECRAFT_JAR"] = client_jar.native();
   variables["MINECRAFT_VERSION"] = plan.game_version;
-  variables["ROOT"] = path_text(game_folder);
-  variables["INSTALLER"] = path_text(plan.installer);
-  variables["LIBRARY_DIR"] = path_text(game_folder / "libraries");
+  variables["ROOT"] = game_folder.native();
+  variables["INSTALLER"] = plan.installer.native();
+  variables["LIBRARY_DIR"] = (game_folder / "libraries").native();
   return variables;
 }
 
@@ -96,7 +94,7 @@ Result<std::string> expand_processor_arg(std::string_view text, const ProcessorV
                                          const fs::path& game_folder) {
   if (wrapped(text, '[', ']')) {
     const auto library = TRY(forge_library_path(inner(text), game_folder));
-    return path_text(library);
+    return library.native();
   }
   std::string out;
   for (;;) {

@@ -78,6 +78,23 @@ TEST(ProcessorVariables, DataValuesAndTheFixedNames) {
   EXPECT_EQ(processor_variables(game.plan, game.root, game.client_jar, std::nullopt), fail("Bad library maps"));
 }
 
+// A game folder is whatever bytes its name holds: the processors get the
+// paths the file system knows, not their lossy UTF-8 reading.
+TEST(ProcessorVariables, PathsKeepTheBytesOfTheirNames) {
+  ForgeGame game;
+  const fs::path root = game.dir / "game\xff\xfe";
+  const fs::path client_jar = root / "versions/1.20.1/1.20.1.jar";
+  game.plan.data = {{"MAPPINGS", "[net.example:maps:1@txt]"}};
+  auto variables = processor_variables(game.plan, root, client_jar, std::nullopt);
+  ASSERT_TRUE(variables) << variables.error();
+  EXPECT_EQ(variables->at("ROOT"), root.native());
+  EXPECT_EQ(variables->at("LIBRARY_DIR"), (root / "libraries").native());
+  EXPECT_EQ(variables->at("MINECRAFT_JAR"), client_jar.native());
+  EXPECT_EQ(variables->at("MAPPINGS"), (root / "libraries/net/example/maps/1/maps-1.txt").native());
+  EXPECT_EQ(expand_processor_arg("[com.example:proc:1.0]", *variables, root),
+            Result<std::string>((root / "libraries/com/example/proc/1.0/proc-1.0.jar").native()));
+}
+
 TEST(ProcessorVariables, WithAWorkFolderDataEntriesAreUnpackedInsideIt) {
   ForgeGame game;
   test::write_file(game.plan.installer, test::build_zip({{"data/client.lzma", "patches"}, {"data/x", "x"}}));
