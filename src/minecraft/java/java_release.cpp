@@ -91,7 +91,7 @@ std::optional<int> feature_version_from_release(std::string_view text) {
 }
 
 std::optional<int> feature_version_from_settings(std::string_view output) {
-  const auto value = value_after(output, "java.specification.version = ");
+  const auto value = value_after(output, "java.version = ");
   if (!value) return std::nullopt;
   return feature_version_of(*value);
 }

@@ -24,7 +24,7 @@ std::optional<int> feature_version_of(std::string_view version);
 std::optional<int> feature_version_from_release(std::string_view release_text);
 
 // The feature version in what "java -XshowSettings:properties -version"
-// prints: its java.specification.version line. A line of the player's own
+// prints: its java.version line (1.8.0_412 is 8, 17.0.15 is 17). A line of the player's own
 // JAVA_TOOL_OPTIONS that the JVM echoes first does not get in the way.
 std::optional<int> feature_version_from_settings(std::string_view output);
 

@@ -32,14 +32,14 @@ TEST(FeatureVersionFromRelease, ReadsTheJavaVersionLineOfEitherNumbering) {
 
 // What a JVM lists with -XshowSettings:properties, as Java 8 and 17 print it,
 // behind a line of the player's own JAVA_TOOL_OPTIONS.
-TEST(FeatureVersionFromSettings, ReadsTheSpecificationVersionLine) {
+TEST(FeatureVersionFromSettings, ReadsTheJavaVersionLine) {
   const std::pair<const char*, std::optional<int>> cases[] = {
-      {"Property settings:\n    java.class.path = \n    java.specification.version = 1.8\n", 8},
-      {"Picked up JAVA_TOOL_OPTIONS: -Xmx1g\nProperty settings:\n    java.specification.version = 17\r\n"
-       "    java.version = 17.0.15\n",
+      {"Property settings:\n    java.class.path = \n    java.version = 1.8.0_412\n", 8},
+      {"Picked up JAVA_TOOL_OPTIONS: -Xmx1g\nProperty settings:\n    java.runtime.version = 17.0.15+6\r\n"
+       "    java.version = 17.0.15\r\n    java.version.date = 2025-04-15\n",
        17},
-      {"    java.specification.vendor = Oracle Corporation\n    java.specification.version = 21\n", 21},
-      {"    java.vm.specification.version = 17\n", std::nullopt},
+      {"    java.vendor = Oracle Corporation\n    java.version = 21-ea\n", 21},
+      {"    java.vm.version = 17.0.15+6\n    java.version.date = 2025-04-15\n", std::nullopt},
       {"openjdk version \"17.0.15\" 2025-04-15\n", std::nullopt},
       {"", std::nullopt},
   };
