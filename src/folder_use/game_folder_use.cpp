@@ -103,52 +103,54 @@ Result<std::optional<FolderLock>> claim_folder(const GameFolderAt& at, FolderLoc
 }  // namespace
 
 bool GameFolderUse::hold(Activity what) {
-  std::lock_guard lock(mutex_);
-  if (holder_) return false;
-  holder_ = what;
-  return true;
+  return held_.with([&](Held& held) {
+    if (held.holder) return false;
+    held.holder = what;
+    return true;
+  });
 }
 
 std::optional<Activity> GameFolderUse::activity() const {
-  std::lock_guard lock(mutex_);
-  return holder_;
+  return held_.with([](const Held& held) { return held.holder; });
 }
 
 void GameFolderUse::release_busy() {
-  std::lock_guard lock(mutex_);
-  // The file first, so that a change this launcher makes once it sees the
-  // claim free never finds its own launch holding the file.
-  launch_claim_.reset();
-  holder_.reset();
+  held_.with([](Held& held) {
+    // The file first, so that a change this launcher makes once it sees the
+    // claim free never finds its own launch holding the file.
+    held.launch_claim.reset();
+    held.holder.reset();
+  });
 }
 
 Result<void> GameFolderUse::claim_for_launch(const GameFolderAt& folder) {
-  {
-    std::lock_guard lock(mutex_);
-    if (holder_) return fail(refusals(*holder_).to_a_launch);
-    holder_ = Activity::launch;
-  }
+  if (const auto holder = held_.with([](Held& held) {
+        const auto was = held.holder;
+        if (!was) held.holder = Activity::launch;
+        return was;
+      }))
+    return fail(refusals(*holder).to_a_launch);
   auto claimed = claim_folder(folder, FolderLock::Sharing::shared, Activity::launch, launch_refused_elsewhere);
   if (!claimed) {
     release_busy();
     return fail(std::move(claimed).error());
   }
-  std::lock_guard lock(mutex_);
-  launch_claim_ = std::move(*claimed);
+  held_.with([&](Held& held) { held.launch_claim = std::move(*claimed); });
   return {};
 }
 
 platform::UniqueFd GameFolderUse::launch_lock_copy() const {
-  std::lock_guard lock(mutex_);
-  return launch_claim_ ? launch_claim_->copy() : platform::UniqueFd();
+  return held_.with(
+      [](const Held& held) { return held.launch_claim ? held.launch_claim->copy() : platform::UniqueFd(); });
 }
 
 Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const GameFolderAt& folder, Activity change) {
-  {
-    std::lock_guard lock(use.mutex_);
-    if (use.holder_) return fail(change_refused_here(*use.holder_, change));
-    use.holder_ = change;
-  }
+  if (const auto holder = use.held_.with([&](GameFolderUse::Held& held) {
+        const auto was = held.holder;
+        if (!was) held.holder = change;
+        return was;
+      }))
+    return fail(change_refused_here(*holder, change));
   auto claimed = claim_folder(folder, FolderLock::Sharing::exclusive, change,
                               [change](const FolderLock& claim) { return change_refused_elsewhere(claim, change); });
   if (!claimed) {

@@ -14,10 +14,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "core/guarded.h"
 #include "core/result.h"
 #include "platform/file_lock.h"
 
@@ -61,9 +61,11 @@ class GameFolderUse {
 
  private:
   friend class FolderChangeClaim;
-  mutable std::mutex mutex_;
-  std::optional<Activity> holder_;
-  std::optional<platform::FolderLock> launch_claim_;
+  struct Held {
+    std::optional<Activity> holder;
+    std::optional<platform::FolderLock> launch_claim;
+  };
+  Guarded<Held> held_;
 };
 
 // The claim of a change (a move, a switch, a profile's files to the Trash)
