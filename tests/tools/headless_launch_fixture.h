@@ -62,14 +62,20 @@ class HeadlessLaunch : public testing::Test {
     ASSERT_EQ(call("login_offline", {{"username", "Steve"}, {"remember", false}})["ok"], true);
   }
 
-  // A vanilla profile signed in offline, launched and quit: everything is
-  // installed afterwards. Answers the line after its game:exited.
-  std::size_t play_vanilla_once(const std::string& id) {
+  // A vanilla profile signed in offline and launched, its game running.
+  // Answers the line after its launch:done.
+  std::size_t start_vanilla(const std::string& id) {
     services_.set_profiles(json::array({profile(id, "Vanilla")}));
     open();
     sign_in_offline();
     EXPECT_EQ(call("launch_profile", {{"profileId", id}})["value"], nullptr);
-    const std::size_t done = wait_for("launch:done", 0);
+    return wait_for("launch:done", 0);
+  }
+
+  // The same, quit: everything is installed afterwards. Answers the line
+  // after its game:exited.
+  std::size_t play_vanilla_once(const std::string& id) {
+    const std::size_t done = start_vanilla(id);
     tell_game(id, "quit");
     return wait_for("game:exited", done);
   }

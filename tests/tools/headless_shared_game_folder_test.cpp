@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,40 +19,40 @@
 namespace launcher::test {
 namespace {
 
-TEST_F(HeadlessLaunch, AnotherLaunchersMoveWaitsUntilTheGameRunningFromTheFolderEnds) {
-  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
-  open();
-  sign_in_offline();
-  ASSERT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
-  const std::size_t done = wait_for("launch:done", 0);
-
-  ::setenv("LAUNCHER_PROFILE", "second", 1);  // TempHome puts the old value back
-  HeadlessSession second(HeadlessSession::Options{.loopback_base = services_.url(),
-                                                  .endpoint_overrides = services_.endpoint_overrides()});
-  const fs::path target = home_.home() / "games/mc";
-  second.send(1, "move_game_folder", {{"to", target.string()}});
-  const auto refused = second.answer(1);
+// The second launcher's move is refused while the first one's game runs
+// from the folder, and goes once `end_game` has ended that game.
+void expect_move_waits_for_the_game(HeadlessSession& second, int first_id, const fs::path& target,
+                                    const fs::path& instance, const std::function<void()>& end_game) {
+  second.send(first_id, "move_game_folder", {{"to", target.string()}});
+  const auto refused = second.answer(first_id);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->value("error", ""), "Close Minecraft first: it's using the game folder.") << refused->dump();
-  EXPECT_TRUE(fs::is_directory(instance("survival"))) << "the folder moved away under the running game";
+  EXPECT_TRUE(fs::is_directory(instance)) << "the folder moved away under the running game";
   EXPECT_FALSE(fs::exists(target));
 
-  tell_game("survival", "quit");
-  wait_for("game:exited", done);
-  second.send(2, "move_game_folder", {{"to", target.string()}});
-  const auto moved = second.answer(2);
+  end_game();
+  second.send(first_id + 1, "move_game_folder", {{"to", target.string()}});
+  const auto moved = second.answer(first_id + 1);
   ASSERT_TRUE(moved);
   EXPECT_EQ((*moved)["ok"], true) << moved->dump();
   EXPECT_TRUE(fs::is_directory(target / "instances/survival"));
   EXPECT_EQ(second.finish(), 0);
 }
 
+TEST_F(HeadlessLaunch, AnotherLaunchersMoveWaitsUntilTheGameRunningFromTheFolderEnds) {
+  const std::size_t done = start_vanilla("survival");
+
+  ::setenv("LAUNCHER_PROFILE", "second", 1);  // TempHome puts the old value back
+  HeadlessSession second(HeadlessSession::Options{.loopback_base = services_.url(),
+                                                  .endpoint_overrides = services_.endpoint_overrides()});
+  expect_move_waits_for_the_game(second, 1, home_.home() / "games/mc", instance("survival"), [&] {
+    tell_game("survival", "quit");
+    wait_for("game:exited", done);
+  });
+}
+
 TEST_F(HeadlessLaunch, AGameWhoseLauncherWasKilledStillKeepsItsFolderAndFiles) {
-  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
-  open();
-  sign_in_offline();
-  ASSERT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
-  wait_for("launch:done", 0);
+  start_vanilla("survival");
   const fs::path level = instance("survival") / "saves" / "World" / "level.dat";
   fs::create_directories(level.parent_path());
   std::ofstream(level) << "level";
@@ -82,11 +84,7 @@ TEST_F(HeadlessLaunch, AGameWhoseLauncherWasKilledStillKeepsItsFolderAndFiles) {
 // A launcher of another data folder (another XDG_DATA_HOME, a second
 // installation) that plays from the same game folder.
 TEST_F(HeadlessLaunch, ALauncherOfAnotherDataFolderCantMoveTheFolderAGameRunsFrom) {
-  services_.set_profiles(json::array({profile("survival", "Vanilla")}));
-  open();
-  sign_in_offline();
-  ASSERT_EQ(call("launch_profile", {{"profileId", "survival"}})["value"], nullptr);
-  const std::size_t done = wait_for("launch:done", 0);
+  const std::size_t done = start_vanilla("survival");
 
   ::setenv("XDG_DATA_HOME", (home_.root() / "second-data").c_str(), 1);  // TempHome puts the old value back
   HeadlessSession second(HeadlessSession::Options{.loopback_base = services_.url(),
@@ -95,22 +93,10 @@ TEST_F(HeadlessLaunch, ALauncherOfAnotherDataFolderCantMoveTheFolderAGameRunsFro
   const auto used = second.answer(1);
   ASSERT_TRUE(used);
   ASSERT_EQ((*used)["ok"], true) << used->dump();
-  const fs::path target = home_.home() / "games/mc";
-  second.send(2, "move_game_folder", {{"to", target.string()}});
-  const auto refused = second.answer(2);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->value("error", ""), "Close Minecraft first: it's using the game folder.") << refused->dump();
-  EXPECT_TRUE(fs::is_directory(instance("survival"))) << "the folder moved away under the running game";
-  EXPECT_FALSE(fs::exists(target));
-
-  tell_game("survival", "quit");
-  wait_for("game:exited", done);
-  second.send(3, "move_game_folder", {{"to", target.string()}});
-  const auto moved = second.answer(3);
-  ASSERT_TRUE(moved);
-  EXPECT_EQ((*moved)["ok"], true) << moved->dump();
-  EXPECT_TRUE(fs::is_directory(target / "instances/survival"));
-  EXPECT_EQ(second.finish(), 0);
+  expect_move_waits_for_the_game(second, 2, home_.home() / "games/mc", instance("survival"), [&] {
+    tell_game("survival", "quit");
+    wait_for("game:exited", done);
+  });
 }
 
 // The player's Java is a wrapper that starts a process in the background
