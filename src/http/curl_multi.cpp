@@ -48,33 +48,31 @@ CurlMulti::CurlMulti(Executor executor)
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
 }
 
-CURL* CurlMulti::take_handle() {
-  CURL* idle = idle_handles_.with([](std::vector<CURL*>& handles) -> CURL* {
-    if (handles.empty()) return nullptr;
-    CURL* easy = handles.back();
+CurlMulti::Handle CurlMulti::take_handle() {
+  auto idle = idle_handles_.with([](std::vector<Handle>& handles) -> std::optional<Handle> {
+    if (handles.empty()) return std::nullopt;
+    Handle handle = handles.back();
     handles.pop_back();
-    return easy;
+    return handle;
   });
-  if (idle) return idle;
+  if (idle) return *idle;
   CURL* easy = curl_easy_init();
   if (!easy) die("curl_easy_init failed");
-  return easy;
+  return {easy, false};
 }
 
-void CurlMulti::give_back(CURL* easy) {
-  // Every option goes back to its default, so nothing of the last transfer
-  // (its callbacks' object above all) stays reachable from the handle.
-  curl_easy_reset(easy);
-  const bool kept = idle_handles_.with([&](std::vector<CURL*>& handles) {
+void CurlMulti::give_back(CURL* easy, bool keep_options) {
+  if (!keep_options) curl_easy_reset(easy);
+  const bool kept = idle_handles_.with([&](std::vector<Handle>& handles) {
     if (handles.size() >= kIdleHandles) return false;
-    handles.push_back(easy);
+    handles.push_back({easy, keep_options});
     return true;
   });
   if (!kept) curl_easy_cleanup(easy);
 }
 
 CurlMulti::~CurlMulti() {
-  for (CURL* easy : idle_handles_.take()) curl_easy_cleanup(easy);
+  for (const Handle& handle : idle_handles_.take()) curl_easy_cleanup(handle.easy);
   // Nothing is active any more (each transfer holds the multi); the cleanup
   // closes the cached connections, which reports their sockets once more.
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
@@ -115,9 +113,11 @@ void CurlMulti::defer_flush(std::shared_ptr<CurlEasy> transfer) {
 }
 
 void CurlMulti::flush_deferred() {
+  // Swapped rather than moved out, so that both lists keep their room.
   while (!deferred_.empty()) {
-    auto batch = std::exchange(deferred_, {});
-    for (auto& transfer : batch) transfer->flush();
+    flushing_.swap(deferred_);
+    for (auto& transfer : flushing_) transfer->flush();
+    flushing_.clear();
   }
 }
 

@@ -64,13 +64,23 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   // events already queued, so that the pieces of one round travel together.
   void defer_flush(std::shared_ptr<CurlEasy> transfer);
 
-  // Easy handles for this multi's transfers (any thread). A handle given
-  // back is reset and kept for the next transfer: a fresh one costs its own
-  // allocations, and its first transfer a new receive buffer, which for the
-  // thousands of small files of a first launch showed up as the I/O
-  // threads' largest cost. The handle must be out of the multi.
-  CURL* take_handle();
-  void give_back(CURL* easy);
+  // Easy handles for this multi's transfers (any thread), kept for the next
+  // transfer when given back: a fresh one costs its own allocations, and its
+  // first transfer a new receive buffer, which for the thousands of small
+  // files of a first launch showed up as the I/O threads' largest cost. A
+  // multi serves one client, so a kept handle also keeps the options every
+  // request of that client sets alike, and the next transfer sets only its
+  // own (http/easy_options.h).
+  struct Handle {
+    CURL* easy;
+    bool configured;  // holds the client's options; false for a fresh or reset handle
+  };
+  Handle take_handle();
+  // The handle must be out of the multi. Unless keep_options, every option
+  // goes back to curl's default first: the owner asks so for a transfer it
+  // took out midway (a cancel, a limit of its own), which is rare, and whose
+  // halted state in curl is less well trodden than a finished transfer's.
+  void give_back(CURL* easy, bool keep_options);
 
   // Set on each easy handle so that the multi learns when curl closes a
   // socket, before the descriptor number can be reused.
@@ -98,9 +108,10 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::unordered_map<CURL*, std::shared_ptr<CurlEasy>> active_;
   std::vector<std::shared_ptr<CurlEasy>> deferred_;
+  std::vector<std::shared_ptr<CurlEasy>> flushing_;  // the batch flush_deferred is handing over
   bool flush_posted_ = false;
   std::atomic<std::size_t> load_{0};
-  Guarded<std::vector<CURL*>> idle_handles_;
+  Guarded<std::vector<Handle>> idle_handles_;
 };
 
 }  // namespace launcher::http

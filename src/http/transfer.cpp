@@ -12,7 +12,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "core/ascii_text.h"
 #include "http/failure_text.h"
 
 namespace launcher::http {
@@ -23,11 +22,6 @@ using runtime::Clock;
 
 namespace {
 
-long millis(Duration d) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return static_cast<long>(std::max<decltype(ms)>(ms, 1));  // 0 would mean "no limit" to curl
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -35,114 +29,51 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool is_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  return ascii_iequals(url.substr(0, scheme.size()), scheme);
-}
-
 bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name).has_value(); }
 
 // curl follows every 3xx answer that names a Location (a 304 has none to follow).
 bool is_followed_redirect(int status) { return status >= 300 && status < 400 && status != 304; }
 
-struct LongOption {
-  CURLoption option;
-  long value;
-};
-
-// What every request asks of curl the same way.
-constexpr LongOption kFixedOptions[] = {
-    {CURLOPT_NOSIGNAL, 1L},
-    {CURLOPT_BUFFERSIZE, Transfer::kReceiveBuffer},
-    {CURLOPT_FOLLOWLOCATION, 1L},
-    {CURLOPT_MAXREDIRS, Transfer::kMaxRedirects},
-    {CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)},
-    {CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L},
-    {CURLOPT_SSL_VERIFYPEER, 1L},
-    {CURLOPT_SSL_VERIFYHOST, 2L},
-};
-
-void set_fixed_options(CURL* easy, const std::string& url, const ClientOptions& options) {
-  for (const auto& [option, value] : kFixedOptions) curl_easy_setopt(easy, option, value);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, Transfer::kProtocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
-  if (!options.test_authority_pem.empty()) {
-    curl_blob authority{const_cast<char*>(options.test_authority_pem.data()), options.test_authority_pem.size(),
-                        CURL_BLOB_COPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authority);
-  }
-}
-
-void set_time_limits(CURL* easy, const ClientOptions& options, const Request& request) {
-  if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis(*options.connect_timeout));
-  // A file is bounded by its least speed instead, and a stream by silence.
-  auto total = request.timeout;
-  if (!total && request.kind == RequestKind::reply) total = options.total_timeout;
-  if (!total && request.kind == RequestKind::document) total = options.document_timeout;
-  if (total) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis(*total));
-}
-
-bool set_method(CURL* easy, const Request& request) {
-  const bool sends_body = request.method == "POST" || request.method == "PUT" || !request.body.empty();
-  if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    return sends_body;
-  }
-  if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (sends_body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.data());
-  }
-  return sends_body;
-}
-
-curl_slist* header_list(const Headers& headers, bool sends_body) {
-  curl_slist* list = nullptr;
-  for (auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
-  // curl would otherwise label every body as a form and hold large ones
-  // back for a "100 Continue".
-  if (sends_body && !has_header(headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
-  return curl_slist_append(list, "Expect:");
-}
-
 }  // namespace
 
 Transfer::Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request)
     : multi_(std::move(multi)),
-      easy_(multi_->take_handle()),
-      url_(std::move(request.url)),
+      request_(std::move(request)),
+      header_list_(request_),
       read_timeout_(options.read_timeout),
-      low_speed_(request.kind == RequestKind::file || request.kind == RequestKind::document ? options.low_speed
-                                                                                           : std::nullopt),
+      low_speed_(request_.kind == RequestKind::file || request_.kind == RequestKind::document ? options.low_speed
+                                                                                            : std::nullopt),
       progress_timer_(multi_->executor()) {
   multi_->enter();
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  set_callbacks();
-  set_fixed_options(easy_, url_, options);
-  set_time_limits(easy_, options, request);
-  const bool sends_body = set_method(easy_, request);
-  header_list_ = header_list(request.headers, sends_body);
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  const auto [easy, configured] = multi_->take_handle();
+  easy_ = easy;
+  if (!configured) {
+    set_client_options(easy_, options);
+    set_callback_functions();
+  }
+  set_request_options(easy_, options, request_, header_list_);
+  point_callbacks_here();
 }
 
-void Transfer::set_callbacks() {
+void Transfer::set_callback_functions() {
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);
-  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::close_socket);
-  curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, multi_.get());
+  curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, multi_.get());  // the handle's own multi, for good
+}
+
+void Transfer::point_callbacks_here() {
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
 }
 
 Transfer::~Transfer() {
-  // The multi holds a reference while it drives the handle, so the handle is
-  // out of the multi by now and owns no connection: handing it back touches
-  // nothing the I/O thread uses.
-  multi_->give_back(easy_);
-  curl_slist_free_all(header_list_);
+  // The multi holds a reference while it drives the handle, so a handle
+  // still here never went into the multi: handing it back touches nothing
+  // the I/O thread uses.
+  release_handle();
   if (!shared_.with([](const Shared& shared) { return shared.finished; })) multi_->leave();
 }
 
@@ -244,7 +175,7 @@ void Transfer::begin() {
   // cancel() has answered the waiter.
   if (shared_.with([](const Shared& shared) { return shared.cancelled; })) return;
   if (CURLMcode code = multi_->add(easy_, shared_from_this()); code != CURLM_OK) {
-    finish(request_failure(url_, curl_multi_strerror(code)));
+    finish(request_failure(request_.url, curl_multi_strerror(code)));
     return;
   }
   in_multi_ = true;
@@ -318,6 +249,8 @@ void Transfer::header_line(std::string_view line) {
     }
     block_status_ = status;
     block_headers_.clear();
+    // One allocation for an answer's usual dozen lines, not one per doubling.
+    if (block_headers_.capacity() == 0) block_headers_.reserve(kHeaderLines);
     return;
   }
   auto colon = line.find(':');
@@ -331,7 +264,8 @@ void Transfer::become_ready() {
   headers_ = std::move(block_headers_);
   char* effective = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
-  effective_url_ = effective ? effective : url_;
+  // Most answers come from the address asked for, which needs no copy.
+  if (effective && request_.url != effective) effective_url_ = effective;
   if (auto value = find_header(headers_, "Content-Length")) {
     std::uint64_t length = 0;
     if (std::from_chars(value->data(), value->data() + value->size(), length).ec == std::errc())
@@ -388,7 +322,7 @@ void Transfer::on_done(CURLcode result) {
 }
 
 std::string Transfer::failure_text(std::string_view description) const {
-  return ready_ ? body_failure(url_, description) : request_failure(url_, description);
+  return ready_ ? body_failure(request_.url, description) : request_failure(request_.url, description);
 }
 
 void Transfer::mark_dirty() {
@@ -398,21 +332,21 @@ void Transfer::mark_dirty() {
 }
 
 void Transfer::finish(std::optional<std::string> failure) {
+  // A cancel has answered the reader, and its stop_on_io takes the handle.
+  if (shared_.with([](const Shared& shared) { return shared.finished; })) return;
+  auto self = shared_from_this();  // leaving the multi may drop its reference
+  progress_timer_.cancel();
+  // Before the reader can see the end, so that the request it sends next
+  // finds this handle idle, its options set, and its connection free.
+  release_handle();
   const bool finished_now = shared_.with([&](Shared& shared) {
-    if (shared.finished) return false;
+    if (shared.finished) return false;  // a cancel came meanwhile
     shared.finished = true;
     multi_->leave();
     shared.failure = std::move(failure);
     return true;
   });
-  if (!finished_now) return;
-  auto self = shared_from_this();  // leaving the multi may drop its reference
-  progress_timer_.cancel();
-  if (in_multi_) {
-    in_multi_ = false;
-    multi_->remove(easy_);
-  }
-  mark_dirty();
+  if (finished_now) mark_dirty();
 }
 
 void Transfer::flush() {
@@ -439,10 +373,18 @@ void Transfer::flush() {
 
 void Transfer::stop_on_io() {
   progress_timer_.cancel();
-  if (in_multi_) {
+  release_handle();
+}
+
+void Transfer::release_handle() {
+  if (!easy_) return;
+  const bool midway = in_multi_;
+  if (midway) {
     in_multi_ = false;
     multi_->remove(easy_);  // mid-answer, so curl closes the connection
   }
+  clear_request_options(easy_);
+  multi_->give_back(std::exchange(easy_, nullptr), /*keep_options=*/!midway);
 }
 
 void Transfer::resume_reading() {

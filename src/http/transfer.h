@@ -20,6 +20,7 @@
 #include "core/guarded.h"
 #include "http/client.h"
 #include "http/curl_multi.h"
+#include "http/easy_options.h"
 #include "runtime/resume.h"
 
 namespace launcher::http {
@@ -30,13 +31,8 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // taken half of them, so a slow reader never holds a whole download in
   // memory.
   static constexpr std::size_t kBufferCap = 1 << 20;
-  static constexpr long kMaxRedirects = 10;
-  // Addresses come from servers and players; curl would otherwise also read
-  // file:// (a local file), ftp:// and the rest of what it was built with.
-  static constexpr const char* kProtocols = "http,https";
-  // curl's receive buffer: larger than its 16 KiB default, so that a large
-  // body arrives in fewer, larger pieces.
-  static constexpr long kReceiveBuffer = 64 * 1024;
+  // Room made at once for the header lines of an answer.
+  static constexpr std::size_t kHeaderLines = 16;
 
   Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request);
   ~Transfer() override;
@@ -51,7 +47,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // Fixed once start() has succeeded.
   int status() const { return status_; }
   const Headers& headers() const { return headers_; }
-  const std::string& effective_url() const { return effective_url_; }
+  const std::string& effective_url() const { return effective_url_.empty() ? request_.url : effective_url_; }
   std::optional<std::uint64_t> content_length() const { return content_length_; }
 
  private:
@@ -86,8 +82,10 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // Under the shared part's lock.
   static std::optional<Answer> take_answer(Shared& shared, bool& unpause);
 
-  // Hands curl the callbacks, each with this transfer.
-  void set_callbacks();
+  // Once per handle: the callbacks; their objects are this transfer's, set
+  // for each request.
+  void set_callback_functions();
+  void point_callbacks_here();
 
   // On the I/O thread.
   void begin();
@@ -96,15 +94,17 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   void mark_dirty();
   void finish(std::optional<std::string> failure);
   void stop_on_io();
+  // Takes the handle out of the multi if it is there and gives it back, once.
+  void release_handle();
   void resume_reading();
   void watch_progress();
   void restart_windows(runtime::Clock::time_point now);
   std::string failure_text(std::string_view description) const;
 
   std::shared_ptr<CurlMulti> multi_;
-  CURL* easy_;
-  curl_slist* header_list_ = nullptr;
-  std::string url_;
+  CURL* easy_ = nullptr;  // until given back: on the I/O thread once started
+  const Request request_;  // its body and header lines stay curl's to read until the handle is given back
+  HeaderList header_list_;
 
   // I/O thread only.
   std::optional<Duration> read_timeout_;
@@ -123,7 +123,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   // Written on the I/O thread before the start waiter is resumed.
   int status_ = 0;
   Headers headers_;
-  std::string effective_url_;
+  std::string effective_url_;  // empty: the request's own
   std::optional<std::uint64_t> content_length_;
 
   Guarded<Shared> shared_;

@@ -370,6 +370,64 @@ TEST_F(HttpClient, ReusesConnectionsBetweenRequests) {
   EXPECT_EQ(server.connections_opened(), 1u);
 }
 
+// A client keeps its curl handles configured between requests, and a request
+// sent after another has ended takes the handle that one used. So the second
+// request of each pair must reach the server just as it does from a client
+// of its own: nothing of the first (its method, body, header lines or time
+// limit) carried over, whether the first ended as curl ended it or was cut
+// off by the client's own limit.
+TEST_F(HttpClient, ARequestCarriesNothingOverFromTheOneBeforeIt) {
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+    server.route(method, "/first", Reply::text(200, "first"));
+    server.route(method, "/second", Reply::text(200, "second"));
+  }
+  server.route("GET", "/late", Reply::text(200, "late").after(400ms));
+  server.route("GET", "/stall", Reply::stall());
+  struct Case {
+    const char* name;
+    Request first, second;
+    bool first_answered;
+  };
+  const Case cases[] = {
+      {"a POST's method, body and type",
+       {.method = "POST", .url = "/first", .headers = {{"Content-Type", "application/json"}}, .body = "secret"},
+       {.url = "/second"},
+       true},
+      {"a PUT's method and body", {.method = "PUT", .url = "/first", .body = "raw bytes"}, {.url = "/second"}, true},
+      {"a DELETE's method", {.method = "DELETE", .url = "/first"},
+       {.method = "POST", .url = "/second", .body = "after"}, true},
+      {"an empty POST", {.method = "POST", .url = "/first"}, {.url = "/second"}, true},
+      {"header lines", {.url = "/first", .headers = {{"X-Token", "abc"}, {"Accept", "text/plain"}}},
+       {.url = "/second", .headers = {{"X-Other", "1"}}}, true},
+      {"a time limit", {.url = "/first", .timeout = 100ms}, {.url = "/late"}, true},
+      {"a file cut off by its least speed", {.url = "/stall", .kind = RequestKind::file},
+       {.method = "PUT", .url = "/second", .headers = {{"Content-Type", "text/plain"}}, .body = "body"}, false},
+  };
+  auto options = quick();
+  options.low_speed = LowSpeedLimit{.bytes = 64, .window = 200ms};
+  const auto on_server = [&](Request request) {
+    request.url = server.url(request.url);
+    return request;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(rt, options);
+    auto first = send(client, on_server(c.first));
+    ASSERT_EQ(first.has_value(), c.first_answered) << (first ? first->body : first.error());
+    auto second = send(client, on_server(c.second));
+    ASSERT_TRUE(second) << second.error();
+    const auto seen = server.requests().back();
+
+    Client alone(rt, options);
+    auto reference = send(alone, on_server(c.second));
+    ASSERT_TRUE(reference) << reference.error();
+    const auto expected = server.requests().back();
+    EXPECT_EQ(seen.method, expected.method);
+    EXPECT_EQ(seen.body, expected.body);
+    EXPECT_EQ(seen.headers, expected.headers);
+  }
+}
+
 TEST_F(HttpClient, BodyPiecesArriveAsTheServerSendsThem) {
   server.route("GET", "/events", Reply::stream(200, {{0ms, "data: 1\n\n"}, {800ms, "data: 2\n\n"}}));
   Client client(rt, quick());

@@ -80,32 +80,42 @@ TEST_F(HttpsClient, CertificatesAreCheckedAgainstTheTrustedAuthorities) {
   }
 }
 
+// Each case also runs on one client after the others, in an order where the
+// request before each allowed the opposite.
 TEST_F(HttpsClient, ARedirectNeverLeavesHttpsForPlainHttp) {
   FakeHttpServer secure(authority_.issue());
   FakeHttpServer plain;
   secure.route("GET", "/final", Reply::text(200, "secure"));
   plain.route("GET", "/final", Reply::text(200, "plain"));
+  plain.route("GET", "/plain-final", Reply::text(200, "plain"));
   secure.route("GET", "/to-plain", Reply::redirect(302, plain.url("/final")));
   secure.route("GET", "/to-secure", Reply::redirect(301, secure.url("/final")));
   plain.route("GET", "/to-secure", Reply::redirect(302, secure.url("/final")));
+  plain.route("GET", "/to-plain", Reply::redirect(302, plain.url("/plain-final")));
 
   struct Case {
     std::string name, url;
     std::optional<std::string> body;  // none: refused
   };
-  for (const auto& c : {
-           Case{"https to http", secure.url("/to-plain"), std::nullopt},
-           Case{"https to https", secure.url("/to-secure"), "secure"},
-           Case{"http to https", plain.url("/to-secure"), "secure"},
-       }) {
-    SCOPED_TRACE(c.name);
-    auto r = get(trusting(), c.url);
-    if (c.body) {
-      ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ(r->body, *c.body);
-    } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), request_failure(c.url, "Unsupported protocol"));
+  const Case cases[] = {
+      {"https to http", secure.url("/to-plain"), std::nullopt},
+      {"http to http", plain.url("/to-plain"), "plain"},
+      {"https to http after http", secure.url("/to-plain"), std::nullopt},
+      {"https to https", secure.url("/to-secure"), "secure"},
+      {"http to https", plain.url("/to-secure"), "secure"},
+  };
+  Client one_client(rt_, trusting());
+  for (const bool shared : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (shared ? ", on one client" : ""));
+      auto r = shared ? block_on(rt_, [&]() { return one_client.send({.url = c.url}); }) : get(trusting(), c.url);
+      if (c.body) {
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->body, *c.body);
+      } else {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), request_failure(c.url, "Unsupported protocol"));
+      }
     }
   }
   EXPECT_EQ(plain.hits("GET", "/final"), 0u);
