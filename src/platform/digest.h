@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+// OpenSSL's digest context, by the name its own headers declare it under.
+struct evp_md_ctx_st;
 
 namespace launcher::platform {
 
@@ -23,21 +25,24 @@ std::optional<std::string> fd_sha1_hex(int fd);
 // Lower-case hexadecimal digits of the bytes, two per byte.
 std::string hex_lower(std::span<const std::uint8_t> bytes);
 
-// SHA-1 over bytes that arrive piece by piece (a download as it streams).
+// SHA-1 over bytes that arrive piece by piece (a download as it streams),
+// given from whichever thread at each step. Its context is taken up from
+// the thread's idle ones at the first update and put down again, on
+// whichever thread finishes, at the end: making one costs as much as
+// hashing a small file, resetting one next to nothing.
 class Sha1 {
  public:
-  Sha1();
+  Sha1() = default;
   ~Sha1();
-  Sha1(Sha1&&) noexcept;
-  Sha1& operator=(Sha1&&) noexcept;
+  Sha1(Sha1&& other) noexcept;
+  Sha1& operator=(Sha1&& other) noexcept;
 
   void update(std::string_view bytes);
   // The digest of everything given so far; the object starts afresh after.
   std::string finish_hex();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  ::evp_md_ctx_st* context_ = nullptr;  // between the first update and the end
 };
 
 }  // namespace launcher::platform

@@ -52,10 +52,14 @@ std::optional<FileLock> FileLock::try_lock_open(int fd) {
   // A descriptor of its own on the same open file: the caller may close
   // theirs (checking the close, as a writer must) and the lock stays.
   UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!own) return std::nullopt;
-  while (::flock(own.get(), LOCK_EX | LOCK_NB) != 0)
-    if (errno != EINTR) return std::nullopt;
+  if (!own || !try_lock_in_place(own.get())) return std::nullopt;
   return FileLock(std::move(own));
+}
+
+bool FileLock::try_lock_in_place(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return false;
+  return true;
 }
 
 Result<std::optional<FileLock>> FileLock::take(const std::filesystem::path& path, bool wait, WithoutLocks without,

@@ -46,6 +46,11 @@ class FileLock {
   // open. None while another holder has it, or where the file system keeps
   // no locks: whoever asks leaves the file alone then.
   static std::optional<FileLock> try_lock_open(int fd);
+  // The same lock taken on the caller's descriptor itself, costing no
+  // second one: it holds until the caller closes the file. For a file kept
+  // open until it is in place (a part file until its rename). False where
+  // try_lock_open answers none.
+  static bool try_lock_in_place(int fd);
 
   // Another descriptor of this lock, closed on exec: the lock holds while
   // this object or any copy stays open, in this process or in a child that

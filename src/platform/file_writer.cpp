@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -42,35 +42,43 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
 
 std::optional<FileLock> FileWriter::lock() const { return FileLock::try_lock_open(fd_); }
 
+bool FileWriter::lock_until_closed() const { return FileLock::try_lock_in_place(fd_); }
+
 FileWriter::~FileWriter() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 Result<void> FileWriter::write(std::span<const std::string> pieces) {
+  // On the stack: a small file is written by one call and no allocation.
   constexpr std::size_t kMaxVectors = 64;  // well under IOV_MAX
-  std::vector<iovec> vectors;
-  vectors.reserve(std::min(pieces.size(), kMaxVectors));
+  std::array<iovec, kMaxVectors> vectors;
+  std::size_t first = 0, count = 0;  // the vectors still to go
   std::size_t next = 0;
-  while (next < pieces.size() || !vectors.empty()) {
-    while (next < pieces.size() && vectors.size() < kMaxVectors) {
-      const std::string& piece = pieces[next++];
-      if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+  while (next < pieces.size() || count > 0) {
+    if (first > 0) {
+      std::copy(vectors.begin() + first, vectors.begin() + first + count, vectors.begin());
+      first = 0;
     }
-    if (vectors.empty()) break;
-    ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(vectors.size()));
+    while (next < pieces.size() && count < kMaxVectors) {
+      const std::string& piece = pieces[next++];
+      if (!piece.empty()) vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    }
+    if (count == 0) break;
+    ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(count));
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(describe("write", path_, errno));
     }
     // Drop what went out; a short write leaves the rest of a piece in front.
     auto left = static_cast<std::size_t>(written);
-    auto it = vectors.begin();
-    while (it != vectors.end() && left >= it->iov_len) left -= (it++)->iov_len;
-    if (it != vectors.end() && left > 0) {
-      it->iov_base = static_cast<char*>(it->iov_base) + left;
-      it->iov_len -= left;
+    while (count > 0 && left >= vectors[first].iov_len) {
+      left -= vectors[first++].iov_len;
+      --count;
     }
-    vectors.erase(vectors.begin(), it);
+    if (count > 0 && left > 0) {
+      vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
   }
   return {};
 }

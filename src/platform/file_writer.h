@@ -35,6 +35,11 @@ class FileWriter {
   // launcher leaves the file alone, however long it stays quiet. None where
   // the file system keeps no locks.
   std::optional<FileLock> lock() const;
+  // The same lock on this writer's own descriptor (FileLock::try_lock_in_place):
+  // it costs no second descriptor and holds until close(), so a writer that
+  // takes it closes only once the file is in place. False where lock()
+  // answers none.
+  bool lock_until_closed() const;
 
  private:
   FileWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

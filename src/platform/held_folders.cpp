@@ -38,7 +38,12 @@ Result<std::shared_ptr<const OpenFolder>> HeldFolders::at_its_path(const fs::pat
                                                                   std::shared_ptr<const OpenFolder> held,
                                                                   std::size_t* made) {
   if (made) *made = 0;
-  if (held->is_at(root, folder)) return held;
+  // A folder that lies where it lay when walked to is still at its path:
+  // one look, where a walk for each of thousands of files would cost the
+  // run a noticeable part of its time. One that lies elsewhere now is
+  // walked to, as what moved may lie above the root and leave it at its
+  // path all the same.
+  if (held->still_where_noted() || held->is_at(root, folder)) return held;
   auto again = TRY(walk(root, folder, true, made));
   return std::move(again.folder);
 }
@@ -47,6 +52,9 @@ Result<std::shared_ptr<const OpenFolder>> HeldFolders::at_its_path(const fs::pat
 Result<HeldFolders::Reached> HeldFolders::walk(const fs::path& root, const fs::path& folder, bool again,
                                                std::size_t* made) {
   auto walked = TRY(OpenFolder::open_beneath(root, folder, true, made));
+  // Noted now, while no link is known to be on the way: at_its_path() asks
+  // whether it still lies there.
+  walked.note_where();
   auto opened = std::make_shared<const OpenFolder>(std::move(walked));
   return held_.with([&](Held& h) {
     auto* folders = folders_of(h, root);

@@ -44,8 +44,12 @@ class HeldFolders {
   Result<Reached> reach_again(const std::filesystem::path& root, const std::filesystem::path& folder,
                               std::size_t* made = nullptr);
   // held, reached for `folder`, when it still is the folder at that path as
-  // a walk from root reaches it (OpenFolder::is_at); else the folder there
-  // now, as reach_again() finds it.
+  // a walk from root reaches it: when it lies where the system had it once
+  // walked to (OpenFolder::still_where_noted), else when a walk reaches it
+  // now (OpenFolder::is_at); else the folder there now, as reach_again()
+  // finds it. A root that is a link the player points elsewhere meanwhile
+  // is not looked at again: its old target, where the run began, keeps
+  // what it began there.
   Result<std::shared_ptr<const OpenFolder>> at_its_path(const std::filesystem::path& root,
                                                         const std::filesystem::path& folder,
                                                         std::shared_ptr<const OpenFolder> held,

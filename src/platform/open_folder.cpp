@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -294,6 +298,33 @@ bool OpenFolder::is_at(const fs::path& root, const fs::path& path) const {
   struct stat held{}, reached{};
   return there && ::fstat(fd_.get(), &held) == 0 && ::fstat(there->fd_.get(), &reached) == 0 &&
          held.st_dev == reached.st_dev && held.st_ino == reached.st_ino;
+}
+
+namespace {
+
+// Where the system has the open folder fd now, into out; its length, or -1
+// when it cannot say (no /proc, a path past out's room).
+ssize_t where_open(int fd, std::span<char> out) {
+  char link[32] = "/proc/self/fd/";
+  const auto end = std::to_chars(link + 14, link + sizeof link - 1, fd).ptr;
+  *end = '\0';
+  const ssize_t n = ::readlink(link, out.data(), out.size());
+  return n > 0 && static_cast<std::size_t>(n) < out.size() ? n : -1;
+}
+
+}  // namespace
+
+void OpenFolder::note_where() {
+  std::array<char, PATH_MAX> where;
+  const ssize_t n = where_open(fd_.get(), where);
+  where_.assign(where.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+bool OpenFolder::still_where_noted() const {
+  if (where_.empty()) return false;
+  std::array<char, PATH_MAX> where;
+  const ssize_t n = where_open(fd_.get(), where);
+  return n > 0 && std::string_view(where.data(), static_cast<std::size_t>(n)) == where_;
 }
 
 void OpenFolder::sync() const { ::fsync(fd_.get()); }

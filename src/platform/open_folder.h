@@ -116,6 +116,16 @@ class OpenFolder {
   // land wherever it went; one moved out and reached again through a link
   // put on its way is no more at its path than a fresh walk would find it.
   bool is_at(const std::filesystem::path& root, const std::filesystem::path& path) const;
+  // Notes where the system has this folder now, for still_where_noted():
+  // right after a walk that met no link on its way, say.
+  void note_where();
+  // Whether the folder still lies where note_where() found it, by one look
+  // at where the system has it now. The system names an open folder by the
+  // folders it really lies in, never by a link: one moved away, reached
+  // again only through a link put on its way, or removed lies elsewhere by
+  // that name, as it would by a walk. False when nothing was noted or the
+  // system cannot say.
+  bool still_where_noted() const;
   // Flushes this folder's entries to the disk, so that a rename done in it
   // survives a crash.
   void sync() const;
@@ -141,6 +151,7 @@ class OpenFolder {
   OpenFolder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
   UniqueFd fd_;
   std::filesystem::path path_;  // for messages only; the descriptor is what is used
+  std::string where_;  // as note_where() found it; empty when not noted
 };
 
 }  // namespace launcher::platform

@@ -1,9 +1,10 @@
 // The one way a file (or a folder) is named while it is written, before a
-// rename puts it in place or it is removed: ".NAME.tmp-" and twelve random
-// hexadecimal digits, beside what it becomes. Two launchers filling one
-// folder then never write into one temporary, and whoever writes NAME can
-// sweep the temporaries of NAME that a killed writer left, telling them by
-// their writer's lock from the ones still being written.
+// rename puts it in place or it is removed: ".NAME.tmp-" and twelve
+// hexadecimal digits (a number each process counts on from a random start),
+// beside what it becomes. Two launchers filling one folder then never write
+// into one temporary, and whoever writes NAME can sweep the temporaries of
+// NAME that a killed writer left, telling them by their writer's lock from
+// the ones still being written.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,11 @@
 #include "platform/digest.h"
 
+#include <barrier>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/base64.h"
@@ -40,6 +46,57 @@ TEST(Digests, StreamingSha1MatchesTheWholeBuffer) {
   sha.update("abc");
   EXPECT_EQ(sha.finish_hex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(sha1_hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+// A download's hash is fed by jobs that may run on any thread, between
+// other files' hashes on the same threads, and a hash may be dropped half
+// way (a transfer that failed): each digest is still that of its own bytes
+// alone, whichever threads it was fed and finished on.
+TEST(Digests, HashesFedFromSeveralThreadsBetweenOthersKeepToTheirOwnBytes) {
+  const std::string a1(5000, 'a'), a2 = "second half", b1(70000, 'b'), b2 = "b's end";
+  Sha1 spanning, staying;
+  std::optional<Sha1> dropped, later;
+  std::vector<std::string> seen;
+  // Two threads take turns, one step each, as two pool threads might.
+  std::barrier turn(2);
+  const std::vector<std::function<void()>> first_thread = {
+      [&] {
+        spanning.update(a1);
+        staying.update(b1);
+        dropped.emplace();
+        dropped->update("never finished");
+        dropped.reset();
+      },
+      [] {},
+      [&] {
+        later.emplace();
+        later->update("abc");
+        seen.push_back(later->finish_hex());
+        staying.update(b2);
+        seen.push_back(staying.finish_hex());
+        seen.push_back(sha1_hex(""));
+      },
+  };
+  const std::vector<std::function<void()>> second_thread = {
+      [] {},
+      [&] {
+        seen.push_back(sha1_hex("abc"));
+        spanning.update(a2);
+        seen.push_back(spanning.finish_hex());
+      },
+      [] {},
+  };
+  const auto take_turns = [&](const std::vector<std::function<void()>>& steps) {
+    for (const auto& step : steps) {
+      step();
+      turn.arrive_and_wait();
+    }
+  };
+  std::thread one(take_turns, std::cref(first_thread)), other(take_turns, std::cref(second_thread));
+  one.join();
+  other.join();
+  EXPECT_EQ(seen, (std::vector<std::string>{sha1_hex("abc"), sha1_hex(a1 + a2), sha1_hex("abc"), sha1_hex(b1 + b2),
+                                            "da39a3ee5e6b4b0d3255bfef95601890afd80709"}));
 }
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {

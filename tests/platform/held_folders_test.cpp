@@ -1,5 +1,7 @@
 #include "platform/held_folders.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "support/file_tree.h"
@@ -125,6 +127,54 @@ TEST(HeldFolders, ALinkedRootIsFollowed) {
   auto now = held.at_its_path(dir / "root", dir / "root" / "mods", reached->folder);
   ASSERT_TRUE(now) << now.error();
   EXPECT_EQ(*now, reached->folder);
+}
+
+// The look that spares a walk for each file must hand the held folder back
+// exactly when a walk from the root would still reach it: after whatever
+// the player did, the file lands at its path beneath the root, never in a
+// held folder that is no longer there, and a folder still there is not
+// swapped for a second open of itself.
+TEST(HeldFolders, AHeldFolderIsKeptExactlyWhileAWalkFromItsRootReachesIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> change;  // the root is dir/top/game
+    bool kept;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const fs::path&) {}, true},
+      {"moved away and back",
+       [](const fs::path& dir) {
+         fs::rename(dir / "top/game/libs", dir / "away");
+         fs::rename(dir / "away", dir / "top/game/libs");
+       },
+       true},
+      {"the folders above the root moved, a link to them left in their place",
+       [](const fs::path& dir) {
+         fs::rename(dir / "top", dir / "top-moved");
+         fs::create_directory_symlink(dir / "top-moved", dir / "top");
+       },
+       true},
+      {"removed and made again",
+       [](const fs::path& dir) {
+         fs::remove_all(dir / "top/game/libs/a");
+         fs::create_directory(dir / "top/game/libs/a");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    HeldFolders held(8);
+    const fs::path root = dir / "top/game", folder = root / "libs/a";
+    auto reached = held.reach(root, folder);
+    ASSERT_TRUE(reached) << reached.error();
+    c.change(dir.path());
+    auto now = held.at_its_path(root, folder, reached->folder);
+    ASSERT_TRUE(now) << now.error();
+    EXPECT_EQ(*now == reached->folder, c.kept);
+    put_in_held(**now, "x.jar");
+    EXPECT_TRUE(fs::exists(folder / "x.jar"));
+  }
 }
 
 }  // namespace

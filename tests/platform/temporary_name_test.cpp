@@ -12,6 +12,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/open_folder.h"
+#include "support/forked_jobs.h"
 #include "support/temp_home.h"
 
 namespace launcher::platform {
@@ -77,6 +78,30 @@ TEST(TemporaryName, AFileIsMadeNewBesideItsTargetAndClosedOnExec) {
   auto nowhere = create_temporary_file(*gone, "hearthlode", 0600);
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().code(), std::errc::no_such_file_or_directory);
+}
+
+// Names are counted on from a start each process draws, not drawn one by
+// one: a child forked from a launcher that already counts must not go on
+// with its parent's numbers. Each child here makes its files for one target
+// after the last child ended, so one that counted on from the parent would
+// find every name it tries taken already and give up.
+TEST(TemporaryName, ProcessesForkedFromOneLauncherMakeFilesForOneTargetUnderNamesOfTheirOwn) {
+  test::TempDir dir;
+  auto folder = OpenFolder::open(dir.path(), false);
+  ASSERT_TRUE(folder) << folder.error();
+  constexpr int kFilesEach = 20, kChildren = 3;
+  const auto make_files = [&] {
+    for (int i = 0; i < kFilesEach; ++i)
+      if (!create_temporary_file(*folder, "lib.jar", 0644)) return false;
+    return true;
+  };
+  ASSERT_TRUE(make_files());
+  for (int child = 0; child < kChildren; ++child)
+    EXPECT_EQ(test::run_forked_at_once(1, [&](int) { return make_files(); }), 1) << "child " << child;
+  const auto names = folder->names();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->size(), std::size_t{(kChildren + 1) * kFilesEach});
+  for (const auto& name : *names) EXPECT_TRUE(is_temporary_name_of(name, "lib.jar")) << name;
 }
 
 // A sweep given many names takes the leftovers of each, a long one cut to

@@ -110,7 +110,10 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
     part_name_ = std::move(made.name);
     made_ = true;
     auto created = TRY(platform::FileWriter::adopt(std::move(made.fd), folder_->path() / part_name_, executable_));
-    writing_ = created.lock();
+    // Held on the descriptor written to, from the file's creation until it
+    // is renamed or removed: it tells another launcher's sweep that the file
+    // is still being written. So the file is closed only once it is in place.
+    created.lock_until_closed();
     file_.emplace(std::move(created));
   }
   for (const auto& piece : pieces) digest_.update(piece);
@@ -119,23 +122,24 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
 
 Result<void> PartFile::finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1) {
   TRY(append(pieces));
-  TRY(file_->close());
   if (sha1 && digest_.finish_hex() != *sha1) return fail("checksum mismatch");
   TRY(follow_folder());
-  if (!keep_found_) {
+  bool placed = true;
+  if (keep_found_)
+    placed = TRY(folder_->rename_if_free(part_name_, name_));
+  else
     TRY(folder_->rename(part_name_, name_));
-    made_ = false;
-    writing_.reset();
+  if (!placed) {
+    discard();
+    log_line("downloads", fmt::format("kept {}: a file appeared there while it was fetched", target_.string()));
     return {};
   }
-  if (TRY(folder_->rename_if_free(part_name_, name_))) {
-    made_ = false;
-    writing_.reset();
-    return {};
-  }
-  discard();
-  log_line("downloads", fmt::format("kept {}: a file appeared there while it was fetched", target_.string()));
-  return {};
+  made_ = false;
+  // A close can report a write that failed late (on a network drive): the
+  // file just put in place is then not what was verified, and goes.
+  auto closed = file_->close();
+  if (!closed) folder_->remove(name_);
+  return closed;
 }
 
 Result<void> PartFile::follow_folder() {
@@ -149,10 +153,10 @@ Result<void> PartFile::follow_folder() {
 }
 
 void PartFile::discard() {
-  file_.reset();
+  // Removed while still locked: no sweep takes it up meanwhile.
   if (made_) folder_->remove(part_name_);
   made_ = false;
-  writing_.reset();
+  file_.reset();
 }
 
 }  // namespace launcher::download

@@ -98,9 +98,11 @@ class PartFile {
   // from the folder it must stay beneath without following links.
   Result<void> append(std::span<const std::string> pieces);
 
-  // Writes the last pieces, closes the file, checks the digest when one is
-  // expected and renames it over the target; for an item that keeps what it
-  // finds, only onto a free name. A failure leaves the file for discard().
+  // Writes the last pieces, checks the digest when one is expected, renames
+  // the file over the target (for an item that keeps what it finds, only
+  // onto a free name) and closes it. A failure before the rename leaves the
+  // file for discard(); a late write error the close reports takes the
+  // placed file away again.
   Result<void> finish(std::span<const std::string> pieces, const std::optional<std::string>& sha1);
 
   // Closes and deletes the part file if this one made it and has not put it
@@ -126,11 +128,9 @@ class PartFile {
   bool keep_found_;
   std::shared_ptr<RunFolders> folders_;
   std::shared_ptr<const platform::OpenFolder> folder_;  // the target's folder, once the file is made
+  // Locked while open, and open until the file is renamed or deleted.
   std::optional<platform::FileWriter> file_;
   bool made_ = false;  // a part file of this one's is at part_name_
-  // Held from the file's creation until it is renamed or deleted: it tells
-  // another launcher's sweep that the file is still being written.
-  std::optional<platform::FileLock> writing_;
   platform::Sha1 digest_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/digest.h"
+#include "platform/temporary_name.h"
 #include "support/file_tree.h"
 #include "support/temp_home.h"
 
@@ -75,6 +76,25 @@ TEST(RunFolders, ALinkPutInPlaceOfAHeldFolderIsNotFollowed) {
 
   (void)write_item(folders, root, root / "mods/second.jar", "second");
   EXPECT_TRUE(test::tree_listing(elsewhere.path()).empty());
+}
+
+// Another launcher sharing the game folder sweeps it while a part file is
+// half written, long enough after it was made to look abandoned: the
+// writer's lock keeps it, and it is put in place whole.
+TEST(PartFile, APartFileBeingWrittenOutlastsAnotherLaunchersSweep) {
+  test::TempDir root;
+  const std::string first = "the first half, ", second = "the second";
+  const auto item = new_download_item("http://127.0.0.1/lib.jar", root.path(), root / "libs/lib.jar",
+                                      platform::sha1_hex(first + second), first.size() + second.size());
+  PartFile part(item, platform::create_temporary_file, std::make_shared<RunFolders>());
+  ASSERT_TRUE(part.append(std::span(&first, 1)).has_value());
+  const auto folder = platform::OpenFolder::open(root / "libs", false);
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_EQ(platform::remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(0), .names = {"lib.jar"}}),
+            0u);
+  const auto finished = part.finish(std::span(&second, 1), item.sha1);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_EQ(test::tree_listing(root / "libs"), (std::map<std::string, std::string>{{"lib.jar", "file:" + first + second}}));
 }
 
 }  // namespace
