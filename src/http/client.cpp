@@ -1,7 +1,7 @@
 #include "http/client.h"
 
-#include <array>
 #include <mutex>
+#include <vector>
 
 #include "core/ascii_text.h"
 #include "http/curl_multi.h"
@@ -55,7 +55,7 @@ struct Client::Impl {
   // One multi per I/O thread. A request goes to the least busy one, the
   // first on a tie: requests one after another stay on one multi and reuse
   // its connection, and many at once are spread over the threads.
-  std::array<std::shared_ptr<CurlMulti>, runtime::kIoThreads> multis;
+  std::vector<std::shared_ptr<CurlMulti>> multis;
 
   const std::shared_ptr<CurlMulti>& pick() const {
     const auto* best = &multis.front();
@@ -72,7 +72,8 @@ Client::Client(runtime::Runtime& /*runtime*/, ClientOptions options) : impl_(std
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("failed to build the HTTP client");
   });
   impl_->options = std::move(options);
-  for (std::size_t i = 0; i < impl_->multis.size(); ++i) impl_->multis[i] = CurlMulti::create(i);
+  impl_->multis.reserve(runtime::io_thread_count());
+  for (std::size_t i = 0; i < runtime::io_thread_count(); ++i) impl_->multis.push_back(CurlMulti::create(i));
 }
 
 Client::~Client() = default;

@@ -104,7 +104,7 @@ class Poller {
   }
 
   Guarded<Watching> watching_;
-  asio::steady_timer timer_{io_thread(kIoThreads - 1)};
+  asio::steady_timer timer_{io_thread(io_thread_count() - 1)};
 };
 
 Poller& poller() {

@@ -1,14 +1,15 @@
 #include "runtime/io_thread.h"
 
-#include <array>
 #include <exception>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "core/result.h"
+#include "runtime/thread_counts.h"
 
 namespace launcher::runtime {
 
@@ -32,15 +33,17 @@ struct IoThread {
 
 }  // namespace
 
+std::size_t io_thread_count() { return thread_counts().io_threads; }
+
 asio::io_context& io_thread(std::size_t index) {
   // Never destroyed: see the header.
-  static const auto threads = [] {
-    std::array<IoThread*, kIoThreads> started{};
-    for (auto& thread : started) thread = new IoThread;
+  static const auto* const threads = [] {
+    auto* started = new std::vector<IoThread*>(io_thread_count());
+    for (auto& thread : *started) thread = new IoThread;
     return started;
   }();
-  if (index >= threads.size()) die("no I/O thread " + std::to_string(index));
-  return threads[index]->io;
+  if (index >= threads->size()) die("no I/O thread " + std::to_string(index));
+  return (*threads)[index]->io;
 }
 
 }  // namespace launcher::runtime

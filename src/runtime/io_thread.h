@@ -4,10 +4,8 @@
 // waking a worker of the multi-threaded runtime for each step (and handing
 // the multi from worker to worker) cost far more than the step itself; a
 // thread of its own keeps curl's state hot and hands finished pieces over in
-// batches. There are four because receiving a large body (the kernel's copy
-// and TCP work included) kept one of them busy all the time, and the
-// thousands of small transfers of a first launch finish sooner spread over
-// four. Handlers here must never block.
+// batches. How many there are follows the cores the process may use
+// (thread_counts.h says why). Handlers here must never block.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +16,12 @@ class io_context;
 
 namespace launcher::runtime {
 
-inline constexpr std::size_t kIoThreads = 4;
+// How many I/O threads there are: fixed for the life of the process.
+std::size_t io_thread_count();
 
-// The thread of that index (below kIoThreads). Each runs for the life of the
-// process; none is ever stopped, so that work still queued at exit never
-// touches a destroyed context.
+// The thread of that index (below io_thread_count()). Each runs for the life
+// of the process; none is ever stopped, so that work still queued at exit
+// never touches a destroyed context.
 boost::asio::io_context& io_thread(std::size_t index = 0);
 
 }  // namespace launcher::runtime

@@ -29,6 +29,7 @@
 #include "runtime/blocking_pool.h"
 #include "runtime/resume.h"
 #include "runtime/run_blocking_all.h"
+#include "runtime/thread_counts.h"
 
 namespace launcher::runtime {
 
@@ -126,7 +127,7 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned worker_threads) : impl_(std::make_unique<Impl>()) {
-  if (worker_threads == 0) worker_threads = kDefaultWorkerThreads;
+  if (worker_threads == 0) worker_threads = thread_counts().workers;
   for (unsigned i = 0; i < worker_threads; ++i)
     impl_->threads.emplace_back([io = &impl_->io] {
       try {

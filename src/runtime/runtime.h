@@ -34,10 +34,6 @@ using Task = boost::asio::awaitable<T>;
 using Clock = std::chrono::steady_clock;
 using Duration = Clock::duration;
 
-// Workers only take short steps between waits: two keep tasks moving, and
-// every further one would mostly sleep, costing a thread wake-up on many
-// hand-overs. Work that takes long goes to the blocking pool.
-inline constexpr unsigned kDefaultWorkerThreads = 2;
 // The blocking pool's threads that stay; it grows beyond them only while
 // jobs wait behind long ones.
 inline constexpr unsigned kBlockingCoreThreads = 2;
@@ -47,7 +43,9 @@ inline constexpr Duration kShutdownGrace = std::chrono::seconds(2);
 
 class Runtime {
  public:
-  // worker_threads == 0 picks kDefaultWorkerThreads.
+  // worker_threads == 0 picks as many as the cores the process may use
+  // call for (thread_counts.h): workers only take short steps between
+  // waits, and work that takes long goes to the blocking pool.
   explicit Runtime(unsigned worker_threads = 0);
   ~Runtime();  // shutdown(), then the io_context goes
   Runtime(const Runtime&) = delete;
