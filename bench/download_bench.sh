@@ -200,7 +200,7 @@ least() { printf '%s\n' "$@" | best; }
 
 echo
 echo "Download engine benchmark: $files files, $mb MB, limit $limit, best of $rounds rounds (each column's own best)"
-row_format='%-44s %9s %9s %16s %10s %9s\n'
+row_format='%-44s %9s %9s %17s %10s %9s\n'
 printf "$row_format" "measure" "wall s" "CPU s" "CPU ms/1000 files" "wall ratio" "CPU ratio"
 # row NAME WALLS... -- CPUS... -- REFERENCE_WALL REFERENCE_CPU: the side's
 # best wall and CPU seconds, its CPU per 1,000 files and its ratios to the
