@@ -8,10 +8,16 @@
 //                                           same server
 //   the same, every file answered after 30 ms (a distant host's round trip)
 //   the same, both sides held to two cores (taskset -c 0,1)
-// and where a warm launch spends its time, stage by stage.
+// and where a warm launch spends its time, stage by stage. Beside each wall
+// time it gives the CPU time (user + system) that side spent, in all and per
+// 1,000 files: the harness's from the command to the game's process, the
+// tool's for its whole run.
 // The runtime's `bin/java` writes one byte into a pipe before it becomes the
 // game's Java, which marks the moment the process has started.
 // Usage: launch_bench   (beside the built harness; needs javac, jar, java, find, curl)
+//        HEARTHLODE_HEADLESS=<another build>/tools/headless/hearthlode_headless launch_bench
+//            measures that build's harness instead, so that two versions are
+//            compared by one benchmark in one sitting.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -34,6 +40,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "cpu_seconds.h"
 #include "platform/child_process.h"
 #include "support/fake_game_services.h"
 #include "support/headless_session.h"
@@ -70,6 +77,24 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// One side's run: its wall time and the CPU time it spent.
+struct Sample {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+double median_wall(const std::vector<Sample>& samples) {
+  std::vector<double> values;
+  for (const auto& sample : samples) values.push_back(sample.wall_ms);
+  return median(std::move(values));
+}
+
+double median_cpu(const std::vector<Sample>& samples) {
+  std::vector<double> values;
+  for (const auto& sample : samples) values.push_back(sample.cpu_ms);
+  return median(std::move(values));
 }
 
 // The pipe the game's `bin/java` writes its byte into. Held open for reading
@@ -116,11 +141,14 @@ constexpr Stage kStages[] = {
 constexpr std::size_t kStageCount = std::size(kStages);
 
 // From the `launch_profile` line to the game's process started, with when
-// each stage's event was read (the start where one did not come).
+// each stage's event was read (the start where one did not come) and the CPU
+// time the harness spent meanwhile.
 struct Span {
   Clock::time_point start, started;
   std::array<Clock::time_point, kStageCount> stages{};
+  double cpu_ms = 0;
   double took_ms() const { return ms(started - start); }
+  Sample sample() const { return {took_ms(), cpu_ms}; }
 };
 
 // A signed-in harness with its own home folder.
@@ -142,14 +170,22 @@ class Player {
   // One Play to the game's process; the game is stopped again before it answers.
   Span launch() {
     const std::size_t from = session_.lines().size();
+    const pid_t harness = session_.pid();
+    const double cpu_before = bench::process_cpu_seconds(harness);
     const auto start = Clock::now();
     session_.send(++id_, "launch_profile", {{"profileId", "bench"}});
     // The harness's lines are read while the game starts, so that each is
-    // stamped when it came.
-    auto starting = std::async(std::launch::async, [this] { return marker_.next(); });
+    // stamped when it came; its CPU time is read the moment the game started.
+    auto starting = std::async(std::launch::async, [this, harness] {
+      const auto at = marker_.next();
+      return std::pair{at, bench::process_cpu_seconds(harness)};
+    });
     auto done = session_.event_index("launch:done", from, kLaunchWait);
     if (!done) give_up("no launch:done");
-    Span span{start, starting.get()};
+    const auto [started, cpu_after] = starting.get();
+    if (cpu_before < 0 || cpu_after < 0) give_up("cannot read the harness's CPU time");
+    Span span{start, started};
+    span.cpu_ms = (cpu_after - cpu_before) * 1000;
     span.stages.fill(start);
     for (std::size_t i = from; i < *done; ++i) {
       const auto& line = session_.lines()[i];
@@ -180,9 +216,10 @@ class Player {
   int id_ = 0;
 };
 
-Clock::duration run_tool(const std::string& program, std::vector<std::string> args,
-                         const std::vector<std::string>& wrapper = {}) {
+Sample run_tool(const std::string& program, std::vector<std::string> args,
+                const std::vector<std::string>& wrapper = {}) {
   const auto spec = launcher::test::run_under(wrapper, {.program = program, .args = std::move(args), .search_path = true});
+  const double cpu_before = bench::children_cpu_seconds();
   const auto start = Clock::now();
   auto child = launcher::platform::ChildProcess::start(spec, launcher::platform::Stdio::null,
                                                        launcher::platform::Stdio::inherit);
@@ -190,7 +227,7 @@ Clock::duration run_tool(const std::string& program, std::vector<std::string> ar
   auto status = child->wait();
   const auto took = Clock::now() - start;
   if (status.code != 0) give_up(fmt::format("{} failed", program));
-  return took;
+  return {ms(took), (bench::children_cpu_seconds() - cpu_before) * 1000};
 }
 
 // The curl configuration fetching every path into its own place under `into`.
@@ -215,9 +252,10 @@ void print_cold_breakdown(const Span& span, const std::vector<launcher::test::Re
     ++count;
   }
   if (!first) return;
-  fmt::print("  cold launch {:.0f} ms: first file request at {:.0f} ms, {} requests over {:.0f} ms, last one to "
-             "process {:.0f} ms\n",
-             span.took_ms(), ms(*first - span.start), count, ms(*last - *first), ms(span.started - *last));
+  fmt::print("  cold launch {:.0f} ms ({:.0f} ms CPU): first file request at {:.0f} ms, {} requests over {:.0f} ms, "
+             "last one to process {:.0f} ms\n",
+             span.took_ms(), span.cpu_ms, ms(*first - span.start), count, ms(*last - *first),
+             ms(span.started - *last));
 }
 
 // The median time of each warm stage, from its event to the next one's (the
@@ -238,15 +276,30 @@ void print_warm_breakdown(const std::vector<Span>& spans) {
   fmt::print("\n");
 }
 
-void report(const char* ours_name, double ours, const char* reference_name, double reference) {
-  fmt::print("{:<32} {:9.1f} ms   {:<38} {:9.1f} ms   ratio {:.2f}\n", ours_name, ours, reference_name, reference,
-             ours / reference);
+void print_table_head() {
+  fmt::print("{:<36} {:>6} {:>9} {:>9} {:>17} {:>10} {:>9}\n", "measure (medians)", "files", "wall ms", "CPU ms",
+             "CPU ms/1000 files", "wall ratio", "CPU ratio");
+}
+
+void print_row(const std::string& name, std::size_t files, double wall_ms, double cpu_ms, double reference_wall_ms,
+               double reference_cpu_ms) {
+  fmt::print("{:<36} {:>6} {:>9.1f} {:>9.1f} {:>17.1f} {:>10.2f} {:>9.2f}\n", name, files, wall_ms, cpu_ms,
+             cpu_ms * 1000 / static_cast<double>(files), wall_ms / reference_wall_ms, cpu_ms / reference_cpu_ms);
+}
+
+// Ours against the reference over the same files: a row each, the ratios
+// ours / reference (below 1: ours spends less).
+void report(const std::string& ours_name, const std::vector<Sample>& ours, const std::string& reference_name,
+            const std::vector<Sample>& reference, std::size_t files) {
+  const double wall = median_wall(reference), cpu = median_cpu(reference);
+  print_row(ours_name, files, median_wall(ours), median_cpu(ours), wall, cpu);
+  print_row(reference_name, files, wall, cpu, wall, cpu);
 }
 
 // Cold launches, each in a fresh home, and curl fetching the same files
 // right after each, both under run_under.
 struct ColdMeasure {
-  std::vector<double> ours, curl;
+  std::vector<Sample> ours, curl;
 };
 
 ColdMeasure measure_cold(FakeGameServices& services, const StartMarker& marker, const std::set<std::string>& fetched,
@@ -257,15 +310,15 @@ ColdMeasure measure_cold(FakeGameServices& services, const StartMarker& marker, 
       Player player(services, marker, run_under);
       const std::size_t before = services.server().requests().size();
       const auto span = player.launch();
-      out.ours.push_back(span.took_ms());
+      out.ours.push_back(span.sample());
       print_cold_breakdown(span, services.server().requests(), before);
     }
     TempDir into;
     std::ofstream(config) << curl_config(services, fetched, into.path());
-    out.curl.push_back(ms(run_tool("curl",
-                                   {"--parallel", "--parallel-max", std::to_string(kCurlParallel), "--create-dirs",
-                                    "--no-progress-meter", "-f", "-K", config.string()},
-                                   run_under)));
+    out.curl.push_back(run_tool("curl",
+                                {"--parallel", "--parallel-max", std::to_string(kCurlParallel), "--create-dirs",
+                                 "--no-progress-meter", "-f", "-K", config.string()},
+                                run_under));
   }
   return out;
 }
@@ -274,6 +327,7 @@ ColdMeasure measure_cold(FakeGameServices& services, const StartMarker& marker, 
 
 int main() {
   if (!launcher::test::java_tools_available()) give_up("javac, jar and java are needed");
+  fmt::print("harness: {}\n", HeadlessSession::harness_path());
   TempDir scratch;
   StartMarker marker(scratch / "started");
   FakeGameServices services({.asset_objects = kAssetObjects, .java_prelude = marker.prelude()});
@@ -282,7 +336,7 @@ int main() {
 
   // Each measure is taken right after its reference, so that both see the
   // same load on a shared machine.
-  std::vector<double> cold, warm, walk, curl;
+  std::vector<Sample> cold, warm, walk, curl;
   std::vector<Span> warm_spans;
   std::set<std::string> fetched;
   std::uint64_t files = 0;
@@ -291,7 +345,7 @@ int main() {
     Player player(services, marker);
     const std::size_t before = services.server().requests().size();
     const auto span = player.launch();
-    cold.push_back(span.took_ms());
+    cold.push_back(span.sample());
     print_cold_breakdown(span, services.server().requests(), before);
     if (round == 0) {
       // Every file the first launch fetched, for curl; the backend's catalog
@@ -304,8 +358,8 @@ int main() {
     {
       TempDir into;
       std::ofstream(config) << curl_config(services, fetched, into.path());
-      curl.push_back(ms(run_tool("curl", {"--parallel", "--parallel-max", std::to_string(kCurlParallel),
-                                          "--create-dirs", "--no-progress-meter", "-f", "-K", config.string()})));
+      curl.push_back(run_tool("curl", {"--parallel", "--parallel-max", std::to_string(kCurlParallel), "--create-dirs",
+                                       "--no-progress-meter", "-f", "-K", config.string()}));
     }
     if (round > 0) continue;
 
@@ -314,8 +368,8 @@ int main() {
       if (entry.is_regular_file()) ++files;
     for (int run = 0; run < kWarmRuns; ++run) {
       warm_spans.push_back(player.launch());
-      warm.push_back(warm_spans.back().took_ms());
-      walk.push_back(ms(run_tool("find", {folder, "-printf", "%s\\n"})));
+      warm.push_back(warm_spans.back().sample());
+      walk.push_back(run_tool("find", {folder, "-printf", "%s\\n"}));
     }
   }
 
@@ -330,12 +384,15 @@ int main() {
   fmt::print("game folder: {} files after the first launch; {} files fetched from the loopback server\n", files,
              fetched.size());
   print_warm_breakdown(warm_spans);
-  fmt::print("median of {} warm launches and walks, {} cold launches and curl runs each (ratio < 1: ours is faster)\n",
+  fmt::print("median of {} warm launches and walks, {} cold launches and curl runs each (ratio < 1: ours spends "
+             "less)\n",
              kWarmRuns, kColdRuns);
-  report("warm launch to process", median(warm), "find -printf %s", median(walk));
-  report("cold launch to process", median(cold), "curl --parallel-max 32", median(curl));
-  report("cold launch, far server", median(far.ours), "curl --parallel-max 32, far server", median(far.curl));
-  report("cold launch, two cores", median(two_cores.ours), "curl --parallel-max 32, two cores",
-         median(two_cores.curl));
+  print_table_head();
+  report("warm launch to process", warm, "find -printf %s", walk, files);
+  report("cold launch to process", cold, "curl --parallel-max 32", curl, fetched.size());
+  report("cold launch, far server", far.ours, "curl --parallel-max 32, far server", far.curl, fetched.size());
+  report("cold launch, two cores", two_cores.ours, "curl --parallel-max 32, two cores", two_cores.curl,
+         fetched.size());
+  fmt::print("(CPU: user + system; the harness's from the command to the game's process, the tools' whole runs)\n");
   return 0;
 }

@@ -171,7 +171,9 @@ def declarations(text):
 
 
 # What each batched target compiles, as the CMake files make them; the window
-# (src/shell) and the two files with their own flags compile one by one.
+# (src/shell) and the two files with their own flags compile one by one. The
+# download library inside the core batches apart from the rest of src/, but
+# its names are kept apart from the rest's too: a file may move between them.
 def batch_of(path):
     if not path.endswith(".cpp"):
         return None

@@ -8,8 +8,8 @@
 //       installs every item into DEST with missing_downloads + download_all
 //       (limit 32, SHA-1 verified); prints seconds, files, bytes and peak RSS.
 //   download_bench_driver check ITEMS DEST
-//       runs missing_downloads over every item against DEST; prints seconds
-//       and how many items it would fetch.
+//       runs missing_downloads over every item against DEST; prints its wall
+//       and CPU seconds and how many items it would fetch.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -112,6 +112,14 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
+// User and system time of every thread so far.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int install(const fs::path& items_file, std::string_view base, const fs::path& dest) {
   auto items = to_items(read_entries(items_file), base, dest);
   runtime::Runtime rt;
@@ -138,10 +146,12 @@ int check(const fs::path& items_file, const fs::path& dest) {
   auto items = to_items(read_entries(items_file), "http://127.0.0.1", dest);
   auto count = items.size();
   runtime::Runtime rt;
+  const double cpu_before = cpu_seconds();
   auto start = std::chrono::steady_clock::now();
   auto missing = test::block_on(rt, download::missing_downloads(std::move(items)));
   double elapsed = seconds_since(start);
-  fmt::print("check_seconds={:.6f} items={} missing={}\n", elapsed, count, missing.size());
+  fmt::print("check_seconds={:.6f} check_cpu_seconds={:.6f} items={} missing={}\n", elapsed,
+             cpu_seconds() - cpu_before, count, missing.size());
   return 0;
 }
 
