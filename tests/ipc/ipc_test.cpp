@@ -171,7 +171,11 @@ TEST_F(ModChannel, ASecondModEndsTheFirstAndTheFirstsEndLeavesItAlone) {
   auto second = mod();
   EXPECT_TRUE(first->closed_by_peer(2s)) << "the replaced connection is ended";
   EXPECT_TRUE(ipc_send(ipc(), {{"type", "quit"}}));
-  EXPECT_EQ(second->read_line(), R"({"type":"quit"})");
+  // The friends list the first one's state change sends may reach the
+  // second one first: a new connection is sent the list it has not had.
+  auto line = second->read_line();
+  while (line && line->starts_with(R"({"friends":)")) line = second->read_line();
+  EXPECT_EQ(line, R"({"type":"quit"})");
 
   first->send_line(R"({"type":"notice","title":"from the first"})");
   second->send_line(R"({"type":"notice","title":"from the second"})");
