@@ -87,6 +87,12 @@ Task<Result<BodyStream>> Client::open(Request request) {
   co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));
 }
 
+Task<Result<void>> Client::fetch_whole(Request request, BodyTaker taker) {
+  auto transfer = std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request));
+  auto fetched = co_await transfer->fetch_whole(std::move(taker));
+  co_return fetched;
+}
+
 Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes) {
   if (auto announced = stream.content_length(); announced && *announced > max_bytes)
     co_return fail(body_too_large(stream.effective_url(), max_bytes));

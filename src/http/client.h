@@ -11,6 +11,7 @@
 // "error sending request for url (http://127.0.0.1:1/x): Couldn't connect to server".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <cstdint>
 #include <optional>
@@ -124,6 +125,19 @@ class BodyStream {
 // (an announced Content-Length beyond it fails before anything is read).
 Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes);
 
+// What Client::fetch_whole does with a good answer's body. The function runs
+// on the I/O thread the transfer ends on, so it must be short: a small file
+// hashed and put in place, say, which then costs no thread a wake-up until
+// its caller's. A cancel that comes while it runs is answered once it has
+// returned; still, it owns what it touches, as at shutdown the caller's
+// frame may be gone by then.
+struct BodyTaker {
+  std::uint64_t max_bytes = 0;
+  // The failure of a body, announced or sent, longer than max_bytes.
+  std::string too_large;
+  std::move_only_function<Result<void>(const std::string& body)> take;
+};
+
 // Any number of tasks on any threads may use one client at once. The runtime
 // must outlive the client and every BodyStream it opened.
 class Client {
@@ -141,6 +155,11 @@ class Client {
 
   // Status and headers; the body follows through BodyStream::next.
   Task<Result<BodyStream>> open(Request request);
+  // The body of a small answer, gathered whole and handed to taker.take
+  // where the transfer ends: no hop between threads per piece. Fails with
+  // the client's sentence for a status of 400 to 599 (before any of its body
+  // is read), with taker.too_large, or with what take answered.
+  Task<Result<void>> fetch_whole(Request request, BodyTaker taker);
 
   struct Impl;
 

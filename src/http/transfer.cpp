@@ -102,6 +102,11 @@ Task<Result<void>> Transfer::start() {
       std::move(initiate), asio::use_awaitable);
 }
 
+Task<Result<void>> Transfer::fetch_whole(BodyTaker taker) {
+  taker_.emplace(std::move(taker));  // seen by the I/O thread through start's post
+  return start();
+}
+
 std::optional<Transfer::Answer> Transfer::take_answer(Shared& shared, bool& unpause) {
   if (shared.cancelled) return Answer{asio::error::operation_aborted, std::optional<std::string>()};
   if (!shared.pieces.empty()) {
@@ -157,6 +162,9 @@ void Transfer::cancel() {
   const bool cancelled = shared_.with([&](Shared& shared) {
     if (shared.finished) return false;
     shared.cancelled = true;
+    // The taker may be writing what the caller's cancel would then clear
+    // away: the I/O thread answers once it has returned.
+    if (shared.taking) return false;
     shared.finished = true;
     multi_->leave();
     start = std::move(shared.start_waiter);
@@ -223,8 +231,9 @@ void Transfer::watch_progress() {
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
-  static_cast<Transfer*>(self)->header_line(std::string_view(data, size * count));
-  return size * count;
+  auto* t = static_cast<Transfer*>(self);
+  t->header_line(std::string_view(data, size * count));
+  return t->refusal_ ? 0 : size * count;  // a refusal ends the transfer as a write error
 }
 
 void Transfer::header_line(std::string_view line) {
@@ -271,7 +280,29 @@ void Transfer::become_ready() {
     if (std::from_chars(value->data(), value->data() + value->size(), length).ec == std::errc())
       content_length_ = length;
   }
-  mark_dirty();  // the start waiter hears of it when this step is over
+  if (taker_)
+    accept_whole();  // its waiter hears of nothing before the end
+  else
+    mark_dirty();  // the start waiter hears of it when this step is over
+}
+
+void Transfer::accept_whole() {
+  if (status_ >= 400 && status_ <= 599)
+    refusal_ = status_failure(effective_url(), status_);
+  else if (content_length_ && *content_length_ > taker_->max_bytes)
+    refusal_ = taker_->too_large;
+  else if (content_length_)
+    whole_body_.reserve(*content_length_);
+}
+
+size_t Transfer::gather(const char* data, size_t n) {
+  if (refusal_ || n > taker_->max_bytes - whole_body_.size()) {
+    if (!refusal_) refusal_ = taker_->too_large;
+    return 0;
+  }
+  whole_body_.append(data, n);
+  window_bytes_ += n;
+  return n;
 }
 
 size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
@@ -282,6 +313,7 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
     t->window_bytes_ += n;
     return n;
   }
+  if (t->taker_) return t->gather(data, n);  // no reader to hand pieces to before the end
   enum class Taken { kept, cancelled, paused };
   const Taken taken = t->shared_.with([&](Shared& shared) {
     if (shared.cancelled) return Taken::cancelled;  // on its way out of the multi
@@ -313,11 +345,15 @@ curl_socket_t Transfer::open_socket(void* self, curlsocktype, curl_sockaddr* add
 
 void Transfer::on_done(CURLcode result) {
   in_multi_ = false;  // the multi has already taken it out
+  if (result == CURLE_OK && !ready_) become_ready();
+  if (refusal_) {  // curl's own word for it is a write error
+    finish(Error(*refusal_));
+    return;
+  }
   if (result != CURLE_OK) {
     finish(failure_text(descriptors_out_ != 0 ? out_of_descriptors(descriptors_out_) : curl_easy_strerror(result)));
     return;
   }
-  if (!ready_) become_ready();
   finish(std::nullopt);
 }
 
@@ -331,7 +367,7 @@ void Transfer::mark_dirty() {
   multi_->defer_flush(shared_from_this());
 }
 
-void Transfer::finish(std::optional<std::string> failure) {
+void Transfer::finish(std::optional<Error> failure) {
   // A cancel has answered the reader, and its stop_on_io takes the handle.
   if (shared_.with([](const Shared& shared) { return shared.finished; })) return;
   auto self = shared_from_this();  // leaving the multi may drop its reference
@@ -339,14 +375,26 @@ void Transfer::finish(std::optional<std::string> failure) {
   // Before the reader can see the end, so that the request it sends next
   // finds this handle idle, its options set, and its connection free.
   release_handle();
+  if (taker_ && !failure) {
+    const bool take = shared_.with([](Shared& shared) { return shared.taking = !shared.finished; });
+    if (!take) return;  // cancelled meanwhile
+    if (auto taken = taker_->take(whole_body_); !taken) failure = std::move(taken).error();
+    whole_body_ = std::string();
+  }
+  StartWaiter cancelled_meanwhile;
   const bool finished_now = shared_.with([&](Shared& shared) {
+    shared.taking = false;
     if (shared.finished) return false;  // a cancel came meanwhile
     shared.finished = true;
     multi_->leave();
     shared.failure = std::move(failure);
+    if (shared.cancelled) cancelled_meanwhile = std::move(shared.start_waiter);  // left to this thread
     return true;
   });
-  if (finished_now) mark_dirty();
+  if (cancelled_meanwhile)
+    cancelled_meanwhile(asio::error::operation_aborted, Result<void>{});
+  else if (finished_now)
+    mark_dirty();
 }
 
 void Transfer::flush() {
@@ -357,9 +405,10 @@ void Transfer::flush() {
   std::optional<Answer> answer;
   bool unpause = false;
   shared_.with([&](Shared& shared) {
-    if (shared.start_waiter && (ready_ || shared.finished)) {
+    if (shared.start_waiter && (shared.finished || (ready_ && !taker_))) {
       start = std::move(shared.start_waiter);
-      if (!ready_ && shared.failure) started = fail(*shared.failure);
+      // A stream's reader hears of a failure past its headers from next().
+      if (shared.failure && (!ready_ || taker_)) started = fail(*shared.failure);
     }
     if (shared.next_waiter) {
       answer = take_answer(shared, unpause);

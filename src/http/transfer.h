@@ -39,6 +39,9 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
 
   // Starts the request and waits for the final answer's headers.
   Task<Result<void>> start();
+  // Starts the request and waits for its end; a good answer's body is
+  // gathered and handed to the taker on the I/O thread (Client::fetch_whole).
+  Task<Result<void>> fetch_whole(BodyTaker taker);
   // The next piece of the body; none at the end.
   Task<Result<std::optional<std::string>>> next();
   // Stops the transfer at once (from any thread); waiting calls end aborted.
@@ -70,7 +73,8 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   struct Shared {
     bool finished = false;  // no more body will come; the multi's load counts it until then
     bool cancelled = false;
-    std::optional<std::string> failure;
+    bool taking = false;  // the taker runs: a cancel waits for it to return
+    std::optional<Error> failure;
     std::deque<std::string> pieces;  // received, not yet read, as curl handed them over
     std::size_t buffered = 0;        // their bytes
     bool paused = false;  // curl holds a piece back until the reader has taken half the cap
@@ -91,8 +95,12 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   void begin();
   void header_line(std::string_view line);
   void become_ready();
+  // A whole body's checks once its headers are in; refusal_ says why not.
+  void accept_whole();
+  // Adds a piece to a whole body; 0 (a write error for curl) past its cap.
+  size_t gather(const char* data, size_t n);
   void mark_dirty();
-  void finish(std::optional<std::string> failure);
+  void finish(std::optional<Error> failure);
   void stop_on_io();
   // Takes the handle out of the multi if it is there and gives it back, once.
   void release_handle();
@@ -119,6 +127,10 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   Headers block_headers_;
   bool ready_ = false;  // the final answer's headers are in
   int descriptors_out_ = 0;  // EMFILE or ENFILE when a socket could not be opened for want of one
+  // A whole body's: set before the request starts, then the I/O thread's.
+  std::optional<BodyTaker> taker_;
+  std::string whole_body_;
+  std::optional<std::string> refusal_;  // why a whole body's transfer was cut
 
   // Written on the I/O thread before the start waiter is resumed.
   int status_ = 0;

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <fstream>
 #include <utility>
+#include <thread>
 #include <vector>
 
+#include "runtime/io_thread.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
 #include "support/temp_home.h"
@@ -163,6 +165,101 @@ TEST_F(HttpClient, AWholeBodyLongerThanTheCapFails) {
   auto huge = get(client, "/huge");
   ASSERT_FALSE(huge);
   EXPECT_TRUE(huge.error().ends_with("the body is larger than 16777216 bytes")) << huge.error();
+}
+
+bool on_an_io_thread() {
+  for (std::size_t i = 0; i < runtime::io_thread_count(); ++i)
+    if (runtime::io_thread(i).get_executor().running_in_this_thread()) return true;
+  return false;
+}
+
+TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
+  constexpr std::uint64_t kCap = 64 * 1024;
+  const std::string exact(kCap, 'x');
+  const std::string over(kCap + 1, 'x');
+  const std::string refused = "too much for a small file";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string failure;  // empty: taken
+  };
+  const Case cases[] = {
+      {"exactly the cap, announced", Reply::text(200, exact), ""},
+      {"exactly the cap, in pieces", Reply::stream(200, {{0ms, exact.substr(0, 1000)}, {5ms, exact.substr(1000)}}), ""},
+      {"empty", Reply::text(200, ""), ""},
+      {"one byte over, announced", Reply::text(200, over), refused},
+      {"one byte over, in pieces", Reply::stream(200, {{0ms, over.substr(0, 1000)}, {5ms, over.substr(1000)}}),
+       refused},
+      {"an error status with a body over the cap", Reply::text(404, over),
+       "HTTP status client error (404 Not Found) for url (" + server.url("/body") + ")"},
+      {"a body that breaks off", Reply::cut_short("abc", 10), "!"},
+  };
+  Client client(rt, quick());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("GET", "/body", c.reply);
+    std::string taken;
+    bool where_it_ended = false;
+    auto r = block_on(rt, [&]() {
+      BodyTaker taker{.max_bytes = kCap, .too_large = refused, .take = [&](const std::string& body) -> Result<void> {
+                        taken = body;
+                        where_it_ended = on_an_io_thread();
+                        return {};
+                      }};
+      return client.fetch_whole({.url = server.url("/body"), .kind = RequestKind::file}, std::move(taker));
+    });
+    if (c.failure.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(taken, exact.substr(0, std::string_view(c.name) == "empty" ? 0 : kCap));
+      EXPECT_TRUE(where_it_ended);
+    } else {
+      ASSERT_FALSE(r);
+      if (c.failure != "!") {
+        EXPECT_EQ(r.error(), c.failure);
+      }
+      EXPECT_TRUE(taken.empty()) << "a refused body was taken";
+    }
+  }
+}
+
+TEST_F(HttpClient, WhatTheTakerAnswersIsTheFetchsAnswer) {
+  server.route("GET", "/body", Reply::text(200, "abc"));
+  Client client(rt, quick());
+  auto r = block_on(rt, [&]() {
+    BodyTaker taker{.max_bytes = 10, .too_large = "big",
+                    .take = [](const std::string& body) -> Result<void> { return fail("refused " + body); }};
+    return client.fetch_whole({.url = server.url("/body")}, std::move(taker));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "refused abc");
+}
+
+// The caller of a cancelled fetch may clear away what the taker writes (a
+// part file, say): it must not hear of the cancel while the taker runs.
+TEST_F(HttpClient, ACancelWhileTheBodyIsTakenIsAnsweredOnceTheTakerReturns) {
+  server.route("GET", "/body", Reply::text(200, "abc"));
+  Client client(rt, quick());
+  std::atomic<bool> taking{false}, let_go{false}, returned{false}, went_on{false};
+  auto task = spawn(rt.executor(), [&]() -> runtime::Task<void> {
+    BodyTaker taker{.max_bytes = 10, .too_large = "big", .take = [&](const std::string&) -> Result<void> {
+                      taking = true;
+                      while (!let_go) std::this_thread::sleep_for(1ms);
+                      returned = true;
+                      return {};
+                    }};
+    // Named first: g++ 12 mishandles temporaries made inside a co_await.
+    Request request{.url = server.url("/body")};
+    auto fetch = client.fetch_whole(std::move(request), std::move(taker));
+    co_await std::move(fetch);
+    went_on = true;  // an abort ends the task at that wait instead
+  });
+  ASSERT_TRUE(eventually([&] { return taking.load(); }));
+  task.abort();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(task.is_finished()) << "the cancel was answered while the taker ran";
+  let_go = true;
+  ASSERT_TRUE(eventually([&] { return task.is_finished(); }, 2s));
+  EXPECT_FALSE(went_on.load());
 }
 
 TEST_F(HttpClient, AnErrorStatusIsAnAnswerThatCanBeWordedAsAFailure) {

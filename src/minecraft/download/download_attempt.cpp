@@ -1,5 +1,7 @@
 // One try of one item: request, stream into the part file, verify, rename.
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +14,32 @@ namespace launcher::download {
 namespace {
 
 using runtime::Task;
+
+std::string too_large(std::uint64_t size) {
+  return fmt::format("the server sent more than the {} bytes announced", size);
+}
+
+// A file that fits in one write is gathered whole by its transfer and put in
+// place on the I/O thread the transfer ends on: it costs no hop between
+// threads but its request's and the one back.
+bool fits_one_write(const DownloadItem& item, const DownloadOptions& options) {
+  return item.size && *item.size <= options.write_size;
+}
+
+Task<Result<void>> fetch_whole_into(http::Client& client, const DownloadItem& item, std::shared_ptr<PartFile> part,
+                                    std::atomic<std::uint64_t>& bytes, std::uint64_t& attempt_count) {
+  http::Request request{.url = item.url, .kind = http::RequestKind::file};
+  auto place = [part, sha1 = item.sha1](const std::string& body) {
+    return part->finish(std::span<const std::string>(&body, 1), sha1);
+  };
+  http::BodyTaker taker{.max_bytes = *item.size, .too_large = too_large(*item.size), .take = std::move(place)};
+  auto fetching = client.fetch_whole(std::move(request), std::move(taker));
+  auto fetched = co_await std::move(fetching);
+  CO_TRY(std::move(fetched));
+  attempt_count += part->written();
+  bytes.fetch_add(part->written());
+  co_return Result<void>{};
+}
 
 // Steps 3 on of an attempt: request, stream into the part file, verify and
 // rename. Answers a cancel when it sees the flag before a piece.
@@ -27,10 +55,8 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
   // A file whose size the metadata names is never written past it: a server
   // sending without end would otherwise fill the disk before the checksum
   // could refuse what it sent.
-  const auto too_large = [&] {
-    return fail(fmt::format("the server sent more than the {} bytes announced", *item.size));
-  };
-  if (auto length = stream.content_length(); item.size && length && *length > *item.size) co_return too_large();
+  const auto refuse = [&] { return fail(too_large(*item.size)); };
+  if (auto length = stream.content_length(); item.size && length && *length > *item.size) co_return refuse();
   std::vector<std::string> pending;
   std::uint64_t pending_bytes = 0;
   std::uint64_t received = 0;
@@ -41,7 +67,7 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
     auto piece = CO_TRY(std::move(next));
     if (!piece) break;
     received += piece->size();
-    if (item.size && received > *item.size) co_return too_large();
+    if (item.size && received > *item.size) co_return refuse();
     pending_bytes += piece->size();
     pending.push_back(std::move(*piece));
     if (pending_bytes >= options.write_size) {
@@ -80,7 +106,8 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // The flag is also watched while the transfer waits, so that a stalled
   // server cannot hold a cancel back until the read time-out; the transfer
   // is cut when the watch sees it. One watch per attempt, not per piece.
-  auto transfer = fetch_into(client, item, part, bytes, cancel, attempt_count, options);
+  auto transfer = fits_one_write(item, options) ? fetch_whole_into(client, item, part, bytes, attempt_count)
+                                                : fetch_into(client, item, part, bytes, cancel, attempt_count, options);
   auto watched = runtime::unless_set(cancel, options.cancel_poll, std::move(transfer));
   auto outcome = co_await std::move(watched);
   if (outcome && *outcome) co_return Result<void>{};

@@ -34,7 +34,8 @@ struct DownloadOptions {
   // it a stalled server would hold a cancel back until the read time-out.
   runtime::Duration cancel_poll = std::chrono::milliseconds{50};
   // Body pieces are gathered up to this many bytes and written in one go on
-  // the blocking pool; a small file is written, verified and renamed in one job.
+  // the blocking pool; a file of known size no larger is gathered whole by
+  // its transfer and written, verified and renamed where the transfer ends.
   // Every transfer of a run may hold this much at once, on top of what the
   // HTTP layer buffers for it: twice as much costs a run of 32 large files
   // some 6 MiB more at its peak and saves no measurable time.

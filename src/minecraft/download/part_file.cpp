@@ -116,7 +116,10 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
     created.lock_until_closed();
     file_.emplace(std::move(created));
   }
-  for (const auto& piece : pieces) digest_.update(piece);
+  for (const auto& piece : pieces) {
+    digest_.update(piece);
+    written_ += piece.size();
+  }
   return file_->write(pieces);
 }
 

@@ -1,7 +1,8 @@
 // The file an item streams into before it is put in place: a temporary file
 // of its own beside the target (platform::create_temporary_file), so two launchers
 // fetching one file into a shared game folder never write into each
-// other's. Every method blocks and belongs on the blocking pool.
+// other's. Every method blocks: it runs on the blocking pool, or, for a file
+// that fits in one write, on the I/O thread its transfer ended on.
 #pragma once
 
 #include <filesystem>
@@ -109,6 +110,9 @@ class PartFile {
   // in place; a failure to delete is ignored. Later calls do nothing.
   void discard();
 
+  // The bytes appended so far.
+  std::uint64_t written() const { return written_; }
+
  private:
   // Makes the part file in the target's folder, opened again once if the
   // run's open folder refuses it (taken away meanwhile, say).
@@ -131,6 +135,7 @@ class PartFile {
   // Locked while open, and open until the file is renamed or deleted.
   std::optional<platform::FileWriter> file_;
   bool made_ = false;  // a part file of this one's is at part_name_
+  std::uint64_t written_ = 0;
   platform::Sha1 digest_;
 };
 
