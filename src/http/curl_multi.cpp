@@ -1,6 +1,5 @@
 #include "http/curl_multi.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio/bind_executor.hpp>
@@ -22,6 +21,9 @@ struct CurlMulti::Watch {
   bool want_in = false, want_out = false;
   bool reading = false, writing = false;  // a wait is outstanding
   bool removed = false;
+  // Opened through open_socket, so closed through close_socket: its
+  // registration can outlast curl's interest in it (see on_socket).
+  bool ours = false;
 };
 
 std::shared_ptr<CurlMulti> CurlMulti::create(std::size_t io_thread) {
@@ -129,16 +131,19 @@ int CurlMulti::close_socket(void* self, curl_socket_t fd) {
 int CurlMulti::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
   auto* multi = static_cast<CurlMulti*>(self);
   if (what == CURL_POLL_REMOVE) {
-    multi->forget(fd);
+    // curl lets go of a connection between two requests on it. Unwatching
+    // it would cost the epoll set a removal now and an addition for the
+    // next request, so one of ours stays registered, any wait outstanding
+    // on it too, until curl closes it. Anything else curl watches (its
+    // resolver's wake-up, say) it may close without telling: that goes now.
+    auto it = multi->watches_.find(fd);
+    if (it != multi->watches_.end() && it->second->ours)
+      it->second->want_in = it->second->want_out = false;
+    else
+      multi->forget(fd);
     return 0;
   }
-  auto& watch = multi->watches_[fd];
-  if (!watch) {
-    watch = std::make_shared<Watch>(multi->executor_, fd);
-    error_code ec;
-    watch->descriptor.assign(fd, ec);
-    if (ec) die("cannot watch a curl socket: " + ec.message());
-  }
+  const auto& watch = multi->watch(fd);
   watch->want_in = what & CURL_POLL_IN;
   watch->want_out = what & CURL_POLL_OUT;
   multi->arm(watch);
@@ -179,6 +184,19 @@ int CurlMulti::on_timer(CURLM*, long timeout_ms, void* self) {
   return 0;
 }
 
+const std::shared_ptr<CurlMulti::Watch>& CurlMulti::watch(curl_socket_t fd) {
+  auto& watch = watches_[fd];
+  if (!watch) {
+    watch = std::make_shared<Watch>(executor_, fd);
+    error_code ec;
+    watch->descriptor.assign(fd, ec);
+    if (ec) die("cannot watch a curl socket: " + ec.message());
+  }
+  return watch;
+}
+
+void CurlMulti::opened(curl_socket_t fd) { watch(fd)->ours = true; }
+
 void CurlMulti::forget(curl_socket_t fd) {
   auto it = watches_.find(fd);
   if (it == watches_.end()) return;
@@ -199,19 +217,18 @@ void CurlMulti::wait(const std::shared_ptr<Watch>& watch, bool in) {
     if (ec || watch->removed) return;
     if (auto self = weak.lock()) self->ready(watch, in);
   };
-  // Asio's epoll is edge-triggered: readiness that curl left unconsumed
-  // (it reads a bounded amount per call) raises no new edge, so look first.
-  pollfd probe{watch->fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
-  if (::poll(&probe, 1, 0) > 0) {
-    asio::post(executor_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code{}); });
-    return;
-  }
+  // Asio's epoll is edge-triggered, but each wait re-arms the descriptor
+  // (EPOLL_CTL_MOD), which reports readiness already there: what curl left
+  // unconsumed (it reads a bounded amount per call) wakes this wait at once.
   watch->descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read
                                   : asio::posix::stream_descriptor::wait_write,
                                std::move(on_ready));
 }
 
 void CurlMulti::ready(const std::shared_ptr<Watch>& watch, bool in) {
+  // A wait left from before curl let go of the socket or turned the other
+  // way: nothing curl asked to hear of.
+  if (!(in ? watch->want_in : watch->want_out)) return;
   act(watch->fd, in ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
   if (!watch->removed) arm(watch);
 }

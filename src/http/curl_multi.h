@@ -85,6 +85,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   // Set on each easy handle so that the multi learns when curl closes a
   // socket, before the descriptor number can be reused.
   static int close_socket(void* self, curl_socket_t fd);
+  // A socket the transfer's open_socket made for curl; close_socket closes it.
+  void opened(curl_socket_t fd);
 
  private:
   struct Watch;
@@ -92,6 +94,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   ~CurlMulti();
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socketp);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
+  // The socket's watch, registered with Asio when new.
+  const std::shared_ptr<Watch>& watch(curl_socket_t fd);
   void forget(curl_socket_t fd);
   void arm(const std::shared_ptr<Watch>& watch);
   void wait(const std::shared_ptr<Watch>& watch, bool in);

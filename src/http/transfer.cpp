@@ -338,9 +338,14 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
 // starts. Running out of descriptors is noted: curl only says it couldn't
 // connect, which reads as the server's fault.
 curl_socket_t Transfer::open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(self);
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) static_cast<Transfer*>(self)->descriptors_out_ = errno;
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE) t->descriptors_out_ = errno;
+    return CURL_SOCKET_BAD;
+  }
+  t->multi_->opened(fd);
+  return fd;
 }
 
 void Transfer::on_done(CURLcode result) {
