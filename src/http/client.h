@@ -149,6 +149,11 @@ class Client {
 
   const ClientOptions& options() const;
 
+  // Where requests are served: one executor per I/O thread. A request made
+  // on one of them is served there, so a task started on one that makes
+  // request after request (a download worker) hands nothing between threads.
+  std::vector<boost::asio::any_io_executor> home_executors() const;
+
   // The whole answer, any status. Failure when no answer came, or when the
   // body breaks off or is longer than the request's max_body.
   Task<Result<Response>> send(Request request);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -219,6 +220,33 @@ TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
       }
       EXPECT_TRUE(taken.empty()) << "a refused body was taken";
     }
+  }
+}
+
+// A download worker runs on an I/O thread and makes request after request:
+// each must be served where it was made, or every file costs two hand-overs.
+TEST_F(HttpClient, ARequestMadeOnAnIoThreadIsServedThere) {
+  server.route("GET", "/body", Reply::text(200, "abc"));
+  Client client(rt, quick());
+  const auto homes = client.home_executors();
+  ASSERT_EQ(homes.size(), runtime::io_thread_count());
+  if (homes.size() < 2) GTEST_SKIP() << "one I/O thread on this machine";
+  for (std::size_t home = 0; home < homes.size(); ++home) {
+    SCOPED_TRACE(home);
+    std::promise<bool> served_here;
+    auto task = spawn(homes[home], [&]() -> runtime::Task<void> {
+      BodyTaker taker{.max_bytes = 10, .too_large = "big", .take = [&](const std::string&) -> Result<void> {
+                        served_here.set_value(runtime::io_thread(home).get_executor().running_in_this_thread());
+                        return {};
+                      }};
+      Request request{.url = server.url("/body")};
+      auto fetch = client.fetch_whole(std::move(request), std::move(taker));
+      co_await std::move(fetch);
+    });
+    auto served = served_here.get_future();
+    ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(served.get());
+    ASSERT_TRUE(eventually([&] { return task.is_finished(); }, 2s));
   }
 }
 

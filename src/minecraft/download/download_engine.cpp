@@ -3,7 +3,6 @@
 // growing pauses, and the first failure stopping the rest.
 #include "minecraft/download/download_engine.h"
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "core/quoted_text.h"
@@ -115,7 +114,6 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
                                 std::shared_ptr<DownloadProgress> progress, CancelFlag cancel, std::size_t limit,
                                 DownloadOptions options) {
   if (items.empty()) co_return Result<void>{};
-  auto executor = co_await boost::asio::this_coro::executor;
   const std::size_t workers = std::min(std::max<std::size_t>(limit, 1), items.size());
   // Each worker holds one permit at a time, so none ever waits for one; the
   // limiter stays for what download_file promises its other callers.
@@ -123,11 +121,15 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
   auto places = std::make_shared<const PlannedPlaces>(items);
   auto run = std::make_shared<Run>(std::move(items), workers);
 
+  // Each worker runs where its requests are served, spread over the client's
+  // I/O threads: a small file is then fetched, placed and followed by the
+  // next request without waking another thread.
+  const auto homes = client.home_executors();
   AbortOnExit running;
   running.workers.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i)
-    running.workers.push_back(
-        runtime::spawn(executor, run_worker(OutcomeReport(run), run, limiter, client, progress, cancel, options)));
+    running.workers.push_back(runtime::spawn(
+        homes[i % homes.size()], run_worker(OutcomeReport(run), run, limiter, client, progress, cancel, options)));
 
   std::optional<Error> first_failure;
   for (;;) {
