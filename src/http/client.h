@@ -95,7 +95,7 @@ struct Response {
 
 // A response whose body is read piece by piece, as it arrives. Destroying it
 // (or aborting a read) cancels the transfer at once and closes its
-// connection. A reader that falls behind pauses the transfer (about 1 MiB is
+// connection. A reader that falls behind pauses the transfer (256 KiB are
 // held for it), so the body never piles up in memory.
 class BodyStream {
  public:
