@@ -15,7 +15,7 @@ namespace {
 
 using runtime::Task;
 
-std::string too_large(std::uint64_t size) {
+std::string more_than_announced(std::uint64_t size) {
   return fmt::format("the server sent more than the {} bytes announced", size);
 }
 
@@ -32,7 +32,7 @@ Task<Result<void>> fetch_whole_into(http::Client& client, const DownloadItem& it
   auto place = [part, sha1 = item.sha1](const std::string& body) {
     return part->finish(std::span<const std::string>(&body, 1), sha1);
   };
-  http::BodyTaker taker{.max_bytes = *item.size, .too_large = too_large(*item.size), .take = std::move(place)};
+  http::BodyTaker taker{.max_bytes = *item.size, .too_large = more_than_announced(*item.size), .take = std::move(place)};
   auto fetching = client.fetch_whole(std::move(request), std::move(taker));
   auto fetched = co_await std::move(fetching);
   CO_TRY(std::move(fetched));
@@ -55,7 +55,7 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
   // A file whose size the metadata names is never written past it: a server
   // sending without end would otherwise fill the disk before the checksum
   // could refuse what it sent.
-  const auto refuse = [&] { return fail(too_large(*item.size)); };
+  const auto refuse = [&] { return fail(more_than_announced(*item.size)); };
   if (auto length = stream.content_length(); item.size && length && *length > *item.size) co_return refuse();
   std::vector<std::string> pending;
   std::uint64_t pending_bytes = 0;
