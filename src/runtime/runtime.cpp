@@ -239,6 +239,23 @@ Task<void> run_blocking_all(std::vector<std::move_only_function<void()>> jobs) {
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiate), asio::use_awaitable);
 }
 
+std::size_t metadata_read_jobs(std::size_t reads, std::size_t parts) {
+  return std::min(parts, std::clamp<std::size_t>(reads / kReadsPerJob, 1, kReadJobs));
+}
+
+Task<void> run_blocking_striped(std::size_t parts, std::size_t jobs,
+                                std::function<void(std::size_t job, std::size_t part)> work) {
+  jobs = std::min(jobs, parts);
+  std::vector<std::move_only_function<void()>> striped;
+  striped.reserve(jobs);
+  for (std::size_t job = 0; job < jobs; ++job)
+    striped.emplace_back([&work, job, jobs, parts] {
+      for (std::size_t part = job; part < parts; part += jobs) work(job, part);
+    });
+  auto running = run_blocking_all(std::move(striped));
+  co_await std::move(running);
+}
+
 Task<void> sleep_for(Duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::use_awaitable);

@@ -105,7 +105,7 @@ TEST(PackRecords, PrettyFileGolden) {
   bare.ownerName = "Friend";
   const std::vector<Pack> packs = {sample_pack(), bare};
   const auto text = records::to_pretty(packs);
-  test::expect_golden("packs/golden/packs.pretty.json", text);
+  launcher::test::expect_golden("packs/golden/packs.pretty.json", text);
   EXPECT_EQ(records::to_pretty(std::vector<Pack>{}), "[]");
   auto back = packs_from_json_text(text);
   ASSERT_TRUE(back) << back.error();
@@ -114,7 +114,7 @@ TEST(PackRecords, PrettyFileGolden) {
 
 TEST(PackRecords, CompactFormsGolden) {
   const Pack pack = sample_pack();
-  test::expect_golden("packs/golden/pack.compact.json", pack_json(pack));
+  launcher::test::expect_golden("packs/golden/pack.compact.json", pack_json(pack));
   EXPECT_EQ(pack_mods_json({}), "[]");
   // The escapes chosen for texts: two backslash escapes, a one-letter tab
   // escape, raw UTF-8, a lower-case u-escape; the solidus and DEL stay raw.

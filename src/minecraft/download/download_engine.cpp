@@ -153,8 +153,8 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
   }
   // Done only with every file where it was planned: a folder moved away
   // after some files were put in it took them along.
-  auto look = [places] { return places->first_missing(); };
-  const auto missing = co_await runtime::run_blocking(std::move(look));
+  auto looking = places->first_missing();
+  const auto missing = co_await std::move(looking);
   if (missing)
     co_return fail(fmt::format("Couldn't download {}: its folder was moved away meanwhile", utf8_lossy(missing->native())));
   co_return Result<void>{};

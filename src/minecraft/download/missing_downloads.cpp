@@ -70,35 +70,22 @@ struct FolderLooks {
   std::vector<NamedLook> files;
 };
 
-// Files per metadata-reading job below which one more job is not worth its
-// hand-over.
-constexpr std::size_t kFilesPerJob = 256;
-// Metadata reads scale with threads up to about four on a desktop; past
-// that, each more thread mostly waits on the others in the kernel.
-constexpr std::size_t kLookJobs = 4;
-
 // Sets missing[file.flag] for every file not already there. An installed
 // game is thousands of metadata reads, and the kernel answers them side by
 // side: the folders are split into jobs run side by side on the blocking
 // pool, so that each job opens a folder once and no two jobs look into the
 // same folder.
 runtime::Task<void> look_for(const std::vector<FolderLooks>& folders, std::size_t files, bool* missing) {
-  const std::size_t jobs_wanted =
-      std::min(folders.size(), std::clamp<std::size_t>(files / kFilesPerJob, 1, kLookJobs));
-  std::vector<std::move_only_function<void()>> jobs;
-  for (std::size_t job = 0; job < jobs_wanted; ++job) {
-    jobs.emplace_back([&folders, job, jobs_wanted, missing] {
-      for (std::size_t at = job; at < folders.size(); at += jobs_wanted) {
-        const auto& group = folders[at];
-        // A file in a missing folder is missing without a look of its own,
-        // which on a first launch spares a system call for nearly every file.
-        const platform::FolderLook folder(group.folder.empty() ? "." : std::string(group.folder).c_str());
-        for (const auto& file : group.files)
-          missing[file.flag] = !folder.found() || !already_there(file.look, folder, file.name);
-      }
-    });
-  }
-  auto looking = runtime::run_blocking_all(std::move(jobs));
+  auto look = [&folders, missing](std::size_t /*job*/, std::size_t at) {
+    const auto& group = folders[at];
+    // A file in a missing folder is missing without a look of its own,
+    // which on a first launch spares a system call for nearly every file.
+    const platform::FolderLook folder(group.folder.empty() ? "." : std::string(group.folder).c_str());
+    for (const auto& file : group.files)
+      missing[file.flag] = !folder.found() || !already_there(file.look, folder, file.name);
+  };
+  auto looking = runtime::run_blocking_striped(folders.size(), runtime::metadata_read_jobs(files, folders.size()),
+                                               std::move(look));
   co_await std::move(looking);
 }
 

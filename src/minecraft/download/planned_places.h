@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "minecraft/download/download_item.h"
+#include "runtime/runtime.h"
 
 namespace launcher::download {
 
@@ -21,12 +21,19 @@ class PlannedPlaces {
 
   // The first planned file with nothing at its path, each folder reached
   // afresh from its item's beneath without following a link; none when
-  // every one is in place. Blocks.
-  std::optional<std::filesystem::path> first_missing() const;
+  // every one is in place. The folders are looked into side by side on the
+  // blocking pool: a first launch's thousands of files would otherwise hold
+  // the game's start back by a look after each of them.
+  runtime::Task<std::optional<std::filesystem::path>> first_missing() const;
 
  private:
-  // The names in each folder, by the folder and what it lies beneath.
-  std::map<std::pair<std::filesystem::path, std::filesystem::path>, std::vector<std::string>> names_;
+  struct Folder {
+    std::filesystem::path beneath;
+    std::filesystem::path folder;
+    std::vector<std::string> names;
+  };
+  std::vector<Folder> folders_;  // in the order of their first items
+  std::size_t files_ = 0;
 };
 
 }  // namespace launcher::download
