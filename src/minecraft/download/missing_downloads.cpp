@@ -1,12 +1,15 @@
 #include "minecraft/download/missing_downloads.h"
 
 #include <algorithm>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/file_info.h"
 #include "runtime/run_blocking_all.h"
@@ -17,14 +20,20 @@ namespace {
 // Paths are the same target when their components are: "a//b" and "a/b" are
 // one file. Letter case stays significant. Made from the text, which costs
 // far less than walking the components.
-std::string path_key(std::string_view text) {
-  // Most paths have no doubled separator: taken whole.
-  if (text.find("//") == std::string_view::npos) return std::string(text);
+std::string respelled(std::string_view text) {
   std::string key;
   key.reserve(text.size());
   for (char c : text)
     if (c != '/' || key.empty() || key.back() != '/') key += c;
   return key;
+}
+
+// A path's key: its own text, or, for the few paths with a doubled
+// separator, a respelled copy kept in `copies` (whose texts never move).
+std::string_view path_key(const std::filesystem::path& path, std::deque<std::string>& copies) {
+  const std::string_view text = path.native();
+  if (text.find("//") == std::string_view::npos) return text;
+  return copies.emplace_back(respelled(text));
 }
 
 // The folder part of a target's key ("/" for the root's files, empty for a
@@ -64,10 +73,11 @@ struct NamedLook {
   std::size_t flag;
 };
 
-// The files to look at in one folder ("" is the working folder).
+// The files to look at in one folder ("" is the working folder), a run of
+// one array that holds every folder's files.
 struct FolderLooks {
   std::string_view folder;
-  std::vector<NamedLook> files;
+  std::span<const NamedLook> files;
 };
 
 // Sets missing[file.flag] for every file not already there. An installed
@@ -89,27 +99,60 @@ runtime::Task<void> look_for(const std::vector<FolderLooks>& folders, std::size_
   co_await std::move(looking);
 }
 
-// The first item for each target path, grouped by folder.
+// Keeps the first file of each name (the lowest flag, as files are listed
+// in list order) at the front, in name order, and gives how many there are.
+std::size_t keep_first_of_each_name(std::span<NamedLook> files) {
+  std::sort(files.begin(), files.end(), [](const NamedLook& a, const NamedLook& b) {
+    return a.name != b.name ? a.name < b.name : a.flag < b.flag;
+  });
+  auto kept = std::unique(files.begin(), files.end(),
+                          [](const NamedLook& a, const NamedLook& b) { return a.name == b.name; });
+  return static_cast<std::size_t>(kept - files.begin());
+}
+
+// The first item for each target path, grouped by folder. Its views point
+// into the items' paths, or into `copies`, so the items stay unchanged
+// while it is used.
 struct Survey {
-  std::vector<std::string> keys;  // by item; only the first item of each path has one
-  std::vector<FolderLooks> folders;
+  std::deque<std::string> copies;
+  std::vector<NamedLook> files;      // every item's, folder after folder
+  std::vector<FolderLooks> folders;  // runs of files
 };
 
+// Thousands of items fall in a few hundred folders: one pass finds each
+// item's folder, and a second places the items folder after folder in one
+// array, so the survey makes a handful of allocations, not one per item.
+// A target's repeats are then told apart folder by folder.
 Survey survey(const std::vector<DownloadItem>& items) {
   Survey out;
-  out.keys.resize(items.size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(items.size());
-  std::unordered_map<std::string_view, std::size_t> folder_at;
+  std::vector<std::string_view> keys(items.size());
+  std::vector<std::uint32_t> folder_of_item(items.size());
+  std::vector<std::string_view> folder_names;
+  std::vector<std::size_t> ends;  // first a count per folder, then where each one's run ends
+  std::unordered_map<std::string_view, std::uint32_t> folder_at;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto key = path_key(items[i].path.native());
-    if (seen.contains(key)) continue;
-    out.keys[i] = std::move(key);
-    const std::string_view kept = out.keys[i];
-    seen.insert(kept);
-    auto [folder, added] = folder_at.try_emplace(folder_of(kept), out.folders.size());
-    if (added) out.folders.push_back({folder_of(kept), {}});
-    out.folders[folder->second].files.push_back({kept.substr(name_at(kept)), look_at(items[i]), i});
+    keys[i] = path_key(items[i].path, out.copies);
+    const auto folder = folder_of(keys[i]);
+    auto [at, added] = folder_at.try_emplace(folder, static_cast<std::uint32_t>(folder_names.size()));
+    if (added) {
+      folder_names.push_back(folder);
+      ends.push_back(0);
+    }
+    folder_of_item[i] = at->second;
+    ++ends[at->second];
+  }
+  std::partial_sum(ends.begin(), ends.end(), ends.begin());
+  // Each item takes the last free place of its folder's run, which moves
+  // each end back to where its run starts.
+  out.files.resize(items.size());
+  for (std::size_t i = items.size(); i-- > 0;)
+    out.files[--ends[folder_of_item[i]]] = {keys[i].substr(name_at(keys[i])), look_at(items[i]), i};
+  out.folders.reserve(folder_names.size());
+  for (std::size_t f = 0; f < folder_names.size(); ++f) {
+    const auto start = ends[f];
+    const auto end = f + 1 < ends.size() ? ends[f + 1] : out.files.size();
+    const std::span<NamedLook> run(out.files.data() + start, end - start);
+    out.folders.push_back({folder_names[f], run.first(keep_first_of_each_name(run))});
   }
   return out;
 }
@@ -140,13 +183,16 @@ runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadI
 }
 
 runtime::Task<std::vector<WantedFile>> missing_files(std::vector<WantedFolder> folders) {
+  std::size_t count = 0;
+  for (const auto& folder : folders) count += folder.files.size();
+  std::vector<NamedLook> files;
+  files.reserve(count);
   std::vector<FolderLooks> looks;
   looks.reserve(folders.size());
-  std::size_t count = 0;
   for (const auto& folder : folders) {
-    auto& group = looks.emplace_back(FolderLooks{folder.path, {}});
-    group.files.reserve(folder.files.size());
-    for (const auto& file : folder.files) group.files.push_back({file.name, {file.size, file.executable}, count++});
+    const auto start = files.size();
+    for (const auto& file : folder.files) files.push_back({file.name, {file.size, file.executable}, files.size()});
+    looks.push_back({folder.path, std::span(files).subspan(start)});
   }
   auto missing = std::make_unique<bool[]>(count);
   auto looking = look_for(looks, count, missing.get());
