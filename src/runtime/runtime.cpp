@@ -35,12 +35,30 @@ namespace launcher::runtime {
 
 namespace asio = boost::asio;
 
+namespace {
+
+using ContextExecutor = asio::io_context::executor_type;
+using TaskStrand = asio::strand<ContextExecutor>;
+
+// A strand over the io_context's own executor, not over the type-erased one:
+// small enough to sit inside every any_io_executor the task's steps copy,
+// where a strand over an erased executor is put on the heap at each copy
+// that changes a property (thousands of times in a run of small files). A
+// task's own executor (a strand) gives the io_context it runs on.
+TaskStrand strand_for(const asio::any_io_executor& executor) {
+  if (const auto* context = executor.target<ContextExecutor>()) return TaskStrand(*context);
+  if (const auto* strand = executor.target<TaskStrand>()) return TaskStrand(strand->get_inner_executor());
+  die("a task was spawned on an executor that is not an io_context's");
+}
+
+}  // namespace
+
 // Each task runs on a strand of its own, and the abort signal is emitted on
 // that strand: a cancellation_signal is not thread-safe, and the strand puts
 // the emit in line with the task's own steps.
 struct AbortHandle::State {
-  explicit State(asio::any_io_executor executor) : strand(asio::make_strand(std::move(executor))) {}
-  asio::strand<asio::any_io_executor> strand;
+  explicit State(const asio::any_io_executor& executor) : strand(strand_for(executor)) {}
+  TaskStrand strand;
   asio::cancellation_signal signal;
   std::atomic<bool> finished{false};  // written on the strand
 };
