@@ -61,8 +61,8 @@ void tidy_data_folder() {
     if (!folder) continue;
     // Folders made by older versions were readable by everyone.
     log_if_failed("data folder", folder->set_mode(0700));
-    platform::remove_abandoned_temporaries(
-        *folder, {.min_age = kStaleTemporaryAge, .names = {kDataFiles.begin(), kDataFiles.end()}});
+    const std::vector<std::string> names(kDataFiles.begin(), kDataFiles.end());
+    platform::remove_abandoned_temporaries(*folder, {.min_age = kStaleTemporaryAge, .names = names});
   }
 }
 

@@ -171,8 +171,10 @@ std::string mod_file_name(std::string_view picked_name) {
 
 Result<std::vector<PackMod>> read_local_mods(const std::vector<fs::path>& paths, const fs::path& pack_files) {
   // Copies a killed launcher left halfway go before new ones are made.
-  if (const auto folder = platform::OpenFolder::open(pack_files, false))
-    platform::remove_abandoned_temporaries(*folder, {.min_age = kFreshStagedCopy, .names = {std::string(kStagedName)}});
+  if (const auto folder = platform::OpenFolder::open(pack_files, false)) {
+    const std::string names[] = {std::string(kStagedName)};
+    platform::remove_abandoned_temporaries(*folder, {.min_age = kFreshStagedCopy, .names = names});
+  }
   std::vector<PackMod> mods;
   mods.reserve(paths.size());
   for (const auto& path : paths) {

@@ -58,8 +58,10 @@ Result<std::filesystem::path> app_data_folder() {
 Result<TemporaryFolder> make_private_temp_folder(std::string_view name) {
   const std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
   auto made = TRY(TemporaryFolder::create(base, name, 0700));
-  if (const auto folder = OpenFolder::open(base, false))
-    remove_abandoned_temporaries(*folder, {.min_age = kFreshPrivateTempFolder, .names = {std::string(name)}});
+  if (const auto folder = OpenFolder::open(base, false)) {
+    const std::string names[] = {std::string(name)};
+    remove_abandoned_temporaries(*folder, {.min_age = kFreshPrivateTempFolder, .names = names});
+  }
   return made;
 }
 

@@ -91,8 +91,8 @@ Result<void> replace_executable(const std::filesystem::path& target, std::string
 void remove_stale_updates(const std::filesystem::path& target) {
   auto folder = OpenFolder::open(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(), false);
   if (!folder) return;
-  remove_abandoned_temporaries(*folder,
-                               {.min_age = std::chrono::seconds(kFreshUpdateSeconds), .names = {target.filename().string()}});
+  const std::string names[] = {target.filename().string()};
+  remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(kFreshUpdateSeconds), .names = names});
 }
 
 Result<void> exec_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

@@ -107,7 +107,7 @@ bool cut_from(std::string_view kept, std::string_view of) {
 // looked up at once, as a run's folder may be given thousands.
 class TemporariesOf {
  public:
-  explicit TemporariesOf(const std::vector<std::string>& names) {
+  explicit TemporariesOf(std::span<const std::string> names) {
     exact_.reserve(names.size());
     for (const auto& name : names) {
       exact_.insert(name);
@@ -185,8 +185,14 @@ bool remove_if_abandoned(const OpenFolder& folder, const std::string& entry, con
 
 std::size_t remove_abandoned_temporaries(const OpenFolder& folder, const AbandonedTemporaries& which) {
   if (which.names.empty()) return 0;
-  const TemporariesOf ours(which.names);
-  const auto found = folder.entry_names([&](std::string_view entry) { return ours(entry); });
+  // Made at the first entry with a temporary's shape: most folders swept
+  // hold none, and a run's folder may be given thousands of names.
+  std::optional<TemporariesOf> ours;
+  const auto found = folder.entry_names([&](std::string_view entry) {
+    if (!is_temporary_name(entry)) return false;
+    if (!ours) ours.emplace(which.names);
+    return (*ours)(entry);
+  });
   const auto now = ::time(nullptr);
   std::size_t removed = 0;
   for (const auto& entry : found) removed += remove_if_abandoned(folder, entry, which, now);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,7 @@ struct AbandonedTemporaries {
   // folder the player shares between games, say) and stays; so does
   // anything whose name only begins like one of these (a player's
   // "hearthlode-args-backup" in the temporary folder).
-  std::vector<std::string> names;
+  std::span<const std::string> names;
 };
 
 // The one sweep of what writes cut short (a crash, a kill) left in folder:
