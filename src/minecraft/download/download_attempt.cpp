@@ -8,7 +8,6 @@
 
 #include "minecraft/download/download_engine.h"
 #include "minecraft/download/part_file.h"
-#include "runtime/flag_watch.h"
 
 namespace launcher::download {
 namespace {
@@ -103,21 +102,16 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // creates the missing folders above it: a job of their own would cost a
   // trip to the blocking pool and back for every file.
   auto part = std::make_shared<PartFile>(item, options.make_part_file, std::move(folders));
-  // The flag is also watched while the transfer waits, so that a stalled
-  // server cannot hold a cancel back until the read time-out; the transfer
-  // is cut when the watch sees it. One watch per attempt, not per piece.
   auto transfer = fits_one_write(item, options) ? fetch_whole_into(client, item, part, bytes, attempt_count)
                                                 : fetch_into(client, item, part, bytes, cancel, attempt_count, options);
-  auto watched = runtime::unless_set(cancel, options.cancel_poll, std::move(transfer));
-  auto outcome = co_await std::move(watched);
-  if (outcome && *outcome) co_return Result<void>{};
+  auto outcome = co_await std::move(transfer);
+  if (outcome) co_return Result<void>{};
 
   // A part file is never taken up again: whatever ended this attempt, the
   // next one (or the next launch) starts afresh in a file of its own.
   auto discard = [part] { part->discard(); };
   co_await runtime::run_blocking(std::move(discard));
-  if (!outcome) co_return cancelled();
-  co_return std::move(*outcome);
+  co_return outcome;
 }
 
 }  // namespace launcher::download

@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "minecraft/download/part_file.h"
 #include "minecraft/download/planned_places.h"
+#include "runtime/flag_watch.h"
 
 namespace launcher::download {
 namespace {
@@ -22,8 +23,8 @@ using Outcomes = runtime::Queue<Result<void>>;
 // nothing, so it wakes nobody: thousands of small files would otherwise cost
 // download_all a hand-over each.
 struct Run {
-  Run(std::vector<DownloadItem> list, std::size_t workers)
-      : items(std::move(list)), left(workers), folders(std::make_shared<RunFolders>(items)) {}
+  Run(std::vector<DownloadItem> list, std::size_t workers, std::shared_ptr<const PlannedPlaces> planned)
+      : items(std::move(list)), left(workers), folders(std::make_shared<RunFolders>(std::move(planned))) {}
   // Each item is moved out by the worker that takes it, so what a finished
   // item held is given back as the run goes on.
   std::vector<DownloadItem> items;
@@ -60,22 +61,43 @@ class OutcomeReport {
 // The memory of a run follows its workers, never the length of its list:
 // one coroutine per item would cost kilobytes an item before any of them
 // had sent a request.
+Task<Result<void>> take_items(std::shared_ptr<Run> run, std::shared_ptr<runtime::Semaphore> limiter,
+                              http::Client& client, std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
+                              DownloadOptions options) {
+  for (;;) {
+    const std::size_t index = run->next.fetch_add(1);
+    if (index >= run->items.size() || run->stopped.load()) co_return Result<void>{};
+    auto task = download_file(std::move(run->items[index]), limiter, client, progress, cancel, run->folders, options);
+    auto result = co_await std::move(task);
+    if (!result) co_return result;
+  }
+}
+
+// The cancel flag is watched while the worker waits, so that a stalled
+// server cannot hold a cancel back until the read time-out: the transfer is
+// cut when the watch sees it, and its part file goes with it. One watch per
+// worker, not one per file.
 Task<void> run_worker(OutcomeReport report, std::shared_ptr<Run> run, std::shared_ptr<runtime::Semaphore> limiter,
                       http::Client& client, std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
                       DownloadOptions options) {
-  for (;;) {
-    const std::size_t index = run->next.fetch_add(1);
-    if (index >= run->items.size() || run->stopped.load()) break;
-    auto task = download_file(std::move(run->items[index]), limiter, client, progress, cancel, run->folders, options);
-    auto result = co_await std::move(task);
-    if (!result) {
-      run->stopped.store(true);
-      report.outcome = std::move(result);
-      co_return;
-    }
-  }
-  report.outcome = Result<void>{};
+  const auto poll = options.cancel_poll;
+  auto taking = take_items(run, std::move(limiter), client, std::move(progress), cancel, std::move(options));
+  auto watched = runtime::unless_set(*cancel, poll, std::move(taking));
+  auto outcome = co_await std::move(watched);
+  report.outcome = outcome ? std::move(*outcome) : Result<void>(cancelled());
+  if (!report.outcome) run->stopped.store(true);
 }
+
+// What an attempt added to the progress, taken back unless it succeeded,
+// however it ended: the watch of the cancel flag may cut it short in a wait.
+struct AttemptBytes {
+  explicit AttemptBytes(std::atomic<std::uint64_t>& to) : progress(to) {}
+  AttemptBytes(const AttemptBytes&) = delete;
+  AttemptBytes& operator=(const AttemptBytes&) = delete;
+  ~AttemptBytes() { progress.fetch_sub(count); }
+  std::atomic<std::uint64_t>& progress;
+  std::uint64_t count = 0;
+};
 
 // Aborts every worker still running when download_all leaves, whether it
 // returns or is itself aborted.
@@ -97,13 +119,13 @@ Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Sem
   std::string last_failure;
   for (std::uint32_t attempt = 0; attempt < options.attempts; ++attempt) {
     if (attempt > 0) co_await runtime::sleep_for(options.retry_pause * attempt);
-    std::uint64_t attempt_count = 0;
-    auto result = co_await download_attempt(client, item, progress->bytes, *cancel, attempt_count, folders, options);
+    AttemptBytes added{progress->bytes};
+    auto result = co_await download_attempt(client, item, progress->bytes, *cancel, added.count, folders, options);
     if (result) {
+      added.count = 0;
       progress->files.fetch_add(1);
       co_return Result<void>{};
     }
-    progress->bytes.fetch_sub(attempt_count);
     if (is_cancel(result.error())) co_return fail(std::move(result).error());
     last_failure = std::move(result).error();
   }
@@ -119,7 +141,7 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
   // limiter stays for what download_file promises its other callers.
   auto limiter = std::make_shared<runtime::Semaphore>(workers);
   auto places = std::make_shared<const PlannedPlaces>(items);
-  auto run = std::make_shared<Run>(std::move(items), workers);
+  auto run = std::make_shared<Run>(std::move(items), workers, places);
 
   // Each worker runs where its requests are served, spread over the client's
   // I/O threads: a small file is then fetched, placed and followed by the

@@ -62,7 +62,9 @@ runtime::Task<Result<void>> download_all(std::vector<DownloadItem> items, http::
 // One item: takes a permit, then tries up to options.attempts times with
 // growing pauses; the bytes of a failed attempt are taken back from the
 // progress. Fails with "Couldn't download {name}: {last failure}", or with
-// a cancel (cancelled()) at once when the player cancelled.
+// a cancel (cancelled()) at once when it sees the player cancelled. It looks
+// at the flag only between its steps: while it waits, the caller's own
+// watch of the flag cuts it short (download_all holds one per worker).
 runtime::Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
                                           http::Client& client, std::shared_ptr<DownloadProgress> progress,
                                           CancelFlag cancel, std::shared_ptr<RunFolders> folders,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/path_text.h"
 #include "platform/file_info.h"
 #include "runtime/run_blocking_all.h"
 
@@ -34,18 +35,6 @@ std::string_view path_key(const std::filesystem::path& path, std::deque<std::str
   const std::string_view text = path.native();
   if (text.find("//") == std::string_view::npos) return text;
   return copies.emplace_back(respelled(text));
-}
-
-// The folder part of a target's key ("/" for the root's files, empty for a
-// name alone, which lies in the working folder), and where its name begins.
-std::string_view folder_of(std::string_view key) {
-  const auto slash = key.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return key.substr(0, slash == 0 ? 1 : slash);
-}
-std::size_t name_at(std::string_view key) {
-  const auto slash = key.rfind('/');
-  return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
 // What the filter looks at for one wanted file, whether an item or not.
@@ -132,7 +121,7 @@ Survey survey(const std::vector<DownloadItem>& items) {
   std::unordered_map<std::string_view, std::uint32_t> folder_at;
   for (std::size_t i = 0; i < items.size(); ++i) {
     keys[i] = path_key(items[i].path, out.copies);
-    const auto folder = folder_of(keys[i]);
+    const auto folder = parent_text(keys[i]);
     auto [at, added] = folder_at.try_emplace(folder, static_cast<std::uint32_t>(folder_names.size()));
     if (added) {
       folder_names.push_back(folder);
@@ -146,7 +135,7 @@ Survey survey(const std::vector<DownloadItem>& items) {
   // each end back to where its run starts.
   out.files.resize(items.size());
   for (std::size_t i = items.size(); i-- > 0;)
-    out.files[--ends[folder_of_item[i]]] = {keys[i].substr(name_at(keys[i])), look_at(items[i]), i};
+    out.files[--ends[folder_of_item[i]]] = {name_text(keys[i]), look_at(items[i]), i};
   out.folders.reserve(folder_names.size());
   for (std::size_t f = 0; f < folder_names.size(); ++f) {
     const auto start = ends[f];

@@ -23,11 +23,6 @@ std::string folder_key(const std::filesystem::path& beneath, const std::filesyst
 
 }  // namespace
 
-RunFolders::RunFolders(std::span<const DownloadItem> items) {
-  for (const auto& item : items)
-    names_[folder_key(item.beneath, item.path.parent_path())].push_back(item.path.filename().string());
-}
-
 Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath, const std::filesystem::path& folder,
                                             bool again) {
   std::size_t made = 0;
@@ -57,10 +52,9 @@ void RunFolders::note(const std::filesystem::path& beneath, const std::filesyste
     for (std::size_t i = 0; i < made; ++i, made_folder = made_folder.parent_path()) n.made.push_back({beneath, made_folder});
     return opened && n.swept.insert(key).second;
   });
-  if (!sweep) return;
-  const auto names = names_.find(key);
-  if (names != names_.end())
-    platform::remove_abandoned_temporaries(*opened, {.min_age = kFreshPartFile, .names = names->second});
+  if (!sweep || !planned_) return;
+  platform::remove_abandoned_temporaries(
+      *opened, {.min_age = kFreshPartFile, .names = planned_->names_in(beneath, folder.native())});
 }
 
 void RunFolders::remove_empty_made() const {

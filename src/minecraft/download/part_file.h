@@ -12,12 +12,12 @@
 #include <span>
 #include <vector>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/guarded.h"
 #include "core/result.h"
 #include "minecraft/download/download_item.h"
+#include "minecraft/download/planned_places.h"
 #include "platform/digest.h"
 #include "platform/file_writer.h"
 #include "platform/held_folders.h"
@@ -42,9 +42,9 @@ class RunFolders {
  public:
   static constexpr std::size_t kHeldFolders = 256;
 
-  // A run of these items: their names, folder by folder, are what the
-  // sweep takes leftovers of.
-  explicit RunFolders(std::span<const DownloadItem> items = {});
+  // A run of the files planned: their names, folder by folder, are what
+  // the sweep takes leftovers of (none without a plan).
+  explicit RunFolders(std::shared_ptr<const PlannedPlaces> planned = nullptr) : planned_(std::move(planned)) {}
 
   using Opened = platform::HeldFolders::Reached;
   // The folder `folder`, beneath `beneath`, made if missing. `again` passes
@@ -77,8 +77,7 @@ class RunFolders {
     std::unordered_set<std::string> swept;
     std::vector<Made> made;
   };
-  // The names the run writes, by the key of their folder; unchanged once made.
-  std::unordered_map<std::string, std::vector<std::string>> names_;
+  std::shared_ptr<const PlannedPlaces> planned_;
   platform::HeldFolders held_{kHeldFolders};
   Guarded<Noted> noted_;
 };

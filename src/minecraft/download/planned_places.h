@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,11 @@ namespace launcher::download {
 class PlannedPlaces {
  public:
   explicit PlannedPlaces(std::span<const DownloadItem> items);
+
+  // The names of the files planned in `folder` (an item's path without its
+  // name, as parent_text gives it) reached from `beneath`; none when no
+  // file is planned there.
+  std::span<const std::string> names_in(const std::filesystem::path& beneath, std::string_view folder) const;
 
   // The first planned file with nothing at its path, each folder reached
   // afresh from its item's beneath without following a link; none when
@@ -33,6 +40,7 @@ class PlannedPlaces {
     std::vector<std::string> names;
   };
   std::vector<Folder> folders_;  // in the order of their first items
+  std::unordered_map<std::string, std::size_t> at_;  // by place_key
   std::size_t files_ = 0;
 };
 
