@@ -133,8 +133,9 @@ Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes)
 // frame may be gone by then.
 struct BodyTaker {
   std::uint64_t max_bytes = 0;
-  // The failure of a body, announced or sent, longer than max_bytes.
-  std::string too_large;
+  // The failure of a body, announced or sent, longer than max_bytes, made
+  // only when one is: from max_bytes.
+  std::string (*too_large)(std::uint64_t max_bytes) = nullptr;
   std::move_only_function<Result<void>(const std::string& body)> take;
 };
 

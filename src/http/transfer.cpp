@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/ascii_text.h"
 #include "http/failure_text.h"
 
 namespace launcher::http {
@@ -264,7 +265,11 @@ void Transfer::header_line(std::string_view line) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  block_headers_.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  const auto name = trim(line.substr(0, colon));
+  // A whole-body fetch shows its caller no header: it keeps only those this
+  // transfer reads, and a small file costs no copy of the rest.
+  if (taker_ && !ascii_iequals(name, "Content-Length") && !ascii_iequals(name, "Location")) return;
+  block_headers_.emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
 }
 
 void Transfer::become_ready() {
@@ -290,14 +295,14 @@ void Transfer::accept_whole() {
   if (status_ >= 400 && status_ <= 599)
     refusal_ = status_failure(effective_url(), status_);
   else if (content_length_ && *content_length_ > taker_->max_bytes)
-    refusal_ = taker_->too_large;
+    refusal_ = taker_->too_large(taker_->max_bytes);
   else if (content_length_)
     whole_body_.reserve(*content_length_);
 }
 
 size_t Transfer::gather(const char* data, size_t n) {
   if (refusal_ || n > taker_->max_bytes - whole_body_.size()) {
-    if (!refusal_) refusal_ = taker_->too_large;
+    if (!refusal_) refusal_ = taker_->too_large(taker_->max_bytes);
     return 0;
   }
   whole_body_.append(data, n);

@@ -69,7 +69,7 @@ class StagedCopy {
   Result<void> copy_from(const fs::path& picked, std::string_view picked_name) {
     auto made = TRY(platform::create_temporary_file(folder_, kStagedName, 0644));
     name_ = std::move(made.name);
-    auto writer = TRY(platform::FileWriter::adopt(std::move(made.fd), path(), false));
+    auto writer = TRY(platform::FileWriter::adopt(std::move(made.fd), path().native(), false));
     // Held until the copy is kept or gone: a sweep by another launcher
     // leaves it however slowly a picked file is read and checked.
     writing_ = writer.lock();

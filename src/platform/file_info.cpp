@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <climits>
+#include "platform/entry_text.h"
 
 namespace launcher::platform {
 
@@ -31,14 +31,11 @@ std::optional<FileInfo> file_info(const char* path) {
 FolderLook::FolderLook(const char* path) : fd_(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 std::optional<FileInfo> FolderLook::file_info(std::string_view name) const {
-  // The name is given as a view, often into a longer text: it is copied out
-  // with its end marked, which costs less than a string made for each look.
-  char text[NAME_MAX + 1];
-  if (!found() || name.size() > NAME_MAX) return std::nullopt;
-  name.copy(text, name.size());
-  text[name.size()] = '\0';
+  // The name is given as a view, often into a longer text.
+  const EntryText text(name);
+  if (!found() || text.refusal()) return std::nullopt;
   struct stat st {};
-  if (::fstatat(fd_.get(), text, &st, 0) != 0) return std::nullopt;
+  if (::fstatat(fd_.get(), text.c_str(), &st, 0) != 0) return std::nullopt;
   return info_of(st);
 }
 

@@ -32,7 +32,8 @@ class FolderLook {
   explicit FolderLook(const char* path);
   bool found() const { return fd_.get() >= 0; }
   // What file_info would say of the folder's path joined with name, a
-  // plain name (one longer than any the system allows is never there).
+  // plain name (one that is no single entry's name, or longer than any the
+  // system allows, is never there).
   std::optional<FileInfo> file_info(std::string_view name) const;
 
  private:

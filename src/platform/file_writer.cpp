@@ -15,27 +15,27 @@
 namespace launcher::platform {
 namespace {
 
-std::string describe(std::string_view action, const std::filesystem::path& path, int error) {
-  return fmt::format("Couldn't {} {}: {}", action, path.string(), std::generic_category().message(error));
+std::string describe(std::string_view action, std::string_view shown, int error) {
+  return fmt::format("Couldn't {} {}: {}", action, shown, std::generic_category().message(error));
 }
 
 }  // namespace
 
-Result<FileWriter> FileWriter::adopt(UniqueFd fd, std::filesystem::path path, bool executable) {
-  FileWriter writer(fd.release(), std::move(path));
+Result<FileWriter> FileWriter::adopt(UniqueFd fd, std::string shown, bool executable) {
+  FileWriter writer(fd.release(), std::move(shown));
   // open() honours the umask; the mode of an executable must not depend on it.
-  if (executable && ::fchmod(writer.fd_, 0755) != 0) return fail(describe("set the mode of", writer.path_, errno));
+  if (executable && ::fchmod(writer.fd_, 0755) != 0) return fail(describe("set the mode of", writer.shown_, errno));
   return writer;
 }
 
 FileWriter::FileWriter(FileWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), shown_(std::move(other.shown_)) {}
 
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
+    shown_ = std::move(other.shown_);
   }
   return *this;
 }
@@ -67,7 +67,7 @@ Result<void> FileWriter::write(std::span<const std::string> pieces) {
     ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(count));
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(describe("write", path_, errno));
+      return fail(describe("write", shown_, errno));
     }
     // Drop what went out; a short write leaves the rest of a piece in front.
     auto left = static_cast<std::size_t>(written);
@@ -85,7 +85,7 @@ Result<void> FileWriter::write(std::span<const std::string> pieces) {
 
 Result<void> FileWriter::close() {
   int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::close(fd) != 0) return fail(describe("write", path_, errno));
+  if (fd >= 0 && ::close(fd) != 0) return fail(describe("write", shown_, errno));
   return {};
 }
 

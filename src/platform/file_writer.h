@@ -3,7 +3,6 @@
 // again on the way to the disk.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +16,9 @@ namespace launcher::platform {
 class FileWriter {
  public:
   // Writes to the file the caller made (create_temporary_file), shown as
-  // path in failures. An executable file gets mode 755 whatever the umask,
-  // so a runtime's programs can run.
-  static Result<FileWriter> adopt(UniqueFd fd, std::filesystem::path path, bool executable);
+  // `shown` (its path's text) in failures. An executable file gets mode 755
+  // whatever the umask, so a runtime's programs can run.
+  static Result<FileWriter> adopt(UniqueFd fd, std::string shown, bool executable);
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;
@@ -42,9 +41,9 @@ class FileWriter {
   bool lock_until_closed() const;
 
  private:
-  FileWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  FileWriter(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
   int fd_ = -1;
-  std::filesystem::path path_;
+  std::string shown_;
 };
 
 }  // namespace launcher::platform

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,11 +39,12 @@ class HeldFolders {
   // folder made and then swapped for something else is still the caller's
   // to take back. When two callers walk to one new folder at once, the
   // first to come back is the one held.
-  Result<Reached> reach(const std::filesystem::path& root, const std::filesystem::path& folder,
-                        std::size_t* made = nullptr);
+  // The folder is given as its path's text: a caller placing thousands of
+  // files into a few held folders makes no path object for each.
+  Result<Reached> reach(const std::filesystem::path& root, std::string_view folder, std::size_t* made = nullptr);
   // The same, walked to afresh even when one is held (that one may have been
   // taken away since it was reached), and held in its place.
-  Result<Reached> reach_again(const std::filesystem::path& root, const std::filesystem::path& folder,
+  Result<Reached> reach_again(const std::filesystem::path& root, std::string_view folder,
                               std::size_t* made = nullptr);
   // held, reached for `folder`, when it still is the folder at that path as
   // a walk from root reaches it: when it lies where the system had it once
@@ -50,20 +53,23 @@ class HeldFolders {
   // finds it. A root that is a link the player points elsewhere meanwhile
   // is not looked at again: its old target, where the run began, keeps
   // what it began there.
-  Result<std::shared_ptr<const OpenFolder>> at_its_path(const std::filesystem::path& root,
-                                                        const std::filesystem::path& folder,
+  Result<std::shared_ptr<const OpenFolder>> at_its_path(const std::filesystem::path& root, std::string_view folder,
                                                         std::shared_ptr<const OpenFolder> held,
                                                         std::size_t* made = nullptr);
 
  private:
-  Result<Reached> walk(const std::filesystem::path& root, const std::filesystem::path& folder, bool again,
-                       std::size_t* made);
+  Result<Reached> walk(const std::filesystem::path& root, std::string_view folder, bool again, std::size_t* made);
+  // Looked up by a view of the folder's text.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
 
   // Folders reached from another root were checked for links along another
   // way: each root holds its own, by the folder's path.
   struct Root {
     std::string root;
-    std::unordered_map<std::string, std::shared_ptr<const OpenFolder>> folders;
+    std::unordered_map<std::string, std::shared_ptr<const OpenFolder>, TextHash, std::equal_to<>> folders;
   };
   struct Held {
     std::vector<Root> roots;

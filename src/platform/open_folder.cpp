@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/safe_path.h"
+#include "platform/entry_text.h"
 #include "platform/no_replace_move.h"
 
 namespace launcher::platform {
@@ -90,10 +91,10 @@ Result<UniqueFd> walk_down(int parent, const std::vector<std::string_view>& name
 // A file of the folder open as `folder` (shown as `shown`) made for
 // writing, never through a link: `how` adds to O_CREAT.
 Result<UniqueFd> create_in(int folder, const fs::path& shown, std::string_view name, int mode, int how) {
-  const std::string own(name);
-  if (!is_entry_name(own)) return failure_at("create", shown / own, EINVAL);
+  const EntryText own(name);
+  if (own.refusal()) return failure_at("create", shown / name, own.refusal());
   UniqueFd fd(::openat(folder, own.c_str(), O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return failure_at("create", shown / own, errno);
+  if (!fd) return failure_at("create", shown / name, errno);
   return fd;
 }
 
@@ -181,10 +182,24 @@ Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create) 
   return OpenFolder(std::move(next.fd), shown);
 }
 
+namespace {
+
+EntryKind kind_in(int folder, std::string_view name) {
+  const EntryText own(name);
+  struct stat st{};
+  if (own.refusal() || ::fstatat(folder, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+  if (S_ISREG(st.st_mode)) return EntryKind::file;
+  return EntryKind::other;
+}
+
+}  // namespace
+
 EntryKind OpenFolder::kind(const fs::path& relative) const {
   auto names = names_beneath(relative.native());
   if (!names) return EntryKind::missing;
-  const std::string last(names->back());
+  const auto last = names->back();
   names->pop_back();
   UniqueFd current;
   int parent = fd_.get();
@@ -194,13 +209,10 @@ EntryKind OpenFolder::kind(const fs::path& relative) const {
     current = std::move(next);
     parent = current.get();
   }
-  struct stat st{};
-  if (::fstatat(parent, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
-  if (S_ISLNK(st.st_mode)) return EntryKind::link;
-  if (S_ISDIR(st.st_mode)) return EntryKind::folder;
-  if (S_ISREG(st.st_mode)) return EntryKind::file;
-  return EntryKind::other;
+  return kind_in(parent, last);
 }
+
+EntryKind OpenFolder::entry_kind(std::string_view name) const { return kind_in(fd_.get(), name); }
 
 std::optional<std::vector<std::string>> OpenFolder::names() const {
   auto listing = list_names(fd_.get());
@@ -215,8 +227,8 @@ Result<UniqueFd> OpenFolder::create_new_file(std::string_view name, int mode) co
 }
 
 std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
-  const std::string own(name);
-  if (!is_entry_name(own)) return std::nullopt;
+  const EntryText own(name);
+  if (own.refusal()) return std::nullopt;
   // O_NONBLOCK: a pipe planted at the name must not hold the open.
   UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st{};
@@ -225,34 +237,34 @@ std::optional<UniqueFd> OpenFolder::open_file(std::string_view name) const {
 }
 
 Result<void> OpenFolder::rename(std::string_view from, std::string_view to) const {
-  const std::string source(from), target(to);
-  int error = is_entry_name(source) && is_entry_name(target) ? 0 : EINVAL;
+  const EntryText source(from), target(to);
+  int error = source.refusal() ? source.refusal() : target.refusal();
   if (!error && ::renameat(fd_.get(), source.c_str(), fd_.get(), target.c_str()) != 0) error = errno;
-  if (error) return move_failure(path_ / source, path_ / target, error);
+  if (error) return move_failure(path_ / from, path_ / to, error);
   return {};
 }
 
 Result<bool> OpenFolder::rename_if_free(std::string_view from, std::string_view to) const {
-  const std::string source(from), target(to);
-  int error = is_entry_name(source) && is_entry_name(target) ? 0 : EINVAL;
+  const EntryText source(from), target(to);
+  int error = source.refusal() ? source.refusal() : target.refusal();
   if (!error) error = move_no_replace(fd_.get(), source.c_str(), fd_.get(), target.c_str());
   if (error == EEXIST) return false;
-  if (error) return move_failure(path_ / source, path_ / target, error);
+  if (error) return move_failure(path_ / from, path_ / to, error);
   return true;
 }
 
 Result<bool> OpenFolder::move_into(std::string_view name, const OpenFolder& into) const {
-  const std::string own(name);
-  int error = is_entry_name(own) ? 0 : EINVAL;
+  const EntryText own(name);
+  int error = own.refusal();
   if (!error) error = move_no_replace(fd_.get(), own.c_str(), into.fd_.get(), own.c_str());
   if (error == EEXIST) return false;
-  if (error) return move_failure(path_ / own, into.path_ / own, error);
+  if (error) return move_failure(path_ / name, into.path_ / name, error);
   return true;
 }
 
 void OpenFolder::remove(std::string_view name) const {
-  const std::string own(name);
-  if (is_entry_name(own)) ::unlinkat(fd_.get(), own.c_str(), 0);
+  const EntryText own(name);
+  if (!own.refusal()) ::unlinkat(fd_.get(), own.c_str(), 0);
 }
 
 void OpenFolder::remove_empty_folder(std::string_view name) const {

@@ -74,6 +74,9 @@ class OpenFolder {
   // What is at relative without following links, at its place or on the
   // way; missing when the way holds anything but folders.
   EntryKind kind(const std::filesystem::path& relative) const;
+  // The same for one entry's name, as a look at each of thousands of files
+  // takes it: no path is made for it.
+  EntryKind entry_kind(std::string_view name) const;
   // The names this folder holds, in the system's order; none when it cannot
   // be listed.
   std::optional<std::vector<std::string>> names() const;

@@ -113,7 +113,7 @@ Result<std::shared_ptr<const OpenFolder>> UnpackedFiles::reach_folder(const fs::
                                                                       const std::vector<std::string_view>& names) {
   const fs::path target_folder = target.parent_path();
   std::size_t made = 0;
-  auto reached = held_.reach(root, target_folder, &made);
+  auto reached = held_.reach(root, target_folder.native(), &made);
   // Noted before a failed walk is answered: a folder made and then swapped
   // for something else is still this unpack's to take back.
   if (made > 0) TRY(folder_index(root, names, made));
@@ -122,7 +122,7 @@ Result<std::shared_ptr<const OpenFolder>> UnpackedFiles::reach_folder(const fs::
   // Moved away since an earlier file of the archive reached it (out of the
   // game folder, say): walked to again, so the file lands where the game
   // looks for it.
-  auto now = held_.at_its_path(root, target_folder, std::move(reached->folder), &made);
+  auto now = held_.at_its_path(root, target_folder.native(), std::move(reached->folder), &made);
   if (made > 0) TRY(folder_index(root, names, made));
   return now;
 }

@@ -178,7 +178,9 @@ TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
   constexpr std::uint64_t kCap = 64 * 1024;
   const std::string exact(kCap, 'x');
   const std::string over(kCap + 1, 'x');
-  const std::string refused = "too much for a small file";
+  // Made from the cap the taker was given.
+  const auto too_large = [](std::uint64_t max) { return "more than " + std::to_string(max) + " bytes"; };
+  const std::string refused = too_large(kCap);
   struct Case {
     const char* name;
     Reply reply;
@@ -202,7 +204,7 @@ TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
     std::string taken;
     bool where_it_ended = false;
     auto r = block_on(rt, [&]() {
-      BodyTaker taker{.max_bytes = kCap, .too_large = refused, .take = [&](const std::string& body) -> Result<void> {
+      BodyTaker taker{.max_bytes = kCap, .too_large = too_large, .take = [&](const std::string& body) -> Result<void> {
                         taken = body;
                         where_it_ended = on_an_io_thread();
                         return {};
@@ -235,7 +237,7 @@ TEST_F(HttpClient, ARequestMadeOnAnIoThreadIsServedThere) {
     SCOPED_TRACE(home);
     std::promise<bool> served_here;
     auto task = spawn(homes[home], [&]() -> runtime::Task<void> {
-      BodyTaker taker{.max_bytes = 10, .too_large = "big", .take = [&](const std::string&) -> Result<void> {
+      BodyTaker taker{.max_bytes = 10, .too_large = [](std::uint64_t) { return std::string("big"); }, .take = [&](const std::string&) -> Result<void> {
                         served_here.set_value(runtime::io_thread(home).get_executor().running_in_this_thread());
                         return {};
                       }};
@@ -254,7 +256,7 @@ TEST_F(HttpClient, WhatTheTakerAnswersIsTheFetchsAnswer) {
   server.route("GET", "/body", Reply::text(200, "abc"));
   Client client(rt, quick());
   auto r = block_on(rt, [&]() {
-    BodyTaker taker{.max_bytes = 10, .too_large = "big",
+    BodyTaker taker{.max_bytes = 10, .too_large = [](std::uint64_t) { return std::string("big"); },
                     .take = [](const std::string& body) -> Result<void> { return fail("refused " + body); }};
     return client.fetch_whole({.url = server.url("/body")}, std::move(taker));
   });
@@ -269,7 +271,7 @@ TEST_F(HttpClient, ACancelWhileTheBodyIsTakenIsAnsweredOnceTheTakerReturns) {
   Client client(rt, quick());
   std::atomic<bool> taking{false}, let_go{false}, returned{false}, went_on{false};
   auto task = spawn(rt.executor(), [&]() -> runtime::Task<void> {
-    BodyTaker taker{.max_bytes = 10, .too_large = "big", .take = [&](const std::string&) -> Result<void> {
+    BodyTaker taker{.max_bytes = 10, .too_large = [](std::uint64_t) { return std::string("big"); }, .take = [&](const std::string&) -> Result<void> {
                       taking = true;
                       while (!let_go) std::this_thread::sleep_for(1ms);
                       returned = true;

@@ -25,19 +25,19 @@ TEST(HeldFolders, AFolderIsWalkedToOnceUntilTheLimit) {
   test::TempDir dir;
   HeldFolders held(2);
   std::size_t made = 0;
-  auto first = held.reach(dir.path(), dir / "a" / "b", &made);
+  auto first = held.reach(dir.path(), (dir / "a" / "b").native(), &made);
   ASSERT_TRUE(first) << first.error();
   EXPECT_FALSE(first->held_before);
   EXPECT_EQ(made, 2u);
-  auto again = held.reach(dir.path(), dir / "a" / "b", &made);
+  auto again = held.reach(dir.path(), (dir / "a" / "b").native(), &made);
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(again->held_before);
   EXPECT_EQ(again->folder, first->folder);
   EXPECT_EQ(made, 0u);
 
-  ASSERT_TRUE(held.reach(dir.path(), dir / "c"));
-  auto past = held.reach(dir.path(), dir / "d");
-  auto past_again = held.reach(dir.path(), dir / "d");
+  ASSERT_TRUE(held.reach(dir.path(), (dir / "c").native()));
+  auto past = held.reach(dir.path(), (dir / "d").native());
+  auto past_again = held.reach(dir.path(), (dir / "d").native());
   ASSERT_TRUE(past && past_again);
   EXPECT_FALSE(past_again->held_before);
   EXPECT_NE(past_again->folder, past->folder);
@@ -50,16 +50,16 @@ TEST(HeldFolders, AFolderMovedAwayIsWalkedToAgain) {
   test::TempDir dir;
   HeldFolders held(8);
   const fs::path folder = dir / "game" / "libs" / "a";
-  auto reached = held.reach(dir / "game", folder);
+  auto reached = held.reach(dir / "game", folder.native());
   ASSERT_TRUE(reached) << reached.error();
   std::size_t made = 9;
-  auto same = held.at_its_path(dir / "game", folder, reached->folder, &made);
+  auto same = held.at_its_path(dir / "game", folder.native(), reached->folder, &made);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(*same, reached->folder);
   EXPECT_EQ(made, 0u);
 
   fs::rename(dir / "game" / "libs", dir / "moved-away");
-  auto now = held.at_its_path(dir / "game", folder, reached->folder, &made);
+  auto now = held.at_its_path(dir / "game", folder.native(), reached->folder, &made);
   ASSERT_TRUE(now) << now.error();
   EXPECT_NE(*now, reached->folder);
   EXPECT_EQ(made, 2u);
@@ -67,7 +67,7 @@ TEST(HeldFolders, AFolderMovedAwayIsWalkedToAgain) {
   EXPECT_EQ(test::tree_listing(dir / "game"),
             (std::map<std::string, std::string>{{"libs", "dir"}, {"libs/a", "dir"}, {"libs/a/x.jar", "file:"}}));
   EXPECT_EQ(test::tree_listing(dir / "moved-away"), (std::map<std::string, std::string>{{"a", "dir"}}));
-  auto held_now = held.reach(dir / "game", folder);
+  auto held_now = held.reach(dir / "game", folder.native());
   ASSERT_TRUE(held_now);
   EXPECT_EQ(held_now->folder, *now);
 }
@@ -77,12 +77,12 @@ TEST(HeldFolders, AFolderMovedAwayIsWalkedToAgain) {
 TEST(HeldFolders, ALinkInPlaceOfAFolderMovedAwayIsRefused) {
   test::TempDir dir, elsewhere;
   HeldFolders held(8);
-  auto reached = held.reach(dir.path(), dir / "mods");
+  auto reached = held.reach(dir.path(), (dir / "mods").native());
   ASSERT_TRUE(reached) << reached.error();
   fs::rename(dir / "mods", dir / "mods-moved");
   fs::create_directory_symlink(elsewhere.path(), dir / "mods");
-  EXPECT_FALSE(held.at_its_path(dir.path(), dir / "mods", reached->folder));
-  EXPECT_FALSE(held.reach_again(dir.path(), dir / "mods"));
+  EXPECT_FALSE(held.at_its_path(dir.path(), (dir / "mods").native(), reached->folder));
+  EXPECT_FALSE(held.reach_again(dir.path(), (dir / "mods").native()));
   EXPECT_TRUE(test::tree_listing(elsewhere.path()).empty());
 }
 
@@ -104,11 +104,11 @@ TEST(HeldFolders, AFolderReachedThroughALinkIsNotAtItsPath) {
     test::TempDir dir, outside;
     HeldFolders held(8);
     const fs::path root = dir / "game", folder = root / "runtime" / "lib" / "a";
-    auto reached = held.reach(root, folder);
+    auto reached = held.reach(root, folder.native());
     ASSERT_TRUE(reached) << reached.error();
     fs::rename(root / c.moved, outside / "moved");
     fs::create_directory_symlink(outside / "moved", root / c.moved);
-    auto now = held.at_its_path(root, folder, reached->folder);
+    auto now = held.at_its_path(root, folder.native(), reached->folder);
     EXPECT_FALSE(now) << "reached through a link";
     if (now) put_in_held(**now, "x.jar");
     EXPECT_FALSE(fs::exists(folder / "x.jar"));
@@ -122,9 +122,9 @@ TEST(HeldFolders, ALinkedRootIsFollowed) {
   HeldFolders held(8);
   fs::create_directories(dir / "shared" / "mods");
   fs::create_directory_symlink(dir / "shared", dir / "root");
-  auto reached = held.reach(dir / "root", dir / "root" / "mods");
+  auto reached = held.reach(dir / "root", (dir / "root" / "mods").native());
   ASSERT_TRUE(reached) << reached.error();
-  auto now = held.at_its_path(dir / "root", dir / "root" / "mods", reached->folder);
+  auto now = held.at_its_path(dir / "root", (dir / "root" / "mods").native(), reached->folder);
   ASSERT_TRUE(now) << now.error();
   EXPECT_EQ(*now, reached->folder);
 }
@@ -166,10 +166,10 @@ TEST(HeldFolders, AHeldFolderIsKeptExactlyWhileAWalkFromItsRootReachesIt) {
     test::TempDir dir;
     HeldFolders held(8);
     const fs::path root = dir / "top/game", folder = root / "libs/a";
-    auto reached = held.reach(root, folder);
+    auto reached = held.reach(root, folder.native());
     ASSERT_TRUE(reached) << reached.error();
     c.change(dir.path());
-    auto now = held.at_its_path(root, folder, reached->folder);
+    auto now = held.at_its_path(root, folder.native(), reached->folder);
     ASSERT_TRUE(now) << now.error();
     EXPECT_EQ(*now == reached->folder, c.kept);
     put_in_held(**now, "x.jar");

@@ -31,7 +31,7 @@ Task<Result<void>> fetch_whole_into(http::Client& client, const DownloadItem& it
   auto place = [part, sha1 = item.sha1](const std::string& body) {
     return part->finish(std::span<const std::string>(&body, 1), sha1);
   };
-  http::BodyTaker taker{.max_bytes = *item.size, .too_large = more_than_announced(*item.size), .take = std::move(place)};
+  http::BodyTaker taker{.max_bytes = *item.size, .too_large = more_than_announced, .take = std::move(place)};
   auto fetching = client.fetch_whole(std::move(request), std::move(taker));
   auto fetched = co_await std::move(fetching);
   CO_TRY(std::move(fetched));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log_line.h"
+#include "core/path_text.h"
 #include "platform/temporary_name.h"
 
 namespace launcher::download {
@@ -17,13 +18,16 @@ constexpr std::chrono::seconds kFreshPartFile{60};
 
 // A folder as a run knows it: reached from beneath, as the same folder
 // reached from another root was checked for links along another way.
-std::string folder_key(const std::filesystem::path& beneath, const std::filesystem::path& folder) {
-  return beneath.string() + '\0' + folder.string();
+std::string folder_key(const std::filesystem::path& beneath, std::string_view folder) {
+  std::string key = beneath.native();
+  key += '\0';
+  key.append(folder);
+  return key;
 }
 
 }  // namespace
 
-Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath, const std::filesystem::path& folder,
+Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath, std::string_view folder,
                                             bool again) {
   std::size_t made = 0;
   auto opened = again ? held_.reach_again(beneath, folder, &made) : held_.reach(beneath, folder, &made);
@@ -35,26 +39,25 @@ Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath
 }
 
 Result<std::shared_ptr<const platform::OpenFolder>> RunFolders::at_its_path(
-    const std::filesystem::path& beneath, const std::filesystem::path& folder,
-    std::shared_ptr<const platform::OpenFolder> held) {
+    const std::filesystem::path& beneath, std::string_view folder, std::shared_ptr<const platform::OpenFolder> held) {
   std::size_t made = 0;
   auto now = held_.at_its_path(beneath, folder, held, &made);
   if (now && *now != held) note(beneath, folder, made, now->get());
   return now;
 }
 
-void RunFolders::note(const std::filesystem::path& beneath, const std::filesystem::path& folder, std::size_t made,
+void RunFolders::note(const std::filesystem::path& beneath, std::string_view folder, std::size_t made,
                       const platform::OpenFolder* opened) {
   if (made == 0 && !opened) return;
   const std::string key = opened ? folder_key(beneath, folder) : std::string();
   const bool sweep = noted_.with([&](Noted& n) {
-    auto made_folder = folder;
+    std::filesystem::path made_folder(folder);
     for (std::size_t i = 0; i < made; ++i, made_folder = made_folder.parent_path()) n.made.push_back({beneath, made_folder});
     return opened && n.swept.insert(key).second;
   });
   if (!sweep || !planned_) return;
   platform::remove_abandoned_temporaries(
-      *opened, {.min_age = kFreshPartFile, .names = planned_->names_in(beneath, folder.native())});
+      *opened, {.min_age = kFreshPartFile, .names = planned_->names_in(beneath, folder)});
 }
 
 void RunFolders::remove_empty_made() const {
@@ -71,9 +74,10 @@ void RunFolders::remove_empty_made() const {
 }
 
 PartFile::PartFile(const DownloadItem& item, PartFileMaker make, std::shared_ptr<RunFolders> folders)
-    : target_(item.path),
+    : target_(item.path.native()),
+      folder_path_(parent_text(target_)),
+      name_(name_text(target_)),
       beneath_(item.beneath),
-      name_(item.path.filename().string()),
       make_(std::move(make)),
       executable_(item.executable),
       keep_found_(item.keep_found),
@@ -84,16 +88,16 @@ PartFile::~PartFile() { discard(); }
 // Never through a link below the item's folder: an item without one has
 // no place that is safe to write.
 Result<platform::TemporaryFile> PartFile::make_part_file() {
-  if (beneath_.empty()) return fail(fmt::format("Couldn't place {}: no folder to keep it in", target_.string()));
+  if (beneath_.empty()) return fail(fmt::format("Couldn't place {}: no folder to keep it in", target_));
   const int mode = executable_ ? 0755 : 0644;
-  auto opened = TRY(folders_->open(beneath_, target_.parent_path()));
+  auto opened = TRY(folders_->open(beneath_, folder_path_));
   folder_ = std::move(opened.folder);
   auto made = make_(*folder_, name_, mode);
   if (made || !opened.held_before) return made;
   // The folder held for the run may have been taken away since an earlier
   // item opened it: walked down to again, and made again if missing, as
   // this item alone would have done.
-  auto again = TRY(folders_->open(beneath_, target_.parent_path(), true));
+  auto again = TRY(folders_->open(beneath_, folder_path_, true));
   folder_ = std::move(again.folder);
   return make_(*folder_, name_, mode);
 }
@@ -103,7 +107,7 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
     auto made = TRY(make_part_file());
     part_name_ = std::move(made.name);
     made_ = true;
-    auto created = TRY(platform::FileWriter::adopt(std::move(made.fd), folder_->path() / part_name_, executable_));
+    auto created = TRY(platform::FileWriter::adopt(std::move(made.fd), shown_part_path(), executable_));
     // Held on the descriptor written to, from the file's creation until it
     // is renamed or removed: it tells another launcher's sweep that the file
     // is still being written. So the file is closed only once it is in place.
@@ -128,7 +132,7 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
     TRY(folder_->rename(part_name_, name_));
   if (!placed) {
     discard();
-    log_line("downloads", fmt::format("kept {}: a file appeared there while it was fetched", target_.string()));
+    log_line("downloads", fmt::format("kept {}: a file appeared there while it was fetched", target_));
     return {};
   }
   made_ = false;
@@ -139,12 +143,21 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
   return closed;
 }
 
+std::string PartFile::shown_part_path() const {
+  const std::string& folder = folder_->path().native();
+  std::string shown;
+  shown.reserve(folder.size() + 1 + part_name_.size());
+  shown.append(folder);
+  if (!shown.empty() && shown.back() != '/') shown += '/';
+  shown.append(part_name_);
+  return shown;
+}
+
 Result<void> PartFile::follow_folder() {
-  const auto target_folder = target_.parent_path();
-  auto now = TRY(folders_->at_its_path(beneath_, target_folder, folder_));
+  auto now = TRY(folders_->at_its_path(beneath_, folder_path_, folder_));
   if (now == folder_) return {};
   if (!TRY(folder_->move_into(part_name_, *now)))
-    return fail(fmt::format("Couldn't move {} into {}: a file is there", part_name_, target_folder.string()));
+    return fail(fmt::format("Couldn't move {} into {}: a file is there", part_name_, folder_path_));
   folder_ = std::move(now);
   return {};
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/guarded.h"
@@ -47,14 +48,14 @@ class RunFolders {
   explicit RunFolders(std::shared_ptr<const PlannedPlaces> planned = nullptr) : planned_(std::move(planned)) {}
 
   using Opened = platform::HeldFolders::Reached;
-  // The folder `folder`, beneath `beneath`, made if missing. `again` passes
-  // over the one held, which may have been taken away since it was opened,
-  // and holds the new one in its place.
-  Result<Opened> open(const std::filesystem::path& beneath, const std::filesystem::path& folder, bool again = false);
+  // The folder `folder` (its path's text), beneath `beneath`, made if
+  // missing. `again` passes over the one held, which may have been taken
+  // away since it was opened, and holds the new one in its place.
+  Result<Opened> open(const std::filesystem::path& beneath, std::string_view folder, bool again = false);
   // held, opened for `folder`, when it still is the folder at that path;
   // else the folder there now, opened again (HeldFolders::at_its_path).
   Result<std::shared_ptr<const platform::OpenFolder>> at_its_path(const std::filesystem::path& beneath,
-                                                                  const std::filesystem::path& folder,
+                                                                  std::string_view folder,
                                                                   std::shared_ptr<const platform::OpenFolder> held);
 
   // Removes the folders this run made that are empty now, the deepest
@@ -66,7 +67,7 @@ class RunFolders {
   // Notes the last `made` folders up to `folder` as the run's own, and
   // sweeps the folder opened (when given: just walked to, not found held)
   // when the run had not looked at it before.
-  void note(const std::filesystem::path& beneath, const std::filesystem::path& folder, std::size_t made,
+  void note(const std::filesystem::path& beneath, std::string_view folder, std::size_t made,
             const platform::OpenFolder* opened);
 
   struct Made {
@@ -121,10 +122,15 @@ class PartFile {
   // game folder meanwhile), the folder there is walked to again and the
   // part file moved into it, so the file lands where the game looks.
   Result<void> follow_folder();
+  // The part file's path as failures show it.
+  std::string shown_part_path() const;
 
-  std::filesystem::path target_;
+  // The target's path, and its folder and name as views of it: text, as a
+  // path object costs a list of its parts for each of thousands of files.
+  const std::string target_;
+  const std::string_view folder_path_;
+  const std::string_view name_;
   std::filesystem::path beneath_;
-  std::string name_;       // the target's file name
   PartFileMaker make_;
   std::string part_name_;  // the part file's, beside it, once made
   bool executable_;

@@ -55,7 +55,7 @@ runtime::Task<std::optional<std::filesystem::path>> PlannedPlaces::first_missing
     const auto& [beneath, folder, names] = folders_[at];
     const auto opened = platform::OpenFolder::open_beneath(beneath, folder, false);
     for (const auto& name : names)
-      if (!opened || opened->kind(name) == platform::EntryKind::missing) {
+      if (!opened || opened->entry_kind(name) == platform::EntryKind::missing) {
         found[job].emplace(at, folder / name);
         return;
       }

@@ -32,19 +32,19 @@ std::string read_placed_text(const fs::path& path) {
 TEST(RunFolders, ItemsOfOneFolderShareItsOpenFolderButNotAcrossRoots) {
   test::TempDir root;
   RunFolders folders;
-  auto first = folders.open(root.path(), root / "assets/objects/ab");
+  auto first = folders.open(root.path(), (root / "assets/objects/ab").native());
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_FALSE(first->held_before);
   EXPECT_TRUE(fs::is_directory(root / "assets/objects/ab"));
 
-  auto second = folders.open(root.path(), root / "assets/objects/ab");
+  auto second = folders.open(root.path(), (root / "assets/objects/ab").native());
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_TRUE(second->held_before);
   EXPECT_EQ(second->folder, first->folder);
 
   // Reached from another root, the way down was checked for links along
   // another way: not the same open folder.
-  auto other_root = folders.open(root / "assets", root / "assets/objects/ab");
+  auto other_root = folders.open(root / "assets", (root / "assets/objects/ab").native());
   ASSERT_TRUE(other_root.has_value()) << other_root.error();
   EXPECT_FALSE(other_root->held_before);
   EXPECT_NE(other_root->folder, first->folder);
