@@ -3,6 +3,7 @@
 // list of its parts, and an allocation for each long one.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace launcher {
@@ -13,5 +14,9 @@ std::string_view parent_text(std::string_view path);
 
 // What filename() gives: the text after the last separator.
 std::string_view name_text(std::string_view path);
+
+// The text of folder / name for a plain name: one separator between them,
+// none before a name in the working folder ("").
+std::string joined_text(std::string_view folder, std::string_view name);
 
 }  // namespace launcher

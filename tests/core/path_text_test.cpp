@@ -17,6 +17,8 @@ TEST(PathText, SplitsWhereAPathObjectSplits) {
     EXPECT_EQ(parent_text(text), path.parent_path().native()) << text;
     EXPECT_EQ(name_text(text), path.filename().native()) << text;
   }
+  for (const char* folder : {"a", "/", "", "a/", "/games/mc"})
+    EXPECT_EQ(joined_text(folder, "x.jar"), (std::filesystem::path(folder) / "x.jar").native()) << folder;
 }
 
 }  // namespace

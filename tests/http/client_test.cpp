@@ -237,7 +237,9 @@ TEST_F(HttpClient, ARequestMadeOnAnIoThreadIsServedThere) {
     SCOPED_TRACE(home);
     std::promise<bool> served_here;
     auto task = spawn(homes[home], [&]() -> runtime::Task<void> {
-      BodyTaker taker{.max_bytes = 10, .too_large = [](std::uint64_t) { return std::string("big"); }, .take = [&](const std::string&) -> Result<void> {
+      BodyTaker taker{.max_bytes = 10,
+                      .too_large = [](std::uint64_t) { return std::string("big"); },
+                      .take = [&](const std::string&) -> Result<void> {
                         served_here.set_value(runtime::io_thread(home).get_executor().running_in_this_thread());
                         return {};
                       }};
@@ -271,7 +273,9 @@ TEST_F(HttpClient, ACancelWhileTheBodyIsTakenIsAnsweredOnceTheTakerReturns) {
   Client client(rt, quick());
   std::atomic<bool> taking{false}, let_go{false}, returned{false}, went_on{false};
   auto task = spawn(rt.executor(), [&]() -> runtime::Task<void> {
-    BodyTaker taker{.max_bytes = 10, .too_large = [](std::uint64_t) { return std::string("big"); }, .take = [&](const std::string&) -> Result<void> {
+    BodyTaker taker{.max_bytes = 10,
+                    .too_large = [](std::uint64_t) { return std::string("big"); },
+                    .take = [&](const std::string&) -> Result<void> {
                       taking = true;
                       while (!let_go) std::this_thread::sleep_for(1ms);
                       returned = true;

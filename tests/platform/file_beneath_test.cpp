@@ -75,7 +75,8 @@ TEST(FillFileIn, ASweepMeanwhileLeavesTheTemporaryBeingWritten) {
   std::size_t swept = 1;
   auto written = fill_file_in(*folder, "settings.json", [&](int fd) -> Result<void> {
     if (::write(fd, "half", 4) != 4) return fail("write");
-    swept = remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"settings.json"}});
+    swept = remove_abandoned_temporaries(
+        *folder, {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"settings.json"}});
     if (::write(fd, " and the rest", 13) != 13) return fail("write");
     return {};
   });

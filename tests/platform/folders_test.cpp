@@ -140,7 +140,9 @@ TEST(TakenOverFolders, LeaveTheirPlaceAtOnceAndGoWithTheirHolder) {
     // Held meanwhile: a sweep of the name leaves it.
     auto folder = OpenFolder::open(dir.path(), false);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"old"}}), 0u);
+    EXPECT_EQ(remove_abandoned_temporaries(
+                  *folder, {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"old"}}),
+              0u);
   }
   EXPECT_FALSE(fs::exists(taken_path));
   EXPECT_TRUE(fs::is_symlink(dir / "linked"));

@@ -128,9 +128,10 @@ TEST(TemporaryName, ASweepTakesTheLeftoversOfTheNamesItIsGivenAlone) {
   const auto folder = OpenFolder::open(dir.path(), false);
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(60)}), 0u);
-  EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(60),
-                                                   .names = std::vector<std::string>{"a.jar", "b.jar", long_name, "c.jar"}}),
-            3u);
+  EXPECT_EQ(
+      remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(60),
+                                             .names = std::vector<std::string>{"a.jar", "b.jar", long_name, "c.jar"}}),
+      3u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.swept) << c.shows;
 }
 
@@ -171,7 +172,9 @@ TEST(TemporaryName, ASweepTakesUnheldTemporariesOfItsOwnNamesFilesAndFoldersAlik
     }
     fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
   }
-  EXPECT_EQ(remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(60), .names = std::vector<std::string>{"mods.jar"}}), 2u);
+  EXPECT_EQ(remove_abandoned_temporaries(
+                *folder, {.min_age = std::chrono::seconds(60), .names = std::vector<std::string>{"mods.jar"}}),
+            2u);
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(fs::exists(dir / names[i]), !cases[i].swept) << cases[i].shows;
 }

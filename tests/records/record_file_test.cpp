@@ -260,11 +260,12 @@ TEST(RecordFiles, StaleTemporaryFilesOfCutShortWritesAreRemoved) {
     c.make(dir / c.name);
     if (c.old) std::filesystem::last_write_time(dir / c.name, old_time);
   }
-  EXPECT_EQ(platform::remove_abandoned_temporaries(
-                *platform::OpenFolder::open(dir.path(), false),
-                {.min_age = std::chrono::minutes(1),
-                 .names = std::vector<std::string>{"settings.json", "catalog.json", "session.json", "folder", "link.json"}}),
-            3u);
+  EXPECT_EQ(
+      platform::remove_abandoned_temporaries(
+          *platform::OpenFolder::open(dir.path(), false),
+          {.min_age = std::chrono::minutes(1),
+           .names = std::vector<std::string>{"settings.json", "catalog.json", "session.json", "folder", "link.json"}}),
+      3u);
   for (const auto& c : cases)
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), !c.removed) << c.name;
 }
@@ -308,8 +309,9 @@ TEST(RecordFiles, AKilledWriterNeverLeavesATornFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "entry.json.bad"));
   }
   // Kills leave temporary files behind; the start-up clean-up takes them.
-  platform::remove_abandoned_temporaries(*platform::OpenFolder::open(dir.path(), false),
-                                        {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"entry.json"}});
+  platform::remove_abandoned_temporaries(
+      *platform::OpenFolder::open(dir.path(), false),
+      {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"entry.json"}});
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"entry.json"});

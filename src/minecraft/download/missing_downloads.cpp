@@ -146,15 +146,6 @@ Survey survey(const std::vector<DownloadItem>& items) {
   return out;
 }
 
-std::string joined(std::string_view folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
-  if (!path.empty() && path.back() != '/') path += '/';
-  path.append(name);
-  return path;
-}
-
 }  // namespace
 
 runtime::Task<std::vector<DownloadItem>> missing_downloads(std::vector<DownloadItem> items) {
@@ -190,7 +181,7 @@ runtime::Task<std::vector<WantedFile>> missing_files(std::vector<WantedFolder> f
   std::size_t at = 0;
   for (const auto& folder : folders)
     for (const auto& file : folder.files)
-      if (missing[at++]) kept.push_back({joined(folder.path, file.name), file.size, file.executable});
+      if (missing[at++]) kept.push_back({joined_text(folder.path, file.name), file.size, file.executable});
   co_return kept;
 }
 

@@ -107,7 +107,8 @@ Result<void> PartFile::append(std::span<const std::string> pieces) {
     auto made = TRY(make_part_file());
     part_name_ = std::move(made.name);
     made_ = true;
-    auto created = TRY(platform::FileWriter::adopt(std::move(made.fd), shown_part_path(), executable_));
+    auto shown = joined_text(folder_->path().native(), part_name_);
+    auto created = TRY(platform::FileWriter::adopt(std::move(made.fd), std::move(shown), executable_));
     // Held on the descriptor written to, from the file's creation until it
     // is renamed or removed: it tells another launcher's sweep that the file
     // is still being written. So the file is closed only once it is in place.
@@ -141,16 +142,6 @@ Result<void> PartFile::finish(std::span<const std::string> pieces, const std::op
   auto closed = file_->close();
   if (!closed) folder_->remove(name_);
   return closed;
-}
-
-std::string PartFile::shown_part_path() const {
-  const std::string& folder = folder_->path().native();
-  std::string shown;
-  shown.reserve(folder.size() + 1 + part_name_.size());
-  shown.append(folder);
-  if (!shown.empty() && shown.back() != '/') shown += '/';
-  shown.append(part_name_);
-  return shown;
 }
 
 Result<void> PartFile::follow_folder() {

@@ -122,8 +122,6 @@ class PartFile {
   // game folder meanwhile), the folder there is walked to again and the
   // part file moved into it, so the file lands where the game looks.
   Result<void> follow_folder();
-  // The part file's path as failures show it.
-  std::string shown_part_path() const;
 
   // The target's path, and its folder and name as views of it: text, as a
   // path object costs a list of its parts for each of thousands of files.

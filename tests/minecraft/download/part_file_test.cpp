@@ -90,7 +90,8 @@ TEST(PartFile, APartFileBeingWrittenOutlastsAnotherLaunchersSweep) {
   ASSERT_TRUE(part.append(std::span(&first, 1)).has_value());
   const auto folder = platform::OpenFolder::open(root / "libs", false);
   ASSERT_TRUE(folder.has_value()) << folder.error();
-  EXPECT_EQ(platform::remove_abandoned_temporaries(*folder, {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"lib.jar"}}),
+  EXPECT_EQ(platform::remove_abandoned_temporaries(
+                *folder, {.min_age = std::chrono::seconds(0), .names = std::vector<std::string>{"lib.jar"}}),
             0u);
   const auto finished = part.finish(std::span(&second, 1), item.sha1);
   ASSERT_TRUE(finished.has_value()) << finished.error();
