@@ -44,10 +44,11 @@ using TaskStrand = asio::strand<ContextExecutor>;
 // small enough to sit inside every any_io_executor the task's steps copy,
 // where a strand over an erased executor is put on the heap at each copy
 // that changes a property (thousands of times in a run of small files). A
-// task's own executor (a strand) gives the io_context it runs on.
+// task spawned on a task's own executor shares that task's strand, so the
+// two run in turn: its reader and heartbeat touch what the task touches.
 TaskStrand strand_for(const asio::any_io_executor& executor) {
   if (const auto* context = executor.target<ContextExecutor>()) return TaskStrand(*context);
-  if (const auto* strand = executor.target<TaskStrand>()) return TaskStrand(strand->get_inner_executor());
+  if (const auto* strand = executor.target<TaskStrand>()) return *strand;
   die("a task was spawned on an executor that is not an io_context's");
 }
 

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 #include <memory>
 #include <thread>
 
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/resume.h"
@@ -102,6 +105,30 @@ struct UnwindProbe {
   std::atomic<int>& on_a_worker;
   std::atomic<int>& elsewhere;
 };
+
+// A connection's reader and heartbeat are spawned on the connection task's
+// own executor and touch what it touches: they must run in turn with it,
+// never beside it on another worker.
+TEST(Spawn, ATaskSpawnedOnATasksOwnExecutorRunsInTurnWithIt) {
+  Runtime rt(4);
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<bool> parent_busy{false};
+    std::promise<bool> beside;
+    auto parent = spawn(rt.executor(), [&]() -> Task<void> {
+      auto executor = co_await boost::asio::this_coro::executor;
+      parent_busy = true;
+      spawn(executor, [&]() -> Task<void> {
+        // Its first step may run inline where it was spawned; its next one
+        // is queued wherever it runs.
+        co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+        beside.set_value(parent_busy.load());
+      });
+      std::this_thread::sleep_for(20ms);  // one step that holds the executor
+      parent_busy = false;
+    });
+    EXPECT_FALSE(beside.get_future().get()) << "round " << round;
+  }
+}
 
 TEST(Shutdown, AbortsTheTasksStillWaitingAndLetsThemUnwindOnTheWorkers) {
   std::atomic<int> on_a_worker{0}, elsewhere{0}, waiting{0};
