@@ -45,7 +45,8 @@ using TaskStrand = asio::strand<ContextExecutor>;
 // where a strand over an erased executor is put on the heap at each copy
 // that changes a property (thousands of times in a run of small files). A
 // task spawned on a task's own executor shares that task's strand, so the
-// two run in turn: its reader and heartbeat touch what the task touches.
+// two run in turn, as a connection and the reader and heartbeat it spawns
+// must over what they share.
 TaskStrand strand_for(const asio::any_io_executor& executor) {
   if (const auto* context = executor.target<ContextExecutor>()) return TaskStrand(*context);
   if (const auto* strand = executor.target<TaskStrand>()) return *strand;
@@ -54,9 +55,10 @@ TaskStrand strand_for(const asio::any_io_executor& executor) {
 
 }  // namespace
 
-// Each task runs on a strand of its own, and the abort signal is emitted on
-// that strand: a cancellation_signal is not thread-safe, and the strand puts
-// the emit in line with the task's own steps.
+// Each task runs on a strand (its own, or the one of the task on whose
+// executor it was spawned), and the abort signal is emitted on that strand:
+// a cancellation_signal is not thread-safe, and the strand puts the emit in
+// line with the task's own steps.
 struct AbortHandle::State {
   explicit State(const asio::any_io_executor& executor) : strand(strand_for(executor)) {}
   TaskStrand strand;

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/path_text.h"
-
 #include "platform/open_folder.h"
 #include "runtime/run_blocking_all.h"
 
