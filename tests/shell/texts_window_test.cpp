@@ -4,8 +4,9 @@
 // direction override, a count of 1e300, a first news item of 2,000 words.
 // At the smallest and the largest window, every page and popover keeps each
 // text in its box and each control in reach (measured in the page, by
-// tests/ui/fit.js), the News page idles, and the account menu is walked by
-// keyboard alone. Writes texts-*.png for people to look at.
+// tests/ui/fit.js), the News page idles, and the account menu and a dialog
+// are walked by keyboard alone, Shift+Tab as this engine sends it included.
+// Writes texts-*.png for people to look at.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +265,30 @@ TEST(LauncherWindowTexts, LongForeignAndBidiTextsFitEveryPageAtTheSmallestAndLar
   x.press_key("Escape");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(focused(), json("Account menu")) << "Escape gives the keyboard back to the menu's button";
+
+  // Shift+Tab as this engine delivers it (no key name, the code "Tab"): the
+  // menu keeps the keyboard going backwards, and so does a dialog.
+  x.press_key("Return");
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(focused(), json("menu:settings"));
+  x.press_shifted("Tab");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(focused(), json("menu:signout")) << "Shift+Tab goes round the menu backwards";
+  x.press_key("Escape");
+  std::this_thread::sleep_for(500ms);
+  scripts.run(launcher, "document.querySelector('[data-help]').click(); return true;");
+  ASSERT_TRUE(shown(".help-dialog"));
+  std::this_thread::sleep_for(600ms);
+  scripts.run(launcher, "document.querySelector('.help-dialog [data-close]').focus(); return true;");
+  x.press_shifted("Tab");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(scripts.run(launcher, "const stops = [...document.querySelectorAll('.help-dialog button')]"
+                                  ".filter((b) => b.getClientRects().length); "
+                                  "return document.activeElement === stops.at(-1) && document.activeElement.matches(':focus-visible');"),
+            json(true))
+      << "Shift+Tab from the dialog's first control goes to its last, with its ring; it is on " << focused();
+  x.press_key("Escape");
+  std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(launcher.wait_exit(0ms)) << "the launcher ended";
   for (const auto& line : launcher.lines()) EXPECT_FALSE(line.starts_with("[ui:error]")) << line;
 }

@@ -203,6 +203,8 @@ void XvfbSession::press_key(const char* keysym_name, bool control) {
   press(display_, keysym_name, control ? "Control_L" : nullptr);
 }
 
+void XvfbSession::press_shifted(const char* keysym_name) { press(display_, keysym_name, "Shift_L"); }
+
 namespace {
 struct TypedKey {
   std::string keysym_name;

@@ -59,6 +59,9 @@ class XvfbSession {
   // ("Return"), optionally with Control held.
   void type_text(const std::string& text);
   void press_key(const char* keysym_name, bool control = false);
+  // The key with Shift held, as the X server maps it (Shift+Tab is
+  // ISO_Left_Tab).
+  void press_shifted(const char* keysym_name);
   // The same characters (and Tab and Return as '\t' and '\n') as a quick
   // typist types them: each key pressed and released at once, `gap` after the
   // one before.

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  animationsDone, bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
+  animationsDone, bootHandlers, fakeBackend, focusSeen, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -168,6 +168,47 @@ describe('the list', () => {
     await waitFor(async () => (await toasts(page)).includes('You and Pebble are friends|'), 3000, 'accepted');
     assert.deepEqual(backend.calls.filter((c) => c.cmd === 'friend_remove').map((c) => c.args.username), ['Fennel', 'Cinder']);
     assert.deepEqual(backend.calls.filter((c) => c.cmd === 'friend_add').map((c) => c.args.username), ['Pebble']);
+    await context.close();
+  });
+
+  test('by keyboard, in the middle of 300 friends: a redraw keeps the keyboard on the friend, a removal moves it to the next', async () => {
+    const many = (gone = [], offline = []) => ({
+      connected: true,
+      friends: Array.from({ length: 300 }, (_, i) => ({
+        uuid: uuid(100 + i), username: `Friend${i}`, presence: { state: offline.includes(i) ? 'offline' : 'launcher' },
+      })).filter((_, i) => !gone.includes(i)),
+      incoming: [],
+      outgoing: [],
+      inWorld: false,
+    });
+    const { page, context, backend, fire } = await open({ friends_state: () => many(), friend_remove: () => ({ ok: true }) });
+    const at = () => page.evaluate(() => {
+      const n = document.activeElement;
+      return `${n.closest('.friend-row')?.querySelector('.friend-text b').textContent ?? n.tagName}|${n.dataset.act ?? ''}`;
+    });
+    await row(page, 'Friend150').locator('[data-act="ask-remove"]').focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await at(), 'Friend150|remove', 'the keyboard on the row’s Remove');
+    assert.equal((await focusSeen(page)).marked, true);
+    await page.keyboard.press('Enter');
+    await waitFor(() => backend.calls.some((c) => c.cmd === 'friend_remove'), 3000, 'the removal');
+    assert.deepEqual(backend.calls.filter((c) => c.cmd === 'friend_remove').map((c) => c.args.username), ['Friend150']);
+    await fire('friends:state', many([150]));
+    await waitFor(async () => !(await rows(page)).some((r) => r.startsWith('Friend150|')), 3000, 'the friend gone');
+    assert.equal(await at(), 'Friend151|ask-remove', 'the next friend takes the keyboard');
+    // A presence change draws the list again: the keyboard stays with the friend.
+    await fire('friends:state', many([150], [151]));
+    await waitFor(async () => (await rows(page)).includes('# Offline 1'), 3000, 'the new presence drawn');
+    assert.equal(await at(), 'Friend151|ask-remove');
+    assert.equal((await focusSeen(page)).marked, true);
+
+    // What the search finds nothing for is echoed on one line, cut.
+    await page.fill('.friends-search input', 'Z'.repeat(321));
+    const echo = await page.$eval('.friends-empty b', (n) => [n.querySelector('bdi')?.textContent ?? n.textContent,
+      n.offsetHeight / parseFloat(getComputedStyle(n).lineHeight)]);
+    assert.equal(echo[0], `${'Z'.repeat(60)}…`);
+    // The echo is one line; the quotes around it may wrap beside it.
+    assert.ok(echo[1] <= 3.1, `the sentence takes ${echo[1].toFixed(1)} lines`);
     await context.close();
   });
 

@@ -12,6 +12,7 @@ import {
   animationsDone, bootHandlers, coreBackend, fakeBackend, focusSeen, launchBrowser, openPages, paintsFlat, sampleCatalog, screenshot,
   waitFor,
 } from './rig.mjs';
+import { readsInOrder } from './texts.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const goldenFile = path.join(here, 'golden/art.json');
@@ -190,6 +191,10 @@ describe('sign-in screen', () => {
       assert.deepEqual(got, want, what);
       await page.waitForTimeout(50);
     }
+    // A link's label from the catalog turns nothing around in the footer.
+    await fire('catalog:updated', catalogWith({ offline: true }, { links: [{ label: '\u202Egnp.exe', url: 'https://example.org/a', icon: 'rules' }] }));
+    await waitFor(async () => (await page.locator('.login-view:not(.view-leave) [data-link]').count()) === 1, 3000, 'the footer link');
+    assert.equal(await readsInOrder(page, '.login-view:not(.view-leave) .login-foot', ['gnp', 'exe', 'v0']), 'in order');
     await context.close();
   });
 

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  animationsDone, bootHandlers, fakeBackend, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
+  animationsDone, bootHandlers, fakeBackend, focusSeen, launchBrowser, openPages, sampleCatalog, screenshot, sessionOf, toasts, waitFor,
 } from './rig.mjs';
 
 let rig;
@@ -370,4 +370,113 @@ test('the left column scrolls only up and down, and each share choice keeps to o
   await page.locator('.share-friends').scrollIntoViewIfNeeded();
   await screenshot(page, 'pack-editor-sharing');
   await context.close();
+});
+
+describe('by keyboard', () => {
+  test('Enter in the mod search asks at once and saves nothing; Add leaves the keyboard on the next hit', async () => {
+    const { page, context, backend } = await open({
+      pack_search: ({ queryText }) => [hit('AANobbMI', 'Sodium'), hit('xtra', 'Sodium Extra'), hit('P7dR8mSH', 'Fabric API')]
+        .filter((h) => h.title.toLowerCase().includes(queryText.toLowerCase())),
+      pack_mod_versions: ({ project }) => [{ id: `${project}-build`, available: true }],
+      pack_add_mod: ({ projectId }) => ({ mods: [{ name: projectId, version: '1', source: 'modrinth', projectId, sha1: projectId.padEnd(40, '0') }] }),
+      pack_save: ({ pack }) => pack,
+    });
+    await page.fill('[name="name"]', 'Keys Only');
+    await waitFor(async () => (await hitRows(page)).length === 3, 3000, 'the first hits');
+    await page.focus('.find-field input');
+    await page.keyboard.type('sod');
+    await page.keyboard.press('Enter');
+    await waitFor(() => searches(backend).some((s) => s.queryText === 'sod'), 3000, 'the search Enter asked for');
+    assert.equal(backend.calls.some((c) => c.cmd === 'pack_save'), false, 'Enter in the search saved the pack');
+    assert.equal(await page.locator('.modal-pack').count(), 1, 'the editor stays open');
+    await waitFor(async () => (await hitRows(page)).join() === 'Sodium|Add,Sodium Extra|Add', 3000, 'the hits for "sod"');
+
+    // Add turns into "Added": the keyboard goes on to the next hit's Add,
+    // with its ring, never to the page's body.
+    await page.focus('.hit-row:first-child [data-add]');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await hitRows(page)).join() === 'Sodium|Added,Sodium Extra|Add', 3000, 'added');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.hit-row')?.dataset.key), 'xtra');
+    assert.equal((await focusSeen(page)).marked, true);
+    // The last Add gone, the keyboard stays in the editor.
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await hitRows(page)).join() === 'Sodium|Added,Sodium Extra|Added', 3000, 'both added');
+    assert.notEqual((await focusSeen(page)).what, 'nothing');
+    assert.equal(await page.evaluate(() => Boolean(document.activeElement.closest('.modal-pack'))), true);
+
+    // Removing a mod by keyboard leaves it on the next mod's button.
+    await page.click('[data-tab="mods"]');
+    await page.focus('.mod-row:first-child [data-remove-mod]');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove xtra');
+    await context.close();
+  });
+
+  test('a notice already on screen leaves Save and Cancel clear, and is answered by keyboard and by pointer', async () => {
+    const backend = fakeBackend(bootHandlers({
+      restore_session: () => sessionOf('password', 'Ember_Fox'),
+      get_catalog: () => catalog(false),
+      textures_mine: () => ({ skin: null, cape: null }),
+      update_status: () => ({ state: 'off' }),
+      packs_list: () => [],
+      game_versions: () => VERSIONS,
+      loader_versions: ({ loader }) => BUILDS[loader] ?? [],
+      pack_search: () => Array.from({ length: 12 }, (_, i) => hit(`m${i}`, `Mod ${i}`)),
+    }));
+    const { page, context, record } = await openPages(rig, { backend });
+    await waitFor(() => record.logs.some((l) => l.startsWith('[ui:info] ready')), 15000, 'boot');
+    await page.evaluate(async () => {
+      const { notice } = await import('/js/ui.js');
+      window.__answers = [];
+      const invite = (name) => notice({
+        title: `${name} invited you to their world`, body: 'Skyblock Isles', ic: 'users',
+        actions: [{ label: 'Join', primary: true, run: () => window.__answers.push(`join ${name}`) }, { label: 'Not now' }],
+      });
+      window.__invite = invite;
+      invite('Lumen');
+      const { openPackEditor } = await import('/js/views/pack-editor.js');
+      openPackEditor(null, () => {});
+    });
+    await page.waitForSelector('.modal-pack .pack-editor');
+    await waitFor(async () => (await hitRows(page)).length === 12, 3000, 'hits');
+    await animationsDone(page, '.modal-pack');
+    await animationsDone(page, '.toasts');
+    const covered = (selector) => page.$eval(selector, (n) => {
+      const r = n.getBoundingClientRect();
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return !(top === n || n.contains(top));
+    });
+    assert.deepEqual([await covered('[data-save]'), await covered('.pack-foot [data-close]')], [false, false], 'Save and Cancel in sight');
+
+    // Tab reaches the notice's buttons from the dialog, and back round.
+    await page.focus('[data-save]');
+    await page.keyboard.press('Tab');
+    assert.equal((await focusSeen(page)).what, 'Join');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.matches('[data-save]')), true);
+
+    // A control under the notice with the keyboard on it is in sight.
+    const under = await page.$$eval('.hit-row [data-add]', (buttons) => {
+      const t = document.querySelector('.notice').getBoundingClientRect();
+      return buttons.findIndex((b) => {
+        const r = b.getBoundingClientRect();
+        return r.left < t.right && t.left < r.right && r.top < t.bottom && t.top < r.bottom;
+      });
+    });
+    assert.ok(under >= 0, 'a hit lies under the notice');
+    await page.focus(`.hit-row:nth-child(${under + 1}) [data-add]`);
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    const seen = await focusSeen(page);
+    assert.deepEqual([seen.marked, seen.onTop], [true, true], 'the focused Add shows through the notice');
+
+    // An invite that arrives while the editor is open is answered with the pointer.
+    await page.evaluate(() => window.__invite('Quartz'));
+    await animationsDone(page, '.toasts');
+    await page.focus('[name="name"]');
+    await page.locator('.notice', { hasText: 'Quartz' }).locator('[data-action="0"]').click();
+    assert.deepEqual(await page.evaluate(() => window.__answers), ['join Quartz']);
+    assert.equal(await page.locator('.overlay:not(.out) .modal-pack').count(), 1, 'the editor stays open');
+    await context.close();
+  });
 });

@@ -8,10 +8,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  bootHandlers, coreBackend, fakeBackend, focusSeen, gameServices, launchBrowser, openPages, paintsFlat, screenshot, waitFor,
+  bootHandlers, coreBackend, fakeBackend, focusSeen, gameServices, launchBrowser, openPages, paintsFlat, sampleCatalog, screenshot, waitFor,
 } from './rig.mjs';
 import {
-  hostileCatalog, hostileFriends, hostileHits, TEXTS, unfit,
+  article, hostileCatalog, hostileFriends, hostileHits, readsInOrder, TEXTS, unfit,
 } from './texts.mjs';
 
 let rig;
@@ -457,7 +457,9 @@ describe('settings and the Library', () => {
   test('the Library lists, filters and explains an empty shelf', async () => {
     const packs = [
       { id: 'mine-1', name: 'Cozy Farm', gameVersion: '1.21.4', loader: 'Fabric', own: true, shared: true, playerPack: true, modCount: 12, modsMb: 48, hue: 95, art: 'islands' },
-      { id: 'friend-1', name: 'Sky Tech', gameVersion: '1.7.10', loader: 'Forge', shared: true, playerPack: true, ownerName: 'Steve', modCount: 80, modsMb: 310, hue: 200, art: 'neon' },
+      // As the core hands a friend's pack over: `shared` says whether the
+      // player shares it, so a friend's is false.
+      { id: 'friend-1', name: 'Sky Tech', gameVersion: '1.7.10', loader: 'Forge', shared: false, playerPack: true, ownerName: 'Steve', modCount: 80, modsMb: 310, hue: 200, art: 'neon' },
     ];
     const s = await mainScreen({
       packs_list: () => packs,
@@ -702,7 +704,9 @@ describe('main screen', () => {
     await page.waitForSelector('.page-host > .news-page:not([data-old])');
     await waitFor(async () => (await highlit()) === again, 3000, 'the rebuilt page on the same item');
 
-    // Escape in the search field clears it even while a popover is open, which stays.
+    // Escape in the search field clears it even while a popover is open,
+    // which stays; the keyboard stays in the emptied field, and Escape there
+    // closes the popover.
     await page.click('[data-downloads]');
     await page.keyboard.press('Control+k');
     await page.keyboard.type('aur');
@@ -710,7 +714,7 @@ describe('main screen', () => {
     assert.equal(await page.isVisible('.search-results'), true);
     await page.keyboard.press('Escape');
     assert.deepEqual([await page.inputValue('.search-field input'), await page.isVisible('.search-results'),
-      await page.evaluate(() => document.activeElement?.matches('.search-field input'))], ['', false, false]);
+      await page.evaluate(() => document.activeElement?.matches('.search-field input'))], ['', false, true]);
     assert.equal(await page.locator('.popover:not(.out)').count(), 1, 'the popover stays');
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.popover:not(.out)').count(), 0);
@@ -978,6 +982,113 @@ describe('main screen', () => {
   });
 });
 
+describe('the keyboard through long pages', () => {
+  // Fifty servers, the second with more tags than its slide shows, and a
+  // first news item of 2,000 words.
+  const longCatalog = () => {
+    const base = { ...sampleCatalog(), source: 'server', base: 'http://127.0.0.1:9' };
+    const profiles = Array.from({ length: 50 }, (_, i) => ({
+      ...base.profiles[i % base.profiles.length], id: `srv-${i}`, name: `Server ${i}`,
+      tags: i === 1 ? ['pvp', 'economy', 'quests', 'mini-games', 'seasonal', 'hardcore', 'towny', 'events'] : ['pvp'],
+    }));
+    return { ...base, profiles, news: base.news.map((n, i) => ({ ...n, profile: 'srv-0', body: i === 0 ? article(2000) : n.body })) };
+  };
+  const at = (page) => page.evaluate(() => {
+    const n = document.activeElement;
+    return n === document.body ? 'body' : n.dataset.dot !== undefined ? `dot ${n.dataset.dot}` : n.getAttribute('aria-label') || n.textContent.trim();
+  });
+
+  test('the carousel holds while the keyboard is in its row; its dots are one stop; More tags lists them', async () => {
+    const s = await mainScreen({ get_catalog: longCatalog }, { reducedMotion: 'no-preference' });
+    const { page } = s;
+    const paused = () => page.evaluate(() => ({
+      page: document.querySelector('.home-page').classList.contains('is-paused'),
+      fill: document.querySelector('.dot.is-active .dot-fill').getAnimations().map((a) => a.playState).join(),
+    }));
+    await page.mouse.move(5, 700);
+    await page.focus('.info-actions [data-play]');
+    assert.deepEqual(await paused(), { page: true, fill: 'paused' }, 'the keyboard on the info card holds the server');
+    await page.focus('[data-bell]');
+    await waitFor(async () => !(await paused()).page, 3000, 'the carousel to go on once the keyboard leaves');
+
+    // One dot is a Tab stop, the current server's; the arrows move along them.
+    assert.deepEqual(await page.$$eval('.dots .dot', (dots) => dots.map((d) => d.tabIndex).filter((t) => t >= 0)), [0]);
+    await page.focus('.dots .dot.is-active');
+    const first = Number(await page.getAttribute('.dots .dot.is-active', 'data-dot'));
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await at(page), `dot ${first + 1}`);
+    assert.equal(await page.textContent('.info-name'), `Server ${first + 1}`);
+    assert.equal((await focusSeen(page)).marked, true);
+    await page.keyboard.press('End');
+    assert.equal(await at(page), 'dot 49');
+    await page.keyboard.press('Home');
+    assert.equal(await at(page), 'dot 0');
+    await page.keyboard.press('Tab');
+    assert.equal(await at(page), 'Open library', 'Tab leaves the dots in one press');
+
+    // Arrows with the keyboard on the info card keep it on the same button.
+    await page.focus('.info-actions [data-flip]');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.textContent('.info-name'), 'Server 1');
+    assert.equal(await at(page), 'Server details');
+    // "More tags" is there when the slide leaves tags out, and lists them all.
+    await page.click('[data-more-tags]');
+    assert.deepEqual(await page.$$eval('.tags-panel .chip', (n) => n.map((x) => x.textContent)),
+      ['pvp', 'economy', 'quests', 'mini-games', 'seasonal', 'hardcore', 'towny', 'events']);
+    await page.keyboard.press('Escape');
+    assert.equal(await at(page), 'More tags');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.locator('[data-more-tags]').count(), 0, 'no More tags where every tag shows');
+    assert.notEqual(await at(page), 'body');
+    await s.context.close();
+  });
+
+  test('search results, shortcuts behind a dialog, the side marker and the whole news feature', async () => {
+    const s = await mainScreen({ get_catalog: longCatalog });
+    const { page } = s;
+    // Tab from the field goes into the results; Enter on one picks it.
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('Server 4');
+    await page.waitForSelector('.search-results .hit');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.matches('.search-results:not([hidden]) .hit')), true);
+    await page.keyboard.press('ArrowDown');
+    const picked = await page.evaluate(() => document.activeElement.querySelector('b').textContent);
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await page.textContent('.info-name')) === picked, 3000, `the carousel on ${picked}`);
+    assert.equal(await page.evaluate(() => document.activeElement.matches('.search-field input')), true, 'the keyboard back in the field');
+
+    // The shortcuts wait while a dialog holds the keyboard.
+    await page.click('[data-help]');
+    await page.waitForSelector('.help-dialog');
+    await page.keyboard.press('Control+2');
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('.page-host > .library-page').count(), 0, 'Ctrl+2 behind the Help dialog');
+    await page.keyboard.press('Escape');
+
+    // The side marker stays on Settings as the window's height changes.
+    await page.keyboard.press('Control+4');
+    await page.waitForSelector('.page-host > .settings-page:not(.page-leave)');
+    const offBy = () => page.evaluate(() => {
+      const bar = document.querySelector('.nav-indicator').getBoundingClientRect();
+      const item = document.querySelector('[data-nav="settings"]').getBoundingClientRect();
+      return Math.abs((bar.top + bar.height / 2) - (item.top + item.height / 2));
+    });
+    await page.setViewportSize({ width: 1120, height: 900 });
+    await waitFor(async () => (await offBy()) < 2, 3000, 'the marker beside Settings');
+
+    // The feature's whole article is there to read.
+    await page.keyboard.press('Control+3');
+    await page.waitForSelector('.page-host > .news-page:not(.page-leave) .news-card.is-feature');
+    const body = await page.$eval('.news-card.is-feature .news-body', (n) => ({
+      words: n.textContent.trim().split(/\s+/).length, cut: n.scrollHeight > n.clientHeight + 1,
+      hidden: n.closest('.news-card').scrollHeight > n.closest('.news-card').clientHeight + 1,
+    }));
+    assert.deepEqual(body, { words: 2000, cut: false, hidden: false });
+    await s.context.close();
+  });
+});
+
 describe('top search', () => {
   // Each key used to rebuild the list with new artwork canvases, so the field
   // showed typing seconds late. A key only changes the field; the list
@@ -1063,33 +1174,17 @@ describe('long, foreign and bidi texts', () => {
   const SIZES = [[1120, 720], [1680, 1080]];
   const settle = (page) => page.waitForTimeout(700);
 
-  // Where each piece of a line is drawn: in the order it is written, left to
-  // right, or the places it was drawn at.
-  const readsInOrder = (page, selector, pieces) => page.evaluate(([sel, list]) => {
-    const root = document.querySelector(sel);
-    if (!root) return `no ${sel}`;
-    const places = [];
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    let text = walker.nextNode();
-    let from = 0;
-    for (const piece of list) {
-      let at = -1;
-      while (text && (at = text.data.indexOf(piece, from)) < 0) { text = walker.nextNode(); from = 0; }
-      if (!text) return `no "${piece}" in "${root.textContent}"`;
-      const range = document.createRange();
-      range.setStart(text, at);
-      range.setEnd(text, at + 1);
-      places.push(Math.round(range.getBoundingClientRect().left));
-      from = at + piece.length;
-    }
-    return places.every((x, i) => i === 0 || x > places[i - 1]) ? 'in order' : `drawn at ${places.join(', ')}: "${root.textContent}"`;
-  }, [selector, pieces]);
-
   test('names the logo cannot draw are written out, and no outside text turns a line around', async () => {
     const base = hostileCatalog();
+    // The last server's loader, description and update line hold an
+    // override too, and so does a link's label.
+    const turned = { loader: '\u202Ecirbaf', description: '\u202Esemoh ruoy', updated: '\u202Eyadot' };
     const catalog = {
       ...base,
-      profiles: base.profiles.map((p, i) => ({ ...p, name: ['Aurora Survival', 'Café Survival', TEXTS.japanese, TEXTS.override][i] })),
+      links: [{ label: TEXTS.override, url: 'https://example.org/a', icon: 'rules' }],
+      profiles: base.profiles.map((p, i) => ({
+        ...p, name: ['Aurora Survival', 'Café Survival', TEXTS.japanese, TEXTS.override][i], ...(i === 3 ? turned : {}),
+      })),
       news: base.news.map((n) => ({ ...n, tag: TEXTS.override, date: 'May 5' })),
     };
     const s = await mainScreen({
@@ -1099,7 +1194,7 @@ describe('long, foreign and bidi texts', () => {
       game_versions: () => [{ id: '1.21.4' }],
       loader_versions: () => [{ version: '0.16.10', stable: true }],
       pack_search: () => hostileHits(),
-    });
+    }, { settings: { library: [catalog.profiles[3].id] } });
     const { page } = s;
     const seen = {
       written: await page.$$eval('.srv-grid .srv-card', (cards) => cards.map((c) => c.querySelector('.logo-name')?.textContent ?? null)),
@@ -1108,6 +1203,24 @@ describe('long, foreign and bidi texts', () => {
     await page.click('[data-bell]');
     await page.waitForSelector('.notif');
     seen.bell = await readsInOrder(page, '.notif .notif-text small', ['gnp', 'exe', 'May', '5']);
+    await page.keyboard.press('Escape');
+    await page.click('.srv-grid .srv-card:nth-child(4)');
+    await waitFor(() => page.evaluate(() => document.querySelector('.info-desc')?.textContent.includes('semoh')), 3000, 'the last server shown');
+    seen.info = await readsInOrder(page, '.info-desc', ['semoh', 'ruoy']);
+    await page.click('[data-flip]');
+    seen.details = await readsInOrder(page, '.info-rows', ['cir', 'baf', 'ya', 'dot']);
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('cirbaf');
+    await page.waitForSelector('.search-results .hit');
+    seen.search = await readsInOrder(page, '.search-results .hit small', ['cir', 'baf', 'online']);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+2');
+    await page.waitForSelector('.page-host > .library-page:not(.page-leave) .lib-card');
+    seen.libraryHead = await readsInOrder(page, '.lib-card .lib-loader b', ['cir', 'baf']);
+    seen.librarySize = await readsInOrder(page, '.lib-card .lib-size', ['Size', 'cir', 'baf']);
+    await page.click('[data-help]');
+    await page.waitForSelector('.help-links');
+    seen.help = await readsInOrder(page, '.help-links', ['gnp', 'exe']);
     await page.keyboard.press('Escape');
     await page.evaluate(async () => {
       const { openPackEditor } = await import('/js/views/pack-editor.js');
@@ -1119,6 +1232,7 @@ describe('long, foreign and bidi texts', () => {
     await screenshot(page, 'texts-turned-around');
     assert.deepEqual(seen, {
       written: [null, 'Café Survival', TEXTS.japanese, 'gnp.exe'], card: 'in order', bell: 'in order', hit: 'in order',
+      info: 'in order', details: 'in order', search: 'in order', libraryHead: 'in order', librarySize: 'in order', help: 'in order',
     });
     assert.deepEqual(s.record.errors, []);
     await s.context.close();

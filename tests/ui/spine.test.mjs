@@ -386,6 +386,26 @@ describe('overlays', () => {
     await page.click('.notice .btn-primary');
     await waitFor(async () => (await page.locator('.notice').count()) === 0, 2000, 'the notice to close');
     assert.equal(await page.evaluate(() => window.__ran), 1);
+
+    // Long sentences: each toast stays a few lines high inside the window,
+    // clear of the sign-in card it answers, and stays long enough to read.
+    await page.evaluate(async () => {
+      const { toast } = await import('/js/ui.js');
+      for (let i = 0; i < 3; i++) toast({ title: 'Couldn’t add that friend', body: 'The server turned it down. '.repeat(34), tone: 'error', timeout: 100 });
+    });
+    await page.waitForTimeout(1000);
+    const seen = await page.evaluate(() => {
+      const card = document.querySelector('.login-card').getBoundingClientRect();
+      return [...document.querySelectorAll('.toasts > .toast:not(.out)')].map((n) => {
+        const r = n.getBoundingClientRect();
+        return {
+          inside: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth,
+          short: r.height <= innerHeight * 0.4,
+          clearOfCard: r.right <= card.left || r.left >= card.right,
+        };
+      });
+    });
+    assert.deepEqual(seen, Array(3).fill({ inside: true, short: true, clearOfCard: true }));
     await context.close();
   });
 });

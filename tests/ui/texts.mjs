@@ -77,3 +77,25 @@ export const hostileHits = () => [
   { id: 'a2', title: TEXTS.japanese, author: TEXTS.arabic, description: TEXTS.arabic, downloads: 12, icon: '' },
   { id: 'a3', title: 'Sodium', author: 'jellysquid', description: 'Fast', downloads: 1234567, icon: '' },
 ];
+
+// Where each piece of a line is drawn: in the order it is written, left to
+// right, or the places it was drawn at.
+export const readsInOrder = (page, selector, pieces) => page.evaluate(([sel, list]) => {
+  const root = document.querySelector(sel);
+  if (!root) return `no ${sel}`;
+  const places = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  let text = walker.nextNode();
+  let from = 0;
+  for (const piece of list) {
+    let at = -1;
+    while (text && (at = text.data.indexOf(piece, from)) < 0) { text = walker.nextNode(); from = 0; }
+    if (!text) return `no "${piece}" in "${root.textContent}"`;
+    const range = document.createRange();
+    range.setStart(text, at);
+    range.setEnd(text, at + 1);
+    places.push(Math.round(range.getBoundingClientRect().left));
+    from = at + piece.length;
+  }
+  return places.every((x, i) => i === 0 || x > places[i - 1]) ? 'in order' : `drawn at ${places.join(', ')}: "${root.textContent}"`;
+}, [selector, pieces]);

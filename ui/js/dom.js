@@ -35,12 +35,13 @@ const DIRECTION_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
 export const isolate = (text) => html`<bdi>${String(text ?? '').replace(DIRECTION_CONTROLS, '')}</bdi>`;
 
 // What the player typed, echoed in a sentence ("No results for …"): its
-// first letters in an isolate, with "…" when it was longer, so a query of
-// any length is one line. Whole characters only, never half of a pair.
+// first letters in an isolate, with "…" when it was longer, on one line cut
+// to its box (`.echo`), so a query of any length is one line however narrow
+// the place. Whole characters only, never half of a pair.
 const ECHOED_LETTERS = 60;
 export const echoed = (text) => {
   const chars = [...String(text ?? '')];
-  return isolate(chars.length > ECHOED_LETTERS ? `${chars.slice(0, ECHOED_LETTERS).join('')}…` : chars.join(''));
+  return html`<span class="echo">${isolate(chars.length > ECHOED_LETTERS ? `${chars.slice(0, ECHOED_LETTERS).join('')}…` : chars.join(''))}</span>`;
 };
 
 

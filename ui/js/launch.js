@@ -113,7 +113,7 @@ export const showFailure = (title, message) => {
   const node = el(html`
     <div class="dialog launch-failure">
       <h2>${title}</h2>
-      <p class="muted">${first}</p>
+      <p class="muted">${isolate(first)}</p>
       ${rest ? logBlock(rest, 'Details') : ''}
       <div class="dialog-actions"><button class="btn btn-primary" type="button" data-close autofocus>OK</button></div>
     </div>`);

@@ -2,8 +2,10 @@
 // and drawers, the chip pill, the clipboard and the theme switch. Escape
 // closes the most recently opened layer only.
 import { appWindow } from './api.js';
-import { $, $$, el, frame, html, reducedMotion, removeAfter } from './dom.js';
+import { $, $$, el, frame, html, isolate, reducedMotion, removeAfter } from './dom.js';
+import { focusedControl, tabbable } from './focus.js';
 import { icon } from './icons.js';
+import { keyOf, withCommand } from './keys.js';
 import { emit } from './state.js';
 
 const appRoot = () => document.getElementById('app') ?? document.body;
@@ -16,7 +18,7 @@ const dropLayer = (close) => {
   if (at >= 0) layers.splice(at, 1);
 };
 document.addEventListener('keydown', (e) => {
-  if (e.key !== 'Escape' || layers.length === 0) return;
+  if (keyOf(e) !== 'Escape' || layers.length === 0) return;
   e.preventDefault();
   e.stopPropagation();
   layers[layers.length - 1]();
@@ -28,9 +30,14 @@ const TONE_ICONS = { ok: 'check', error: 'x', warn: 'info', info: 'info' };
 const MAX_TOASTS = 4;
 
 const TOAST_MARGIN = 20;
+// A toast stays at least as long as its words take to read.
+const READ_MS_PER_LETTER = 60;
 
-// The panel of the dialog or drawer on top, if one is open.
-const openPanel = () => $$('.overlay:not(.out) > .modal, .overlay:not(.out) > .drawer').pop() ?? null;
+// The panel the toasts keep clear of: the dialog or drawer on top, if one is
+// open, else a view's form that toasts answer (`data-toasts-clear`, the
+// sign-in card), so that a long sentence never covers the fields it is about.
+const openPanel = () => $$('.overlay:not(.out) > .modal, .overlay:not(.out) > .drawer').pop()
+  ?? $('[data-toasts-clear]', appRoot());
 
 // Toasts never cover the controls of the dialog or drawer that is open. The
 // stack moves beside the panel (left of a drawer) or above it where there is
@@ -51,7 +58,10 @@ const placeToasts = () => {
   host.style.removeProperty('right');
   host.style.removeProperty('bottom');
   const panel = openPanel();
-  if (!panel || !host.childElementCount) return;
+  if (!panel || !host.childElementCount) {
+    uncoverFocus();
+    return;
+  }
   const p = { left: panel.offsetLeft, top: panel.offsetTop, right: panel.offsetLeft + panel.offsetWidth, bottom: panel.offsetTop + panel.offsetHeight };
   const width = host.offsetWidth;
   const height = host.offsetHeight;
@@ -68,12 +78,27 @@ const placeToasts = () => {
     const foot = $$('.dialog-actions, .friends-add', panel).pop();
     if (foot) host.style.bottom = `${innerHeight - (p.top + offsetWithin(foot, panel)) + m / 2}px`;
   }
+  uncoverFocus();
 };
+
+// A toast or notice never hides the control that has the keyboard: one that
+// lies over it fades and lets the pointer through until the keyboard moves
+// on (to the notice's own buttons, say).
+function uncoverFocus() {
+  const active = document.activeElement;
+  const r = active && active !== document.body ? active.getBoundingClientRect() : null;
+  for (const node of $$('.toasts > .toast')) {
+    const t = r && !node.contains(active) ? node.getBoundingClientRect() : null;
+    node.classList.toggle('is-over-focus', Boolean(t && t.left < r.right && r.left < t.right && t.top < r.bottom && r.top < t.bottom));
+  }
+}
+document.addEventListener('focusin', uncoverFocus);
+document.addEventListener('focusout', () => setTimeout(uncoverFocus));
 
 // A toast that lets the pointer through fades while the pointer is over it,
 // so what is under it can be seen.
 document.addEventListener('pointermove', (e) => {
-  for (const node of $$('.toasts.is-through > .toast')) {
+  for (const node of $$('.toasts.is-through > .toast:not(.notice)')) {
     const r = node.getBoundingClientRect();
     node.classList.toggle('is-faded', e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom);
   }
@@ -98,6 +123,8 @@ const dismissOnEvict = new WeakMap();
 // A toast that stays (`data-stays`, the update card) is never pushed out:
 // its owner keeps updating it.
 // A toast already on its way out takes no room from the next one.
+// The stack never grows past the window's height either: while it does, the
+// oldest plain toast goes (never the one just shown, nor a notice).
 const evict = (host) => {
   const live = () => [...host.children].filter((c) => !c.classList.contains('out'));
   while (live().length > MAX_TOASTS) {
@@ -106,6 +133,12 @@ const evict = (host) => {
     if (!out) return;
     out.remove();
     dismissOnEvict.get(out)?.();
+  }
+  const room = innerHeight - 2 * TOAST_MARGIN;
+  while (host.offsetHeight > room) {
+    const out = live().slice(0, -1).find((c) => !c.classList.contains('notice') && !c.hasAttribute('data-stays'));
+    if (!out) return;
+    out.remove();
   }
 };
 
@@ -120,15 +153,20 @@ const closer = (node, exitMs, after) => {
   };
 };
 
+// A body given as text is a sentence from outside (a command's failure,
+// an address): isolated, so that its direction controls act on it alone.
+const outside = (body) => (typeof body === 'string' ? isolate(body) : body);
+
 export const toast = ({ title, body = '', tone = 'info', timeout = 3800 }) => {
   const node = el(html`
     <div class="toast tone-${tone}" role="status">
       <span class="toast-ic">${icon(TONE_ICONS[tone] ?? 'info', 16)}</span>
-      <div class="toast-text"><b class="toast-title">${title}</b>${body ? html`<p class="toast-body">${body}</p>` : ''}</div>
+      <div class="toast-text"><b class="toast-title">${title}</b>${body ? html`<p class="toast-body">${outside(body)}</p>` : ''}</div>
       <button class="toast-x" type="button" aria-label="Dismiss">${icon('x', 14)}</button>
     </div>`);
   let timer = 0;
   const close = closer(node, 240, () => clearTimeout(timer));
+  const letters = $('.toast-text', node).textContent.trim().length;
   const arm = (ms) => { clearTimeout(timer); timer = setTimeout(close, ms); };
   node.addEventListener('pointerenter', () => clearTimeout(timer));
   node.addEventListener('pointerleave', () => arm(1600));
@@ -136,7 +174,7 @@ export const toast = ({ title, body = '', tone = 'info', timeout = 3800 }) => {
   const host = toastHost();
   host.append(node);
   evict(host);
-  arm(timeout);
+  arm(Math.max(timeout, READ_MS_PER_LETTER * letters));
   return close;
 };
 
@@ -145,7 +183,7 @@ export const notice = ({ title, body = '', tone = 'info', ic, actions = [], onDi
     <div class="toast notice tone-${tone}" role="alertdialog">
       <span class="toast-ic">${icon(ic ?? TONE_ICONS[tone] ?? 'info', 16)}</span>
       <div class="toast-text">
-        <b class="toast-title">${title}</b>${body ? html`<p class="toast-body">${body}</p>` : ''}
+        <b class="toast-title">${title}</b>${body ? html`<p class="toast-body">${outside(body)}</p>` : ''}
         ${actions.length ? html`<div class="notice-actions">${actions.map((a, i) => html`
           <button class="btn sm ${a.primary ? 'btn-primary' : 'btn-ghost'}" type="button" data-action="${i}">${a.label}</button>`)}</div>` : ''}
       </div>
@@ -180,7 +218,7 @@ let openPopover = null; // { anchor, close }
 
 export const closePopover = () => { openPopover?.close(); };
 
-export const popover = (anchor, render, { align = 'end', side = 'bottom', className = '' } = {}) => {
+export const popover = (anchor, render, { align = 'end', side = 'bottom', className = '', onClose } = {}) => {
   if (openPopover?.anchor === anchor) {
     openPopover.close();
     return undefined;
@@ -206,17 +244,19 @@ export const popover = (anchor, render, { align = 'end', side = 'bottom', classN
     if ((node.contains(active) || !active || active === document.body) && anchor.isConnected) anchor.focus({ preventScroll: true });
     node.classList.add('out');
     removeAfter(node, 160);
+    onClose?.();
   };
   node.append(render(close));
   appRoot().append(node);
   // An open popover holds the keyboard: Tab and Shift+Tab go round its
   // controls, the arrows move down and up them, Home and End to the ends.
-  const controls = () => $$(TABBABLE, node).filter((n) => n.tabIndex >= 0 && !n.disabled && n.getClientRects().length > 0);
+  const controls = () => tabbable(node);
   node.addEventListener('keydown', (e) => {
-    const step = { Tab: e.shiftKey ? -1 : 1, ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity }[e.key];
-    if (step === undefined || e.ctrlKey || e.altKey || e.metaKey) return;
+    const key = keyOf(e);
+    const step = { Tab: e.shiftKey ? -1 : 1, ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity }[key];
+    if (step === undefined || withCommand(e)) return;
     // A field keeps its own arrows and Home and End.
-    if (e.key !== 'Tab' && e.target.matches?.('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) return;
+    if (key !== 'Tab' && e.target.matches?.('input:not([type="checkbox"]):not([type="radio"]), textarea, select')) return;
     const stops = controls();
     e.preventDefault();
     if (!stops.length) return;
@@ -253,9 +293,13 @@ export const popover = (anchor, render, { align = 'end', side = 'bottom', classN
 // The dialog or drawer on top holds the keyboard. Everything in the app root
 // before it is inert (no focus, no clicks); what opened after it (its
 // popovers, a dialog it opened) and the toasts stay live. Tab and Shift+Tab
-// go round the live controls and never leave them.
+// go round the live controls and never leave them; the notices on screen
+// are among them, so an invite can be answered whatever is open.
 const heldInert = new Set();
 const topOverlay = () => $$(':scope > .overlay:not(.out)', appRoot()).pop() ?? null;
+
+// A dialog or drawer holds the keyboard: the main screen's shortcuts wait.
+export const keyboardHeld = () => Boolean(topOverlay());
 
 const holdPage = () => {
   const top = topOverlay();
@@ -276,31 +320,44 @@ const holdPage = () => {
   }
 };
 
-const TABBABLE = 'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable="true"]';
 const tabStops = (top) => {
   const live = [top];
   for (let n = top.nextElementSibling; n; n = n.nextElementSibling) if (!n.classList.contains('toasts')) live.push(n);
-  return live.flatMap((root) => $$(TABBABLE, root)).filter((n) => n.tabIndex >= 0 && !n.disabled && !n.closest('[inert]')
-    && n.getClientRects().length > 0 && getComputedStyle(n).visibility === 'visible');
+  const host = $(':scope > .toasts', appRoot());
+  if (host) live.push(host);
+  return live.flatMap(tabbable);
 };
 
 document.addEventListener('keydown', (e) => {
-  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+  if (keyOf(e) !== 'Tab' || withCommand(e) || e.defaultPrevented) return;
   const top = topOverlay();
-  if (!top) return;
+  if (!top) {
+    // Past the last control (or before the first) the engine would leave
+    // the page with no ring anywhere for a press: Tab goes round instead.
+    const stops = tabbable(appRoot());
+    const at = stops.indexOf(document.activeElement);
+    if (at >= 0 && at === (e.shiftKey ? 0 : stops.length - 1)) {
+      e.preventDefault();
+      stops.at(e.shiftKey ? -1 : 0).focus();
+    }
+    return;
+  }
   e.preventDefault();
   const stops = tabStops(top);
   if (!stops.length) return;
-  const at = stops.indexOf(document.activeElement);
+  // From the body, the ring goes on from the control the keyboard was on.
+  const at = stops.indexOf(focusedControl());
   const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
   stops[next].focus({ focusVisible: true });
 });
 
-const overlay = (kind, content, { label = '', onClose } = {}) => {
+// `className` is the panel's from the start, so the toasts on screen are
+// placed clear of it as it will be drawn.
+const overlay = (kind, content, { label = '', onClose, className = '' } = {}) => {
   const node = el(html`
     <div class="overlay overlay-${kind}">
       <div class="overlay-scrim" data-close></div>
-      <div class="${kind}" role="dialog" aria-modal="true" aria-label="${label}"></div>
+      <div class="${kind} ${className}" role="dialog" aria-modal="true" aria-label="${label}"></div>
     </div>`);
   $(`.${kind}`, node).append(content);
   const before = document.activeElement;

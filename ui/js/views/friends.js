@@ -2,7 +2,8 @@
 // doing, a search, adding friends by name, and per friend one action (join,
 // invite, cancel the wait, or remove).
 import { invoke } from '../api.js';
-import { $, $$, el, html, isolate } from '../dom.js';
+import { $, $$, echoed, el, html, isolate } from '../dom.js';
+import { keepFocus } from '../focus.js';
 import { activityOf, canJoin, cancelJoin, joinFriend, joining, statusOf } from '../friends.js';
 import { icon } from '../icons.js';
 import { headURL } from '../pixel.js';
@@ -72,7 +73,7 @@ export const openFriends = () => {
   const friendRow = (friend, i, n) => {
     const { pack, text } = activityOf(friend);
     return html`
-      <div class="friend-row${firstDraw ? ' reveal-x' : ''}" role="listitem" style="--i:${n}">
+      <div class="friend-row${firstDraw ? ' reveal-x' : ''}" role="listitem" style="--i:${n}" data-key="f:${friend.uuid}">
         ${avatar(friend.username, friend.uuid, statusOf(friend))}
         <span class="friend-text"><b>${isolate(friend.username)}</b>
           <small>${pack ? html`<span class="friend-pack" style="--h:${Number(pack.hue) || 0}">${isolate(pack.name)}</span> · ` : ''}${text}</small></span>
@@ -81,7 +82,7 @@ export const openFriends = () => {
   };
 
   const requestRow = (request, incoming, i, n) => html`
-    <div class="friend-row${firstDraw ? ' reveal-x' : ''}" role="listitem" style="--i:${n}">
+    <div class="friend-row${firstDraw ? ' reveal-x' : ''}" role="listitem" style="--i:${n}" data-key="${incoming ? 'in' : 'out'}:${request.uuid}">
       ${avatar(request.username, request.uuid, null)}
       <span class="friend-text"><b>${isolate(request.username)}</b><small>${incoming ? 'Wants to be friends' : 'Request sent'}</small></span>
       ${incoming ? html`<button type="button" class="btn btn-primary sm" data-act="accept" data-i="${i}">Accept</button>
@@ -97,7 +98,10 @@ export const openFriends = () => {
     }
   };
 
-  const draw = () => {
+  // A redraw (a friend's presence, a request answered) keeps the keyboard
+  // on the friend the player was at.
+  const draw = () => keepFocus(list, drawList);
+  const drawList = () => {
     summary();
     rows.clear();
     if (!server) {
@@ -127,7 +131,7 @@ export const openFriends = () => {
     }
     if (!parts.length) {
       parts.push(query
-        ? html`<div class="friends-empty"><b>No friends match “${search.value.trim()}”</b></div>`
+        ? html`<div class="friends-empty"><b>No friends match “${echoed(search.value.trim())}”</b></div>`
         : html`<div class="friends-empty">${icon('users', 28)}<b>No friends yet</b><p>Add someone by their player name below.</p></div>`);
     }
     list.innerHTML = String(html`${parts}`);

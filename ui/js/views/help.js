@@ -50,7 +50,7 @@ export const openHelp = () => {
       ${links.length ? html`
         <h4 class="help-h">Links</h4>
         <div class="help-links">${links.map((l, i) => html`
-          <button class="btn btn-ghost sm" type="button" data-link="${i}">${icon(linkIcon(l.icon), 14)}<span class="link-label">${l.label}</span></button>`)}</div>` : ''}
+          <button class="btn btn-ghost sm" type="button" data-link="${i}">${icon(linkIcon(l.icon), 14)}<span class="link-label">${isolate(l.label)}</span></button>`)}</div>` : ''}
       <h4 class="help-h">Keyboard shortcuts</h4>
       <div class="shortcuts">
         <div><span class="kbd">${mod} K</span> Search</div>

@@ -3,15 +3,17 @@
 // news. The server shown last is remembered across rebuilds of the page.
 import { $, $$, el, fmt, frame, html, isolate, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt, sceneInfo } from '../art.js';
+import { keepFocus } from '../focus.js';
 import { createFx } from '../fx.js';
 import { WIDE_FLAT_FPS, animate, composited } from '../motion.js';
 import { statusOf } from '../friends.js';
 import { icon } from '../icons.js';
+import { keyOf, withCommand } from '../keys.js';
 import { launch, play, playButton, syncPlayButtons } from '../launch.js';
 import { drawsWhole, headURL, nameLogo, pixelLogo } from '../pixel.js';
 import { addToLibrary, inLibrary, removeFromLibrary } from '../prefs.js';
 import { artFor, logoWord, state, subscribe } from '../state.js';
-import { copyText, toast } from '../ui.js';
+import { copyText, keyboardHeld, popover, toast } from '../ui.js';
 
 const SLIDE_LIFE_MS = 900;
 // Tags a server's slide shows: a catalog may list any number, and past a
@@ -44,7 +46,7 @@ const gridCard = (p, i) => {
   const focus = sceneInfo(p.art).foci[1];
   const art = wide ? { fx: 0.5, fy: 0.6 } : { fx: focus[0], fy: focus[1], zoom: 1.15 };
   return html`
-    <article class="srv-card ${wide ? 'is-wide' : ''}" tabindex="0" data-show="${i}" data-id="${p.id}" style="--hue:${Number(p.hue) || 0}">
+    <article class="srv-card ${wide ? 'is-wide' : ''}" tabindex="0" data-show="${i}" data-id="${p.id}" data-key="${p.id}" aria-label="${p.name}" style="--hue:${Number(p.hue) || 0}">
       <canvas class="art" ${raw(artAttrs(p, art))}></canvas>
       <div class="srv-shade"></div>
       <span class="chip chip-glass srv-loader">${isolate(p.loader)}</span>
@@ -99,7 +101,7 @@ export const renderHome = ({ go, params = {} }) => {
         </div></div></div>
       </div>
       <div class="dots reveal" style="--i:1" role="tablist" aria-label="Featured servers">
-        ${profiles.map((p, i) => html`<button class="dot" type="button" role="tab" data-dot="${i}" aria-label="${p.name}"><i class="dot-fill"></i></button>`)}
+        ${profiles.map((p, i) => html`<button class="dot" type="button" role="tab" tabindex="-1" data-dot="${i}" aria-label="${p.name}"><i class="dot-fill"></i></button>`)}
       </div>
       <div class="section reveal" style="--i:2">
         <div class="section-head"><h2>All servers</h2><button class="btn-text" type="button" data-go="library">Open library</button></div>
@@ -116,6 +118,7 @@ export const renderHome = ({ go, params = {} }) => {
   const hero = $('.hero', root);
   const infoCard = $('.info-card', root);
   const fxCanvas = $('.carousel-fx', root);
+  const dotsRow = $('.dots', root);
   const fx = createFx(fxCanvas, null, { cells: 3 });
   let index = -1;
   let hovering = false;
@@ -125,14 +128,20 @@ export const renderHome = ({ go, params = {} }) => {
   const setPaused = () => {
     const p = current();
     const preparing = Boolean(p && launch.active?.profileId === p.id);
-    root.classList.toggle('is-paused', hovering || infoCard.classList.contains('is-flipped') || preparing);
+    // The keyboard in the row (a button of the info card, a dot, the tags'
+    // list) holds the server as the pointer over it does: the controls it is
+    // on are this server's.
+    const active = document.activeElement;
+    const keyboard = Boolean(active && (hero.contains(active) || dotsRow.contains(active)))
+      || Boolean($('[aria-expanded="true"]', hero));
+    root.classList.toggle('is-paused', hovering || keyboard || infoCard.classList.contains('is-flipped') || preparing);
   };
 
   const fillFront = (p) => {
     $('.info-front', root).innerHTML = String(html`
       <div class="info-slide" style="--k:0">
         <h3 class="info-name">${isolate(p.name)}</h3>
-        <p class="info-desc">${p.description ?? ''}</p>
+        <p class="info-desc">${isolate(p.description)}</p>
       </div>
       <div class="info-slide info-meta" style="--k:1">
         <span>${isolate(p.gameVersion)} · ${isolate(p.loader)}</span>
@@ -148,12 +157,12 @@ export const renderHome = ({ go, params = {} }) => {
         <button class="lib-btn lib-round" type="button" data-unflip aria-label="Back" title="Back">${icon('x', 16)}</button></div>
       <dl class="info-rows">
         <div><dt>Server</dt><dd>${p.address
-          ? html`<span class="mono selectable">${p.address}</span><button class="copy-btn" type="button" data-copy aria-label="Copy address" title="Copy address">${icon('copy', 14)}</button>`
+          ? html`<span class="mono selectable">${isolate(p.address)}</span><button class="copy-btn" type="button" data-copy aria-label="Copy address" title="Copy address">${icon('copy', 14)}</button>`
           : 'Singleplayer'}</dd></div>
         <div><dt>Players</dt><dd>${fmt(p.playersOnline)} / ${fmt(p.maxPlayers)}</dd></div>
         <div><dt>Ping</dt><dd>${fmt(p.pingMs)} ms</dd></div>
         <div><dt>Game</dt><dd>${isolate(p.loader)} ${isolate(p.gameVersion)}</dd></div>
-        <div><dt>Updated</dt><dd>${p.updated ?? ''}</dd></div>
+        <div><dt>Updated</dt><dd>${isolate(p.updated)}</dd></div>
       </dl>`);
   };
 
@@ -194,11 +203,13 @@ export const renderHome = ({ go, params = {} }) => {
     slides.append(slide);
     autoPaint(slide);
 
-    const tags = Array.isArray(p.tags) ? p.tags.slice(0, CAROUSEL_TAGS) : [];
-    overlay.innerHTML = String(html`
+    const allTags = Array.isArray(p.tags) ? p.tags : [];
+    const tags = allTags.slice(0, CAROUSEL_TAGS);
+    keepFocus(overlay, () => { overlay.innerHTML = String(html`
       <div class="car-tags">
         ${tags.map((t, i) => html`<span class="chip chip-glass car-tag" style="--t:${150 + 60 * i}ms">${isolate(t)}</span>`)}
-        <span class="chip chip-glass chip-round car-tag" style="--t:${150 + 60 * tags.length}ms" aria-label="More tags" title="More tags">${icon('plus', 14)}</span>
+        ${allTags.length > tags.length ? html`<button class="chip chip-glass chip-round car-tag car-more" type="button" style="--t:${150 + 60 * tags.length}ms"
+          data-more-tags aria-haspopup="dialog" aria-label="More tags" title="More tags">${icon('plus', 14)}</button>` : ''}
       </div>
       <div class="car-title">
         ${drawsWhole(logoWord(p)) ? html`${pixelLogo(logoWord(p), { block: 11, hue: Number(p.hue) || 0 })}
@@ -207,19 +218,24 @@ export const renderHome = ({ go, params = {} }) => {
       <div class="car-foot">
         <span class="chip chip-glass"><span class="faces">${faceNames(p).map((name) => html`<img class="face" alt="" src="${headURL(name)}">`)}</span>${fmt(p.playersOnline)} playing</span>
         <span class="chip chip-glass">${icon('signal', 14)} ${fmt(p.pingMs)} ms</span>
-      </div>`);
+      </div>`); });
 
     infoCard.classList.remove('is-flipped');
-    fillFront(p);
+    keepFocus(infoCard, () => fillFront(p));
     const front = $('.info-front', root);
     front.classList.remove('is-in');
     void front.offsetWidth;
     front.classList.add('is-in');
     syncPlayButtons(infoCard);
 
+    // The dots are one stop for Tab, the current server's; the arrows move
+    // along them, and the keyboard follows the server shown.
+    const onDot = dotsRow.contains(document.activeElement);
     $$('.dot', root).forEach((d, i) => {
       d.classList.toggle('is-active', i === index);
       d.setAttribute('aria-selected', String(i === index));
+      d.tabIndex = i === index ? 0 : -1;
+      if (i === index && onDot) d.focus();
       const fill = $('.dot-fill', d);
       fill.style.transform = '';
       fill.classList.remove('run');
@@ -249,7 +265,7 @@ export const renderHome = ({ go, params = {} }) => {
     }
   };
 
-  const refreshInstalled = () => {
+  const refreshInstalled = () => keepFocus(root, () => {
     $$('.srv-card', root).forEach((c, i) => {
       const p = profiles[i];
       const corner = $('.srv-corner', c);
@@ -269,7 +285,7 @@ export const renderHome = ({ go, params = {} }) => {
       else if (!installed(p) && !libBtn) $('[data-flip]', actions).before(el(String(libraryButton(p, 'lib-round'))));
     }
     refreshLibraryButtons();
-  };
+  });
   $$('.srv-card', root).forEach((c, i) => { $('.srv-corner', c).dataset.kind = installed(profiles[i]) ? 'installed' : 'lib'; });
 
   const toggleLibrary = (id) => {
@@ -287,11 +303,25 @@ export const renderHome = ({ go, params = {} }) => {
 
   const step = (d) => show(index + d, d);
   const onKey = (e) => {
-    if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
-    if (e.ctrlKey || e.metaKey) return;
-    if (e.target instanceof Element && e.target.closest('input, textarea, select, [contenteditable]')) return;
-    step(e.key === 'ArrowLeft' ? -1 : 1);
+    const key = keyOf(e);
+    const onDot = e.target instanceof Element && e.target.closest('[data-dot]');
+    if (onDot && (key === 'Home' || key === 'End')) {
+      e.preventDefault();
+      const i = key === 'Home' ? 0 : profiles.length - 1;
+      if (i !== index) show(i, i > index ? 1 : -1);
+      return;
+    }
+    if (key !== 'ArrowLeft' && key !== 'ArrowRight') return;
+    if (withCommand(e) || keyboardHeld() || e.defaultPrevented) return;
+    if (e.target instanceof Element && e.target.closest('input, textarea, select, [contenteditable], .popover')) return;
+    e.preventDefault();
+    step(key === 'ArrowLeft' ? -1 : 1);
   };
+
+  const tagsPanel = () => el(html`
+    <div class="pop-panel tags-panel" role="list" aria-label="Tags">
+      ${(current()?.tags ?? []).map((t) => html`<span class="chip chip-soft" role="listitem">${isolate(t)}</span>`)}
+    </div>`);
 
   const offs = [
     on(root, 'click', '.car-prev', () => step(-1)),
@@ -308,6 +338,7 @@ export const renderHome = ({ go, params = {} }) => {
       e.stopPropagation();
       toggleLibrary(b.dataset.lib);
     }),
+    on(root, 'click', '[data-more-tags]', (e, b) => { popover(b, tagsPanel, { align: 'start', onClose: setPaused }); setPaused(); }),
     on(root, 'click', '[data-flip]', () => { infoCard.classList.add('is-flipped'); setPaused(); }),
     on(root, 'click', '[data-unflip]', () => { infoCard.classList.remove('is-flipped'); setPaused(); }),
     on(root, 'click', '[data-copy]', async () => {
@@ -323,7 +354,7 @@ export const renderHome = ({ go, params = {} }) => {
       root.closest('.page-host')?.scrollTo({ top: 0, behavior: 'smooth' });
     }),
     on(root, 'keydown', '.srv-card', (e, c) => {
-      if (e.target !== c || (e.key !== 'Enter' && e.key !== ' ')) return;
+      if (e.target !== c || (keyOf(e) !== 'Enter' && keyOf(e) !== ' ')) return;
       e.preventDefault();
       c.click();
     }),
@@ -335,6 +366,9 @@ export const renderHome = ({ go, params = {} }) => {
   ];
   hero.addEventListener('pointerenter', () => { hovering = true; setPaused(); });
   hero.addEventListener('pointerleave', () => { hovering = false; setPaused(); });
+  // Where focus goes next is known once the move is over.
+  root.addEventListener('focusin', setPaused);
+  root.addEventListener('focusout', () => setTimeout(setPaused));
 
   const startIndex = () => {
     const byId = (id) => profiles.findIndex((p) => p.id === id);

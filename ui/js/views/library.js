@@ -1,8 +1,9 @@
 // The Library page: the player's own shelf of profiles (servers added or
 // installed, own and shared modpacks), with a category control, loader and
 // version filters, and a removal button on every card.
-import { $, $$, el, frame, html, isolate, on, raw } from '../dom.js';
+import { $, $$, el, fmt, frame, html, isolate, on, raw } from '../dom.js';
 import { artAttrs, autoPaint, releaseArt } from '../art.js';
+import { keepFocus } from '../focus.js';
 import { icon } from '../icons.js';
 import { openFolder, play, playButton, syncPlayButtons, launch } from '../launch.js';
 import { compareVersions, loadPacks } from '../packs.js';
@@ -53,24 +54,26 @@ const emptyState = () => {
 };
 
 const sizeLine = (p) => (p.playerPack
-  ? `Mods: ${p.modCount ?? 0} = ${p.modsMb ?? 0} MB`
-  : `Size: ${p.downloadMb ?? 0} MB = ${String(p.loader).toLowerCase() === 'vanilla' ? 'Vanilla' : `${p.loader} loader`}`);
+  ? `Mods: ${fmt(p.modCount)} = ${fmt(p.modsMb)} MB`
+  : html`Size: ${fmt(p.downloadMb)} MB = ${String(p.loader).toLowerCase() === 'vanilla' ? 'Vanilla' : html`${isolate(p.loader)} loader`}`);
 
 const action = (p) => {
   if (p.own) return html`<button class="btn btn-ghost sm" type="button" data-edit>${icon('edit', 14)} Edit</button>`;
   if (installed(p)) return html`<button class="btn btn-ghost sm" type="button" data-folder>${icon('folder', 14)} Open folder</button>`;
-  if (p.shared) return html`<span class="lib-owner">${icon('user', 14)} ${p.ownerName ? isolate(p.ownerName) : 'A friend'}</span>`;
+  // A friend's pack: the core keeps `shared` for whether the player shares a
+  // pack, so a friend's comes with it false and is told by its owner.
+  if (p.playerPack) return html`<span class="lib-owner">${icon('user', 14)} ${p.ownerName ? isolate(p.ownerName) : 'A friend'}</span>`;
   return html`<button class="btn btn-ghost sm" type="button" data-details>Details</button>`;
 };
 
 const card = (p, i) => html`
-  <div class="lib-cell reveal" style="--i:${Math.min(i, 12)}">
+  <div class="lib-cell reveal" style="--i:${Math.min(i, 12)}" data-key="${p.id}">
     <article class="lib-card" data-id="${p.id}" style="--hue:${Number(p.hue) || 0}">
       <header class="lib-head">
-        <span class="lib-meta"><small>Version</small><b>${p.gameVersion}</b></span>
+        <span class="lib-meta"><small>Version</small><b>${isolate(p.gameVersion)}</b></span>
         <span class="lib-meta lib-loader">
           <img class="lib-loader-ic" alt="" src="${headURL(String(p.loader ?? ''))}">
-          <span><small>Loader</small><b>${p.loader}</b></span>
+          <span><small>Loader</small><b>${isolate(p.loader)}</b></span>
         </span>
       </header>
       <div class="lib-art">
@@ -117,7 +120,7 @@ export const renderLibrary = ({ go, params = {} }) => {
   const cats = $('.lib-cats', root);
   let installedKey = Object.keys(state.installed ?? {}).sort().join('\n');
 
-  const draw = () => {
+  const draw = () => keepFocus(grid, () => {
     releaseArt(grid);
     const list = libraryList();
     grid.innerHTML = String(list.length ? html`${list.map(card)}` : emptyState());
@@ -129,7 +132,7 @@ export const renderLibrary = ({ go, params = {} }) => {
     movePill(cats, $(`[data-cat="${view.category}"]`, cats));
     autoPaint(grid);
     syncPlayButtons(grid);
-  };
+  });
 
   const setCategory = (c) => {
     view.category = c;

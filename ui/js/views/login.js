@@ -106,7 +106,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
           </div>
         </div>
       </section>
-      <aside class="login-card" data-drag-region>
+      <aside class="login-card" data-drag-region data-toasts-clear>
         <div class="login-wc">${windowControls()}</div>
         <div class="card-main">
           <h2 class="reveal" style="--i:2">Welcome back</h2>
@@ -122,7 +122,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
         </div>
         <div class="msa-card" hidden></div>
         <footer class="login-foot">
-          ${links.map((link, i) => html`<button class="btn-text" type="button" data-link="${i}">${link.label}</button><span class="sep">·</span>`)}
+          ${links.map((link, i) => html`<button class="btn-text" type="button" data-link="${i}">${isolate(link.label)}</button><span class="sep">·</span>`)}
           <span class="version">v${state.version}</span>
         </footer>
       </aside>
@@ -253,7 +253,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
     return el(html`
       <div class="msa-body">
         <h2 class="msa-head">${microsoftMark(22)} Sign in with Microsoft</h2>
-        <p class="msa-text">Open <b>${address}</b> in your browser and enter this code:</p>
+        <p class="msa-text">Open <b>${isolate(address)}</b> in your browser and enter this code:</p>
         <button class="code-btn" type="button" data-copy aria-label="Copy code"><span class="code">${code.userCode}</span>${icon('copy', 20)}</button>
         <button class="btn btn-primary btn-lg" type="button" data-open>${icon('external', 18)} Copy code and open browser</button>
         <p class="msa-status"><span class="spinner-ink"></span><span data-status>Waiting for you to sign in…</span></p>
@@ -264,7 +264,7 @@ export const renderLogin = ({ onSignedIn, carried = null }) => {
   const errorCard = (sentence) => el(html`
     <div class="msa-body">
       <h2 class="msa-head">${microsoftMark(22)} Sign-in didn’t work</h2>
-      <p class="msa-error">${sentence}</p>
+      <p class="msa-error">${isolate(sentence)}</p>
       <button class="btn btn-primary btn-lg" type="button" data-retry>Try again</button>
       <button class="btn-text" type="button" data-back>Back</button>
     </div>`);

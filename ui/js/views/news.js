@@ -12,7 +12,7 @@ const newsCard = (item, i, feature) => {
   const p = profileById(item.profile);
   const hue = p ? Number(p.hue) || 0 : OWN_ART.hue;
   return html`
-    <article class="news-card reveal ${feature ? 'is-feature' : ''}" style="--i:${i + 1}" data-news="${item.id}">
+    <article class="news-card reveal ${feature ? 'is-feature' : ''}" style="--i:${i + 1}" data-news="${item.id}" data-key="${item.id}">
       <div class="news-art">
         <canvas class="art" ${raw(artAttrs(artFor(item.profile), { fy: 0.5 }))}></canvas>
         <span class="chip chip-glass news-tag">${isolate(item.tag)}</span>
@@ -20,7 +20,7 @@ const newsCard = (item, i, feature) => {
       <div class="news-text">
         <div class="news-meta"><i class="hue-dot" style="--dot:${hue}"></i><span>${p ? isolate(p.name) : 'Launcher'}</span><span class="news-date">${isolate(item.date)}</span></div>
         <h3 class="news-title">${isolate(item.title)}</h3>
-        <p class="news-body">${item.body}</p>
+        <p class="news-body">${isolate(item.body)}</p>
         ${p ? html`<button class="btn-text news-open" type="button" data-open="${p.id}">Open server ${icon('arrowRight', 14)}</button>` : ''}
       </div>
     </article>`;

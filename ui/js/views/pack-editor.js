@@ -4,7 +4,9 @@
 import { invoke } from '../api.js';
 import { artAttrs, autoPaint, releaseArt, SCENE_NAMES } from '../art.js';
 import { $, $$, echoed, el, fmt, frame, html, isolate } from '../dom.js';
+import { keepFocus } from '../focus.js';
 import { icon } from '../icons.js';
+import { keyOf } from '../keys.js';
 import {
   gameVersions, iconAllowed, loaderVersionLabel, sourceLabel, tileHue, tileLetter,
 } from '../packs.js';
@@ -20,6 +22,9 @@ const FALLBACK_VERSION = '1.21.1';
 const capital = (word) => word.charAt(0).toUpperCase() + word.slice(1);
 const sameName = (a, b) => String(a ?? '').trim().toLowerCase() === String(b ?? '').trim().toLowerCase();
 const plural = (n) => (n === 1 ? '1 mod' : `${n} mods`);
+
+const ADDED = html`<span class="added-mark">${icon('check', 14)} Added</span>`;
+const addedMark = () => el(ADDED);
 
 export const modTile = (name, iconURL) => html`
   <span class="mod-tile" style="--h:${tileHue(name)}">${tileLetter(name)}${iconAllowed(iconURL)
@@ -188,7 +193,7 @@ export const openPackEditor = async (packId, onSaved) => {
 
   const hasHit = (hit) => pack.mods.some((m) => (m.projectId && m.projectId === hit.id) || sameName(m.name, hit.title));
 
-  const drawMods = () => {
+  const drawMods = () => keepFocus(modsPane, () => {
     $('.tab-count', body).textContent = pack.mods.length ? String(pack.mods.length) : '';
     const vanilla = pack.loader === 'Vanilla';
     $('[data-tab="find"]', body).disabled = vanilla;
@@ -206,14 +211,14 @@ export const openPackEditor = async (packId, onSaved) => {
       // way there.
       modsPane.innerHTML = String(html`<p class="pack-locked muted">The mods are for this version and loader. <button type="button" class="btn-text link" data-remove-all>Remove them all</button> to switch.</p>
         <div class="mod-list">${pack.mods.map((m, i) => html`
-        <div class="mod-row">${modTile(m.name, m.icon)}
+        <div class="mod-row" data-key="${m.projectId || m.sha1 || m.name}">${modTile(m.name, m.icon)}
           <span class="mod-text"><b>${isolate(m.name)}</b><small>${[m.version && isolate(m.version), m.dependencyOf && html`Needed by ${isolate(m.dependencyOf)}`].filter(Boolean).map((part, i) => html`${i ? ' · ' : ''}${part}`)}</small></span>
           <span class="mod-source">${m.source === 'local' ? 'This computer' : sourceLabel(m.source)}</span>
           <button type="button" class="input-btn" data-remove-mod="${i}" aria-label="Remove ${m.name}">${icon('trash', 16)}</button>
         </div>`)}</div>`);
     }
     for (const img of $$('.mod-tile img', body)) img.addEventListener('error', () => img.remove(), { once: true });
-  };
+  });
 
   // Appends the mods the pack lacks (same key or same name counts as had).
   const addMods = (mods) => {
@@ -225,10 +230,12 @@ export const openPackEditor = async (packId, onSaved) => {
       pack.mods.push(mod);
       added += 1;
     }
-    for (const b of $$('[data-add]', hits)) {
-      const hit = results?.[Number(b.dataset.add)];
-      if (hit && hasHit(hit)) b.replaceWith(el(html`<span class="added-mark">${icon('check', 14)} Added</span>`));
-    }
+    keepFocus(hits, () => {
+      for (const b of $$('[data-add]', hits)) {
+        const hit = results?.[Number(b.dataset.add)];
+        if (hit && hasHit(hit)) b.replaceWith(addedMark());
+      }
+    });
     loaderPart();
     return added;
   };
@@ -308,10 +315,10 @@ export const openPackEditor = async (packId, onSaved) => {
       return;
     }
     hits.innerHTML = String(html`<div class="hit-list">${results.map((h, i) => html`
-      <div class="hit-row">${modTile(h.title, h.icon)}
-        <span class="mod-text"><b>${isolate(h.title)}</b><small class="hit-desc">${h.description ?? ''}</small>
+      <div class="hit-row" data-key="${h.id}">${modTile(h.title, h.icon)}
+        <span class="mod-text"><b>${isolate(h.title)}</b><small class="hit-desc">${isolate(h.description)}</small>
           <small>${isolate(h.author)} · ${fmt(h.downloads)} downloads</small></span>
-        ${hasHit(h) ? html`<span class="added-mark">${icon('check', 14)} Added</span>`
+        ${hasHit(h) ? ADDED
           : html`<button type="button" class="btn btn-soft sm" data-add="${i}"><span class="btn-label">${icon('plus', 14)} Add</span><span class="spinner"></span></button>`}
       </div>`)}</div>`);
     for (const img of $$('.mod-tile img', hits)) img.addEventListener('error', () => img.remove(), { once: true });
@@ -335,7 +342,7 @@ export const openPackEditor = async (packId, onSaved) => {
       const added = addMods(answer?.mods ?? []);
       if (added > 1) toast({ title: html`Added ${isolate(hit.title)}`, body: `And ${plural(added - 1)} it needs.`, tone: 'ok' });
       for (const w of answer?.warnings ?? []) toast({ title: 'Heads up', body: String(w), tone: 'warn', timeout: 7000 });
-      if (button.isConnected) button.replaceWith(el(html`<span class="added-mark">${icon('check', 14)} Added</span>`));
+      if (button.isConnected) keepFocus(hits, () => button.replaceWith(addedMark()));
     } catch (err) {
       button.disabled = false;
       button.classList.remove('is-loading');
@@ -345,8 +352,9 @@ export const openPackEditor = async (packId, onSaved) => {
 
   // ---- the dialog ----
 
-  const close = modal(body, { label: isNew ? 'New modpack' : 'Edit modpack', onClose: () => { open = false; clearTimeout(searchTimer); } });
-  body.parentElement?.classList.add('modal-pack');
+  const close = modal(body, {
+    label: isNew ? 'New modpack' : 'Edit modpack', className: 'modal-pack', onClose: () => { open = false; clearTimeout(searchTimer); },
+  });
 
   const save = async () => {
     pack.name = String(f.name.value);
@@ -400,6 +408,12 @@ export const openPackEditor = async (packId, onSaved) => {
   body.addEventListener('submit', (e) => {
     e.preventDefault();
     save();
+  });
+  // Enter in the mod search asks now; it never submits the pack half-built.
+  f.query.addEventListener('keydown', (e) => {
+    if (keyOf(e) !== 'Enter') return;
+    e.preventDefault();
+    search();
   });
   body.addEventListener('input', (e) => {
     const target = e.target;

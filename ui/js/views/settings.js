@@ -211,7 +211,7 @@ export const renderSettings = (signOut, setTheme) => {
     const again = html`<button type="button" class="btn btn-ghost sm" data-detect>${icon('refresh', 16)} Detect again</button>`;
     const java = info?.java;
     card.innerHTML = String(java ? html`
-      <div class="card-text"><b>Java ${java.version ?? ''}</b><small>${java.runtime || 'Java runtime'}</small><code>${java.path ?? ''}</code></div>${again}`
+      <div class="card-text"><b>Java ${isolate(java.version)}</b><small>${java.runtime ? isolate(java.runtime) : 'Java runtime'}</small><code>${isolate(java.path)}</code></div>${again}`
       : html`<div class="card-text"><b>No system Java found</b><small>That's fine: the launcher installs the Java each version needs.</small></div>${again}`);
   };
 
@@ -258,7 +258,7 @@ export const renderSettings = (signOut, setTheme) => {
           : `${folderSize(folder.size)} GB · ${folder.isDefault ? 'the default place' : 'moved here'}`;
     card.classList.toggle('is-missing', Boolean(folder.missing) && !moving);
     card.innerHTML = String(html`
-      <div class="card-text"><b class="folder-status">${status}</b><small class="folder-path" title="${folder.path ?? ''}">${folder.display ?? folder.path ?? ''}</small></div>
+      <div class="card-text"><b class="folder-status">${status}</b><small class="folder-path" title="${folder.path ?? ''}">${isolate(folder.display ?? folder.path)}</small></div>
       <button type="button" class="btn btn-ghost sm" data-open ${folder.missing ? 'disabled' : ''}>${icon('external', 16)} Open the game folder</button>`);
   };
 
@@ -360,7 +360,7 @@ export const renderSettings = (signOut, setTheme) => {
     const row = (UPDATE_ROWS[status.state] ?? UPDATE_ROWS.off)(status);
     const cell = $('.update-row', root);
     cell.innerHTML = String(html`
-      <span class="update-text"><span>${row.text}</span>${row.detail ? html`<small class="muted" title="${row.detail}">${row.detail}</small>` : ''}</span>
+      <span class="update-text"><span>${row.text}</span>${row.detail ? html`<small class="muted" title="${row.detail}">${isolate(row.detail)}</small>` : ''}</span>
       ${row.action ? html`<button type="button" class="btn btn-text" data-update>${row.action}</button>` : ''}`);
     const button = $('[data-update]', cell);
     if (button) button.addEventListener('click', () => row.run());

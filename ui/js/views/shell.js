@@ -6,10 +6,12 @@ import { $, $$, echoed, el, fmt, html, isolate, on, raw, removeAfter } from '../
 import { artAttrs, autoPaint, releaseArt } from '../art.js';
 import { statusOf } from '../friends.js';
 import { brandMark, brandText, icon } from '../icons.js';
+import { keepFocus } from '../focus.js';
+import { keyOf } from '../keys.js';
 import { cancel, launch, stageLabel, stopGame, syncPlayButtons } from '../launch.js';
 import { avatarURL } from '../pixel.js';
 import { accountLabel, artFor, profileById, state, subscribe } from '../state.js';
-import { closePopover, copyText, popover, toast } from '../ui.js';
+import { closePopover, copyText, keyboardHeld, popover, toast } from '../ui.js';
 import { windowControls } from './chrome.js';
 import { openFriends } from './friends.js';
 import { openHelp } from './help.js';
@@ -119,6 +121,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     </div>`);
 
   const host = $('.page-host', view);
+  const searchBox = $('.search', view);
   const input = $('.search-field input', view);
   const results = $('.search-results', view);
   let route = null;
@@ -162,6 +165,8 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       old.destroy?.();
       releaseArt(old.el);
       old.el.classList.add('page-leave');
+      // Out of the keyboard's way while it leaves.
+      old.el.inert = true;
       removeAfter(old.el, 180);
     }
     page = render({ go, params, signOut, setTheme });
@@ -172,11 +177,12 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     page.mounted?.();
   };
 
-  const rebuild = (params) => {
+  // A page built again (a new catalog) keeps the keyboard where it was.
+  const rebuild = (params) => keepFocus(host, () => {
     const id = route;
     route = null;
     go(id, params);
-  };
+  });
 
   const signOut = async () => {
     closePopover();
@@ -196,7 +202,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
   const hitMarkup = (h) => String(h.kind === 'profile' ? html`
       <button class="hit" type="button" role="option">
         <canvas class="art hit-art" ${raw(artAttrs(h.p))}></canvas>
-        <span class="hit-text"><b>${isolate(h.p.name)}</b><small>${h.p.gameVersion} · ${h.p.loader} · ${hitDetail(h.p)}</small></span>
+        <span class="hit-text"><b>${isolate(h.p.name)}</b><small>${isolate(h.p.gameVersion)} · ${isolate(h.p.loader)} · ${isolate(hitDetail(h.p))}</small></span>
         <span class="hit-kind">${h.p.playerPack ? 'Modpack' : 'Server'}</span>
       </button>` : html`
       <button class="hit" type="button" role="option">
@@ -246,40 +252,67 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     searchTimer = setTimeout(drawResults, SEARCH_PAUSE_MS);
   };
   const markHit = () => $$('.hit', results).forEach((h, i) => h.classList.toggle('is-selected', i === selected));
-  const leaveSearch = () => {
+  // The keyboard stays in the field when the search is left by a key: the
+  // results it was on are gone, and the body would take it.
+  const leaveSearch = ({ byKey = false } = {}) => {
     clearTimeout(searchTimer);
     searchTimer = 0;
     input.value = '';
     hits = [];
     hideResults();
-    input.blur();
+    if (byKey) input.focus({ preventScroll: true });
+    else input.blur();
   };
-  const pick = (hit) => {
-    leaveSearch();
+  const pick = (hit, how) => {
+    leaveSearch(how);
     if (hit.kind === 'profile') go(hit.p.playerPack ? 'library' : 'home', { profileId: hit.p.id });
     else go(hit.pg.id);
   };
   input.addEventListener('input', drawResultsSoon);
   input.addEventListener('focus', drawResults);
-  input.addEventListener('blur', () => setTimeout(hideResults, 120));
+  // The results stay while the keyboard is in them (Tab goes from the field
+  // to the hits); they go when it leaves the search.
+  searchBox.addEventListener('focusout', () => setTimeout(() => {
+    if (!searchBox.contains(document.activeElement)) hideResults();
+  }, 120));
   input.addEventListener('keydown', (e) => {
+    const key = keyOf(e);
     // A choice made before the pause acts on what was typed.
-    if (searchTimer && ['ArrowDown', 'ArrowUp', 'Enter'].includes(e.key)) drawResults();
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    if (searchTimer && ['ArrowDown', 'ArrowUp', 'Enter', 'Tab'].includes(key)) drawResults();
+    if (key === 'ArrowDown' || key === 'ArrowUp') {
       e.preventDefault();
-      selected = Math.min(Math.max(0, selected + (e.key === 'ArrowDown' ? 1 : -1)), Math.max(0, hits.length - 1));
+      selected = Math.min(Math.max(0, selected + (key === 'ArrowDown' ? 1 : -1)), Math.max(0, hits.length - 1));
       markHit();
-    } else if (e.key === 'Enter') {
-      if (hits[selected]) pick(hits[selected]);
+    } else if (key === 'Enter') {
+      if (hits[selected]) pick(hits[selected], { byKey: true });
     }
   });
-  // Escape in the field is the search's own: taken on the window, before the
-  // overlays' handler on the document would close an open popover instead.
+  // On a hit, the arrows move along the hits and up into the field.
+  results.addEventListener('keydown', (e) => {
+    const key = keyOf(e);
+    const all = $$('.hit', results);
+    const at = all.indexOf(document.activeElement);
+    if (at < 0 || (key !== 'ArrowDown' && key !== 'ArrowUp')) return;
+    e.preventDefault();
+    const next = at + (key === 'ArrowDown' ? 1 : -1);
+    (next < 0 ? input : all[Math.min(next, all.length - 1)]).focus();
+  });
+  results.addEventListener('focusin', (e) => {
+    const at = $$('.hit', results).indexOf(e.target);
+    if (at >= 0) {
+      selected = at;
+      markHit();
+    }
+  });
+  // Escape anywhere in a search under way is the search's own: taken on the
+  // window, before the overlays' handler on the document would close an
+  // open popover instead. In an empty field it closes that popover.
   const onSearchEscape = (e) => {
-    if (e.key !== 'Escape' || e.target !== input) return;
+    if (keyOf(e) !== 'Escape' || !(e.target instanceof Node) || !searchBox.contains(e.target)) return;
+    if (!input.value && results.hidden) return;
     e.stopPropagation();
     e.preventDefault();
-    leaveSearch();
+    leaveSearch({ byKey: true });
   };
   window.addEventListener('keydown', onSearchEscape, true);
   results.addEventListener('pointerdown', (e) => {
@@ -287,6 +320,11 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     if (!hit) return;
     e.preventDefault();
     pick(hits[Number(hit.dataset.hit)]);
+  });
+  // Enter or Space on a hit the keyboard is on (the pointer picks on press).
+  results.addEventListener('click', (e) => {
+    const hit = e.target instanceof Element ? e.target.closest('[data-hit]') : null;
+    if (hit && e.detail === 0) pick(hits[Number(hit.dataset.hit)], { byKey: true });
   });
 
   // ---- badges ----
@@ -333,9 +371,9 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       const percent = Math.floor(Number(a.percent) || 0);
       const downloading = a.stage === 'download';
       const stageLine = downloading
-        ? `${fmt(a.downloadedMb)} / ${fmt(a.totalMb)} MB · ${a.detail ?? ''}`
-        : a.detail || stageLabel(a);
-      const speedLine = downloading ? `${(Number(a.speedMbps) || 0).toFixed(1)} MB/s` : `${p?.loader ?? ''} ${p?.gameVersion ?? ''}`.trim();
+        ? html`${fmt(a.downloadedMb)} / ${fmt(a.totalMb)} MB · ${isolate(a.detail)}`
+        : isolate(a.detail || stageLabel(a));
+      const speedLine = downloading ? `${(Number(a.speedMbps) || 0).toFixed(1)} MB/s` : html`${isolate(p?.loader)} ${isolate(p?.gameVersion)}`;
       return { key: `a:${a.profileId}`, markup: html`
         <div class="dl-now">
           <canvas class="art dl-art" ${raw(artAttrs(artFor(a.profileId)))}></canvas>
@@ -465,9 +503,11 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     }),
   ];
 
+  // The shortcuts act on the main screen, never behind a dialog or drawer
+  // that holds the keyboard.
   const onKey = (e) => {
-    if (!(e.ctrlKey || e.metaKey)) return;
-    const key = e.key.toLowerCase();
+    if (!(e.ctrlKey || e.metaKey) || keyboardHeld()) return;
+    const key = keyOf(e).toLowerCase();
     if (key === 'k') {
       e.preventDefault();
       input.focus();
@@ -478,6 +518,10 @@ export const renderShell = ({ onSignOut, setTheme }) => {
     }
   };
   document.addEventListener('keydown', onKey);
+  // The sidebar's lower items move with the window's height: the marker
+  // follows the one it marks.
+  const onResize = () => markNav(route);
+  addEventListener('resize', onResize);
 
   drawBell();
   drawRing();
@@ -490,6 +534,7 @@ export const renderShell = ({ onSignOut, setTheme }) => {
       page?.destroy?.();
       for (const off of offs) off();
       document.removeEventListener('keydown', onKey);
+      removeEventListener('resize', onResize);
       window.removeEventListener('keydown', onSearchEscape, true);
       closePopover();
     },
