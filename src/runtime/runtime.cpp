@@ -134,8 +134,12 @@ class TaskRegistry final : public asio::execution_context::service {
 
 asio::execution_context::id TaskRegistry::id;
 
+// An executor of any other context (an I/O thread's, say) would keep its
+// tasks out of every runtime's shutdown.
 TaskRegistry& task_registry(const asio::any_io_executor& executor) {
-  return asio::use_service<TaskRegistry>(asio::query(executor, asio::execution::context));
+  auto& context = asio::query(executor, asio::execution::context);
+  if (!asio::has_service<TaskRegistry>(context)) die("a task was spawned outside the runtime");
+  return asio::use_service<TaskRegistry>(context);
 }
 
 }  // namespace
@@ -148,6 +152,8 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned worker_threads) : impl_(std::make_unique<Impl>()) {
+  // Its presence marks the io_context as a runtime's, where tasks may be spawned.
+  asio::use_service<TaskRegistry>(impl_->io);
   if (worker_threads == 0) worker_threads = thread_counts().workers;
   for (unsigned i = 0; i < worker_threads; ++i)
     impl_->threads.emplace_back([io = &impl_->io] {
@@ -190,6 +196,12 @@ void AbortHandle::abort() const {
 }
 
 bool AbortHandle::is_finished() const { return !state_ || state_->finished.load(); }
+
+asio::any_io_executor beside(const asio::any_io_executor& executor) {
+  if (const auto* context = executor.target<ContextExecutor>()) return *context;
+  if (const auto* strand = executor.target<TaskStrand>()) return strand->get_inner_executor();
+  die("a task runs on an executor that is not an io_context's");
+}
 
 AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   auto& registry = task_registry(executor);

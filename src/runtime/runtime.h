@@ -82,8 +82,10 @@ class AbortHandle {
   std::shared_ptr<State> state_;
 };
 
-// Starts a task detached on the executor. Whatever the task throws (its own
-// abort included) ends it quietly. The handle is the task's owner's to keep:
+// Starts a task detached on the executor, which must be a runtime's (its
+// own, or a task's strand on it): the runtime's shutdown ends every task
+// spawned there, and a task anywhere else would outlive it. Whatever the
+// task throws (its own abort included) ends it quietly. The handle is the task's owner's to keep:
 // the object whose end means the task's end holds it (or an OwnedTask or
 // PeerTasks that holds it), so that the task ends with that object and not
 // only with the runtime.
@@ -96,6 +98,11 @@ AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task);
 // shutdown; nothing else can stop it, so a task that an object's end should
 // end is started with spawn and held by that object.
 void spawn_until_shutdown(boost::asio::any_io_executor executor, Task<void> task);
+
+// The runtime's own executor under a task's strand: a task spawned on it
+// runs beside its spawner, where one spawned on the spawner's executor
+// would run in turn with it.
+boost::asio::any_io_executor beside(const boost::asio::any_io_executor& executor);
 
 namespace detail {
 template <class F>

@@ -185,7 +185,7 @@ TEST(DownloadEngine, ABodyCutShortIsRetriedAndItsBytesTakenBack) {
                         {Reply::cut_short(body.substr(0, 40 * 1024), body.size()), Reply::text(200, body)});
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 4096;  // the broken attempt writes and counts before it breaks
+  options.gather_size = 4096;  // the broken attempt writes and counts before it breaks
   auto result = engine.all({new_download_item(server.url("/a.bin"), dir.path(), dir / "a.bin", sha1_of(body), body.size())},
                            kLaunchDownloadLimit, options);
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -201,7 +201,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
   server.route_sequence("GET", "/a.bin", {Reply::text(200, corrupt), Reply::text(200, good)});
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 4096;
+  options.gather_size = 4096;
   std::atomic<std::uint64_t> peak_bytes{0};
   std::atomic<bool> done{false};
   std::thread watch([&] {
@@ -247,7 +247,7 @@ TEST(DownloadEngine, AFailedAttemptRemovesItsPartFile) {
     Engine engine;
     auto options = fast_download_options();
     options.retry_pause = 1ms;
-    options.write_size = 4096;  // each attempt writes before it fails
+    options.gather_size = 4096;  // each attempt writes before it fails
     auto result = engine.all(
         {new_download_item(server.url("/runtime/big.bin"), dir.path(), dir / "big.bin", sha1_of(body), body.size())},
         kLaunchDownloadLimit, options);
@@ -368,7 +368,7 @@ TEST(DownloadEngine, AFolderMovedOutOfTheGameFolderMidRunGetsNoneOfItsFiles) {
   }
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1024;  // each half is written as it comes
+  options.gather_size = 1024;  // each half is written as it comes
   auto run = std::async(std::launch::async, [&] { return engine.all(items, 17, options); });
   ASSERT_TRUE(test::eventually([&] { return fs::exists(folder) && !temporaries_in(folder).empty(); }, 5s));
   fs::rename(folder, moved);
@@ -465,7 +465,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     server.route("GET", "/big.jar", c.reply);
     Engine engine;
     auto options = fast_download_options();
-    options.write_size = 1;  // the first piece reaches the part file before the stall
+    options.gather_size = 1;  // the first piece reaches the part file before the stall
     auto running = std::async(std::launch::async, [&] {
       return engine.all({new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", std::nullopt, 1 << 20)},
                         kLaunchDownloadLimit, options);
@@ -539,7 +539,7 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
-  EXPECT_GE(drained.size(), fast_download_options().write_size);
+  EXPECT_GE(drained.size(), fast_download_options().gather_size);
   EXPECT_EQ(drained, body.substr(0, drained.size()));
   EXPECT_FALSE(present(part));
   EXPECT_FALSE(present(dir / "big.jar"));
@@ -559,7 +559,7 @@ TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
   for (const auto& name : theirs) test::write_file(dir / name, "another launcher's");
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1;  // the first piece reaches the part file before the stall
+  options.gather_size = 1;  // the first piece reaches the part file before the stall
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
     items.push_back(new_download_item(server.url("/streaming"), dir.path(), dir / fmt::format("streaming{}", i), {}, {}));
@@ -590,7 +590,7 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   server.route("GET", "/queued", stalls_mid_body());
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1;
+  options.gather_size = 1;
   options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
@@ -663,7 +663,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
   server.route("GET", "/client.jar", slow_body(new_content, 16, test::Millis(10)));
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1;  // the part file grows piece by piece beside the target
+  options.gather_size = 1;  // the part file grows piece by piece beside the target
 
   std::atomic<bool> done{false};
   std::atomic<int> old_seen{0}, new_seen{0}, torn{0};
@@ -753,7 +753,7 @@ TEST(DownloadEngine, TwoLaunchersFetchingOneFileAtOnceBothPlaceItWhole) {
   const std::string body = body_of(256 * 1024, 'l');
   server.route("GET", "/lib.jar", slow_body(body, 16, test::Millis(10)));
   auto options = fast_download_options();
-  options.write_size = 1;  // each piece is written as it comes, so the two interleave
+  options.gather_size = 1;  // each piece is written as it comes, so the two interleave
   options.attempts = 1;    // no retry hides a part file the other took away
   Engine first, second;
   auto fetch = [&](Engine& engine) {
@@ -788,7 +788,7 @@ TEST(DownloadEngine, AFileThatAppearsMeanwhileIsKeptWhenTheItemSaysSo) {
     test::TempDir dir;
     server.route("GET", "/x.jar", slow_body("fetched", 7, test::Millis(30)));
     auto options = fast_download_options();
-    options.write_size = 1;
+    options.gather_size = 1;
     auto item = new_download_item(server.url("/x.jar"), dir.path(), dir / "x.jar", sha1_of("fetched"), 7);
     item.keep_found = c.keep_found;
     Engine engine;
@@ -828,7 +828,8 @@ TEST(DownloadEngine, NothingPastTheAnnouncedSizeIsWritten) {
         {new_download_item(server.url("/objects/e0/e0417928"), dir.path(), dir / "e0417928", sha1_of("ab"), 2)},
         kLaunchDownloadLimit, options);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Couldn't download e0417928: the server sent more than the 2 bytes announced");
+    EXPECT_EQ(result.error(), "Couldn't download e0417928: error reading response body from url (" +
+                                  server.url("/objects/e0/e0417928") + "): the body is larger than 2 bytes");
     EXPECT_LT(runtime::Clock::now() - started, 10s);
     EXPECT_FALSE(present(dir / "e0417928"));
     EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
