@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/digest.h"
+#include "runtime/io_thread.h"
 #include "minecraft/download/engine_env.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
@@ -851,6 +853,116 @@ TEST(DownloadEngine, AFailureNamesAHostileAddressInOneBoundedLine) {
   EXPECT_LT(result.error().size(), 2'000u);
   EXPECT_EQ(result.error().find('\x1b'), std::string::npos);
   EXPECT_EQ(result.error().find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace launcher::download
+
+namespace launcher::download {
+namespace {
+
+// A run ends with every worker of it, whether it returns, is aborted with
+// its caller or is ended by its runtime's shutdown, after which its client
+// is freed (as a core torn down mid-launch frees its clients): once the run
+// has ended, no request, file or progress of it comes. (A request the
+// server reads late may have been sent before the end: what the run does
+// with an answer is what shows.)
+TEST(DownloadEngine, NothingOfARunComesAfterItEndsMidway) {
+  struct Case {
+    const char* name;
+    bool shut_down;  // else the run's task is aborted
+  };
+  const Case cases[] = {{"aborted", false}, {"ended by the runtime's shutdown, its client freed", true}};
+  constexpr int kFiles = 3000;
+  const std::string body = "abc";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route_prefix("GET", "/f/", [&](const test::RecordedRequest&) { return Reply::text(200, body); });
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < kFiles; ++i)
+      items.push_back(new_download_item(server.url(fmt::format("/f/{}", i)), dir.path(), dir / std::to_string(i),
+                                        sha1_of(body), body.size()));
+    auto rt = std::make_unique<runtime::Runtime>(4);
+    auto client = std::make_unique<http::Client>(*rt, http::shared_client_options());
+    auto progress = std::make_shared<DownloadProgress>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto run = runtime::spawn(rt->executor(), [&, items]() mutable -> runtime::Task<void> {
+      auto all = download_all(std::move(items), *client, progress, cancel, kLaunchDownloadLimit,
+                              fast_download_options());
+      co_await std::move(all);
+    });
+    ASSERT_TRUE(test::eventually([&] { return progress->files.load() >= 100; }));
+    if (c.shut_down) {
+      rt->shutdown();
+      client.reset();
+    } else {
+      run.abort();
+      ASSERT_TRUE(test::eventually([&] { return run.is_finished(); }));
+    }
+    const auto in_the_folder = [&] { return std::distance(fs::directory_iterator(dir.path()), {}); };
+    const auto placed = in_the_folder();
+    const std::uint64_t files = progress->files.load(), bytes = progress->bytes.load();
+    EXPECT_LT(files, static_cast<std::uint64_t>(kFiles)) << "the run was over before it was ended";
+    // Long enough for a worker left running to take several more items.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(in_the_folder(), placed);
+    EXPECT_EQ(progress->files.load(), files);
+    EXPECT_EQ(progress->bytes.load(), bytes);
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A game folder on a network drive may take its time over every file
+// create; what waits on it must be the downloads into it alone. Here the
+// creates do not return at all until another client, on the same runtime
+// and the same I/O threads, has had every answer it asked for: were a file
+// placed on an I/O thread, those answers could never come.
+TEST(DownloadEngine, AFolderWhoseCreatesHangHoldsUpNoOtherClientsRequests) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const std::string body = "abc";
+  server.route_prefix("GET", "/f/", [&](const test::RecordedRequest&) { return Reply::text(200, body); });
+  server.route("GET", "/api/ping", Reply::text(200, "pong"));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool let_go = false;
+  std::atomic<std::size_t> held{0};
+  Engine engine;
+  auto options = fast_download_options();
+  options.make_part_file = [&](const platform::OpenFolder& folder, std::string_view name, int mode) {
+    ++held;
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 60s, [&] { return let_go; });  // the bound only ends a failed run
+    lock.unlock();
+    return platform::create_temporary_file(folder, name, mode);
+  };
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 64; ++i)
+    items.push_back(new_download_item(server.url(fmt::format("/f/{}", i)), dir.path(), dir / std::to_string(i),
+                                      sha1_of(body), body.size()));
+  auto running = std::async(std::launch::async, [&] { return engine.all(items, kLaunchDownloadLimit, options); });
+  // As many creates hang as there are I/O threads: had each been on one,
+  // none would be left to serve the other client.
+  ASSERT_TRUE(test::eventually([&] { return held.load() >= runtime::io_thread_count(); }, 30s));
+
+  http::Client other(engine.rt, {.connect_timeout = 10s, .total_timeout = 10s});
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    http::Request request{.url = server.url("/api/ping")};
+    auto answer = test::block_on(engine.rt, other.send(std::move(request)));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->body, "pong");
+  }
+  {
+    std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  auto result = running.get();
+  ASSERT_TRUE(result) << result.error();
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(read_file(dir / std::to_string(i)), body);
 }
 
 }  // namespace
