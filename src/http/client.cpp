@@ -53,8 +53,10 @@ struct Client::Impl {
 
   const std::shared_ptr<CurlMulti>& pick() const {
     const auto* best = &multis.front();
-    for (const auto& multi : multis)
+    for (const auto& multi : multis) {
+      if (multi->executor().running_in_this_thread()) return multi;  // a request made where it is served
       if (multi->load() < (*best)->load()) best = &multi;
+    }
     return *best;
   }
 };
@@ -102,6 +104,13 @@ Client::Client(runtime::Runtime& /*runtime*/, ClientOptions options) : impl_(std
 Client::~Client() = default;
 
 const ClientOptions& Client::options() const { return impl_->options; }
+
+std::vector<boost::asio::any_io_executor> Client::home_executors() const {
+  std::vector<boost::asio::any_io_executor> homes;
+  homes.reserve(impl_->multis.size());
+  for (const auto& multi : impl_->multis) homes.emplace_back(multi->executor());
+  return homes;
+}
 
 Task<Result<BodyStream>> Client::open(Request request) {
   return open_stream(std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request)));

@@ -148,6 +148,12 @@ class Client {
 
   const ClientOptions& options() const;
 
+  // Where requests are served: one executor per I/O thread. A request made
+  // on one of them is served there, so a task started on one that makes
+  // request after request (a download worker) hands nothing between threads
+  // on the way out.
+  std::vector<boost::asio::any_io_executor> home_executors() const;
+
   // Each request touches the client only in the call itself, never once its
   // task runs: a caller that has made sure no call is under way may free
   // the client while requests it made are still waited for.

@@ -11,9 +11,10 @@
 // curl's steps, the hand-over of what arrived, timers. No file, folder or
 // /proc work, however small, since a player's folder may be a network drive
 // and one slow create here would hold up every client's requests; what
-// touches the disk goes to the blocking pool. No task runs here either
-// (runtime::spawn refuses these executors): the runtime's shutdown could
-// not end it.
+// touches the disk goes to the blocking pool. A task runs here only when a
+// runtime keeps it (runtime::spawn with a runtime's executor), so that the
+// runtime's shutdown ends it, and only in short steps between requests: a
+// download worker, whose requests are then served where it runs.
 #pragma once
 
 #include <cstddef>

@@ -197,14 +197,9 @@ void AbortHandle::abort() const {
 
 bool AbortHandle::is_finished() const { return !state_ || state_->finished.load(); }
 
-asio::any_io_executor beside(const asio::any_io_executor& executor) {
-  if (const auto* context = executor.target<ContextExecutor>()) return *context;
-  if (const auto* strand = executor.target<TaskStrand>()) return strand->get_inner_executor();
-  die("a task runs on an executor that is not an io_context's");
-}
+namespace {
 
-AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
-  auto& registry = task_registry(executor);
+AbortHandle spawn_kept_by(TaskRegistry& registry, asio::any_io_executor executor, Task<void> task) {
   auto state = std::make_shared<AbortHandle::State>(std::move(executor));
   asio::co_spawn(state->strand, std::move(task),
                  asio::bind_cancellation_slot(state->signal.slot(), [state, &registry](std::exception_ptr) {
@@ -218,6 +213,17 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   AbortHandle handle(state);
   if (closing) handle.abort();
   return handle;
+}
+
+}  // namespace
+
+AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
+  auto& registry = task_registry(executor);
+  return spawn_kept_by(registry, std::move(executor), std::move(task));
+}
+
+AbortHandle spawn(asio::any_io_executor executor, Task<void> task, const asio::any_io_executor& runtime_executor) {
+  return spawn_kept_by(task_registry(runtime_executor), std::move(executor), std::move(task));
 }
 
 void spawn_until_shutdown(asio::any_io_executor executor, Task<void> task) {

@@ -84,12 +84,19 @@ class AbortHandle {
 
 // Starts a task detached on the executor, which must be a runtime's (its
 // own, or a task's strand on it): the runtime's shutdown ends every task
-// spawned there, and a task anywhere else would outlive it. Whatever the
-// task throws (its own abort included) ends it quietly. The handle is the task's owner's to keep:
+// spawned there, and a task anywhere else would outlive it unless a runtime
+// keeps it (the overload below). Whatever the task throws (its own abort
+// included) ends it quietly. The handle is the task's owner's to keep:
 // the object whose end means the task's end holds it (or an OwnedTask or
 // PeerTasks that holds it), so that the task ends with that object and not
 // only with the runtime.
 AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task);
+
+// Starts a task on an executor outside the runtime (an I/O thread's, where
+// the requests of a download worker are served) that the runtime of
+// `runtime_executor` ends at its shutdown as it ends its own.
+AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task,
+                  const boost::asio::any_io_executor& runtime_executor);
 
 // Starts a task whose one owner is the runtime: one that lasts as long as
 // the program (an event stream, an accept loop) or as long as something the
@@ -98,11 +105,6 @@ AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task);
 // shutdown; nothing else can stop it, so a task that an object's end should
 // end is started with spawn and held by that object.
 void spawn_until_shutdown(boost::asio::any_io_executor executor, Task<void> task);
-
-// The runtime's own executor under a task's strand: a task spawned on it
-// runs beside its spawner, where one spawned on the spawner's executor
-// would run in turn with it.
-boost::asio::any_io_executor beside(const boost::asio::any_io_executor& executor);
 
 namespace detail {
 template <class F>

@@ -154,14 +154,17 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
   auto places = std::make_shared<const PlannedPlaces>(items);
   auto run = std::make_shared<Run>(std::move(items), workers, places);
 
-  // Each worker beside the others on the runtime, not in turn with this
-  // task on its strand; there the runtime's shutdown finds them too.
-  const auto executor = runtime::beside(co_await boost::asio::this_coro::executor);
+  // Each worker runs where its requests are served, spread over the client's
+  // I/O threads: a request costs no hop out, and the answer comes back
+  // where it was made. The runtime this task runs on keeps them, so that
+  // its shutdown ends them too.
+  const auto here = co_await boost::asio::this_coro::executor;
+  const auto homes = client.home_executors();
   std::vector<runtime::AbortHandle> running;
   running.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i)
-    running.push_back(
-        runtime::spawn(executor, run_worker(OutcomeReport(run), run, client, progress, cancel, options)));
+    running.push_back(runtime::spawn(homes[i % homes.size()],
+                                     run_worker(OutcomeReport(run), run, client, progress, cancel, options), here));
 
   std::optional<Error> first_failure;
   bool aborted = false;

@@ -7,9 +7,10 @@
 // whole by its transfer and handed to the blocking pool, which writes,
 // verifies and renames it in one job (fetch_whole_into); a larger one is
 // streamed, each gathered batch written by a job of its own and the last one
-// verified and renamed (stream_into). Workers run on the runtime, files are
-// touched only on the blocking pool, and the HTTP client's I/O threads do
-// network I/O alone.
+// verified and renamed (stream_into). Workers take short steps on the HTTP
+// client's I/O threads, where their requests are served; files are touched
+// only on the blocking pool, never on those threads, which every client
+// shares.
 #pragma once
 
 #include <atomic>

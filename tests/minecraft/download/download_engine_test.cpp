@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -948,18 +949,31 @@ TEST(DownloadEngine, AFolderWhoseCreatesHangHoldsUpNoOtherClientsRequests) {
   ASSERT_TRUE(test::eventually([&] { return held.load() >= runtime::io_thread_count(); }, 30s));
 
   http::Client other(engine.rt, {.connect_timeout = 10s, .total_timeout = 10s});
-  for (int i = 0; i < 20; ++i) {
-    SCOPED_TRACE(i);
-    http::Request request{.url = server.url("/api/ping")};
-    auto answer = test::block_on(engine.rt, other.send(std::move(request)));
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->body, "pong");
-  }
-  {
+  auto asking = std::async(std::launch::async, [&] {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 20; ++i) {
+      http::Request request{.url = server.url("/api/ping")};
+      auto answer = test::block_on(engine.rt, other.send(std::move(request)));
+      answers.push_back(answer ? answer->body : answer.error());
+    }
+    return answers;
+  });
+  const auto let_creates_go = [&] {
     std::lock_guard lock(mutex);
     let_go = true;
-  }
-  changed.notify_all();
+    changed.notify_all();
+  };
+  // However the test ends, before it waits for the requests and the run.
+  struct AtExit {
+    const decltype(let_creates_go)& fn;
+    ~AtExit() { fn(); }
+  } at_exit{let_creates_go};
+  // A deadline far past a loopback answer's time, there only so that a
+  // failing run ends: had the requests waited on the creates (on an I/O
+  // thread that their own time-outs need too), nothing would end them.
+  ASSERT_EQ(asking.wait_for(30s), std::future_status::ready) << "the other client's requests waited on the folder";
+  EXPECT_EQ(asking.get(), std::vector<std::string>(20, "pong"));
+  let_creates_go();
   auto result = running.get();
   ASSERT_TRUE(result) << result.error();
   for (int i = 0; i < 64; ++i) EXPECT_EQ(read_file(dir / std::to_string(i)), body);
