@@ -7,6 +7,7 @@
 #include "http/curl_multi.h"
 #include "http/failure_text.h"
 #include "http/transfer.h"
+#include "http/whole_body.h"
 #include "runtime/io_thread.h"
 
 namespace launcher::http {
@@ -16,13 +17,6 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
     if (ascii_iequals(key, name)) return value;
   return std::nullopt;
 }
-
-namespace {
-Result<void> check_status(int status, std::string_view url) {
-  if (status >= 400 && status <= 599) return fail(status_failure(url, status));
-  return {};
-}
-}  // namespace
 
 std::optional<std::string_view> Response::header(std::string_view name) const { return find_header(headers, name); }
 
@@ -67,6 +61,35 @@ struct Client::Impl {
   }
 };
 
+namespace {
+
+// The tasks of the requests: each holds what it needs (its transfer), not
+// the client, which its caller may free once the request is made.
+Task<Result<BodyStream>> open_stream(std::shared_ptr<Transfer> transfer) {
+  auto started = co_await transfer->start();
+  CO_TRY(std::move(started));
+  co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));
+}
+
+Task<Result<void>> fetch_whole_body(std::shared_ptr<Transfer> transfer, BodyTaker taker) {
+  auto fetched = co_await transfer->fetch_whole(std::move(taker));
+  co_return fetched;
+}
+
+Task<Result<Response>> send_request(Task<Result<BodyStream>> opening, std::uint64_t max_body) {
+  auto opened = co_await std::move(opening);
+  BodyStream stream = CO_TRY(std::move(opened));
+  Response response;
+  response.status = stream.status();
+  response.headers = stream.headers();
+  response.effective_url = stream.effective_url();
+  auto body = co_await read_body(stream, max_body);
+  response.body = CO_TRY(std::move(body));
+  co_return response;
+}
+
+}  // namespace
+
 // The runtime is where callers wait; curl itself runs on the I/O threads.
 Client::Client(runtime::Runtime& /*runtime*/, ClientOptions options) : impl_(std::make_shared<Impl>()) {
   static std::once_flag curl_ready;
@@ -90,43 +113,29 @@ std::vector<boost::asio::any_io_executor> Client::home_executors() const {
 }
 
 Task<Result<BodyStream>> Client::open(Request request) {
-  auto transfer = std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request));
-  auto started = co_await transfer->start();
-  CO_TRY(std::move(started));
-  co_return BodyStream(std::make_shared<BodyStream::Impl>(std::move(transfer)));
+  return open_stream(std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request)));
 }
 
 Task<Result<void>> Client::fetch_whole(Request request, BodyTaker taker) {
-  auto transfer = std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request));
-  auto fetched = co_await transfer->fetch_whole(std::move(taker));
-  co_return fetched;
-}
-
-Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes) {
-  if (auto announced = stream.content_length(); announced && *announced > max_bytes)
-    co_return fail(body_too_large(stream.effective_url(), max_bytes));
-  std::string body;
-  for (;;) {
-    auto next = co_await stream.next();
-    std::optional<std::string> piece = CO_TRY(std::move(next));
-    if (!piece) break;
-    if (piece->size() > max_bytes - body.size()) co_return fail(body_too_large(stream.effective_url(), max_bytes));
-    body += *piece;
-  }
-  co_return body;
+  return fetch_whole_body(std::make_shared<Transfer>(impl_->pick(), impl_->options, std::move(request)),
+                          std::move(taker));
 }
 
 Task<Result<Response>> Client::send(Request request) {
   const std::uint64_t max_body = request.max_body;
-  auto opened = co_await open(std::move(request));
-  BodyStream stream = CO_TRY(std::move(opened));
-  Response response;
-  response.status = stream.status();
-  response.headers = stream.headers();
-  response.effective_url = stream.effective_url();
-  auto body = co_await read_body(stream, max_body);
-  response.body = CO_TRY(std::move(body));
-  co_return response;
+  return send_request(open(std::move(request)), max_body);
+}
+
+Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes) {
+  WholeBody body(max_bytes);
+  CO_TRY(body.expect(stream.content_length(), stream.effective_url()));
+  for (;;) {
+    auto next = co_await stream.next();
+    std::optional<std::string> piece = CO_TRY(std::move(next));
+    if (!piece) break;
+    CO_TRY(body.add(*piece, stream.effective_url()));
+  }
+  co_return body.take();
 }
 
 }  // namespace launcher::http

@@ -1,6 +1,6 @@
 // HTTP client on libcurl's multi interface, driven by I/O threads that all
-// clients share (callers wait on the runtime and are resumed on their own
-// executors): no thread per request, connections reused across requests,
+// clients share and that do network I/O alone (callers wait on the runtime
+// and are resumed on their own executors): no thread per request, connections reused across requests,
 // HTTP/2 when the server offers it, TLS verified against the system store,
 // proxies from the environment, redirects followed (but never from https to
 // plain http, which would hand the answer to anyone on the path). Only http
@@ -126,16 +126,14 @@ class BodyStream {
 Task<Result<std::string>> read_body(BodyStream& stream, std::uint64_t max_bytes);
 
 // What Client::fetch_whole does with a good answer's body. The function runs
-// on the I/O thread the transfer ends on, so it must be short: a small file
-// hashed and put in place, say, which then costs no thread a wake-up until
-// its caller's. A cancel that comes while it runs is answered once it has
-// returned; still, it owns what it touches, as at shutdown the caller's
-// frame may be gone by then.
+// on the blocking pool, never on the I/O threads every client shares, so it
+// may touch the disk (a small file hashed and put in place, say): a slow
+// folder then holds up only the fetches whose bodies go into it. Its caller
+// is resumed from there. A cancel that comes while it runs is answered once
+// it has returned; still, it owns what it touches, as at shutdown the
+// caller's frame may be gone by then.
 struct BodyTaker {
   std::uint64_t max_bytes = 0;
-  // The failure of a body, announced or sent, longer than max_bytes, made
-  // only when one is: from max_bytes.
-  std::string (*too_large)(std::uint64_t max_bytes) = nullptr;
   std::move_only_function<Result<void>(const std::string& body)> take;
 };
 
@@ -152,8 +150,13 @@ class Client {
 
   // Where requests are served: one executor per I/O thread. A request made
   // on one of them is served there, so a task started on one that makes
-  // request after request (a download worker) hands nothing between threads.
+  // request after request (a download worker) hands nothing between threads
+  // on the way out.
   std::vector<boost::asio::any_io_executor> home_executors() const;
+
+  // Each request touches the client only in the call itself, never once its
+  // task runs: a caller that has made sure no call is under way may free
+  // the client while requests it made are still waited for.
 
   // The whole answer, any status. Failure when no answer came, or when the
   // body breaks off or is longer than the request's max_body.
@@ -161,10 +164,11 @@ class Client {
 
   // Status and headers; the body follows through BodyStream::next.
   Task<Result<BodyStream>> open(Request request);
-  // The body of a small answer, gathered whole and handed to taker.take
-  // where the transfer ends: no hop between threads per piece. Fails with
-  // the client's sentence for a status of 400 to 599 (before any of its body
-  // is read), with taker.too_large, or with what take answered.
+  // The body of a small answer, gathered whole by its transfer (no hop
+  // between threads per piece) and handed to taker.take on the blocking
+  // pool. Fails with the client's sentence for a status of 400 to 599
+  // (before any of its body is read) or for a body past taker.max_bytes,
+  // or with what take answered.
   Task<Result<void>> fetch_whole(Request request, BodyTaker taker);
 
   struct Impl;

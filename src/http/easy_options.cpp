@@ -45,9 +45,13 @@ std::optional<Duration> whole_request_limit(const ClientOptions& options, const 
 }
 
 // The order matters to curl: setting the body, even to none, makes the
-// request a POST, so a GET is asked for after the body is cleared.
+// request a POST, so a GET is asked for after the body is cleared. A method
+// is left to curl only where curl's own choice is that method (a POST with a
+// body, a GET without): a GET that carries a body is named, or it would go
+// out as a POST.
 void set_method_and_body(CURL* easy, const Request& request) {
-  const char* custom = request.method == "GET" || request.method == "POST" ? nullptr : request.method.c_str();
+  const bool curls_own = request.method == (sends_body(request) ? "POST" : "GET");
+  const char* custom = curls_own ? nullptr : request.method.c_str();
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom);
   if (sends_body(request)) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());

@@ -39,4 +39,9 @@ std::string status_failure(std::string_view url, int status) {
                      status_text(status), bounded_text(url, kAddressChars));
 }
 
+Result<void> check_status(int status, std::string_view url) {
+  if (status >= 400 && status <= 599) return fail(status_failure(url, status));
+  return {};
+}
+
 }  // namespace launcher::http

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace launcher::http {
 
 // No answer came: connection, TLS, sending or waiting for the headers failed.
@@ -27,5 +29,8 @@ std::string too_slow(std::uint64_t bytes, std::chrono::steady_clock::duration wi
 
 // An answer with an error status (400 to 599).
 std::string status_failure(std::string_view url, int status);
+
+// Fails with status_failure for a status of 400 to 599.
+Result<void> check_status(int status, std::string_view url);
 
 }  // namespace launcher::http

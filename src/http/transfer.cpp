@@ -14,6 +14,7 @@
 
 #include "core/ascii_text.h"
 #include "http/failure_text.h"
+#include "runtime/blocking_pool.h"
 
 namespace launcher::http {
 
@@ -104,7 +105,9 @@ Task<Result<void>> Transfer::start() {
 }
 
 Task<Result<void>> Transfer::fetch_whole(BodyTaker taker) {
-  taker_.emplace(std::move(taker));  // seen by the I/O thread through start's post
+  // Seen by the I/O thread through start's post.
+  whole_body_.emplace(taker.max_bytes);
+  taker_.emplace(std::move(taker));
   return start();
 }
 
@@ -292,20 +295,17 @@ void Transfer::become_ready() {
 }
 
 void Transfer::accept_whole() {
-  if (status_ >= 400 && status_ <= 599)
-    refusal_ = status_failure(effective_url(), status_);
-  else if (content_length_ && *content_length_ > taker_->max_bytes)
-    refusal_ = taker_->too_large(taker_->max_bytes);
-  else if (content_length_)
-    whole_body_.reserve(*content_length_);
+  auto accepted = check_status(status_, effective_url());
+  if (accepted) accepted = whole_body_->expect(content_length_, effective_url());
+  if (!accepted) refusal_ = std::move(accepted).error();
 }
 
 size_t Transfer::gather(const char* data, size_t n) {
-  if (refusal_ || n > taker_->max_bytes - whole_body_.size()) {
-    if (!refusal_) refusal_ = taker_->too_large(taker_->max_bytes);
+  if (refusal_) return 0;
+  if (auto added = whole_body_->add(std::string_view(data, n), effective_url()); !added) {
+    refusal_ = std::move(added).error();
     return 0;
   }
-  whole_body_.append(data, n);
   window_bytes_ += n;
   return n;
 }
@@ -357,7 +357,7 @@ void Transfer::on_done(CURLcode result) {
   in_multi_ = false;  // the multi has already taken it out
   if (result == CURLE_OK && !ready_) become_ready();
   if (refusal_) {  // curl's own word for it is a write error
-    finish(Error(*refusal_));
+    finish(*refusal_);
     return;
   }
   if (result != CURLE_OK) {
@@ -388,11 +388,40 @@ void Transfer::finish(std::optional<Error> failure) {
   if (taker_ && !failure) {
     const bool take = shared_.with([](Shared& shared) { return shared.taking = !shared.finished; });
     if (!take) return;  // cancelled meanwhile
-    if (auto taken = taker_->take(whole_body_); !taken) failure = std::move(taken).error();
-    whole_body_ = std::string();
+    // What the taker does may wait on a disk; this thread serves every
+    // client's other requests.
+    runtime::blocking_pool().post(
+        [self = std::move(self), body = whole_body_->take()]() mutable { self->take_whole(std::move(body)); });
+    return;
   }
   StartWaiter cancelled_meanwhile;
-  const bool finished_now = shared_.with([&](Shared& shared) {
+  if (!end(std::move(failure), cancelled_meanwhile)) return;
+  if (cancelled_meanwhile)
+    cancelled_meanwhile(asio::error::operation_aborted, Result<void>{});
+  else
+    mark_dirty();
+}
+
+void Transfer::take_whole(std::string body) {
+  std::optional<Error> failure;
+  if (auto taken = taker_->take(body); !taken) failure = std::move(taken).error();
+  body = std::string();
+  StartWaiter cancelled_meanwhile;
+  StartWaiter waiter;
+  const bool ended = end(failure, cancelled_meanwhile);
+  if (!ended) return;
+  if (cancelled_meanwhile) {
+    cancelled_meanwhile(asio::error::operation_aborted, Result<void>{});
+    return;
+  }
+  // Answered from here, not through a flush on the I/O thread: one hop
+  // fewer for every small file.
+  shared_.with([&](Shared& shared) { waiter = std::move(shared.start_waiter); });
+  waiter(error_code{}, failure ? Result<void>(fail(std::move(*failure))) : Result<void>{});
+}
+
+bool Transfer::end(std::optional<Error> failure, StartWaiter& cancelled_meanwhile) {
+  return shared_.with([&](Shared& shared) {
     shared.taking = false;
     if (shared.finished) return false;  // a cancel came meanwhile
     shared.finished = true;
@@ -401,10 +430,6 @@ void Transfer::finish(std::optional<Error> failure) {
     if (shared.cancelled) cancelled_meanwhile = std::move(shared.start_waiter);  // left to this thread
     return true;
   });
-  if (cancelled_meanwhile)
-    cancelled_meanwhile(asio::error::operation_aborted, Result<void>{});
-  else if (finished_now)
-    mark_dirty();
 }
 
 void Transfer::flush() {

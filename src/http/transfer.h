@@ -1,6 +1,9 @@
 // One request on a CurlMulti: sets up the easy handle, receives headers and
 // body pieces from curl's callbacks on the I/O thread, and hands them to the
-// waiting coroutine on its own executor.
+// waiting coroutine on its own executor. A whole body's transfer hands its
+// body to the taker on the blocking pool instead, which resumes the caller
+// once it has returned: the I/O thread never runs what the caller does with
+// it.
 //
 // What both sides touch (the body received so far, the end, the waiters)
 // sits under one lock. A reader that finds a piece there takes it without
@@ -21,6 +24,7 @@
 #include "http/client.h"
 #include "http/curl_multi.h"
 #include "http/easy_options.h"
+#include "http/whole_body.h"
 #include "runtime/resume.h"
 
 namespace launcher::http {
@@ -28,11 +32,10 @@ namespace launcher::http {
 class Transfer final : public CurlEasy, public std::enable_shared_from_this<Transfer> {
  public:
   // Past this many buffered bytes the transfer pauses until the reader has
-  // taken half of them, so a slow reader never holds a whole download in
-  // memory. One write's worth of a file (download::DownloadOptions) is
-  // enough to keep the disk busy while the next comes in: four times as
-  // much cost a launch's twenty large files 15 MiB at its peak and saved
-  // no time.
+  // taken half of them, so a slow reader never holds a whole body in
+  // memory. A reader that takes it in a few pieces at a time keeps the
+  // connection busy while it works: four times as much cost a launch's
+  // twenty large files 15 MiB at its peak and saved no time.
   static constexpr std::size_t kBufferCap = 256 * 1024;
   // Room made at once for the header lines of an answer.
   static constexpr std::size_t kHeaderLines = 16;
@@ -40,10 +43,12 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   Transfer(std::shared_ptr<CurlMulti> multi, const ClientOptions& options, Request request);
   ~Transfer() override;
 
-  // Starts the request and waits for the final answer's headers.
+  // Starts the request and waits for the final answer's headers, or, once
+  // fetch_whole has set a taker, for the whole transfer's end.
   Task<Result<void>> start();
-  // Starts the request and waits for its end; a good answer's body is
-  // gathered and handed to the taker on the I/O thread (Client::fetch_whole).
+  // Starts the request and waits for its end: a good answer's body is
+  // gathered on the I/O thread, then handed to the taker on the blocking
+  // pool (Client::fetch_whole), and the caller resumed from there.
   Task<Result<void>> fetch_whole(BodyTaker taker);
   // The next piece of the body; none at the end.
   Task<Result<std::optional<std::string>>> next();
@@ -76,7 +81,7 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   struct Shared {
     bool finished = false;  // no more body will come; the multi's load counts it until then
     bool cancelled = false;
-    bool taking = false;  // the taker runs: a cancel waits for it to return
+    bool taking = false;  // the taker runs (on the blocking pool): a cancel waits for it to return
     std::optional<Error> failure;
     std::deque<std::string> pieces;  // received, not yet read, as curl handed them over
     std::size_t buffered = 0;        // their bytes
@@ -104,6 +109,12 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   size_t gather(const char* data, size_t n);
   void mark_dirty();
   void finish(std::optional<Error> failure);
+  // On the blocking pool: hands a good whole body to the taker, then answers
+  // the caller.
+  void take_whole(std::string body);
+  // Ends the transfer with its outcome, once (the I/O thread's or the
+  // taker's side; a cancel may have come first): true when this call did.
+  bool end(std::optional<Error> failure, StartWaiter& cancelled_meanwhile);
   void stop_on_io();
   // Takes the handle out of the multi if it is there and gives it back, once.
   void release_handle();
@@ -130,10 +141,11 @@ class Transfer final : public CurlEasy, public std::enable_shared_from_this<Tran
   Headers block_headers_;
   bool ready_ = false;  // the final answer's headers are in
   int descriptors_out_ = 0;  // EMFILE or ENFILE when a socket could not be opened for want of one
-  // A whole body's: set before the request starts, then the I/O thread's.
+  // A whole body's: set before the request starts, then the I/O thread's,
+  // and the blocking pool's once the body is whole.
   std::optional<BodyTaker> taker_;
-  std::string whole_body_;
-  std::optional<std::string> refusal_;  // why a whole body's transfer was cut
+  std::optional<WholeBody> whole_body_;
+  std::optional<Error> refusal_;  // why a whole body's transfer was cut
 
   // Written on the I/O thread before the start waiter is resumed.
   int status_ = 0;

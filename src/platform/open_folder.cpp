@@ -43,8 +43,8 @@ Failure move_failure(const fs::path& from, const fs::path& to, int error) {
 
 // O_NOFOLLOW makes a link in the way fail (ELOOP, or ENOTDIR with
 // O_DIRECTORY) instead of leading elsewhere.
-int open_child_folder(int parent, const std::string& name) {
-  return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+int open_child_folder(int parent, const char* name) {
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The folder name of parent, made first when create is set; made (when
@@ -55,10 +55,10 @@ struct Reached {
   std::string_view failed_action;  // with errno's value in error, when fd is empty
   int error = 0;
 };
-Reached make_and_open(int parent, const std::string& name, bool create, bool* made) {
+Reached make_and_open(int parent, const char* name, bool create, bool* made) {
   if (made) *made = false;
   if (create) {
-    if (::mkdirat(parent, name.c_str(), 0755) == 0) {
+    if (::mkdirat(parent, name, 0755) == 0) {
       if (made) *made = true;
     } else if (errno != EEXIST) {
       return {UniqueFd(), "create the folder", errno};
@@ -77,7 +77,9 @@ Result<UniqueFd> walk_down(int parent, const std::vector<std::string_view>& name
   UniqueFd current;
   for (const auto name : names) {
     bool made_here = false;
-    auto next = make_and_open(parent, std::string(name), create, &made_here);
+    const EntryText own(name);
+    if (own.refusal()) return failure_at("open the folder", shown, own.refusal());
+    auto next = make_and_open(parent, own.c_str(), create, &made_here);
     // Counted before a failure is answered: a folder made and then swapped
     // for something else is still the caller's to take back.
     if (made && made_here) ++*made;
@@ -156,9 +158,9 @@ Result<OpenFolder> OpenFolder::open_beneath(const fs::path& root, const fs::path
 }
 
 Result<OpenFolder> OpenFolder::linked_folder(std::string_view name) const {
-  const std::string own(name);
-  const fs::path shown = path_ / own;
-  if (!is_entry_name(own)) return failure_at("open the folder", shown, EINVAL);
+  const EntryText own(name);
+  const fs::path shown = path_ / name;
+  if (own.refusal()) return failure_at("open the folder", shown, own.refusal());
   UniqueFd fd(::openat(fd_.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return failure_at("open the folder", shown, errno);
   return OpenFolder(std::move(fd), shown);
@@ -174,10 +176,11 @@ Result<OpenFolder> OpenFolder::folder(const fs::path& relative, bool create, std
 }
 
 Result<OpenFolder> OpenFolder::child_folder(std::string_view name, bool create) const {
-  const std::string own(name);
-  const fs::path shown = path_ / own;
-  if (!is_entry_name(own)) return refused_name(shown, path_);
-  auto next = make_and_open(fd_.get(), own, create, nullptr);
+  const EntryText own(name);
+  const fs::path shown = path_ / name;
+  if (own.refusal() == EINVAL) return refused_name(shown, path_);
+  if (own.refusal()) return failure_at("open the folder", shown, own.refusal());
+  auto next = make_and_open(fd_.get(), own.c_str(), create, nullptr);
   if (!next.fd) return failure_at(next.failed_action, shown, next.error);
   return OpenFolder(std::move(next.fd), shown);
 }
@@ -204,7 +207,9 @@ EntryKind OpenFolder::kind(const fs::path& relative) const {
   UniqueFd current;
   int parent = fd_.get();
   for (const auto name : *names) {
-    UniqueFd next(open_child_folder(parent, std::string(name)));
+    const EntryText own(name);
+    if (own.refusal()) return EntryKind::missing;
+    UniqueFd next(open_child_folder(parent, own.c_str()));
     if (!next) return EntryKind::missing;
     current = std::move(next);
     parent = current.get();
@@ -268,13 +273,13 @@ void OpenFolder::remove(std::string_view name) const {
 }
 
 void OpenFolder::remove_empty_folder(std::string_view name) const {
-  const std::string own(name);
-  if (is_entry_name(own)) ::unlinkat(fd_.get(), own.c_str(), AT_REMOVEDIR);
+  const EntryText own(name);
+  if (!own.refusal()) ::unlinkat(fd_.get(), own.c_str(), AT_REMOVEDIR);
 }
 
 std::optional<std::string> OpenFolder::link_target(std::string_view name) const {
-  const std::string own(name);
-  if (!is_entry_name(own)) return std::nullopt;
+  const EntryText own(name);
+  if (own.refusal()) return std::nullopt;
   std::string target(4096, '\0');
   ssize_t n = ::readlinkat(fd_.get(), own.c_str(), target.data(), target.size());
   if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
@@ -287,10 +292,10 @@ std::vector<std::string> OpenFolder::entry_names(const std::function<bool(std::s
 }
 
 Result<void> OpenFolder::make_link(std::string_view name, const std::string& target) const {
-  const std::string own(name);
-  int error = is_entry_name(own) ? 0 : EINVAL;
+  const EntryText own(name);
+  int error = own.refusal();
   if (!error && ::symlinkat(target.c_str(), fd_.get(), own.c_str()) != 0) error = errno;
-  if (error) return failure_at("make the link", path_ / own, error);
+  if (error) return failure_at("make the link", path_ / name, error);
   return {};
 }
 
@@ -363,19 +368,19 @@ void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, s
 // The folder `name` of parent, walked as place and then removed when choice
 // says so. One swapped for anything else meanwhile is not entered: whole is
 // set when the caller takes it whatever it is, and then it goes as a file.
-void remove_folder(int parent, const std::string& name, const RemovalChoice& choice, RemovalChoice::Place place,
+void remove_folder(int parent, const char* name, const RemovalChoice& choice, RemovalChoice::Place place,
                    bool whole, std::error_code& first) {
   UniqueFd inner(open_child_folder(parent, name));
   struct stat st{};
   // One its owner may not read is opened up first (never through a link).
   if (!inner && errno == EACCES && choice.removes_folder(place) &&
-      ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-      ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+      ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
     inner = UniqueFd(open_child_folder(parent, name));
   if (!inner) {
     if (errno == ENOENT) return;
     if (whole && (errno == ENOTDIR || errno == ELOOP)) {
-      if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, errno_code());
+      if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) note(first, errno_code());
       return;
     }
     note(first, errno_code());
@@ -387,48 +392,53 @@ void remove_folder(int parent, const std::string& name, const RemovalChoice& cho
   walk(inner.get(), choice, place, first);
   inner = UniqueFd();
   if (!choice.removes_folder(place)) return;
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+  if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
   // A folder choice left something in is no failure of the removal's own.
   if (whole || (errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)) note(first, errno_code());
 }
 
 // One entry of parent taken whatever it is.
-void remove_entry(int parent, const std::string& name, const RemovalChoice& choice, RemovalChoice::Place place,
+void remove_entry(int parent, const char* name, const RemovalChoice& choice, RemovalChoice::Place place,
                   std::error_code& first) {
   struct stat st{};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) note(first, errno_code());
     return;
   }
   if (S_ISDIR(st.st_mode)) return remove_folder(parent, name, choice, place, true, first);
-  if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note(first, errno_code());
+  if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) note(first, errno_code());
 }
 
 void walk(int folder, const RemovalChoice& choice, RemovalChoice::Place place, std::error_code& first) {
   auto listed = choice.listed(place);
   if (listed) {
-    for (const auto& file : listed->files)
-      if (is_entry_name(file) && ::unlinkat(folder, file.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
+    for (const auto& file : listed->files) {
+      const EntryText own(file);
+      if (!own.refusal() && ::unlinkat(folder, own.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
         note(first, errno_code());
-    for (const auto& [name, inner] : listed->folders)
-      if (is_entry_name(name)) remove_folder(folder, name, choice, inner, false, first);
+    }
+    for (const auto& [name, inner] : listed->folders) {
+      const EntryText own(name);
+      if (!own.refusal()) remove_folder(folder, own.c_str(), choice, inner, false, first);
+    }
     return;
   }
   // Read to the end before anything goes: removing while reading may skip
   // entries.
   const auto listing = list_names(folder);
   if (listing.error != 0) note(first, {listing.error, std::generic_category()});
-  for (const auto& name : listing.names) remove_entry(folder, name, choice, place, first);
+  // Names the folder itself gave, each a single name already.
+  for (const auto& name : listing.names) remove_entry(folder, name.c_str(), choice, place, first);
 }
 
 }  // namespace
 
 Result<void> OpenFolder::remove_tree(std::string_view name) const {
-  const std::string own(name);
-  if (!is_entry_name(own)) return failure_at("remove", path_ / own, EINVAL);
+  const EntryText own(name);
+  if (own.refusal()) return failure_at("remove", path_ / name, own.refusal());
   std::error_code first;
-  remove_entry(fd_.get(), own, WholeTree(), 0, first);
-  if (first) return failure_at("remove", path_ / own, first.value());
+  remove_entry(fd_.get(), own.c_str(), WholeTree(), 0, first);
+  if (first) return failure_at("remove", path_ / name, first.value());
   return {};
 }
 

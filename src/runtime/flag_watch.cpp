@@ -40,10 +40,10 @@ struct Watch {
   Resume<> stop;         // called once, by the poller
 };
 
-// Polls on an I/O thread with one timer that ticks only while watches run.
-// It is the last one, which HTTP transfers reach last (they go to the least
-// busy thread, the first on a tie), so that a burst of transfers is the least
-// likely thing to hold a tick back.
+// Polls on an I/O thread with one timer that ticks only while watches run: a
+// tick is a few loads of flags, as short as the I/O steps beside it, and
+// waits behind at most the one of theirs that is running. Which of the
+// threads does not matter: transfers are spread over all of them.
 class Poller {
  public:
   void add(std::shared_ptr<Watch> watch) {

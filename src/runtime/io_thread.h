@@ -5,7 +5,16 @@
 // the multi from worker to worker) cost far more than the step itself; a
 // thread of its own keeps curl's state hot and hands finished pieces over in
 // batches. How many there are follows the cores the process may use
-// (thread_counts.h says why). Handlers here must never block.
+// (thread_counts.h says why).
+//
+// Every HTTP client shares these threads, so they run I/O and nothing else:
+// curl's steps, the hand-over of what arrived, timers. No file, folder or
+// /proc work, however small, since a player's folder may be a network drive
+// and one slow create here would hold up every client's requests; what
+// touches the disk goes to the blocking pool. A task runs here only when a
+// runtime keeps it (runtime::spawn with a runtime's executor), so that the
+// runtime's shutdown ends it, and only in short steps between requests: a
+// download worker, whose requests are then served where it runs.
 #pragma once
 
 #include <cstddef>

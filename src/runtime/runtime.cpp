@@ -134,8 +134,12 @@ class TaskRegistry final : public asio::execution_context::service {
 
 asio::execution_context::id TaskRegistry::id;
 
+// An executor of any other context (an I/O thread's, say) would keep its
+// tasks out of every runtime's shutdown.
 TaskRegistry& task_registry(const asio::any_io_executor& executor) {
-  return asio::use_service<TaskRegistry>(asio::query(executor, asio::execution::context));
+  auto& context = asio::query(executor, asio::execution::context);
+  if (!asio::has_service<TaskRegistry>(context)) die("a task was spawned outside the runtime");
+  return asio::use_service<TaskRegistry>(context);
 }
 
 }  // namespace
@@ -148,6 +152,8 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned worker_threads) : impl_(std::make_unique<Impl>()) {
+  // Its presence marks the io_context as a runtime's, where tasks may be spawned.
+  asio::use_service<TaskRegistry>(impl_->io);
   if (worker_threads == 0) worker_threads = thread_counts().workers;
   for (unsigned i = 0; i < worker_threads; ++i)
     impl_->threads.emplace_back([io = &impl_->io] {
@@ -191,8 +197,9 @@ void AbortHandle::abort() const {
 
 bool AbortHandle::is_finished() const { return !state_ || state_->finished.load(); }
 
-AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
-  auto& registry = task_registry(executor);
+namespace {
+
+AbortHandle spawn_kept_by(TaskRegistry& registry, asio::any_io_executor executor, Task<void> task) {
   auto state = std::make_shared<AbortHandle::State>(std::move(executor));
   asio::co_spawn(state->strand, std::move(task),
                  asio::bind_cancellation_slot(state->signal.slot(), [state, &registry](std::exception_ptr) {
@@ -206,6 +213,17 @@ AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
   AbortHandle handle(state);
   if (closing) handle.abort();
   return handle;
+}
+
+}  // namespace
+
+AbortHandle spawn(asio::any_io_executor executor, Task<void> task) {
+  auto& registry = task_registry(executor);
+  return spawn_kept_by(registry, std::move(executor), std::move(task));
+}
+
+AbortHandle spawn(asio::any_io_executor executor, Task<void> task, const asio::any_io_executor& runtime_executor) {
+  return spawn_kept_by(task_registry(runtime_executor), std::move(executor), std::move(task));
 }
 
 void spawn_until_shutdown(asio::any_io_executor executor, Task<void> task) {

@@ -82,12 +82,21 @@ class AbortHandle {
   std::shared_ptr<State> state_;
 };
 
-// Starts a task detached on the executor. Whatever the task throws (its own
-// abort included) ends it quietly. The handle is the task's owner's to keep:
+// Starts a task detached on the executor, which must be a runtime's (its
+// own, or a task's strand on it): the runtime's shutdown ends every task
+// spawned there, and a task anywhere else would outlive it unless a runtime
+// keeps it (the overload below). Whatever the task throws (its own abort
+// included) ends it quietly. The handle is the task's owner's to keep:
 // the object whose end means the task's end holds it (or an OwnedTask or
 // PeerTasks that holds it), so that the task ends with that object and not
 // only with the runtime.
 AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task);
+
+// Starts a task on an executor outside the runtime (an I/O thread's, where
+// the requests of a download worker are served) that the runtime of
+// `runtime_executor` ends at its shutdown as it ends its own.
+AbortHandle spawn(boost::asio::any_io_executor executor, Task<void> task,
+                  const boost::asio::any_io_executor& runtime_executor);
 
 // Starts a task whose one owner is the runtime: one that lasts as long as
 // the program (an event stream, an accept loop) or as long as something the

@@ -58,8 +58,11 @@ TEST_F(HttpClient, SendsMethodBodyHeadersAndUserAgent) {
     std::string method, body;
   };
   Client client(rt, quick());
-  for (const Case& c : {Case{"GET", ""}, Case{"POST", R"({"a":1})"}, Case{"PUT", "raw bytes"}, Case{"DELETE", ""}}) {
-    SCOPED_TRACE(c.method);
+  // A request goes out with its own method whatever it carries: a body
+  // makes curl send a POST unless the method is named.
+  for (const Case& c : {Case{"GET", ""}, Case{"POST", R"({"a":1})"}, Case{"PUT", "raw bytes"}, Case{"DELETE", ""},
+                        Case{"GET", "a body"}, Case{"DELETE", "a body"}, Case{"POST", ""}}) {
+    SCOPED_TRACE(c.method + " with \"" + c.body + "\"");
     server.route(c.method, "/echo", Reply::text(200, "done"));
     auto r = send(client, {.method = c.method,
                            .url = server.url("/echo?q=1"),
@@ -174,13 +177,15 @@ bool on_an_io_thread() {
   return false;
 }
 
-TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
+// What the taker does may touch a disk: it never runs on the I/O threads
+// that every client's requests share.
+TEST_F(HttpClient, AWholeBodyIsTakenOffTheIoThreadsAndOnlyWhenItIsGood) {
   constexpr std::uint64_t kCap = 64 * 1024;
   const std::string exact(kCap, 'x');
   const std::string over(kCap + 1, 'x');
-  // Made from the cap the taker was given.
-  const auto too_large = [](std::uint64_t max) { return "more than " + std::to_string(max) + " bytes"; };
-  const std::string refused = too_large(kCap);
+  // The words read_body refuses a body with.
+  const std::string refused =
+      "error reading response body from url (" + server.url("/body") + "): the body is larger than 65536 bytes";
   struct Case {
     const char* name;
     Reply reply;
@@ -202,11 +207,11 @@ TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
     SCOPED_TRACE(c.name);
     server.route("GET", "/body", c.reply);
     std::string taken;
-    bool where_it_ended = false;
+    bool on_io_thread = true;
     auto r = block_on(rt, [&]() {
-      BodyTaker taker{.max_bytes = kCap, .too_large = too_large, .take = [&](const std::string& body) -> Result<void> {
+      BodyTaker taker{.max_bytes = kCap, .take = [&](const std::string& body) -> Result<void> {
                         taken = body;
-                        where_it_ended = on_an_io_thread();
+                        on_io_thread = on_an_io_thread();
                         return {};
                       }};
       return client.fetch_whole({.url = server.url("/body"), .kind = RequestKind::file}, std::move(taker));
@@ -214,7 +219,7 @@ TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
     if (c.failure.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(taken, exact.substr(0, std::string_view(c.name) == "empty" ? 0 : kCap));
-      EXPECT_TRUE(where_it_ended);
+      EXPECT_FALSE(on_io_thread);
     } else {
       ASSERT_FALSE(r);
       if (c.failure != "!") {
@@ -225,41 +230,11 @@ TEST_F(HttpClient, AWholeBodyIsTakenWhereItsTransferEndsAndOnlyWhenItIsGood) {
   }
 }
 
-// A download worker runs on an I/O thread and makes request after request:
-// each must be served where it was made, or every file costs two hand-overs.
-TEST_F(HttpClient, ARequestMadeOnAnIoThreadIsServedThere) {
-  server.route("GET", "/body", Reply::text(200, "abc"));
-  Client client(rt, quick());
-  const auto homes = client.home_executors();
-  ASSERT_EQ(homes.size(), runtime::io_thread_count());
-  if (homes.size() < 2) GTEST_SKIP() << "one I/O thread on this machine";
-  for (std::size_t home = 0; home < homes.size(); ++home) {
-    SCOPED_TRACE(home);
-    std::promise<bool> served_here;
-    auto task = spawn(homes[home], [&]() -> runtime::Task<void> {
-      BodyTaker taker{.max_bytes = 10,
-                      .too_large = [](std::uint64_t) { return std::string("big"); },
-                      .take = [&](const std::string&) -> Result<void> {
-                        served_here.set_value(runtime::io_thread(home).get_executor().running_in_this_thread());
-                        return {};
-                      }};
-      Request request{.url = server.url("/body")};
-      auto fetch = client.fetch_whole(std::move(request), std::move(taker));
-      co_await std::move(fetch);
-    });
-    auto served = served_here.get_future();
-    ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(served.get());
-    ASSERT_TRUE(eventually([&] { return task.is_finished(); }, 2s));
-  }
-}
-
 TEST_F(HttpClient, WhatTheTakerAnswersIsTheFetchsAnswer) {
   server.route("GET", "/body", Reply::text(200, "abc"));
   Client client(rt, quick());
   auto r = block_on(rt, [&]() {
-    BodyTaker taker{.max_bytes = 10, .too_large = [](std::uint64_t) { return std::string("big"); },
-                    .take = [](const std::string& body) -> Result<void> { return fail("refused " + body); }};
+    BodyTaker taker{.max_bytes = 10, .take = [](const std::string& body) -> Result<void> { return fail("refused " + body); }};
     return client.fetch_whole({.url = server.url("/body")}, std::move(taker));
   });
   ASSERT_FALSE(r);
@@ -274,7 +249,6 @@ TEST_F(HttpClient, ACancelWhileTheBodyIsTakenIsAnsweredOnceTheTakerReturns) {
   std::atomic<bool> taking{false}, let_go{false}, returned{false}, went_on{false};
   auto task = spawn(rt.executor(), [&]() -> runtime::Task<void> {
     BodyTaker taker{.max_bytes = 10,
-                    .too_large = [](std::uint64_t) { return std::string("big"); },
                     .take = [&](const std::string&) -> Result<void> {
                       taking = true;
                       while (!let_go) std::this_thread::sleep_for(1ms);

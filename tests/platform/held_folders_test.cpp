@@ -72,32 +72,21 @@ TEST(HeldFolders, AFolderMovedAwayIsWalkedToAgain) {
   EXPECT_EQ(held_now->folder, *now);
 }
 
-// A link put where a held folder was is not followed by the walk again:
-// nothing is reached through it.
-TEST(HeldFolders, ALinkInPlaceOfAFolderMovedAwayIsRefused) {
-  test::TempDir dir, elsewhere;
-  HeldFolders held(8);
-  auto reached = held.reach(dir.path(), (dir / "mods").native());
-  ASSERT_TRUE(reached) << reached.error();
-  fs::rename(dir / "mods", dir / "mods-moved");
-  fs::create_directory_symlink(elsewhere.path(), dir / "mods");
-  EXPECT_FALSE(held.at_its_path(dir.path(), (dir / "mods").native(), reached->folder));
-  EXPECT_FALSE(held.reach_again(dir.path(), (dir / "mods").native()));
-  EXPECT_TRUE(test::tree_listing(elsewhere.path()).empty());
-}
-
 // A held folder taken out of the root and reached again through a link put
-// on its way is not at its path, as a fresh walk would not reach it either:
-// nothing is put in place through the link.
+// on its way is not at its path, as a fresh walk would not reach it either,
+// and a walk again does not follow the link: nothing is put in place
+// through it, whether it leads to the folder moved away or to another one.
 TEST(HeldFolders, AFolderReachedThroughALinkIsNotAtItsPath) {
   struct Case {
     const char* what;
-    fs::path moved;  // below the root; moved outside, a link to it left in its place
+    fs::path moved;  // below the root; moved outside, a link left in its place
+    bool to_the_moved;  // the link leads to the folder moved away, else to an empty one
   };
   const Case cases[] = {
-      {"the held folder itself", "runtime/lib/a"},
-      {"its parent", "runtime/lib"},
-      {"the folder right below the root", "runtime"},
+      {"the held folder itself", "runtime/lib/a", true},
+      {"its parent", "runtime/lib", true},
+      {"the folder right below the root", "runtime", true},
+      {"the held folder, the link leading elsewhere", "runtime/lib/a", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,11 +96,17 @@ TEST(HeldFolders, AFolderReachedThroughALinkIsNotAtItsPath) {
     auto reached = held.reach(root, folder.native());
     ASSERT_TRUE(reached) << reached.error();
     fs::rename(root / c.moved, outside / "moved");
-    fs::create_directory_symlink(outside / "moved", root / c.moved);
+    const fs::path led_to = c.to_the_moved ? outside / "moved" : outside / "elsewhere";
+    fs::create_directories(led_to);
+    const auto before = test::tree_listing(outside.path());
+    fs::create_directory_symlink(led_to, root / c.moved);
     auto now = held.at_its_path(root, folder.native(), reached->folder);
     EXPECT_FALSE(now) << "reached through a link";
     if (now) put_in_held(**now, "x.jar");
-    EXPECT_FALSE(fs::exists(folder / "x.jar"));
+    auto again = held.reach_again(root, folder.native());
+    EXPECT_FALSE(again) << "walked to through a link";
+    if (again) put_in_held(*again->folder, "y.jar");
+    EXPECT_EQ(test::tree_listing(outside.path()), before);
   }
 }
 

@@ -14,6 +14,11 @@
 namespace launcher::updater {
 namespace {
 
+// How long a test waits for the harness's answer: a check verifies a signed
+// bundle, which takes some 30 s under AddressSanitizer on a two-core machine.
+// Only a fault reaches it.
+constexpr std::chrono::seconds kAnswerWait{120};
+
 using launcher::test::LineProcess;
 using launcher::test::FakeHttpServer;
 using launcher::test::read_file;
@@ -47,7 +52,7 @@ TEST_F(UpdateInstall, TheInstalledProgramTakesOverTheProcess) {
 
   auto child = start();
   ASSERT_TRUE(child->write_line("update_check"));
-  EXPECT_EQ(child->read_line(std::chrono::seconds(30)), R"({"state":"ready","version":"9.9.9"})");
+  EXPECT_EQ(child->read_line(kAnswerWait), R"({"state":"ready","version":"9.9.9"})");
 
   ASSERT_TRUE(child->write_line("update_restart"));
   // The same process, now running the new program from the same path.
@@ -102,15 +107,15 @@ TEST_F(UpdateInstall, ASignedProgramThatCannotStartHereNeverReplacesTheOld) {
 
     auto child = start();
     ASSERT_TRUE(child->write_line("update_check"));
-    EXPECT_EQ(child->read_line(std::chrono::seconds(30)), c.checked);
+    EXPECT_EQ(child->read_line(kAnswerWait), c.checked);
     if (!c.installed.empty()) {
       ASSERT_TRUE(child->write_line("update_restart"));
-      const auto answer = child->read_line(std::chrono::seconds(60)).value_or("(none)");
+      const auto answer = child->read_line(kAnswerWait).value_or("(none)");
       EXPECT_TRUE(answer.starts_with(c.installed)) << answer;
       EXPECT_NE(answer.find("libstdc++.so.9"), std::string::npos) << answer;
       // Failed, so a check may fetch it again.
       ASSERT_TRUE(child->write_line("update_check"));
-      EXPECT_EQ(child->read_line(std::chrono::seconds(30)), R"({"state":"ready","version":"9.9.9"})");
+      EXPECT_EQ(child->read_line(kAnswerWait), R"({"state":"ready","version":"9.9.9"})");
     }
     // Still the old program, in this process and on disk, and nothing beside it.
     ASSERT_TRUE(child->write_line("app_version"));

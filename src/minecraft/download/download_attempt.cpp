@@ -1,4 +1,4 @@
-// One try of one item: request, stream into the part file, verify, rename.
+// One try of one item: request, write into the part file, verify, rename.
 #include <memory>
 #include <span>
 #include <string>
@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "http/failure_text.h"
 #include "minecraft/download/download_engine.h"
 #include "minecraft/download/part_file.h"
 
@@ -14,24 +15,23 @@ namespace {
 
 using runtime::Task;
 
-std::string more_than_announced(std::uint64_t size) {
-  return fmt::format("the server sent more than the {} bytes announced", size);
+// A file that fits in one batch is gathered whole by its transfer, which
+// hands it to the blocking pool to be written, verified and renamed in one
+// job, and the worker is resumed from there: its request's hop and the one
+// back, and the pool's between them.
+bool fits_one_batch(const DownloadItem& item, const DownloadOptions& options) {
+  return item.size && *item.size <= options.gather_size;
 }
 
-// A file that fits in one write is gathered whole by its transfer and put in
-// place on the I/O thread the transfer ends on: it costs no hop between
-// threads but its request's and the one back.
-bool fits_one_write(const DownloadItem& item, const DownloadOptions& options) {
-  return item.size && *item.size <= options.write_size;
-}
-
+// A small file: the transfer refuses a body past the size the metadata
+// names, however the server frames it.
 Task<Result<void>> fetch_whole_into(http::Client& client, const DownloadItem& item, std::shared_ptr<PartFile> part,
                                     std::atomic<std::uint64_t>& bytes, std::uint64_t& attempt_count) {
   http::Request request{.url = item.url, .kind = http::RequestKind::file};
   auto place = [part, sha1 = item.sha1](const std::string& body) {
     return part->finish(std::span<const std::string>(&body, 1), sha1);
   };
-  http::BodyTaker taker{.max_bytes = *item.size, .too_large = more_than_announced, .take = std::move(place)};
+  http::BodyTaker taker{.max_bytes = *item.size, .take = std::move(place)};
   auto fetching = client.fetch_whole(std::move(request), std::move(taker));
   auto fetched = co_await std::move(fetching);
   CO_TRY(std::move(fetched));
@@ -40,11 +40,13 @@ Task<Result<void>> fetch_whole_into(http::Client& client, const DownloadItem& it
   co_return Result<void>{};
 }
 
-// Steps 3 on of an attempt: request, stream into the part file, verify and
-// rename. Answers a cancel when it sees the flag before a piece.
-Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, std::shared_ptr<PartFile> part,
-                              std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
-                              std::uint64_t& attempt_count, const DownloadOptions& options) {
+// A larger file, or one of unknown size: request, then each batch of pieces
+// written as it is gathered, the last one verified and renamed, each in a
+// job on the blocking pool. Answers a cancel when it sees the flag before a
+// piece.
+Task<Result<void>> stream_into(http::Client& client, const DownloadItem& item, std::shared_ptr<PartFile> part,
+                               std::atomic<std::uint64_t>& bytes, const std::atomic<bool>& cancel,
+                               std::uint64_t& attempt_count, const DownloadOptions& options) {
   http::Request request{.url = item.url, .kind = http::RequestKind::file};
   auto opening = client.open(std::move(request));
   auto opened = co_await std::move(opening);
@@ -53,8 +55,9 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
 
   // A file whose size the metadata names is never written past it: a server
   // sending without end would otherwise fill the disk before the checksum
-  // could refuse what it sent.
-  const auto refuse = [&] { return fail(more_than_announced(*item.size)); };
+  // could refuse what it sent. Refused in the words a small file's transfer
+  // uses.
+  const auto refuse = [&] { return fail(http::body_too_large(stream.effective_url(), *item.size)); };
   if (auto length = stream.content_length(); item.size && length && *length > *item.size) co_return refuse();
   std::vector<std::string> pending;
   std::uint64_t pending_bytes = 0;
@@ -69,7 +72,7 @@ Task<Result<void>> fetch_into(http::Client& client, const DownloadItem& item, st
     if (item.size && received > *item.size) co_return refuse();
     pending_bytes += piece->size();
     pending.push_back(std::move(*piece));
-    if (pending_bytes >= options.write_size) {
+    if (pending_bytes >= options.gather_size) {
       auto append = [part, pieces = std::exchange(pending, {})] { return part->append(pieces); };
       auto appended = co_await runtime::run_blocking(std::move(append));
       CO_TRY(std::move(appended));
@@ -102,8 +105,8 @@ Task<Result<void>> download_attempt(http::Client& client, const DownloadItem& it
   // creates the missing folders above it: a job of their own would cost a
   // trip to the blocking pool and back for every file.
   auto part = std::make_shared<PartFile>(item, options.make_part_file, std::move(folders));
-  auto transfer = fits_one_write(item, options) ? fetch_whole_into(client, item, part, bytes, attempt_count)
-                                                : fetch_into(client, item, part, bytes, cancel, attempt_count, options);
+  auto transfer = fits_one_batch(item, options) ? fetch_whole_into(client, item, part, bytes, attempt_count)
+                                                : stream_into(client, item, part, bytes, cancel, attempt_count, options);
   auto outcome = co_await std::move(transfer);
   if (outcome) co_return Result<void>{};
 

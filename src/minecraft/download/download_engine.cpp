@@ -3,6 +3,9 @@
 // growing pauses, and the first failure stopping the rest.
 #include "minecraft/download/download_engine.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
 #include "core/quoted_text.h"
@@ -10,6 +13,7 @@
 #include "minecraft/download/part_file.h"
 #include "minecraft/download/planned_places.h"
 #include "runtime/flag_watch.h"
+#include "runtime/sync.h"
 
 namespace launcher::download {
 namespace {
@@ -61,13 +65,12 @@ class OutcomeReport {
 // The memory of a run follows its workers, never the length of its list:
 // one coroutine per item would cost kilobytes an item before any of them
 // had sent a request.
-Task<Result<void>> take_items(std::shared_ptr<Run> run, std::shared_ptr<runtime::Semaphore> limiter,
-                              http::Client& client, std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
-                              DownloadOptions options) {
+Task<Result<void>> take_items(std::shared_ptr<Run> run, http::Client& client,
+                              std::shared_ptr<DownloadProgress> progress, CancelFlag cancel, DownloadOptions options) {
   for (;;) {
     const std::size_t index = run->next.fetch_add(1);
     if (index >= run->items.size() || run->stopped.load()) co_return Result<void>{};
-    auto task = download_file(std::move(run->items[index]), limiter, client, progress, cancel, run->folders, options);
+    auto task = download_file(std::move(run->items[index]), client, progress, cancel, run->folders, options);
     auto result = co_await std::move(task);
     if (!result) co_return result;
   }
@@ -77,11 +80,10 @@ Task<Result<void>> take_items(std::shared_ptr<Run> run, std::shared_ptr<runtime:
 // server cannot hold a cancel back until the read time-out: the transfer is
 // cut when the watch sees it, and its part file goes with it. One watch per
 // worker, not one per file.
-Task<void> run_worker(OutcomeReport report, std::shared_ptr<Run> run, std::shared_ptr<runtime::Semaphore> limiter,
-                      http::Client& client, std::shared_ptr<DownloadProgress> progress, CancelFlag cancel,
-                      DownloadOptions options) {
+Task<void> run_worker(OutcomeReport report, std::shared_ptr<Run> run, http::Client& client,
+                      std::shared_ptr<DownloadProgress> progress, CancelFlag cancel, DownloadOptions options) {
   const auto poll = options.cancel_poll;
-  auto taking = take_items(run, std::move(limiter), client, std::move(progress), cancel, std::move(options));
+  auto taking = take_items(run, client, std::move(progress), cancel, std::move(options));
   auto watched = runtime::unless_set(*cancel, poll, std::move(taking));
   auto outcome = co_await std::move(watched);
   report.outcome = outcome ? std::move(*outcome) : Result<void>(cancelled());
@@ -99,23 +101,35 @@ struct AttemptBytes {
   std::uint64_t count = 0;
 };
 
-// Aborts every worker still running when download_all leaves, whether it
-// returns or is itself aborted.
-struct AbortOnExit {
-  std::vector<runtime::AbortHandle> workers;
-  void abort_all() const {
-    for (const auto& worker : workers) worker.abort();
+void abort_all(const std::vector<runtime::AbortHandle>& workers) {
+  for (const auto& worker : workers) worker.abort();
+}
+
+// The next outcome of the run's workers; none when download_all itself was
+// aborted meanwhile. The abort is taken in, so that download_all can stop
+// its workers and wait for them before it ends: a worker left running would
+// go on using the client and the progress its caller lets go of.
+Task<std::optional<Result<void>>> next_outcome(Run& run) {
+  std::optional<Result<void>> outcome;
+  bool aborted = false;
+  try {
+    auto receiving = run.outcomes.receive();
+    auto received = co_await std::move(receiving);
+    if (!received) die("download outcomes closed early");
+    outcome = std::move(*received);
+  } catch (const boost::system::system_error&) {
+    aborted = true;
   }
-  ~AbortOnExit() { abort_all(); }
-};
+  // Waits after this one are not cut short by the abort already seen; a
+  // later one (the runtime's shutdown aborts again) cuts the next.
+  if (aborted) co_await boost::asio::this_coro::reset_cancellation_state();
+  co_return outcome;
+}
 
 }  // namespace
 
-Task<Result<void>> download_file(DownloadItem item, std::shared_ptr<runtime::Semaphore> limiter,
-                                 http::Client& client, std::shared_ptr<DownloadProgress> progress,
+Task<Result<void>> download_file(DownloadItem item, http::Client& client, std::shared_ptr<DownloadProgress> progress,
                                  CancelFlag cancel, std::shared_ptr<RunFolders> folders, DownloadOptions options) {
-  // Held until this function returns, pauses between attempts included.
-  auto permit = co_await limiter->acquire();
   std::string last_failure;
   for (std::uint32_t attempt = 0; attempt < options.attempts; ++attempt) {
     if (attempt > 0) co_await runtime::sleep_for(options.retry_pause * attempt);
@@ -137,26 +151,31 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
                                 DownloadOptions options) {
   if (items.empty()) co_return Result<void>{};
   const std::size_t workers = std::min(std::max<std::size_t>(limit, 1), items.size());
-  // Each worker holds one permit at a time, so none ever waits for one; the
-  // limiter stays for what download_file promises its other callers.
-  auto limiter = std::make_shared<runtime::Semaphore>(workers);
   auto places = std::make_shared<const PlannedPlaces>(items);
   auto run = std::make_shared<Run>(std::move(items), workers, places);
 
   // Each worker runs where its requests are served, spread over the client's
-  // I/O threads: a small file is then fetched, placed and followed by the
-  // next request without waking another thread.
+  // I/O threads: a request costs no hop out, and the answer comes back
+  // where it was made. The runtime this task runs on keeps them, so that
+  // its shutdown ends them too.
+  const auto here = co_await boost::asio::this_coro::executor;
   const auto homes = client.home_executors();
-  AbortOnExit running;
-  running.workers.reserve(workers);
+  std::vector<runtime::AbortHandle> running;
+  running.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i)
-    running.workers.push_back(runtime::spawn(
-        homes[i % homes.size()], run_worker(OutcomeReport(run), run, limiter, client, progress, cancel, options)));
+    running.push_back(runtime::spawn(homes[i % homes.size()],
+                                     run_worker(OutcomeReport(run), run, client, progress, cancel, options), here));
 
   std::optional<Error> first_failure;
+  bool aborted = false;
   for (;;) {
-    auto outcome = co_await run->outcomes.receive();
-    if (!outcome) die("download outcomes closed early");
+    auto next = next_outcome(*run);
+    auto outcome = co_await std::move(next);
+    if (!outcome) {
+      aborted = true;
+      abort_all(running);
+      continue;
+    }
     if (*outcome) break;  // no worker is left
     if (!first_failure) {
       first_failure = std::move(*outcome).error();
@@ -164,9 +183,11 @@ Task<Result<void>> download_all(std::vector<DownloadItem> items, http::Client& c
       // and each then ends as a cancelled item. Any other failure stops the
       // rest where they stand; each stopped transfer removes its part file
       // as it goes, before its worker counts as ended.
-      if (!is_cancel(*first_failure)) running.abort_all();
+      if (!is_cancel(*first_failure)) abort_all(running);
     }
   }
+  // Every worker has ended: the abort goes on where it was cut short.
+  if (aborted) throw boost::system::system_error(boost::asio::error::operation_aborted);
   if (first_failure) {
     // Every worker has ended, so no part file is left in them.
     auto tidy = [folders = run->folders] { folders->remove_empty_made(); };

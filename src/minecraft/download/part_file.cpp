@@ -16,15 +16,6 @@ namespace {
 // writer's lock: the lock is taken a moment after the file is made.
 constexpr std::chrono::seconds kFreshPartFile{60};
 
-// A folder as a run knows it: reached from beneath, as the same folder
-// reached from another root was checked for links along another way.
-std::string folder_key(const std::filesystem::path& beneath, std::string_view folder) {
-  std::string key = beneath.native();
-  key += '\0';
-  key.append(folder);
-  return key;
-}
-
 }  // namespace
 
 Result<RunFolders::Opened> RunFolders::open(const std::filesystem::path& beneath, std::string_view folder,
@@ -49,7 +40,8 @@ Result<std::shared_ptr<const platform::OpenFolder>> RunFolders::at_its_path(
 void RunFolders::note(const std::filesystem::path& beneath, std::string_view folder, std::size_t made,
                       const platform::OpenFolder* opened) {
   if (made == 0 && !opened) return;
-  const std::string key = opened ? folder_key(beneath, folder) : std::string();
+  std::string key;
+  if (opened) folder_key(key, beneath, folder);
   const bool sweep = noted_.with([&](Noted& n) {
     std::filesystem::path made_folder(folder);
     for (std::size_t i = 0; i < made; ++i, made_folder = made_folder.parent_path()) n.made.push_back({beneath, made_folder});

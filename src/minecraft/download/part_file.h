@@ -1,8 +1,8 @@
 // The file an item streams into before it is put in place: a temporary file
 // of its own beside the target (platform::create_temporary_file), so two launchers
 // fetching one file into a shared game folder never write into each
-// other's. Every method blocks: it runs on the blocking pool, or, for a file
-// that fits in one write, on the I/O thread its transfer ended on.
+// other's. Every method blocks: it runs on the blocking pool, never on a
+// thread that others wait on.
 #pragma once
 
 #include <filesystem>

@@ -8,17 +8,11 @@
 
 namespace launcher::download {
 
-namespace {
-
-// A folder as a run knows it: reached from beneath, as the same folder
-// reached from another root was checked for links along another way.
-void place_key(std::string& key, const std::filesystem::path& beneath, std::string_view folder) {
+void folder_key(std::string& key, const std::filesystem::path& beneath, std::string_view folder) {
   key.assign(beneath.native());
   key += '\0';
   key.append(folder);
 }
-
-}  // namespace
 
 // Built from the paths' text, with one key reused for every look-up: a run
 // of thousands of files costs an allocation for each name and a few for each
@@ -28,7 +22,7 @@ PlannedPlaces::PlannedPlaces(std::span<const DownloadItem> items) : files_(items
   for (const auto& item : items) {
     const std::string_view path = item.path.native();
     const auto folder = parent_text(path);
-    place_key(key, item.beneath, folder);
+    folder_key(key, item.beneath, folder);
     auto [where, added] = at_.try_emplace(key, folders_.size());
     if (added) folders_.push_back({item.beneath, std::filesystem::path(folder), {}});
     folders_[where->second].names.emplace_back(name_text(path));
@@ -38,7 +32,7 @@ PlannedPlaces::PlannedPlaces(std::span<const DownloadItem> items) : files_(items
 std::span<const std::string> PlannedPlaces::names_in(const std::filesystem::path& beneath,
                                                      std::string_view folder) const {
   std::string key;
-  place_key(key, beneath, folder);
+  folder_key(key, beneath, folder);
   const auto found = at_.find(key);
   if (found == at_.end()) return {};
   return folders_[found->second].names;

@@ -17,6 +17,11 @@
 
 namespace launcher::download {
 
+// A folder as a run knows it: reached from beneath, as the same folder
+// reached from another root was checked for links along another way.
+// Written into `key`, so that a caller looking up many reuses its room.
+void folder_key(std::string& key, const std::filesystem::path& beneath, std::string_view folder);
+
 class PlannedPlaces {
  public:
   explicit PlannedPlaces(std::span<const DownloadItem> items);
@@ -40,7 +45,7 @@ class PlannedPlaces {
     std::vector<std::string> names;
   };
   std::vector<Folder> folders_;  // in the order of their first items
-  std::unordered_map<std::string, std::size_t> at_;  // by place_key
+  std::unordered_map<std::string, std::size_t> at_;  // by folder_key
   std::size_t files_ = 0;
 };
 

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/digest.h"
+#include "runtime/io_thread.h"
 #include "minecraft/download/engine_env.h"
 #include "support/block_on.h"
 #include "support/fake_http_server.h"
@@ -185,7 +188,7 @@ TEST(DownloadEngine, ABodyCutShortIsRetriedAndItsBytesTakenBack) {
                         {Reply::cut_short(body.substr(0, 40 * 1024), body.size()), Reply::text(200, body)});
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 4096;  // the broken attempt writes and counts before it breaks
+  options.gather_size = 4096;  // the broken attempt writes and counts before it breaks
   auto result = engine.all({new_download_item(server.url("/a.bin"), dir.path(), dir / "a.bin", sha1_of(body), body.size())},
                            kLaunchDownloadLimit, options);
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -201,7 +204,7 @@ TEST(DownloadEngine, ACorruptBodyThenAGoodOneCountsTheFileOnce) {
   server.route_sequence("GET", "/a.bin", {Reply::text(200, corrupt), Reply::text(200, good)});
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 4096;
+  options.gather_size = 4096;
   std::atomic<std::uint64_t> peak_bytes{0};
   std::atomic<bool> done{false};
   std::thread watch([&] {
@@ -247,7 +250,7 @@ TEST(DownloadEngine, AFailedAttemptRemovesItsPartFile) {
     Engine engine;
     auto options = fast_download_options();
     options.retry_pause = 1ms;
-    options.write_size = 4096;  // each attempt writes before it fails
+    options.gather_size = 4096;  // each attempt writes before it fails
     auto result = engine.all(
         {new_download_item(server.url("/runtime/big.bin"), dir.path(), dir / "big.bin", sha1_of(body), body.size())},
         kLaunchDownloadLimit, options);
@@ -368,7 +371,7 @@ TEST(DownloadEngine, AFolderMovedOutOfTheGameFolderMidRunGetsNoneOfItsFiles) {
   }
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1024;  // each half is written as it comes
+  options.gather_size = 1024;  // each half is written as it comes
   auto run = std::async(std::launch::async, [&] { return engine.all(items, 17, options); });
   ASSERT_TRUE(test::eventually([&] { return fs::exists(folder) && !temporaries_in(folder).empty(); }, 5s));
   fs::rename(folder, moved);
@@ -465,7 +468,7 @@ TEST(DownloadEngine, CancelReachesAStalledTransferAtOnceAndRemovesItsPartFile) {
     server.route("GET", "/big.jar", c.reply);
     Engine engine;
     auto options = fast_download_options();
-    options.write_size = 1;  // the first piece reaches the part file before the stall
+    options.gather_size = 1;  // the first piece reaches the part file before the stall
     auto running = std::async(std::launch::async, [&] {
       return engine.all({new_download_item(server.url("/big.jar"), dir.path(), dir / "big.jar", std::nullopt, 1 << 20)},
                         kLaunchDownloadLimit, options);
@@ -539,7 +542,7 @@ TEST(DownloadEngine, ACancelledTransferEndsOnlyAfterItsWriteJobHas) {
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
-  EXPECT_GE(drained.size(), fast_download_options().write_size);
+  EXPECT_GE(drained.size(), fast_download_options().gather_size);
   EXPECT_EQ(drained, body.substr(0, drained.size()));
   EXPECT_FALSE(present(part));
   EXPECT_FALSE(present(dir / "big.jar"));
@@ -559,7 +562,7 @@ TEST(DownloadEngine, ACancelRemovesEveryPartFileItWroteAndNoOther) {
   for (const auto& name : theirs) test::write_file(dir / name, "another launcher's");
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1;  // the first piece reaches the part file before the stall
+  options.gather_size = 1;  // the first piece reaches the part file before the stall
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
     items.push_back(new_download_item(server.url("/streaming"), dir.path(), dir / fmt::format("streaming{}", i), {}, {}));
@@ -590,7 +593,7 @@ TEST(DownloadEngine, AnItemThatFailsForGoodStopsTheOthers) {
   server.route("GET", "/queued", stalls_mid_body());
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1;
+  options.gather_size = 1;
   options.retry_pause = 100ms;  // time enough for the others to be mid-body when it gives up
   std::vector<DownloadItem> items;
   for (int i = 0; i < 3; ++i)
@@ -663,7 +666,7 @@ TEST(DownloadEngine, TheTargetIsOnlyEverTheOldFileOrTheWholeNewOne) {
   server.route("GET", "/client.jar", slow_body(new_content, 16, test::Millis(10)));
   Engine engine;
   auto options = fast_download_options();
-  options.write_size = 1;  // the part file grows piece by piece beside the target
+  options.gather_size = 1;  // the part file grows piece by piece beside the target
 
   std::atomic<bool> done{false};
   std::atomic<int> old_seen{0}, new_seen{0}, torn{0};
@@ -753,7 +756,7 @@ TEST(DownloadEngine, TwoLaunchersFetchingOneFileAtOnceBothPlaceItWhole) {
   const std::string body = body_of(256 * 1024, 'l');
   server.route("GET", "/lib.jar", slow_body(body, 16, test::Millis(10)));
   auto options = fast_download_options();
-  options.write_size = 1;  // each piece is written as it comes, so the two interleave
+  options.gather_size = 1;  // each piece is written as it comes, so the two interleave
   options.attempts = 1;    // no retry hides a part file the other took away
   Engine first, second;
   auto fetch = [&](Engine& engine) {
@@ -788,7 +791,7 @@ TEST(DownloadEngine, AFileThatAppearsMeanwhileIsKeptWhenTheItemSaysSo) {
     test::TempDir dir;
     server.route("GET", "/x.jar", slow_body("fetched", 7, test::Millis(30)));
     auto options = fast_download_options();
-    options.write_size = 1;
+    options.gather_size = 1;
     auto item = new_download_item(server.url("/x.jar"), dir.path(), dir / "x.jar", sha1_of("fetched"), 7);
     item.keep_found = c.keep_found;
     Engine engine;
@@ -828,7 +831,8 @@ TEST(DownloadEngine, NothingPastTheAnnouncedSizeIsWritten) {
         {new_download_item(server.url("/objects/e0/e0417928"), dir.path(), dir / "e0417928", sha1_of("ab"), 2)},
         kLaunchDownloadLimit, options);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Couldn't download e0417928: the server sent more than the 2 bytes announced");
+    EXPECT_EQ(result.error(), "Couldn't download e0417928: error reading response body from url (" +
+                                  server.url("/objects/e0/e0417928") + "): the body is larger than 2 bytes");
     EXPECT_LT(runtime::Clock::now() - started, 10s);
     EXPECT_FALSE(present(dir / "e0417928"));
     EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
@@ -850,6 +854,129 @@ TEST(DownloadEngine, AFailureNamesAHostileAddressInOneBoundedLine) {
   EXPECT_LT(result.error().size(), 2'000u);
   EXPECT_EQ(result.error().find('\x1b'), std::string::npos);
   EXPECT_EQ(result.error().find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace launcher::download
+
+namespace launcher::download {
+namespace {
+
+// A run ends with every worker of it, whether it returns, is aborted with
+// its caller or is ended by its runtime's shutdown, after which its client
+// is freed (as a core torn down mid-launch frees its clients): once the run
+// has ended, no request, file or progress of it comes. (A request the
+// server reads late may have been sent before the end: what the run does
+// with an answer is what shows.)
+TEST(DownloadEngine, NothingOfARunComesAfterItEndsMidway) {
+  struct Case {
+    const char* name;
+    bool shut_down;  // else the run's task is aborted
+  };
+  const Case cases[] = {{"aborted", false}, {"ended by the runtime's shutdown, its client freed", true}};
+  constexpr int kFiles = 3000;
+  const std::string body = "abc";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    test::TempDir dir;
+    server.route_prefix("GET", "/f/", [&](const test::RecordedRequest&) { return Reply::text(200, body); });
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < kFiles; ++i)
+      items.push_back(new_download_item(server.url(fmt::format("/f/{}", i)), dir.path(), dir / std::to_string(i),
+                                        sha1_of(body), body.size()));
+    auto rt = std::make_unique<runtime::Runtime>(4);
+    auto client = std::make_unique<http::Client>(*rt, http::shared_client_options());
+    auto progress = std::make_shared<DownloadProgress>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto run = runtime::spawn(rt->executor(), [&, items]() mutable -> runtime::Task<void> {
+      auto all = download_all(std::move(items), *client, progress, cancel, kLaunchDownloadLimit,
+                              fast_download_options());
+      co_await std::move(all);
+    });
+    ASSERT_TRUE(test::eventually([&] { return progress->files.load() >= 100; }));
+    if (c.shut_down) {
+      rt->shutdown();
+      client.reset();
+    } else {
+      run.abort();
+      ASSERT_TRUE(test::eventually([&] { return run.is_finished(); }));
+    }
+    const auto in_the_folder = [&] { return std::distance(fs::directory_iterator(dir.path()), {}); };
+    const auto placed = in_the_folder();
+    const std::uint64_t files = progress->files.load(), bytes = progress->bytes.load();
+    EXPECT_LT(files, static_cast<std::uint64_t>(kFiles)) << "the run was over before it was ended";
+    // Long enough for a worker left running to take several more items.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(in_the_folder(), placed);
+    EXPECT_EQ(progress->files.load(), files);
+    EXPECT_EQ(progress->bytes.load(), bytes);
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A game folder on a network drive may take its time over every file
+// create; what waits on it must be the downloads into it alone. Here the
+// creates do not return at all until another client, on the same runtime
+// and the same I/O threads, has had every answer it asked for: were a file
+// placed on an I/O thread, those answers could never come.
+TEST(DownloadEngine, AFolderWhoseCreatesHangHoldsUpNoOtherClientsRequests) {
+  FakeHttpServer server;
+  test::TempDir dir;
+  const std::string body = "abc";
+  server.route_prefix("GET", "/f/", [&](const test::RecordedRequest&) { return Reply::text(200, body); });
+  server.route("GET", "/api/ping", Reply::text(200, "pong"));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool let_go = false;
+  std::atomic<std::size_t> held{0};
+  Engine engine;
+  auto options = fast_download_options();
+  options.make_part_file = [&](const platform::OpenFolder& folder, std::string_view name, int mode) {
+    ++held;
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 60s, [&] { return let_go; });  // the bound only ends a failed run
+    lock.unlock();
+    return platform::create_temporary_file(folder, name, mode);
+  };
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 64; ++i)
+    items.push_back(new_download_item(server.url(fmt::format("/f/{}", i)), dir.path(), dir / std::to_string(i),
+                                      sha1_of(body), body.size()));
+  auto running = std::async(std::launch::async, [&] { return engine.all(items, kLaunchDownloadLimit, options); });
+  // As many creates hang as there are I/O threads: had each been on one,
+  // none would be left to serve the other client.
+  ASSERT_TRUE(test::eventually([&] { return held.load() >= runtime::io_thread_count(); }, 30s));
+
+  http::Client other(engine.rt, {.connect_timeout = 10s, .total_timeout = 10s});
+  auto asking = std::async(std::launch::async, [&] {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 20; ++i) {
+      http::Request request{.url = server.url("/api/ping")};
+      auto answer = test::block_on(engine.rt, other.send(std::move(request)));
+      answers.push_back(answer ? answer->body : answer.error());
+    }
+    return answers;
+  });
+  const auto let_creates_go = [&] {
+    std::lock_guard lock(mutex);
+    let_go = true;
+    changed.notify_all();
+  };
+  // However the test ends, before it waits for the requests and the run.
+  struct AtExit {
+    const decltype(let_creates_go)& fn;
+    ~AtExit() { fn(); }
+  } at_exit{let_creates_go};
+  // A deadline far past a loopback answer's time, there only so that a
+  // failing run ends: had the requests waited on the creates (on an I/O
+  // thread that their own time-outs need too), nothing would end them.
+  ASSERT_EQ(asking.wait_for(30s), std::future_status::ready) << "the other client's requests waited on the folder";
+  EXPECT_EQ(asking.get(), std::vector<std::string>(20, "pong"));
+  let_creates_go();
+  auto result = running.get();
+  ASSERT_TRUE(result) << result.error();
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(read_file(dir / std::to_string(i)), body);
 }
 
 }  // namespace

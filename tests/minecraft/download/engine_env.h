@@ -17,7 +17,7 @@ namespace launcher::test {
 // Pauses of 20, 40 and 60 ms between tries, and a cancel noticed within 10 ms.
 inline download::DownloadOptions fast_download_options() {
   using namespace std::chrono_literals;
-  return download::DownloadOptions{.retry_pause = 20ms, .cancel_poll = 10ms, .write_size = 512 * 1024};
+  return download::DownloadOptions{.retry_pause = 20ms, .cancel_poll = 10ms, .gather_size = 512 * 1024};
 }
 
 struct DownloadEngineEnv {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folder_use/game_folder_use.h"
 #include "minecraft/forge/forge_setup.h"
 #include "minecraft/forge/processor_variables.h"
 #include "platform/child_process.h"
@@ -449,7 +450,16 @@ TEST(ForgeProcessors, AProcessorOfAKilledLauncherHoldsItsSetupsLocksUntilItEnds)
   const fs::path hang = setup.dir / "hang.pid", launcher = setup.dir / "launcher.pid";
   setup.plan.processors = {setup.processor({"--hang", hang.string()}, {{"{ROOT}/libraries/out/hung.jar", "'00'"}})};
   const fs::path setup_lock = setup.root / "libraries/.hearthlode-loader-setup.lock";
-  const fs::path folder_lock = setup.dir / "game-folder.lock";
+  const auto launch = static_cast<unsigned>(folder_use::Activity::launch);
+  const auto move = static_cast<unsigned>(folder_use::Activity::move);
+  // Whether a move could take the game folder's claim now, as a move of
+  // another launcher would try it.
+  const auto folder_free = [&] {
+    auto folder = platform::FolderLock::open(setup.root);
+    if (!folder) return false;
+    auto taken = folder->try_claim(platform::FolderLock::Sharing::exclusive, move);
+    return taken && *taken;
+  };
 
   // The launcher's part as its setup runs the processors, in a child that
   // takes the two locks and is killed while the processor runs. (A forked
@@ -458,8 +468,11 @@ TEST(ForgeProcessors, AProcessorOfAKilledLauncherHoldsItsSetupsLocksUntilItEnds)
     return test::run_forked_at_once(1, [&](int) {
       test::write_file(launcher, std::to_string(::getpid()));
       auto setup_held = platform::FileLock::acquire(setup_lock);
-      auto folder_held = platform::FileLock::acquire(folder_lock);
+      auto folder_held = platform::FolderLock::open(setup.root);
       if (!setup_held || !folder_held) return false;
+      // The game folder's claim, as a launch holds it.
+      auto claimed = folder_held->try_claim(platform::FolderLock::Sharing::shared, launch);
+      if (!claimed || !*claimed) return false;
       const auto setup_copy = setup_held->copy(), folder_copy = folder_held->copy();
       const auto ended = run_forge_processors([](const std::string&) {}, setup.cancel, setup.root, kJava,
                                               setup.client_jar, setup.plan, "Forge",
@@ -473,19 +486,18 @@ TEST(ForgeProcessors, AProcessorOfAKilledLauncherHoldsItsSetupsLocksUntilItEnds)
   ASSERT_EQ(::kill(std::stoi(test::read_file(launcher)), SIGKILL), 0);
   EXPECT_EQ(killed.get(), 0);
 
-  for (const auto& lock : {setup_lock, folder_lock}) {
-    SCOPED_TRACE(lock.filename().string());
-    auto taken = platform::FileLock::try_acquire(lock);
+  {
+    auto taken = platform::FileLock::try_acquire(setup_lock);
     ASSERT_TRUE(taken) << taken.error();
-    EXPECT_FALSE(taken->has_value()) << "free while the killed launcher's processor still runs";
+    EXPECT_FALSE(taken->has_value()) << "the setup's lock free while the killed launcher's processor still runs";
   }
+  EXPECT_FALSE(folder_free()) << "the game folder free while the killed launcher's processor still runs";
   ::kill(processor, SIGKILL);
-  for (const auto& lock : {setup_lock, folder_lock}) {
-    EXPECT_TRUE(test::eventually([&] {
-      auto taken = platform::FileLock::try_acquire(lock);
-      return taken && taken->has_value();
-    })) << lock.filename() << " still held once the processor ended";
-  }
+  EXPECT_TRUE(test::eventually([&] {
+    auto taken = platform::FileLock::try_acquire(setup_lock);
+    return taken && taken->has_value();
+  })) << "the setup's lock still held once the processor ended";
+  EXPECT_TRUE(test::eventually(folder_free)) << "the game folder still held once the processor ended";
 }
 
 }  // namespace
