@@ -160,6 +160,12 @@ Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const Game
   return FolderChangeClaim(use, std::move(*claimed));
 }
 
+runtime::Task<Result<FolderChangeClaim>> FolderChangeClaim::take_blocking(GameFolderUse& use, GameFolderAt folder,
+                                                                         Activity change) {
+  auto take_it = [&use, folder = std::move(folder), change] { return take(use, folder, change); };
+  co_return co_await runtime::run_blocking(std::move(take_it));
+}
+
 FolderChangeClaim::~FolderChangeClaim() {
   if (!use_) return;
   claim_.reset();
