@@ -121,9 +121,16 @@ TEST(TemporaryName, NamesThatFollowASeenOneTakenByAnotherStopNothing) {
   };
   std::vector<TemporaryFolder> kept;
   const Case cases[] = {
-      {"a file", [&]() -> Result<std::string> { return TRY(create_temporary_file(*folder, "args", 0600)).name; }},
+      {"a file",
+       [&]() -> Result<std::string> {
+         auto made = TRY(create_temporary_file(*folder, "args", 0600));
+         return made.name;
+       }},
       {"a folder",
-       [&]() -> Result<std::string> { return TRY(create_temporary_folder(tmp.path(), "scratch", 0700)).filename(); }},
+       [&]() -> Result<std::string> {
+         auto made = TRY(create_temporary_folder(tmp.path(), "scratch", 0700));
+         return made.filename().string();
+       }},
       {"a private temporary folder",
        [&]() -> Result<std::string> {
          auto made = TRY(make_private_temp_folder("hearthlode-args"));

@@ -271,14 +271,9 @@ TEST_P(RelayJoin, ThePlayersGameGetsThroughAFloodFromFourProcesses) {
   if (!OtherUserClient::possible()) GTEST_SKIP() << "changing user needs root";
   const auto port = joining_port();
   ASSERT_NE(port, 0);
-  std::vector<std::unique_ptr<OtherUserFlood>> floods;
-  for (int i = 0; i < 4; ++i) floods.push_back(std::make_unique<OtherUserFlood>(port, kNobody, OtherUserFlood::kMostAtOnce));
-  const auto opened = [&] {
-    std::uint64_t all = 0;
-    for (const auto& flood : floods) all += flood->connections();
-    return all;
-  };
-  ASSERT_TRUE(eventually([&] { return opened() > 8 * OtherUserFlood::kMostAtOnce; }, 60s)) << "the floods got going";
+  auto floods = std::make_unique<launcher::test::OtherUserFloods>(port, kNobody, 4);
+  ASSERT_TRUE(eventually([&] { return floods->connections() > 8 * OtherUserFlood::kMostAtOnce; }, 60s))
+      << "the floods got going";
   for (int attempt = 0; attempt < 5; ++attempt) {
     SCOPED_TRACE(attempt);
     const auto started = std::chrono::steady_clock::now();
@@ -290,8 +285,8 @@ TEST_P(RelayJoin, ThePlayersGameGetsThroughAFloodFromFourProcesses) {
                                         std::chrono::steady_clock::now() - started)
                                         .count()));
   }
-  const auto flooded = opened();
-  floods.clear();
+  const auto flooded = floods->connections();
+  floods.reset();
   EXPECT_EQ(world.connections(), 5u) << "none of the " << flooded << " strangers reached the world";
 }
 
