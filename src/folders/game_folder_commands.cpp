@@ -18,8 +18,7 @@ namespace launcher::folders {
 namespace {
 
 runtime::Task<Result<folder_use::FolderChangeClaim>> claim_folder_change(const App& app, folder_use::Activity change) {
-  return folder_use::FolderChangeClaim::take_blocking(app.state<folder_use::GameFolderUse>(), game_folder_to_claim,
-                                                      change);
+  return folder_use::FolderChangeClaim::take_blocking(app, game_folder_to_claim, change);
 }
 
 constexpr const char* kNotOnADrive = "Pick a folder on one of your drives";

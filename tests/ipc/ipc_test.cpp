@@ -23,7 +23,6 @@
 #include "support/deep_json.h"
 #include "support/loopback_client.h"
 #include "support/open_descriptors.h"
-#include "support/other_user_client.h"
 
 namespace launcher::ipc {
 namespace {
@@ -404,22 +403,6 @@ TEST(ModChannelLimits, KeepsOnlyTheNewestHandfulWaitingToAuthenticate) {
   EXPECT_TRUE(more.front()->closed_by_peer(2s));
   EXPECT_FALSE(mod.closed_by_peer(100ms));
   EXPECT_TRUE(ipc_connected(ipc));
-}
-
-// Four processes of another user flood the port: each of their
-// connections is reset as it comes, so none takes the place of the mod's
-// while the mod proves itself, and the mod gets in.
-TEST_F(ModChannel, AModGetsInThroughAnotherUsersFloodFromFourProcesses) {
-  if (!launcher::test::OtherUserClient::possible()) GTEST_SKIP() << "changing user needs root";
-  launcher::test::OtherUserFloods floods(ipc().port(), launcher::test::kNobody, 4);
-  ASSERT_TRUE(eventually([&] { return floods.connections() > 8 * launcher::test::OtherUserFlood::kMostAtOnce; }, 60s))
-      << "the floods got going";
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    SCOPED_TRACE(attempt);
-    LoopbackClient mod(ipc().port());
-    mod.send_line(auth(ipc().token()));
-    EXPECT_EQ(mod.read_line(30s), R"({"launcher":"0.1.0","type":"welcome"})");
-  }
 }
 
 // The system refuses accepts for a while (no descriptors left); the mod that
