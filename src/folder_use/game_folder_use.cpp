@@ -160,6 +160,14 @@ Result<FolderChangeClaim> FolderChangeClaim::take(GameFolderUse& use, const Game
   return FolderChangeClaim(use, std::move(*claimed));
 }
 
+runtime::Task<Result<FolderChangeClaim>> FolderChangeClaim::take_blocking(App app, GameFolderAt folder,
+                                                                         Activity change) {
+  auto take_it = [app, folder = std::move(folder), change] {
+    return take(app.state<GameFolderUse>(), folder, change);
+  };
+  co_return co_await runtime::run_blocking(std::move(take_it));
+}
+
 FolderChangeClaim::~FolderChangeClaim() {
   if (!use_) return;
   claim_.reset();

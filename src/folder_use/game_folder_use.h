@@ -17,9 +17,11 @@
 #include <optional>
 #include <utility>
 
+#include "core/app.h"
 #include "core/guarded.h"
 #include "core/result.h"
 #include "platform/file_lock.h"
+#include "runtime/runtime.h"
 
 namespace launcher::folder_use {
 
@@ -78,6 +80,11 @@ class FolderChangeClaim {
   // another launcher's game, change, or a process a game left behind holds
   // the folder.
   static Result<FolderChangeClaim> take(GameFolderUse& use, const GameFolderAt& folder, Activity change);
+  // The same for the app's GameFolderUse, taken on the blocking pool: it
+  // opens the folder, which waits on the folder's drive, and a refusal reads
+  // who holds it from /proc; neither may keep a command's thread or a worker
+  // of the runtime waiting. The job keeps the app's states while it runs.
+  static runtime::Task<Result<FolderChangeClaim>> take_blocking(App app, GameFolderAt folder, Activity change);
 
   FolderChangeClaim(FolderChangeClaim&& other) noexcept
       : use_(std::exchange(other.use_, nullptr)), claim_(std::move(other.claim_)) {}

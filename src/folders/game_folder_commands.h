@@ -32,7 +32,7 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<st
 runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops);
 
 // Records a folder that already holds game files; nothing moves.
-Result<GameFolderInfo> use_game_folder(const App& app, std::string path);
+runtime::Task<Result<GameFolderInfo>> use_game_folder(App app, std::string path);
 
 // Started once at start-up: finishes on the blocking pool what moves of a
 // launcher killed midway left (finish_left_moves).

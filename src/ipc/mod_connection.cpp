@@ -8,6 +8,7 @@
 #include "core/announced_version.h"
 #include "ipc/mod_lines.h"
 #include "runtime/deadline.h"
+#include "runtime/loopback_listener.h"
 #include "runtime/no_throw.h"
 #include "runtime/peer_tasks.h"
 
@@ -105,7 +106,9 @@ runtime::Task<void> ipc_accept_loop(App app, tcp::acceptor acceptor) {
   const auto retry = app.state<Ipc>().options().accept_retry;
   runtime::PeerTasks awaiting_auth(kMostAwaitingAuth);
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
+    // Another user's connection never takes the place of the mod's while
+    // it is still proving itself.
+    auto [error, socket] = co_await runtime::accept_own_user(acceptor);
     if (!error) {
       awaiting_auth.start_in_place_of_oldest(app.runtime().executor(),
                                              authenticate_mod_connection(app, std::move(socket)));

@@ -187,12 +187,18 @@ GameCommand build_game_command(const GameArgsInput& in) {
   return {std::move(out), main_class_at};
 }
 
-std::optional<std::size_t> private_args_from(const GameCommand& command, const GameCredentials& credentials) {
+std::optional<std::string_view> secret_access_token(const GameCredentials& credentials) {
   const std::string& token = credentials.access_token;
   if (credentials.user_type == "legacy" || token.empty()) return std::nullopt;
+  return token;
+}
+
+std::optional<std::size_t> private_args_from(const GameCommand& command, const GameCredentials& credentials) {
+  const auto token = secret_access_token(credentials);
+  if (!token) return std::nullopt;
   const auto& args = command.args;
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].find(token) != std::string::npos) return std::min(i, command.main_class_at);
+    if (args[i].find(*token) != std::string::npos) return std::min(i, command.main_class_at);
   return std::nullopt;
 }
 

@@ -75,6 +75,10 @@ struct GameCommand {
 // the main class, the game arguments, then server and fullscreen.
 GameCommand build_game_command(const GameArgsInput& in);
 
+// The access token, when it is worth hiding from other users (the command
+// line, the game's output log): none for a legacy sign-in's placeholder.
+std::optional<std::string_view> secret_access_token(const GameCredentials& credentials);
+
 // Where the arguments that must stay off the command line begin: at the
 // first one holding the access token, or at the main class when that comes
 // first (Java takes no argument file after it). None when no argument holds

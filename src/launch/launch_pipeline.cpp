@@ -74,6 +74,9 @@ struct StartArgs {
   std::vector<std::string> args;
   std::optional<process::GameArgFile> file;
   bool token_in_sight = false;  // the access token is on the command line
+  // What no line of the game's output kept in its log may hold: games of
+  // the 1.7 to 1.12 era print their session, access token and all.
+  std::vector<std::string> secrets;
 };
 
 // Moves the arguments that carry the access token into an argument file, for
@@ -83,6 +86,7 @@ struct StartArgs {
 Result<StartArgs> hide_private_args(GameCommand command, const GameCredentials& credentials, const fs::path& java) {
   const auto from = private_args_from(command, credentials);
   StartArgs out{std::move(command.args), std::nullopt};
+  if (const auto token = secret_access_token(credentials)) out.secrets.emplace_back(*token);
   if (!from) return out;
   if (!minecraft::java::java_reads_argument_files(java)) {
     out.token_in_sight = true;
@@ -212,6 +216,8 @@ runtime::Task<Result<StartArgs>> game_start_args(const LaunchInput& launch, cons
 runtime::Task<Result<process::GameProcess>> start_and_check(const LaunchInput& launch, const fs::path& java,
                                                             StartArgs start_args, const PreparedLaunch& prepared) {
   auto hidden = companion_options(launch.app);
+  // One filter for every secret of the output: the companion's and the sign-in's.
+  hidden.secrets.insert(hidden.secrets.end(), start_args.secrets.begin(), start_args.secrets.end());
   std::vector<platform::UniqueFd> mods_hold;
   if (prepared.mods && prepared.mods->hold) mods_hold.push_back(prepared.mods->hold->copy());
   auto starting = process::start_game(java, std::move(start_args.args), prepared.instance_folder, std::move(hidden),

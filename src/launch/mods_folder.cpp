@@ -79,15 +79,36 @@ Result<void> copy_local_jar(const fs::path& root, const fs::path& mods_folder, c
 // The names and digests mods.json records, each pair once.
 using PlacedDigests = std::set<std::pair<std::string, std::string>>;
 
+// The digest of an empty file.
+constexpr std::string_view kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+// Whether a launch recorded name as one it writes.
+bool recorded(const PlacedDigests& placed_before, const std::string& name) {
+  const auto at = placed_before.lower_bound({name, ""});
+  return at != placed_before.end() && at->first == name;
+}
+
 // Whether a file that doesn't match the list may be replaced. In a mods
 // folder of the instance's own, always; in one the player linked there (a
 // folder shared between games), only a file that still holds what an
-// earlier launch placed, or nothing at all.
+// earlier launch placed, or nothing at all. An empty file at a name a
+// launch recorded is that launch's own too: where the file system renames
+// without flags or second names, a mod's name is claimed by an empty file
+// that its rename then replaces, and a kill between the two leaves it.
 bool may_replace(const platform::OpenFolder& folder, bool linked, const std::optional<std::string>& sha1,
                  const std::string& name, const PlacedDigests& placed_before) {
   if (!linked) return true;
-  if (sha1) return placed_before.contains({name, *sha1});
+  if (sha1) return placed_before.contains({name, *sha1}) || (*sha1 == kEmptySha1 && recorded(placed_before, name));
   return folder.kind(name) == platform::EntryKind::missing;
+}
+
+// The game never starts with a mod that is not the list's bytes: a file the
+// launcher may not replace stops the launch, named for the player to move.
+Failure kept_mod(const std::string& name, std::string_view why) {
+  tell_kept(name, why);
+  return fail(fmt::format("The shared mods folder holds another {}, which the launcher didn't put there. Move it "
+                          "out of the mods folder, then play again.",
+                          name));
 }
 
 // Removes the recorded mods this launch no longer lists, each only while
@@ -209,10 +230,8 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     auto& listed = plan.listed.emplace_back(ListedMod{mod.fileName, mod.sha1, false});
     const auto sha1 = entry_sha1(folder, mod.fileName);
     if (sha1 == mod.sha1) continue;
-    if (!may_replace(folder, linked, sha1, mod.fileName, placed_before)) {
-      tell_kept(mod.fileName, "the shared mods folder holds another file of that name, which no launch placed");
-      continue;
-    }
+    if (!may_replace(folder, linked, sha1, mod.fileName, placed_before))
+      return kept_mod(mod.fileName, "the shared mods folder holds another file of that name, which no launch placed");
     listed.written = true;
     if (mod.local_source) {
       copies.push_back(&mod);
@@ -224,6 +243,7 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
     // In a linked folder a name that was free is taken only while it still
     // is: a file the player puts there meanwhile is theirs.
     item.keep_found = linked && !sha1;
+    listed.while_free = item.keep_found;
     // The digest was just compared: a changed mod of the same length is
     // still a changed mod.
     item.stale = true;
@@ -236,6 +256,12 @@ Result<ModsPlan> sync_mods(const fs::path& instance_folder, const std::vector<Mo
 }
 
 Result<void> prune_placed_mods(const fs::path& instance_folder, const std::vector<ListedMod>& listed) {
+  if (std::ranges::any_of(listed, &ListedMod::while_free)) {
+    auto mods = TRY(open_mods_folder(instance_folder, false));
+    for (const auto& mod : listed)
+      if (mod.while_free && entry_sha1(mods.folder, mod.fileName) != mod.sha1)
+        return kept_mod(mod.fileName, "another file took its name while it was downloaded");
+  }
   std::set<std::string> listed_names;
   for (const auto& mod : listed) listed_names.insert(mod.fileName);
   return update_placed_list(instance_folder, [&](std::vector<PlacedMod>& recorded) -> Result<bool> {

@@ -67,8 +67,9 @@ runtime::Task<Result<ProfileFiles>> profile_files(App, std::string profile_id) {
 runtime::Task<Result<commands::JsonText>> delete_profile_files(App app, std::string profile_id) {
   // Held until the answer: no launch, here or in another launcher, starts a
   // game on the files meanwhile, and no game of any launcher has them open.
-  auto claim = folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(),
-                                                   folders::game_folder_to_claim, folder_use::Activity::delete_files);
+  auto claiming =
+      folder_use::FolderChangeClaim::take_blocking(app, folders::game_folder_to_claim, folder_use::Activity::delete_files);
+  auto claim = co_await std::move(claiming);
   if (!claim) co_return fail(std::move(claim).error());
   auto folder = profile_instance_folder(profile_id);
   if (!folder) co_return fail(std::move(folder).error());

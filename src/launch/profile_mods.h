@@ -55,6 +55,9 @@ struct ListedMod {
   std::string fileName;
   std::string sha1;
   bool written = false;
+  // Downloaded only while its name stays free (a shared mods folder): a file
+  // that took the name meanwhile is looked at again before the game starts.
+  bool while_free = false;
   bool operator==(const ListedMod&) const = default;
 };
 
@@ -96,7 +99,10 @@ Result<void> check_pack_mods(const std::vector<ModFile>& mods, const std::option
 // rest. Nothing is read or written through a link at a mod's name: a copy
 // replaces the link itself. A mods folder that is a link is the player's
 // own: a file there that no launch placed is left as it is (and named in
-// the log) rather than overwritten. Every mod it copies or plans is
+// the log) rather than overwritten, and the sync fails naming it, since the
+// game never starts with a mod that isn't the list's bytes. An empty file
+// at a name a launch recorded is the name's claim a killed launch left
+// (file systems without rename flags), and is replaced. Every mod it copies or plans is
 // recorded as placed, with the list's SHA-1, before the first copy, so a
 // launch that ends at any point after (a failed copy or download, a
 // cancel, a kill) leaves no file of its own that a later prune doesn't
@@ -112,7 +118,9 @@ Result<ModsPlan> sync_mods(const std::filesystem::path& instance_folder, const s
 // removed only when it still holds what a launch placed (one of its
 // recorded SHA-1s), or, for a name an older launcher recorded without a
 // digest, when the mods folder is the instance's own; anything else at a
-// dropped name is left and named in the log. Blocks.
+// dropped name is left and named in the log. First, a mod whose download
+// found its name taken (while_free) must hold the list's bytes, or the
+// launch fails naming it. Blocks.
 Result<void> prune_placed_mods(const std::filesystem::path& instance_folder, const std::vector<ListedMod>& listed);
 
 }  // namespace launcher::launch

@@ -59,7 +59,7 @@ std::span<const Command> command_table() {
       task<&folders::game_folder>("game_folder"),
       task<&folders::pick_game_folder>("pick_game_folder"),
       task<&folders::move_game_folder>("move_game_folder", OptionalText{"to"}),
-      at_once<&folders::use_game_folder>("use_game_folder", Text{"path"}),
+      task<&folders::use_game_folder>("use_game_folder", Text{"path"}),
       task<&folders::open_game_folder>("open_game_folder"),
       at_once<&packs::packs_list>("packs_list"),
       at_once<&packs::pack_get>("pack_get", Text{"id"}),

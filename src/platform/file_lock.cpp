@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <sstream>
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -154,28 +154,99 @@ std::optional<pid_t> pid_named(const char* name) {
   return pid;
 }
 
-// Whether pid holds the claim: a descriptor of the folder whose open holds
-// one of the claim's bytes, as the system lists the locks of each
-// descriptor ("lock: 1: OFDLCK ADVISORY READ -1 dev:inode start end"); a
-// plain look into the folder holds none.
-bool holds_claim(pid_t pid, const struct stat& folder) {
-  const std::string fds = fmt::format("/proc/{}/fd", pid);
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < line.size();) {
+    const auto start = line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const auto end = std::min(line.find_first_of(" \t", start), line.size());
+    words.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+// The value of a "name:\tvalue" line of a descriptor's fdinfo.
+std::optional<std::string_view> fdinfo_field(std::string_view text, std::string_view name) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = std::min(text.find('\n', at), text.size());
+    const auto line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') {
+      const auto words = words_of(line.substr(name.size() + 1));
+      if (words.size() == 1) return words.front();
+    }
+  }
+  return std::nullopt;
+}
+
+// A folder as the system's lists of locks name the file a lock is on:
+// "major:minor:inode", the device in hexadecimal as the file system's
+// mount lists it, the inode in decimal.
+using LockedFile = std::string;
+
+// Which file a descriptor of this process is, in those words, read from the
+// system's own tables (the descriptor's mount and inode, and the mount's
+// device) rather than from the file: looking at the file itself waits on
+// its file system, which a stuck network drive never answers.
+std::optional<LockedFile> locked_file_of(int fd) {
+  const auto info = read_file_bytes(fmt::format("/proc/self/fdinfo/{}", fd), kProcTextBytes);
+  if (!info) return std::nullopt;
+  const auto mount = fdinfo_field(*info, "mnt_id");
+  if (!mount) return std::nullopt;
+  // Kernels before 5.14 list no inode; this process's own folder, just
+  // opened, tells it.
+  std::string inode(fdinfo_field(*info, "ino").value_or(""));
+  if (inode.empty()) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) return std::nullopt;
+    inode = std::to_string(own.st_ino);
+  }
+  // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": the
+  // mount's id, its parent's, and the device its file system names.
+  const auto mounts = read_file_bytes("/proc/self/mountinfo", std::uint64_t{16} << 20);
+  if (!mounts) return std::nullopt;
+  for (std::size_t at = 0; at < mounts->size();) {
+    const auto end = std::min(mounts->find('\n', at), mounts->size());
+    const auto words = words_of(std::string_view(*mounts).substr(at, end - at));
+    at = end + 1;
+    if (words.size() < 3 || words[0] != *mount) continue;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(std::string(words[2]).c_str(), "%u:%u", &major, &minor) != 2) return std::nullopt;
+    return fmt::format("{:02x}:{:02x}:{}", major, minor, inode);
+  }
+  return std::nullopt;
+}
+
+// Whether pid holds the claim on the folder: one of its descriptors holds a
+// lock on one of the claim's own bytes of that very file, as the system
+// lists each descriptor's locks ("lock:\t1: OFDLCK ADVISORY READ -1
+// fe:00:1234 0 0": the file, then the range's start and end). Only the
+// system's lists are read, never the file behind a descriptor, which may
+// lie on a drive that no longer answers; a plain look into the folder
+// holds no lock and is not listed.
+bool holds_claim(pid_t pid, const LockedFile& folder) {
+  const std::string fds = fmt::format("/proc/{}/fdinfo", pid);
   DIR* listing = ::opendir(fds.c_str());
   if (!listing) return false;  // gone, or not ours to look into
   bool found = false;
   for (const dirent* entry = ::readdir(listing); entry && !found; entry = ::readdir(listing)) {
     if (entry->d_name[0] == '.') continue;
-    struct stat info {};
-    if (::stat((fds + "/" + entry->d_name).c_str(), &info) != 0 || !same_inode(info, folder)) continue;
-    const auto info_text = read_file_bytes(fmt::format("/proc/{}/fdinfo/{}", pid, entry->d_name), kProcTextBytes);
-    std::istringstream lines(info_text.value_or(""));
-    for (std::string line; !found && std::getline(lines, line);) {
-      if (!line.starts_with("lock:") || line.find(" OFDLCK ") == std::string::npos) continue;
-      std::istringstream fields(line);
-      std::vector<std::string> words;
-      for (std::string word; fields >> word;) words.push_back(word);
-      // The range's start, next to last: one of the claim's own bytes.
-      found = words.size() >= 2 && (words[words.size() - 2] == "0" || words[words.size() - 2] == "1");
+    const auto info = read_file_bytes(fds + "/" + entry->d_name, kProcTextBytes);
+    if (!info) continue;
+    std::string_view text = *info;
+    for (std::size_t at = 0; !found && at < text.size();) {
+      const auto end = std::min(text.find('\n', at), text.size());
+      const auto line = text.substr(at, end - at);
+      at = end + 1;
+      if (!line.starts_with("lock:")) continue;
+      const auto words = words_of(line);
+      // A lock waited for ("->") is nobody's yet.
+      if (words.size() < 4 || std::find(words.begin(), words.end(), "OFDLCK") == words.end() ||
+          std::find(words.begin(), words.end(), "->") != words.end())
+        continue;
+      const auto start = words[words.size() - 2];
+      found = words[words.size() - 3] == folder && (start == "0" || start == "1");
     }
   }
   ::closedir(listing);
@@ -239,8 +310,8 @@ void FolderLock::mark(int claim, pid_t pid) {
 
 std::vector<FolderHolder> FolderLock::holders() const {
   std::vector<FolderHolder> out;
-  struct stat file {};
-  if (::fstat(fd_.get(), &file) != 0) return out;
+  const auto file = locked_file_of(fd_.get());
+  if (!file) return out;
   DIR* processes = ::opendir("/proc");
   if (!processes) return out;
   const pid_t self = ::getpid();
@@ -250,7 +321,7 @@ std::vector<FolderHolder> FolderLock::holders() const {
     if (!pid || *pid == self) continue;
     struct stat owner {};
     if (::stat(fmt::format("/proc/{}", *pid).c_str(), &owner) != 0 || owner.st_uid != user) continue;
-    if (holds_claim(*pid, file)) out.push_back(FolderHolder{.pid = *pid, .name = command_name(*pid)});
+    if (holds_claim(*pid, *file)) out.push_back(FolderHolder{.pid = *pid, .name = command_name(*pid)});
   }
   ::closedir(processes);
   std::sort(out.begin(), out.end(), [](const FolderHolder& a, const FolderHolder& b) { return a.pid < b.pid; });

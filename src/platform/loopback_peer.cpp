@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +19,6 @@
 namespace launcher::platform {
 namespace {
 
-// The kernel answers a query for one socket within the request itself; the
-// limit only keeps a thread from waiting on an answer that never comes.
-constexpr timeval kAnswerLimit{1, 0};
 
 // One end of a TCP connection as the kernel's socket table keys it.
 struct Endpoint {
@@ -75,7 +71,6 @@ bool held_by_a_process(const inet_diag_msg& found) {
 Result<uid_t> owner_of(const Endpoint& at, const Endpoint& to) {
   UniqueFd query(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!query) return fail(std::strerror(errno));
-  ::setsockopt(query.get(), SOL_SOCKET, SO_RCVTIMEO, &kAnswerLimit, sizeof kAnswerLimit);
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -99,7 +94,10 @@ Result<uid_t> owner_of(const Endpoint& at, const Endpoint& to) {
 
   alignas(nlmsghdr) char answer[8192];
   ssize_t got;
-  do got = ::recv(query.get(), answer, sizeof answer, 0);
+  // The kernel answers a query for one socket within the request itself:
+  // the answer is there once sendto returns, and is read without waiting,
+  // so the check may run on any thread, an accept loop's among them.
+  do got = ::recv(query.get(), answer, sizeof answer, MSG_DONTWAIT);
   while (got < 0 && errno == EINTR);
   if (got < 0) return fail(std::strerror(errno));
   const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);

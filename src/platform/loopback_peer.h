@@ -3,7 +3,8 @@
 // kernel's socket table keeps every socket with the user that owns it, so a
 // listener meant for this user's own programs can tell theirs from another
 // user's. The table is asked for the one socket by the connection's key, so
-// a check costs the same however many connections others hold.
+// a check costs the same however many connections others hold, and it
+// never waits: the kernel answers within the request.
 #pragma once
 
 #include <sys/types.h>

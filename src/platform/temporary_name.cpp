@@ -1,13 +1,11 @@
 #include "platform/temporary_name.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -32,45 +30,22 @@ constexpr std::size_t kMaxNameBytes = 255;
 // What is left of those for the file's own name, after the leading dot,
 // the mark and the digits.
 constexpr std::size_t kRoomForName = kMaxNameBytes - 1 - kTemporaryMark.size() - 2 * kTemporaryRandomBytes;
-// A name is another's only when two processes' starts fell close together
-// (or someone made it on purpose): a few draws settle it.
+// A name is another's only by chance (2^-48 a draw) or because someone made
+// it on purpose, and a name drawn afresh can't be made ahead: a few draws
+// settle it.
 constexpr int kTemporaryDraws = 16;
-
-// The numbers temporary names end in are counted on from a start each
-// process draws from the kernel once, not drawn name by name: a name then
-// costs no system call, one process never gives a name twice, and two
-// processes give the same one only when their random starts fall within as
-// many names of each other as they make. Set in the top bit once drawn.
-constexpr std::uint64_t kNumberDrawn = std::uint64_t{1} << 63;
-constexpr std::uint64_t kNumberMask = (std::uint64_t{1} << (8 * kTemporaryRandomBytes)) - 1;
-std::atomic<std::uint64_t> next_number{0};
-
-void draw_start() {
-  std::array<std::uint8_t, kTemporaryRandomBytes> drawn{};
-  fill_random(drawn);
-  std::uint64_t start = 0;
-  for (const auto byte : drawn) start = start << 8 | byte;
-  next_number.store(kNumberDrawn | start);
-}
-
-std::uint64_t take_number() {
-  // A child forked from a process that already counts would go on with
-  // the parent's very numbers: it draws a start of its own.
-  [[maybe_unused]] static const bool started = [] {
-    draw_start();
-    return ::pthread_atfork(nullptr, nullptr, draw_start) == 0;
-  }();
-  return next_number.fetch_add(1, std::memory_order_relaxed) & kNumberMask;
-}
 
 }  // namespace
 
 std::string temporary_name(std::string_view name) {
   std::size_t kept = std::min(name.size(), kRoomForName);
   while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xc0) == 0x80) --kept;
+  // Drawn from the kernel name by name, never counted on from one seen:
+  // another user who reads one name (the game's argument file's folder is
+  // on its command line) and makes the names that would come next in a
+  // folder everyone writes to must not stop every later write there.
   std::array<std::uint8_t, kTemporaryRandomBytes> digits{};
-  auto number = take_number();
-  for (auto at = digits.rbegin(); at != digits.rend(); ++at, number >>= 8) *at = static_cast<std::uint8_t>(number);
+  fill_random(digits);
   std::string out;
   out.reserve(1 + kept + kTemporaryMark.size() + 2 * kTemporaryRandomBytes);
   out += '.';

@@ -1,7 +1,6 @@
 // The one way a file (or a folder) is named while it is written, before a
 // rename puts it in place or it is removed: ".NAME.tmp-" and twelve
-// hexadecimal digits (a number each process counts on from a random start),
-// beside what it becomes. Two launchers filling one folder then never write
+// hexadecimal digits drawn afresh for each name, beside what it becomes. Two launchers filling one folder then never write
 // into one temporary, and whoever writes NAME can sweep the temporaries of
 // NAME that a killed writer left, telling them by their writer's lock from
 // the ones still being written.
@@ -36,7 +35,7 @@ bool is_temporary_name_of(std::string_view name, std::string_view of);
 // made here and now by OpenFolder::create_new_file (never one already there,
 // never through a link), with mode, closed on exec so that a child started
 // meanwhile can't keep it open for writing. A name that clashes is drawn
-// again. The one way a temporary file is made. Fails with the sentence and
+// afresh. The one way a temporary file is made. Fails with the sentence and
 // code of the last failed create.
 struct TemporaryFile {
   UniqueFd fd;

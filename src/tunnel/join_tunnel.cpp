@@ -1,17 +1,16 @@
 #include "tunnel/join_tunnel.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "core/log_line.h"
-#include "platform/loopback_peer.h"
 #include "runtime/loopback_listener.h"
-#include "runtime/no_throw.h"
 #include "runtime/peer_tasks.h"
 #include "tunnel/tcp_byte_stream.h"
 #include "tunnel/tunnel_copy.h"
@@ -21,7 +20,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using runtime::kNoThrow;
 
 runtime::Task<Result<void>> carry_game(std::shared_ptr<ByteStream> game, RelayEndpoint endpoint, std::string line,
                                        RelayOptions options) {
@@ -47,57 +45,60 @@ runtime::Task<void> join_tunnel_connection(tcp::socket game, RelayEndpoint endpo
   stream->close();
 }
 
+// Loops that take connections side by side, each on a strand of its own
+// and its own acceptor of the listener: another user's flood is turned away
+// by as many of the runtime's threads, so it never fills the listener's
+// queue ahead of the game's connection.
+constexpr std::size_t kAdmissions = 4;
+
+// What the admission loops share; each holds it, so it lasts as long as the
+// last of them.
+struct Admission {
+  Admission(const App& app, RelayEndpoint endpoint, std::string line, RelayOptions options)
+      : connections(kMostGameConnections),
+        endpoint(std::move(endpoint)),
+        line(std::move(line)),
+        options(std::move(options)),
+        executor(app.runtime().executor()) {}
+  runtime::PeerTasks connections;
+  const RelayEndpoint endpoint;
+  const std::string line;
+  const RelayOptions options;
+  const boost::asio::any_io_executor executor;
+  std::atomic<bool> refusal_logged{false};
+};
+
 // Any local user can reach 127.0.0.1, and each connection is let into the
 // friend's world on this player's token: only the player's own programs
 // (the game) get through.
-runtime::Task<bool> from_own_user(tcp::socket& game) {
-  auto check = [fd = game.native_handle()] { return platform::loopback_peer_is_own_user(fd); };
-  co_return co_await runtime::run_blocking(std::move(check));
-}
-
-// Connections taken and checked at once. While one check waits for the
-// blocking pool, the others go on taking connections and turning away
-// those of other users, so a flood of theirs never queues the game's
-// connection behind a single wait.
-constexpr int kConnectionsCheckedAtOnce = 4;
-
-struct Admission {
-  tcp::acceptor& listener;
-  runtime::PeerTasks& connections;
-  const RelayEndpoint& endpoint;
-  const std::string& line;
-  const RelayOptions& options;
-  boost::asio::any_io_executor executor;
-  bool refusal_logged = false;
-};
-
-runtime::Task<void> admit_games(Admission& at) {
+runtime::Task<void> admit_games(tcp::acceptor listener, std::shared_ptr<Admission> at) {
+  const auto refused = [&at] {
+    // Closed before anything reached the relay. Once in the log is enough:
+    // a flood would fill it.
+    if (!at->refusal_logged.exchange(true))
+      log_line("friend join", "refused a connection of another user (later ones of this join are not logged)");
+  };
   for (;;) {
-    auto [error, game] = co_await at.listener.async_accept(kNoThrow);
+    auto [error, game] = co_await runtime::accept_own_user(listener, refused);
     if (error) co_return;
-    if (!co_await from_own_user(game)) {
-      // Closed with its socket, before anything reached the relay. Once in
-      // the log is enough: a flood would fill it.
-      if (!std::exchange(at.refusal_logged, true))
-        log_line("friend join", "refused a connection of another user (later ones of this join are not logged)");
-      continue;
-    }
     // One past the bound is closed unstarted, with its task.
-    at.connections.start(at.executor, join_tunnel_connection(std::move(game), at.endpoint, at.line, at.options));
+    at->connections.start(at->executor, join_tunnel_connection(std::move(game), at->endpoint, at->line, at->options));
   }
 }
 
 // The game's connections end with this task: the host has left, the game
-// has ended or another session took this one's place. The admissions run
-// on this task's strand, which keeps the listener to one step at a time,
-// and end with it; the first to fail ends the others.
+// has ended or another session took this one's place. The other admission
+// loops end with it too.
 runtime::Task<void> join_tunnel_listener(App app, tcp::acceptor listener, RelayEndpoint endpoint, std::string line,
                                          RelayOptions options) {
-  runtime::PeerTasks connections(kMostGameConnections);
-  Admission at{listener, connections, endpoint, line, options, app.runtime().executor()};
-  static_assert(kConnectionsCheckedAtOnce == 4, "one admit_games below for each");
-  using namespace asio::experimental::awaitable_operators;
-  co_await (admit_games(at) || admit_games(at) || admit_games(at) || admit_games(at));
+  auto at = std::make_shared<Admission>(app, std::move(endpoint), std::move(line), std::move(options));
+  runtime::PeerTasks others(kAdmissions - 1);
+  for (std::size_t more = 1; more < kAdmissions; ++more) {
+    auto acceptor = runtime::another_acceptor(listener);
+    if (!acceptor) break;  // fewer loops still admit
+    others.start(at->executor, admit_games(std::move(*acceptor), at));
+  }
+  co_await admit_games(std::move(listener), at);
 }
 
 }  // namespace

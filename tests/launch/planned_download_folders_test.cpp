@@ -125,13 +125,19 @@ TEST(PlannedDownloads, AModGoesIntoALinkedModsFolderButNeverThroughALinkAtItsPla
                                   {"linked.jar", "", kHash, kBody.size(), {}}};
 
   // The player's own linked folder: written into, but a link found at a
-  // mod's place is theirs and stays.
+  // mod's place is theirs and stays, and the game doesn't start without the
+  // mod's bytes.
   const fs::path instance = d.dir / "instance";
   fs::create_directories(instance);
   fs::create_directory_symlink(d.outside, instance / "mods");
   fs::create_symlink(d.dir / "elsewhere.jar", d.outside / "linked.jar");
   test::write_file(instance / ".launcher/mods.json", R"(["linked.jar"])");
   auto plan = sync_mods(instance, mods);
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error(), "The shared mods folder holds another linked.jar, which the launcher didn't put there. "
+                          "Move it out of the mods folder, then play again.");
+  EXPECT_TRUE(fs::is_symlink(d.outside / "linked.jar"));
+  plan = sync_mods(instance, {mods[0]});
   ASSERT_TRUE(plan.has_value()) << plan.error();
   ASSERT_EQ(plan->downloads.size(), 1u);
   ASSERT_TRUE(d.fetch(plan->downloads[0]).has_value());

@@ -15,6 +15,7 @@
 #include "minecraft/download/missing_downloads.h"
 #include "minecraft/download/part_file.h"
 #include "platform/digest.h"
+#include "platform/no_replace_move.h"
 #include "platform/temporary_name.h"
 #include "platform/whole_file.h"
 #include "records/record_file.h"
@@ -146,6 +147,13 @@ TEST(ProfileMods, OnTheBackendAPackNamesTheCompanionFolderAlone) {
     if (c.allowed) EXPECT_TRUE(checked.has_value()) << c.what << ": " << checked.error();
     else EXPECT_EQ(checked, fail("c.jar doesn't come from Modrinth or CurseForge")) << c.what;
   }
+}
+
+// What a launch is told when a listed mod's name holds a file of the
+// player's in a shared mods folder.
+std::string kept_sentence(const std::string& name) {
+  return "The shared mods folder holds another " + name +
+         ", which the launcher didn't put there. Move it out of the mods folder, then play again.";
 }
 
 class ModsFolder : public testing::Test {
@@ -298,13 +306,22 @@ TEST_F(ModsFolder, ASharedModsFolderKeepsThePlayersOwnFiles) {
   ModFile own = mod_of("theirs.jar", "own");
   own.local_source = dir / "pack-files" / "own.jar";
 
-  auto plan = sync_mods(instance, {own, mod_of("placed.jar", "new placed"), mod_of("new.jar", "new")});
+  // The player's own build at a listed name stays, and the game doesn't
+  // start without the list's bytes.
+  auto refused = sync_mods(instance, {own, mod_of("placed.jar", "new placed"), mod_of("new.jar", "new")});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kept_sentence("theirs.jar"));
+  EXPECT_EQ(platform::read_file_bytes(shared / "theirs.jar"), "the player's build");
+
+  auto plan = sync_mods(instance, {mod_of("placed.jar", "new placed"), mod_of("new.jar", "new")});
   ASSERT_TRUE(plan.has_value()) << plan.error();
   ASSERT_EQ(plan->downloads.size(), 2u);
   EXPECT_EQ(plan->downloads[0].path, instance / "mods" / "placed.jar") << "an earlier launch placed it";
   EXPECT_EQ(plan->downloads[1].path, instance / "mods" / "new.jar");
   EXPECT_EQ(platform::read_file_bytes(shared / "theirs.jar"), "the player's build");
 
+  put(shared / "placed.jar", "new placed");
+  put(shared / "new.jar", "new");
   ASSERT_TRUE(prune_placed_mods(instance, plan->listed));
   EXPECT_EQ(platform::read_file_bytes(shared / "dropped-theirs.jar"), "the player's other build");
   EXPECT_FALSE(fs::exists(shared / "dropped-placed.jar"));
@@ -358,33 +375,49 @@ TEST_F(ModsFolder, AnUnreadableRecordDeletesNothingAndIsReplaced) {
   EXPECT_EQ(platform::read_file_bytes(instance / ".launcher" / "mods.json"), "[]");
 }
 
+// A jar of the same name in a linked folder stays unless a launch placed
+// it; one kept stops the launch, named. An empty file at a name a launch
+// recorded is the claim a launch killed between claiming the name and its
+// rename left (a folder without rename flags or second names): the
+// launcher's own, replaced.
 TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
-  const std::string placed_before =
-      R"([{"fileName":"x.jar","sha1":")" + platform::sha1_hex("the player's") + R"("}])";
+  const auto recording = [](const std::string& bytes) {
+    return R"([{"fileName":"x.jar","sha1":")" + platform::sha1_hex(bytes) + R"("}])";
+  };
   struct Case {
     const char* name;
     bool linked;
+    std::string found;                  // at x.jar
     std::optional<std::string> record;  // .launcher/mods.json
-    bool replaced;                      // else x.jar is kept and only y.jar is planned
+    bool replaced;                      // else x.jar is kept and the sync fails
   };
   const Case cases[] = {
-      {"linked, never placed", true, std::nullopt, false},
-      {"linked, placed by another list", true, R"(["other.jar"])", false},
-      {"linked, named by an older record without its digest", true, R"(["x.jar"])", false},
-      {"linked, these very bytes placed by an earlier launch", true, placed_before, true},
-      {"the instance's own folder", false, std::nullopt, true},
+      {"linked, never placed", true, "the player's", std::nullopt, false},
+      {"linked, placed by another list", true, "the player's", R"(["other.jar"])", false},
+      {"linked, named by an older record without its digest", true, "the player's", R"(["x.jar"])", false},
+      {"linked, these very bytes placed by an earlier launch", true, "the player's", recording("the player's"), true},
+      {"linked, an empty claim at a name a launch recorded", true, "", recording("the pack's"), true},
+      {"linked, an empty file at a name no launch recorded", true, "", R"(["other.jar"])", false},
+      {"the instance's own folder", false, "the player's", std::nullopt, true},
   };
+  const auto no_flags = platform::refuse_moves_for_tests({.rename_flag = true, .hard_link = true});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(instance);
     fs::remove_all(dir / "shared");
     const fs::path mods = c.linked ? dir / "shared" : instance / "mods";
-    put(mods / "x.jar", "the player's");
+    put(mods / "x.jar", c.found);
     fs::create_directories(instance);
     if (c.linked) fs::create_directory_symlink(mods, instance / "mods");
     if (c.record) put(instance / ".launcher" / "mods.json", *c.record);
 
     auto plan = sync_mods(instance, {mod_of("x.jar", "the pack's"), mod_of("y.jar", "y")});
+    EXPECT_EQ(platform::read_file_bytes(mods / "x.jar"), c.found);
+    if (!c.replaced) {
+      ASSERT_FALSE(plan.has_value());
+      EXPECT_EQ(plan.error(), kept_sentence("x.jar"));
+      continue;
+    }
     ASSERT_TRUE(plan.has_value()) << plan.error();
     std::vector<fs::path> planned;
     for (const auto& item : plan->downloads) {
@@ -392,13 +425,18 @@ TEST_F(ModsFolder, ALinkedFolderKeepsAJarOfTheSameNameThatNoLaunchPlaced) {
       // A free name in a linked folder is taken only while it stays free.
       EXPECT_EQ(item.keep_found, c.linked && item.path.filename() == "y.jar") << item.path;
     }
-    if (c.replaced) {
-      EXPECT_EQ(planned, (std::vector<fs::path>{instance / "mods" / "x.jar", instance / "mods" / "y.jar"}));
-    } else {
-      EXPECT_EQ(planned, (std::vector<fs::path>{instance / "mods" / "y.jar"}));
+    EXPECT_EQ(planned, (std::vector<fs::path>{instance / "mods" / "x.jar", instance / "mods" / "y.jar"}));
+    // Put in place as the engine puts them, on a folder without rename
+    // flags, and then the launch goes on.
+    for (const auto& item : plan->downloads) {
+      download::PartFile part(item, platform::create_temporary_file, std::make_shared<download::RunFolders>());
+      const std::string bytes = item.path.filename() == "x.jar" ? "the pack's" : "y";
+      ASSERT_TRUE(part.finish(std::span(&bytes, 1), item.sha1));
     }
-    EXPECT_EQ(platform::read_file_bytes(mods / "x.jar"), "the player's");
+    EXPECT_EQ(platform::read_file_bytes(mods / "x.jar"), "the pack's");
+    EXPECT_TRUE(prune_placed_mods(instance, plan->listed));
   }
+  platform::refuse_moves_for_tests(no_flags);
 }
 
 // The sync records what it is about to write and the prune what was
@@ -487,6 +525,12 @@ class ModsLaunches : public ModsFolder {
     auto pruned = prune_placed_mods(instance, plan->listed);
     ASSERT_TRUE(pruned.has_value()) << pruned.error();
   }
+  // A launch whose sync must fail: its sentence.
+  std::string refused_launch(const std::vector<ModFile>& mods) {
+    auto plan = sync_mods(instance, mods);
+    EXPECT_FALSE(plan.has_value());
+    return plan ? std::string() : plan.error();
+  }
   void link_mods_to(const fs::path& shared) {
     fs::create_directories(shared);
     fs::create_directories(instance);
@@ -519,12 +563,34 @@ TEST_F(ModsLaunches, AJarFoundInALinkedFolderNeverBecomesTheLaunchers) {
     launch({listed("fabric-api.jar", theirs), listed("other.jar", "other")});
     std::vector<ModFile> second{listed("other.jar", "other")};
     for (const auto& bytes : c.then_listed) second.push_back(listed("fabric-api.jar", bytes));
-    launch(second);
-    launch(second);
+    for (int again = 0; again < 2; ++again) {
+      // A changed mod the launcher may not write stops the launch, named.
+      if (c.then_listed.empty()) launch(second);
+      else EXPECT_EQ(refused_launch(second), kept_sentence("fabric-api.jar"));
+    }
 
     EXPECT_EQ(platform::read_file_bytes(shared / "fabric-api.jar"), theirs);
     EXPECT_EQ(platform::read_file_bytes(shared / "other.jar"), "other");
   }
+}
+
+// A name free at the sync but taken while its mod downloads (by the
+// player's own file, another tool's download): the download leaves that
+// file, and the launch stops before the game could start with it.
+TEST_F(ModsLaunches, AModWhoseNameIsTakenWhileItDownloadsStopsTheLaunch) {
+  const auto shared = dir / "shared";
+  link_mods_to(shared);
+  auto plan = sync_mods(instance, {listed("late.jar", "the pack's")});
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  ASSERT_EQ(plan->downloads.size(), 1u);
+  put(shared / "late.jar", "the player's");
+  download::PartFile part(plan->downloads[0], platform::create_temporary_file, std::make_shared<download::RunFolders>());
+  const std::string bytes = "the pack's";
+  ASSERT_TRUE(part.finish(std::span(&bytes, 1), plan->downloads[0].sha1));
+  EXPECT_EQ(platform::read_file_bytes(shared / "late.jar"), "the player's");
+  auto pruned = prune_placed_mods(instance, plan->listed);
+  ASSERT_FALSE(pruned.has_value());
+  EXPECT_EQ(pruned.error(), kept_sentence("late.jar"));
 }
 
 // A link planted at the profile's folder, or at its mods folder once the
@@ -791,7 +857,7 @@ TEST_F(ModsLaunches, AKeptModIsNamedThroughTheLog) {
   link_mods_to(dir / "shared");
   put(dir / "shared" / name, "the player's");
   ::testing::internal::CaptureStderr();
-  launch({listed(name, "the pack's")});
+  EXPECT_EQ(refused_launch({listed(name, "the pack's")}), kept_sentence(name));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, "mods: kept mods/kept-mod.jar: the shared mods folder holds another file of that name, which no "
                  "launch placed\n");

@@ -5,12 +5,16 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "platform/file_lock.h"
+#include "platform/folders.h"
 #include "platform/open_folder.h"
 #include "support/forked_jobs.h"
 #include "support/temp_home.h"
@@ -80,10 +84,9 @@ TEST(TemporaryName, AFileIsMadeNewBesideItsTargetAndClosedOnExec) {
   EXPECT_EQ(nowhere.error().code(), std::errc::no_such_file_or_directory);
 }
 
-// Names are counted on from a start each process draws, not drawn one by
-// one: a child forked from a launcher that already counts must not go on
-// with its parent's numbers. Each child here makes its files for one target
-// after the last child ended, so one that counted on from the parent would
+// A child forked from a launcher that already made names must not give its
+// parent's names again. Each child here makes its files for one target
+// after the last child ended, so one that gave its parent's names would
 // find every name it tries taken already and give up.
 TEST(TemporaryName, ProcessesForkedFromOneLauncherMakeFilesForOneTargetUnderNamesOfTheirOwn) {
   test::TempDir dir;
@@ -102,6 +105,54 @@ TEST(TemporaryName, ProcessesForkedFromOneLauncherMakeFilesForOneTargetUnderName
   ASSERT_TRUE(names);
   EXPECT_EQ(names->size(), std::size_t{(kChildren + 1) * kFilesEach});
   for (const auto& name : *names) EXPECT_TRUE(is_temporary_name_of(name, "lib.jar")) << name;
+}
+
+// Another user who reads one temporary name (an argument file's folder is on
+// the game's command line) and makes the names that would follow it, in a
+// folder others may write (/tmp), must not make the next one fail: each
+// name is drawn afresh, and again on every clash.
+TEST(TemporaryName, NamesThatFollowASeenOneTakenByAnotherStopNothing) {
+  test::TempTmpdir tmp;
+  auto folder = OpenFolder::open(tmp.path(), false);
+  ASSERT_TRUE(folder) << folder.error();
+  struct Case {
+    const char* made;
+    std::function<Result<std::string>()> make;  // answers the name it was made under
+  };
+  std::vector<TemporaryFolder> kept;
+  const Case cases[] = {
+      {"a file",
+       [&]() -> Result<std::string> {
+         auto made = TRY(create_temporary_file(*folder, "args", 0600));
+         return made.name;
+       }},
+      {"a folder",
+       [&]() -> Result<std::string> {
+         auto made = TRY(create_temporary_folder(tmp.path(), "scratch", 0700));
+         return made.filename().string();
+       }},
+      {"a private temporary folder",
+       [&]() -> Result<std::string> {
+         auto made = TRY(make_private_temp_folder("hearthlode-args"));
+         std::string name = made.path().filename();
+         kept.push_back(std::move(made));
+         return name;
+       }},
+  };
+  constexpr std::uint64_t kTaken = 256;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made);
+    for (int launch = 0; launch < 3; ++launch) {
+      auto seen = c.make();
+      ASSERT_TRUE(seen) << "launch " << launch << ": " << seen.error();
+      // The name without its twelve digits, and the number they write.
+      const auto digits = seen->substr(seen->size() - 12);
+      const auto stem = seen->substr(0, seen->size() - 12);
+      const std::uint64_t number = std::stoull(digits, nullptr, 16);
+      for (std::uint64_t next = 1; next <= kTaken; ++next)
+        fs::create_directory(tmp / (stem + fmt::format("{:012x}", (number + next) & 0xffffffffffffu)));
+    }
+  }
 }
 
 // A sweep given many names takes the leftovers of each, a long one cut to

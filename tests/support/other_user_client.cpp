@@ -142,4 +142,14 @@ OtherUserFlood::~OtherUserFlood() {
 
 std::uint64_t OtherUserFlood::connections() const { return opened_ ? opened_->load() : 0; }
 
+OtherUserFloods::OtherUserFloods(std::uint16_t port, uid_t user, std::size_t processes, std::size_t at_once) {
+  for (std::size_t i = 0; i < processes; ++i) floods_.push_back(std::make_unique<OtherUserFlood>(port, user, at_once));
+}
+
+std::uint64_t OtherUserFloods::connections() const {
+  std::uint64_t all = 0;
+  for (const auto& flood : floods_) all += flood->connections();
+  return all;
+}
+
 }  // namespace launcher::test

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace launcher::test {
 
@@ -58,6 +60,20 @@ class OtherUserFlood {
  private:
   pid_t child_ = -1;
   std::atomic<std::uint64_t>* opened_ = nullptr;  // shared with the child
+};
+
+// Several such processes flooding the port at once, as many users' tools
+// could.
+class OtherUserFloods {
+ public:
+  OtherUserFloods(std::uint16_t port, uid_t user, std::size_t processes,
+                  std::size_t at_once = OtherUserFlood::kMostAtOnce);
+
+  // Connections all of them have opened so far.
+  std::uint64_t connections() const;
+
+ private:
+  std::vector<std::unique_ptr<OtherUserFlood>> floods_;
 };
 
 }  // namespace launcher::test

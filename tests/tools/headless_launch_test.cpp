@@ -96,6 +96,10 @@ TEST_F(HeadlessLaunch, VanillaFirstLaunchThenAWarmRelaunchFromTheCachesAlone) {
   EXPECT_NE(cmdline->find(" -XX:ErrorFile=" + (crashes / "hs_err_pid%p.log").string() + " "), std::string::npos)
       << *cmdline;
   EXPECT_EQ(fs::status(crashes).permissions(), fs::perms::owner_all);
+  // The game's output may hold the player's secrets: theirs alone.
+  EXPECT_EQ(fs::status(instance("survival") / "logs").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(instance("survival") / "logs" / "launcher-output.log").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   for (const auto& line : log) EXPECT_FALSE(line.starts_with("Picked up")) << line;
   EXPECT_TRUE(fs::exists(game_folder() / "natives" / "1.20.1" / "libfake.so"));
   EXPECT_FALSE(fs::exists(game_folder() / "natives" / "1.20.1" / "META-INF"));
@@ -545,11 +549,13 @@ TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
     EXPECT_EQ(std::count(told.begin(), told.end(), "97 " + std::string(launch::kTokenInSight)),
               c.token_on_command_line ? 1 : 0)
         << testing::PrintToString(told);
+    // The fake game shows the token's place on its command line as
+    // <accessToken>.
     if (c.token_on_command_line) {
-      EXPECT_NE(cmdline->find(" server-token-1 "), std::string::npos) << *cmdline;
+      EXPECT_NE(cmdline->find(" <accessToken> "), std::string::npos) << *cmdline;
       EXPECT_EQ(at, std::string::npos) << *cmdline;
     } else {
-      EXPECT_EQ(cmdline->find("server-token-1"), std::string::npos) << *cmdline;
+      EXPECT_EQ(cmdline->find("<accessToken>"), std::string::npos) << *cmdline;
       ASSERT_NE(at, std::string::npos) << *cmdline;
       // Read by the time the game counts as running, and gone with its folder.
       const fs::path file = cmdline->substr(at + 2, cmdline->find(' ', at + 2) - at - 2);
@@ -564,7 +570,10 @@ TEST_F(HeadlessLaunch, APasswordAccountPlaysThroughTheAuthenticationAgent) {
     const auto log = log_lines(instance("online") / "logs" / "launcher-output.log");
     auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
     EXPECT_TRUE(has("agent=loaded " + services_.url())) << testing::PrintToString(log);
-    EXPECT_TRUE(has("arg=server-token-1"));
+    // The game has the token; the launcher's copy of its output (which the
+    // game prints it in, as games of the 1.7 to 1.12 era do) never holds it.
+    EXPECT_TRUE(has("accessTokenSha1=" + platform::sha1_hex("server-token-1")));
+    for (const auto& line : log) EXPECT_EQ(line.find("server-token-1"), std::string::npos) << line;
     EXPECT_TRUE(has("arg=mojang"));
     EXPECT_TRUE(has("arg=Alex"));
   }

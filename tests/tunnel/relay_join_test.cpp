@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <future>
+#include <memory>
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include "friends/friends_messages.h"
@@ -18,6 +23,7 @@
 #include "support/relay_forms.h"
 #include "support/time_bound.h"
 #include "friends/hosted_world.h"
+#include "runtime/blocking_pool.h"
 
 namespace launcher::tunnel {
 namespace {
@@ -238,6 +244,50 @@ TEST_P(RelayJoin, ThePlayersGameGetsThroughAFloodOfAnotherUsersConnections) {
   }
   const auto flooded = flood.connections();
   EXPECT_EQ(world.connections(), 3u) << "none of the " << flooded << " strangers reached the world";
+}
+
+// Admitting the game's connection waits on nothing else: with every thread
+// of the blocking pool held up (a folder copied to a slow drive, say), the
+// game still gets in.
+TEST_P(RelayJoin, ThePlayersGameGetsInWhileTheBlockingPoolIsHeldUp) {
+  const auto port = joining_port();
+  ASSERT_NE(port, 0);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  // More than the pool ever has threads: the rest wait in its line.
+  for (int i = 0; i < 64; ++i) runtime::blocking_pool().post([open] { open.wait(); });
+  LoopbackClient game(port);
+  const bool sent = game.send("the player's handshake");
+  const auto echoed = game.read_bytes(22, 30s);
+  gate.set_value();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(echoed, "the player's handshake");
+}
+
+// Four processes of another user flood the port at once, each keeping as
+// many connections open as it may: every connection of the player's game
+// in the middle of it is let in, and none of theirs.
+TEST_P(RelayJoin, ThePlayersGameGetsThroughAFloodFromFourProcesses) {
+  if (!OtherUserClient::possible()) GTEST_SKIP() << "changing user needs root";
+  const auto port = joining_port();
+  ASSERT_NE(port, 0);
+  auto floods = std::make_unique<launcher::test::OtherUserFloods>(port, kNobody, 4);
+  ASSERT_TRUE(eventually([&] { return floods->connections() > 8 * OtherUserFlood::kMostAtOnce; }, 60s))
+      << "the floods got going";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const auto started = std::chrono::steady_clock::now();
+    LoopbackClient game(port);
+    ASSERT_TRUE(game.send("the player's handshake"));
+    EXPECT_EQ(game.read_bytes(22, 30s), "the player's handshake");
+    RecordProperty(fmt::format("admitted_ms_{}", attempt),
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count()));
+  }
+  const auto flooded = floods->connections();
+  floods.reset();
+  EXPECT_EQ(world.connections(), 5u) << "none of the " << flooded << " strangers reached the world";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RelayJoin, ::testing::Values(false, true), launcher::test::relay_form_name);

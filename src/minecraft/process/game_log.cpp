@@ -48,8 +48,9 @@ Result<std::shared_ptr<GameLog>> GameLog::create(const platform::OpenFolder& fol
   // name of another file) planted there must not be truncated and filled
   // with the game's output. The file is then made afresh, and a link that
   // reappears in between is refused.
+  // The player's alone: a game's output may hold what others must not read.
   folder.remove(name);
-  auto fd = TRY(folder.create_new_file(name, 0644));
+  auto fd = TRY(folder.create_new_file(name, 0600));
   return std::shared_ptr<GameLog>(new GameLog(std::move(fd), bounds));
 }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "core/log_line.h"
 #include "platform/file_lock.h"
 #include "platform/open_folder.h"
 #include "runtime/child_exit.h"
@@ -71,6 +72,11 @@ runtime::Task<Result<GameProcess>> start_game(fs::path java, std::vector<std::st
   if (!instance) co_return fail(std::move(instance).error());
   auto logs = instance->child_folder("logs", true);
   if (!logs) co_return fail(std::move(logs).error());
+  // The game's output and its own logs may hold the player's secrets: the
+  // folder is theirs alone, narrowed each time since an older launcher (or
+  // the game) made it readable by all. A drive that keeps no modes still
+  // plays.
+  if (auto narrowed = logs->set_mode(0700); !narrowed) log_line("launch", narrowed.error());
   GameProcess game;
   game.log_path = instance_folder / "logs" / "launcher-output.log";
   auto log = CO_TRY(GameLog::create(*logs, "launcher-output.log"));
