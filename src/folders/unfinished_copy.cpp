@@ -34,6 +34,8 @@ struct MoveRecord {
   std::string to;
   std::string hidden;
   std::string stage;
+  // The drives on_drive() asks after; 0, none known, in a record that lacks
+  // them: only the move's marks then tell anything.
   std::uint64_t from_device = 0;
   std::uint64_t to_device = 0;
 };
@@ -47,8 +49,8 @@ inline constexpr auto launcher::records::describe<launcher::folders::MoveRecord>
         launcher::records::required("to", &launcher::folders::MoveRecord::to),
         launcher::records::required("hidden", &launcher::folders::MoveRecord::hidden),
         launcher::records::required("stage", &launcher::folders::MoveRecord::stage),
-        launcher::records::required("fromDevice", &launcher::folders::MoveRecord::from_device),
-        launcher::records::required("toDevice", &launcher::folders::MoveRecord::to_device));
+        launcher::records::member("fromDevice", &launcher::folders::MoveRecord::from_device),
+        launcher::records::member("toDevice", &launcher::folders::MoveRecord::to_device));
 
 namespace launcher::folders {
 
