@@ -172,7 +172,10 @@ void remove_hidden_tree(const fs::path& base, const std::string& hidden, const s
   auto folder = platform::OpenFolder::open(base, false);
   if (!folder || folder->kind(hidden) != platform::EntryKind::folder) return;
   auto self = folder->child_folder(hidden, false);
-  if (!self || !carries_move_mark(*self, move_id)) return;
+  if (!self) return;
+  // A folder emptied all but for itself (a kill between the mark's removal
+  // and its own) holds nothing to prove, and nothing to lose.
+  if (!carries_move_mark(*self, move_id)) return folder->remove_empty_folder(hidden);
   const auto lock = self->try_lock();
   if (!lock) return;
   log_if_failed("game folder", remove_marked_tree(base / hidden));
@@ -236,19 +239,29 @@ bool in_game_folder(const fs::path& folder, const fs::path& game_folder) {
 // A move killed before its new place was recorded: the game folder stays,
 // and its copy goes. Answers whether nothing of the move is left.
 bool finish_copying(const LeftMove& move, const fs::path& game_folder) {
-  // The mark the old tree carried is the game folder's to lose, wherever
-  // it moved; the copy's own copy of it is the move's.
-  remove_move_mark(game_folder, move.id);
-  remove_move_mark(move.from, move.id);
+  // The copy's own copy of the old tree's mark is the move's.
   remove_move_mark(move.to, move.id);
-  // The copy was taken for the game folder since (use_game_folder): it is not a leftover.
-  if (in_game_folder(move.to, game_folder)) return true;
-  // No mark of this move beside the target: nothing was copied there, or
-  // what was is gone; unless the drive isn't there to tell.
-  if (!copy_marked(move.to, move.id)) return on_drive(move.to.parent_path(), move.to_device);
-  std::optional<platform::FolderLock> claim;
-  if (old_tree_there(move.to) && !(claim = claim_left_tree(move.to))) return false;
-  return clear_copy(move.to, game_folder);
+  bool gone = true;
+  // A copy taken for the game folder since (use_game_folder) is no leftover.
+  if (!in_game_folder(move.to, game_folder)) {
+    std::optional<platform::FolderLock> claim;
+    // No mark of this move beside the target: nothing was copied there, or
+    // what was is gone; unless the drive isn't there to tell.
+    if (!copy_marked(move.to, move.id))
+      gone = on_drive(move.to.parent_path(), move.to_device);
+    else if (old_tree_there(move.to) && !(claim = claim_left_tree(move.to)))
+      gone = false;
+    else
+      gone = clear_copy(move.to, game_folder);
+  }
+  // The mark the old tree carried goes with the copy, wherever the game
+  // folder moved since: a mark cut short in the copy is told from the
+  // player's files by it.
+  if (gone) {
+    remove_move_mark(game_folder, move.id);
+    remove_move_mark(move.from, move.id);
+  }
+  return gone;
 }
 
 // A move killed once its new place was recorded: the old tree goes, when it

@@ -72,7 +72,8 @@ Result<void> mark_moved_tree(const fs::path& tree, const std::string& move_id) {
   if (!folder) return fail(Error(folder.error().code().message(), folder.error().code()));
   if (folder->entry_kind(kMoveMarkName) != EntryKind::missing) {
     const auto earlier = mark_text(*folder);
-    if (!earlier || !looks_like_move_id(*earlier))
+    // Empty: a kill came between making a mark and writing its id.
+    if (!earlier || !(earlier->empty() || looks_like_move_id(*earlier)))
       return fail(fmt::format("{} is in the way: Hearthlode marks the game folder it moves with a file of that name. "
                               "Move or rename that file, then try again.",
                               (tree / kMoveMarkName).string()));
@@ -98,7 +99,10 @@ bool carries_move_mark(const OpenFolder& tree, const std::string& move_id) {
 
 void remove_move_mark(const fs::path& tree, const std::string& move_id) {
   auto folder = OpenFolder::open(tree, false);
-  if (!folder || !carries_move_mark(*folder, move_id)) return;
+  if (!folder) return;
+  // An empty one is what a kill before its id was written leaves: it holds nothing.
+  const auto text = mark_text(*folder);
+  if (!text || (*text != move_id && !text->empty())) return;
   folder->remove(kMoveMarkName);
   folder->sync();
 }

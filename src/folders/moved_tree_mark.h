@@ -34,8 +34,8 @@ Result<void> mark_moved_tree(const std::filesystem::path& tree, const std::strin
 bool carries_move_mark(const platform::OpenFolder& tree, const std::string& move_id);
 
 // Takes the mark of move_id out of a folder that stays (a failed copy's
-// old folder, an old folder left whole, the copy itself); anything else at
-// the name stays.
+// old folder, an old folder left whole, the copy itself), or an empty one
+// a kill left before its id was written; anything else at the name stays.
 void remove_move_mark(const std::filesystem::path& tree, const std::string& move_id);
 
 // Removes the tree at path: everything in it first, then the mark, then

@@ -270,7 +270,10 @@ void remove_left_mark(const fs::path& target, const std::string& move_id) {
   // Held until the mark is gone: a move that begins meanwhile finds it held
   // and leaves it be, and one that finds it gone makes its own.
   const auto held_mark = platform::FileLock::try_lock_open(fd.get());
-  if (!held_mark || !holds_id(fd, move_id)) return;
+  struct stat size {};
+  // An empty one is what a kill before its id was written leaves: it holds nothing.
+  const bool empty = ::fstat(fd.get(), &size) == 0 && size.st_size == 0;
+  if (!held_mark || !(empty || holds_id(fd, move_id))) return;
   struct stat held {}, now {};
   if (::fstat(fd.get(), &held) == 0 && ::lstat(mark.c_str(), &now) == 0 && same_file(held, now)) ::unlink(mark.c_str());
 }

@@ -128,7 +128,8 @@ bool copy_running(const std::filesystem::path& target);
 bool copy_marked(const std::filesystem::path& target, const std::string& move_id);
 
 // Removes the mark a killed move left beside target, only while it holds
-// that move's id and nobody holds it.
+// that move's id (or nothing: a kill came before the id was written) and
+// nobody holds it.
 void remove_left_mark(const std::filesystem::path& target, const std::string& move_id);
 
 // Removes from the target folder what a copy of `from` made there, and the

@@ -77,7 +77,15 @@ std::string answered_in_child(const std::function<std::string()>& steps,
   int out[2];
   if (::pipe(out) != 0) return "no pipe";
   const auto job = [&] {
-    const std::string said = steps();
+    // Nothing of the test may end the child but its own _exit: a throw
+    // caught by the test framework there would tear down the parent's
+    // runtime, whose threads the child does not have.
+    std::string said;
+    try {
+      said = steps();
+    } catch (const std::exception& e) {
+      said = std::string("threw: ") + e.what();
+    }
     return ::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
   };
   const bool ran = as_player_of ? test::run_forked_as_player(*as_player_of, job)
