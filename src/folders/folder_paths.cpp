@@ -66,6 +66,13 @@ fs::path resolved_folder(const fs::path& path) {
   return without_trailing_separator(resolved);
 }
 
+fs::path through_own_link(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path followed = fs::canonical(path, ec);
+  return ec ? path : followed;
+}
+
 bool same_folder(const fs::path& a, const fs::path& b) {
   const auto id_a = folder_id(a), id_b = folder_id(b);
   if (id_a || id_b) return id_a == id_b;

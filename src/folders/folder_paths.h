@@ -15,6 +15,10 @@ namespace launcher::folders {
 // The folder the path names, as described above; no trailing separator.
 std::filesystem::path resolved_folder(const std::filesystem::path& path);
 
+// The folder a link at path names, when path itself is a link (the player
+// picked the folder through one); else path as it is.
+std::filesystem::path through_own_link(const std::filesystem::path& path);
+
 // Both paths name the same folder: by device and inode when either is there.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -54,7 +54,11 @@ struct MovePlan {
 // Every check of a move, made before any file changes.
 Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   MovePlan plan;
-  plan.current = TRY(current_game_folder());
+  // A game folder picked through a link moves as the folder the link
+  // names: that is the folder the game, and the claim this move holds,
+  // use. Its own name would move (or, across drives, remove) the link
+  // alone and leave the game files behind, unrecorded.
+  plan.current = through_own_link(TRY(current_game_folder()));
   plan.default_place = TRY(default_game_folder_place());
   // Before the record changes again, and so that a target holding what an
   // earlier move left is taken for what it is.

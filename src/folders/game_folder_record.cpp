@@ -5,6 +5,7 @@
 #include "core/utf8.h"
 #include "folders/data_files.h"
 #include "folders/data_folder.h"
+#include "platform/open_folder.h"
 #include "platform/path_changes.h"
 #include "records/record_file.h"
 
@@ -27,7 +28,10 @@ Result<void> write_game_folder(const std::optional<std::filesystem::path>& folde
   const auto root = TRY(launcher_data_root());
   auto file = root / kFileName;
   if (!folder) {
-    return platform::remove_file(file);  // a file that is not there is no error
+    TRY(platform::remove_file(file));  // a file that is not there is no error
+    // On disk before a move removes the old tree the record named.
+    if (auto root_folder = platform::OpenFolder::open(root, false)) root_folder->sync();
+    return {};
   }
   auto text = folder->string();
   if (!is_valid_utf8(text)) return fail("path contains invalid UTF-8 characters");

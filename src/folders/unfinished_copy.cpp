@@ -34,6 +34,10 @@ struct MoveRecord {
   std::string to;
   std::string hidden;
   std::string stage;
+  // The drives on_drive() asks after; 0, none known, in a record that lacks
+  // them: only the move's marks then tell anything.
+  std::uint64_t from_device = 0;
+  std::uint64_t to_device = 0;
 };
 
 }  // namespace launcher::folders
@@ -44,7 +48,9 @@ inline constexpr auto launcher::records::describe<launcher::folders::MoveRecord>
         "MoveRecord", launcher::records::required("from", &launcher::folders::MoveRecord::from),
         launcher::records::required("to", &launcher::folders::MoveRecord::to),
         launcher::records::required("hidden", &launcher::folders::MoveRecord::hidden),
-        launcher::records::required("stage", &launcher::folders::MoveRecord::stage));
+        launcher::records::required("stage", &launcher::folders::MoveRecord::stage),
+        launcher::records::member("fromDevice", &launcher::folders::MoveRecord::from_device),
+        launcher::records::member("toDevice", &launcher::folders::MoveRecord::to_device));
 
 namespace launcher::folders {
 
@@ -241,14 +247,34 @@ bool copy_running(const fs::path& target) {
   return fd && !platform::FileLock::try_lock_open(fd.get());
 }
 
+namespace {
+
+// Whether the open mark holds move_id and nothing else.
+bool holds_id(const platform::UniqueFd& fd, const std::string& move_id) {
+  std::string text(move_id.size() + 1, '\0');
+  const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
+  return !move_id.empty() && n == static_cast<ssize_t>(move_id.size()) && text.substr(0, move_id.size()) == move_id;
+}
+
+}  // namespace
+
+bool copy_marked(const fs::path& target, const std::string& move_id) {
+  const auto fd = open_mark(copy_mark(target));
+  return fd && holds_id(fd, move_id);
+}
+
 void remove_left_mark(const fs::path& target, const std::string& move_id) {
   const fs::path mark = copy_mark(target);
   const auto fd = open_mark(mark);
-  if (!fd || !platform::FileLock::try_lock_open(fd.get())) return;
-  std::string text(move_id.size() + 1, '\0');
-  const ssize_t n = read_fully(fd.get(), text.data(), text.size());
+  if (!fd) return;
+  // Held until the mark is gone: a move that begins meanwhile finds it held
+  // and leaves it be, and one that finds it gone makes its own.
+  const auto held_mark = platform::FileLock::try_lock_open(fd.get());
+  struct stat size {};
+  // An empty one is what a kill before its id was written leaves: it holds nothing.
+  const bool empty = ::fstat(fd.get(), &size) == 0 && size.st_size == 0;
+  if (!held_mark || !(empty || holds_id(fd, move_id))) return;
   struct stat held {}, now {};
-  if (n != static_cast<ssize_t>(move_id.size()) || text.substr(0, move_id.size()) != move_id) return;
   if (::fstat(fd.get(), &held) == 0 && ::lstat(mark.c_str(), &now) == 0 && same_file(held, now)) ::unlink(mark.c_str());
 }
 
@@ -277,6 +303,13 @@ std::optional<MoveStage> move_stage_of(std::string_view text) {
   for (const auto& [known, known_text] : kMoveStages)
     if (known_text == text) return known;
   return std::nullopt;
+}
+
+// The drive of the folder at path, or else of the folder around it.
+std::optional<dev_t> drive_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && ::stat(path.parent_path().c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
 }
 
 // The moves' records lie in the launcher root, which every start of this
@@ -311,7 +344,9 @@ Result<MoveInProgress> MoveInProgress::begin(const fs::path& from, const fs::pat
   TRY(records::write_record_file(record, MoveRecord{.from = from.string(),
                                                     .to = to.string(),
                                                     .hidden = move.hidden_,
-                                                    .stage = move_stage_text(MoveStage::copying)}));
+                                                    .stage = move_stage_text(MoveStage::copying),
+                                                    .from_device = drive_of(from).value_or(0),
+                                                    .to_device = drive_of(to.parent_path()).value_or(0)}));
   return move;
 }
 
@@ -329,14 +364,50 @@ void MoveInProgress::end() {
   log_if_failed("game folder", platform::remove_file(move_record_lock(record_)));
 }
 
+namespace {
+
+// A move's id, as begin() draws it.
+bool is_move_id(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// What a kill while a record was written left: the writer's temporary file
+// and, when the kill came before the record's first write, the lock file
+// without its record. Only names this launcher's own record writer makes,
+// for an id whose lock no writer holds: every write of a record is made
+// under its lock.
+void sweep_record_writes(const fs::path& folder) {
+  auto open = OpenFolder::open(folder, false);
+  if (!open) return;
+  const auto locks = open->entry_names([](std::string_view name) {
+    return name.ends_with(kMoveLockEnd) && is_move_id(name.substr(0, name.size() - kMoveLockEnd.size()));
+  });
+  for (const auto& lock_name : locks) {
+    const std::string id = lock_name.substr(0, lock_name.size() - kMoveLockEnd.size());
+    const fs::path record = folder / (id + std::string(kMoveRecordEnd));
+    auto lock = platform::FileLock::try_acquire(folder / lock_name, platform::FileLock::WithoutLocks::fail);
+    if (!lock || !*lock) continue;  // its move still runs
+    const std::string names[] = {record.filename().string()};
+    platform::remove_abandoned_temporaries(*open, {.min_age = std::chrono::seconds(0), .names = names});
+    // Removed while held, as end() does.
+    if (open->entry_kind(record.filename().string()) == EntryKind::missing) open->remove(lock_name);
+  }
+}
+
+}  // namespace
+
 std::vector<LeftMove> left_moves() {
   std::vector<LeftMove> left;
   const auto folder = move_records_folder(false);
   if (!folder) return left;
+  sweep_record_writes(*folder);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(*folder, ec)) {
     const fs::path record = entry.path();
     if (record.extension() != kMoveRecordEnd || !entry.is_regular_file(ec)) continue;
+    if (!is_move_id(record.stem().string())) continue;
     auto lock = platform::FileLock::try_acquire(move_record_lock(record), platform::FileLock::WithoutLocks::fail);
     if (!lock || !*lock) continue;  // its move still runs
     auto read = records::read_record_file<MoveRecord>(record);
@@ -350,10 +421,14 @@ std::vector<LeftMove> left_moves() {
                             .stage = *stage,
                             .id = record.stem().string(),
                             .record = record,
-                            .lock = std::move(**lock)});
+                            .lock = std::move(**lock),
+                            .from_device = static_cast<dev_t>(read->from_device),
+                            .to_device = static_cast<dev_t>(read->to_device)});
   }
   return left;
 }
+
+bool on_drive(const fs::path& path, dev_t device) { return drive_of(path) == device; }
 
 bool recorded_move_to(const fs::path& to) {
   const auto folder = move_records_folder(false);

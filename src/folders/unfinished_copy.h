@@ -70,11 +70,23 @@ struct LeftMove {
   std::string id;
   std::filesystem::path record;
   platform::FileLock lock;
+  // The drives of the old folder and of the folder around the target when
+  // the move began: one there under another drive now (an empty folder a
+  // drive is mounted on) is not where the move left anything.
+  dev_t from_device = 0;
+  dev_t to_device = 0;
 };
 
 // The recorded moves that no running launcher holds. A record that does
-// not read is kept and left alone.
+// not read is kept and left alone. What a kill while a record was being
+// written left beside the records (its writer's temporary file, a lock
+// file without its record) goes, once no writer holds it.
 std::vector<LeftMove> left_moves();
+
+// Whether the folder at path, or else the folder around it, is on the
+// drive `device`: the drive is back, or never went, and what is not there
+// of a move is gone.
+bool on_drive(const std::filesystem::path& path, dev_t device);
 
 // Whether a recorded move, running or left, copied into `to`.
 bool recorded_move_to(const std::filesystem::path& to);
@@ -111,8 +123,13 @@ class CopyMark {
 // there and held.
 bool copy_running(const std::filesystem::path& target);
 
+// Whether the mark beside target holds the id of the move move_id, which
+// proves that what lies at target is that move's copy, whoever holds it.
+bool copy_marked(const std::filesystem::path& target, const std::string& move_id);
+
 // Removes the mark a killed move left beside target, only while it holds
-// that move's id and nobody holds it.
+// that move's id (or nothing: a kill came before the id was written) and
+// nobody holds it.
 void remove_left_mark(const std::filesystem::path& target, const std::string& move_id);
 
 // Removes from the target folder what a copy of `from` made there, and the

@@ -214,4 +214,14 @@ CopyError copy_tree(const std::filesystem::path& source, const std::filesystem::
   return copy_folder(source.string(), target.string(), progress, nullptr);
 }
 
+std::error_code sync_file_system(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return last_error();
+  // One flush of the whole file system rather than one per copied file: a
+  // game folder holds thousands of small files, and each fsync waits for
+  // the disk on its own.
+  if (::syncfs(fd.get()) != 0 || ::fsync(fd.get()) != 0) return last_error();
+  return {};
+}
+
 }  // namespace launcher::platform

@@ -42,4 +42,11 @@ struct CopyError {
                                         const std::filesystem::path& target,
                                         const CopyProgress& progress);
 
+// Flushes the file system that holds folder to its disk, and the folder's
+// own entries, so that what was copied there survives a power cut: a file
+// system that writes late (ext4 keeps new files' bytes in memory for
+// seconds) may otherwise come back with the names and none of the bytes.
+// Answers the system's error, including one met while the data went out.
+[[nodiscard]] std::error_code sync_file_system(const std::filesystem::path& folder);
+
 }  // namespace launcher::platform

@@ -33,7 +33,8 @@ Result<TemporaryFolder> TemporaryFolder::create(const std::filesystem::path& bas
 }
 
 std::optional<TemporaryFolder> TemporaryFolder::take_over(const std::filesystem::path& base, std::string_view name,
-                                                          std::optional<std::string> temporary) {
+                                                          std::optional<std::string> temporary,
+                                                          const std::function<bool(const OpenFolder&)>& ours) {
   auto base_folder = OpenFolder::open(base, false);
   if (!base_folder) return std::nullopt;
   auto self = base_folder->child_folder(std::string(name), false);
@@ -41,6 +42,7 @@ std::optional<TemporaryFolder> TemporaryFolder::take_over(const std::filesystem:
   // Locked before it has its temporary name: no sweep ever sees it unheld.
   auto lock = self->try_lock();
   if (!lock) return std::nullopt;
+  if (ours && !ours(*self)) return std::nullopt;
   if (temporary && !is_temporary_name_of(*temporary, name)) return std::nullopt;
   if (!temporary) temporary = temporary_name(name);
   const auto renamed = base_folder->rename_if_free(name, *temporary);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,12 @@ class TemporaryFolder {
   // locks, a rename the system refuses. `temporary` is the name it takes,
   // when the caller recorded one (temporary_name for `name`) beforehand so
   // that what a kill leaves under it is found by that name; none draws one.
+  // `ours`, when given, must accept the folder as it was opened and locked
+  // here, before it is renamed: the proof that the folder at the name is the
+  // one the caller means to remove.
   static std::optional<TemporaryFolder> take_over(const std::filesystem::path& base, std::string_view name,
-                                                  std::optional<std::string> temporary = std::nullopt);
+                                                  std::optional<std::string> temporary = std::nullopt,
+                                                  const std::function<bool(const OpenFolder&)>& ours = {});
 
   TemporaryFolder(TemporaryFolder&& other) noexcept;
   TemporaryFolder& operator=(TemporaryFolder&&) = delete;

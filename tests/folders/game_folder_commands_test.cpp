@@ -209,7 +209,8 @@ TEST_F(GameFolderCommands, MoveAcrossDevicesCopiesWithPacedEventsAndRemovesTheOl
   EXPECT_EQ(read_game_folder(), target);
 
   auto sent = events->named("folder:moving");
-  const std::uint64_t total = 500 + 15 + 6 + 200 * 100;
+  // The old tree carries the move's mark (its 32-digit id) while it is copied.
+  const std::uint64_t total = 500 + 15 + 6 + 200 * 100 + 32;
   ASSERT_GE(sent.size(), 2u);
   EXPECT_LE(sent.size(), 204 / 12 + 2);
   for (std::size_t i = 1; i < sent.size(); ++i)
@@ -361,6 +362,7 @@ TEST_F(GameFolderCommands, FinishingAKilledRemovalTakesOnlyTheTemporaryOnRecord)
     SCOPED_TRACE(c.what);
     write_file(target / "versions/1.20.1/1.20.1.json", "{}");
     ASSERT_TRUE(write_game_folder(target));
+    fs::create_directories(old_place.parent_path());
     auto begun = MoveInProgress::begin(old_place, target);
     ASSERT_TRUE(begun) << begun.error();
     ASSERT_TRUE(begun->set_stage(MoveStage::recorded));
@@ -368,6 +370,9 @@ TEST_F(GameFolderCommands, FinishingAKilledRemovalTakesOnlyTheTemporaryOnRecord)
     const std::string hidden = move->hidden();
     const auto named = [&](std::string name) { return name == "*" ? hidden : name; };
     for (const auto& name : c.beside) write_file(old_place.parent_path() / named(name) / "saves/level.dat", "level");
+    // The move marked its old tree before it went under the temporary name.
+    if (std::count(c.beside.begin(), c.beside.end(), "*"))
+      write_file(old_place.parent_path() / hidden / ".hearthlode-move", move->id());
     std::vector<platform::OpenFolder> held_folders;
     std::vector<platform::FileLock> locks;
     if (c.removal_runs) {
@@ -519,8 +524,9 @@ bool make_undeletable(const fs::path& file, bool undeletable) {
 }
 
 // An old tree the move can't remove whole: the answer says what is left and
-// where, and the next start still finds it and takes it once it can.
-TEST_F(GameFolderCommands, AnOldTreeThatCannotGoWholeIsNamedAndFoundAgain) {
+// where, once; it is the player's from then on, and no later start acts on
+// it.
+TEST_F(GameFolderCommands, AnOldTreeThatCannotGoWholeIsNamedOnceAndLeftToThePlayer) {
   const fs::path target = home.home() / "elsewhere/mc";
   const fs::path stuck = game / "saves/world/level.dat";
   write_file(stuck, "level");
@@ -542,8 +548,10 @@ TEST_F(GameFolderCommands, AnOldTreeThatCannotGoWholeIsNamedAndFoundAgain) {
   EXPECT_EQ(tree_listing(target), game_files);
   EXPECT_TRUE(flags_clear());
 
+  EXPECT_TRUE(sorted_names_in(home.data_home() / "Hearthlode/.launcher/moves").empty()) << "the move's record ends";
+  const auto left_over = tree_listing(game.parent_path() / *left);
   finish_left_moves(target);
-  EXPECT_EQ(sorted_names_in(game.parent_path()), std::vector<std::string>{".launcher"});
+  EXPECT_EQ(tree_listing(game.parent_path() / *left), left_over);
   EXPECT_EQ(sorted_names_in(target.parent_path()), std::vector<std::string>{"mc"});
 }
 
@@ -608,7 +616,9 @@ TEST_F(GameFolderCommands, AMoveClearsAFolderOnlyOfWhatACopyOnRecordLeft) {
     SCOPED_TRACE(c.what);
     c.leave();
     if (c.on_record) {
-      ASSERT_TRUE(MoveInProgress::begin(game, target));  // and let go at once, as a kill would
+      auto begun = MoveInProgress::begin(game, target);  // and let go at once, as a kill would
+      ASSERT_TRUE(begun);
+      write_file(mark, begun->id());  // the copy's mark beside it, which the kill left
     }
     const auto left = tree_listing(target);
 
@@ -996,6 +1006,7 @@ TEST_F(GameFolderCommands, AnUnfinishedCopyThatNoLongerMatchesIsNamedForWhatItIs
   ASSERT_TRUE(WIFSIGNALED(status));
   write_file(game / "instances/survival/options.txt", "fov:110");  // the player played meanwhile
   game_files = tree_listing(game);
+  game_files.erase(".hearthlode-move");  // the killed move's mark, which is its own to take
 
   EXPECT_EQ(message("move_game_folder", {{"to", target.string()}}), target.string() + kChangedCopy);
   EXPECT_FALSE(tree_listing(target).empty());

@@ -34,6 +34,9 @@ using namespace std::chrono_literals;
 using test::tree_listing;
 using test::write_file;
 
+// The old tree's mark, copied with it: the move's id.
+constexpr std::uint64_t kMoveMarkBytes = 32;
+
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
 // A rename the system refuses with e.
@@ -125,15 +128,17 @@ TEST_F(MoveGameFiles, ToAnotherFileSystemCopiesWithPacedProgress) {
 
   EXPECT_EQ(moved_by(move_game_files(old_folder, target, sink, ops)), MovedBy::copy);
   EXPECT_EQ(tree_listing(target), before);
-  EXPECT_EQ(tree_listing(old_folder), before) << "the old tree goes only once the new place is recorded";
-  expect_paced_events(moving_events(), 99 * 100 / 2);
+  auto old_tree = tree_listing(old_folder);
+  EXPECT_EQ(old_tree.erase(".hearthlode-move"), 1u) << "the old tree carries the move's mark until it goes";
+  EXPECT_EQ(old_tree, before) << "the old tree goes only once the new place is recorded";
+  expect_paced_events(moving_events(), 99 * 100 / 2 + kMoveMarkBytes);
 }
 
 TEST_F(MoveGameFiles, WhenRenameCrossesDevicesCopiesWithPacedProgress) {
   fs::path target = dir / "mc-copy";
   EXPECT_EQ(moved_by(move_game_files(old_folder, target, sink, across_devices())), MovedBy::copy);
   EXPECT_EQ(tree_listing(target), before);
-  expect_paced_events(moving_events(), 99 * 100 / 2);
+  expect_paced_events(moving_events(), 99 * 100 / 2 + kMoveMarkBytes);
 }
 
 TEST_F(MoveGameFiles, AFullDiskLeavesNoPartialCopyAndTheOldTreeWhole) {
