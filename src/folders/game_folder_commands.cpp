@@ -58,7 +58,8 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   // names: that is the folder the game, and the claim this move holds,
   // use. Its own name would move (or, across drives, remove) the link
   // alone and leave the game files behind, unrecorded.
-  plan.current = through_own_link(TRY(current_game_folder()));
+  const fs::path current = TRY(current_game_folder());
+  plan.current = through_own_link(current);
   plan.default_place = TRY(default_game_folder_place());
   // Before the record changes again, and so that a target holding what an
   // earlier move left is taken for what it is.
