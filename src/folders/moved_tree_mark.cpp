@@ -1,7 +1,5 @@
 #include "folders/moved_tree_mark.h"
 
-#include "core/logged_failure.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logged_failure.h"
 #include "folders/move_error.h"
 #include "platform/descriptor_writes.h"
 
@@ -120,7 +119,7 @@ Result<void> remove_marked_tree(const fs::path& tree) {
   // A read-only top folder is opened up, as a removal does for every
   // folder beneath it.
   if (const auto status = self->status(); status && (status->mode & S_IRWXU) != S_IRWXU)
-    log_if_failed("move", self->set_mode(static_cast<int>(status->mode | S_IRWXU) & 07777));
+    log_if_failed("game folder", self->set_mode(static_cast<int>(status->mode | S_IRWXU) & 07777));
   const auto names = self->names();
   if (!names) return base.remove_tree(name);
   TRY(self->remove_within(AllButTheMark(*names), AllButTheMark::kTop));
