@@ -17,8 +17,8 @@
 namespace launcher::folders {
 namespace {
 
-Result<folder_use::FolderChangeClaim> claim_folder_change(const App& app, folder_use::Activity change) {
-  return folder_use::FolderChangeClaim::take(app.state<folder_use::GameFolderUse>(), game_folder_to_claim, change);
+runtime::Task<Result<folder_use::FolderChangeClaim>> claim_folder_change(const App& app, folder_use::Activity change) {
+  return folder_use::FolderChangeClaim::take_blocking(app, game_folder_to_claim, change);
 }
 
 constexpr const char* kNotOnADrive = "Pick a folder on one of your drives";
@@ -58,8 +58,8 @@ Result<MovePlan> plan_move(const std::optional<std::string>& to) {
   // names: that is the folder the game, and the claim this move holds,
   // use. Its own name would move (or, across drives, remove) the link
   // alone and leave the game files behind, unrecorded.
-  const fs::path current = TRY(current_game_folder());
-  plan.current = through_own_link(current);
+  const auto recorded = TRY(current_game_folder());
+  plan.current = through_own_link(recorded);
   plan.default_place = TRY(default_game_folder_place());
   // Before the record changes again, and so that a target holding what an
   // earlier move left is taken for what it is.
@@ -158,7 +158,8 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder(App app, std::optional<st
 }
 
 runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::optional<std::string> to, MoveOps ops) {
-  auto claim = claim_folder_change(app, folder_use::Activity::move);
+  auto claiming = claim_folder_change(app, folder_use::Activity::move);
+  auto claim = co_await std::move(claiming);
   if (!claim) co_return fail(std::move(claim).error());
   // Recognising a copy cut short reads the files it left, so the checks run
   // on the blocking pool like the move itself.
@@ -172,16 +173,22 @@ runtime::Task<Result<GameFolderInfo>> move_game_folder_with(App app, std::option
   co_return game_folder_info(std::nullopt);
 }
 
-Result<GameFolderInfo> use_game_folder(const App& app, std::string path) {
-  const auto claim = TRY(claim_folder_change(app, folder_use::Activity::switch_folder));
-
-  const fs::path folder = TRY(folder_from_page(path));
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail(fmt::format("{} isn't there any more", path));
-  TRY(check_apart_from_launcher_files(folder));
-  const fs::path default_folder = TRY(default_game_folder());
-  TRY(record_folder(folder, default_folder));
-  return game_folder_info(std::nullopt);
+runtime::Task<Result<GameFolderInfo>> use_game_folder(App app, std::string path) {
+  auto claiming = claim_folder_change(app, folder_use::Activity::switch_folder);
+  auto claim = co_await std::move(claiming);
+  if (!claim) co_return fail(std::move(claim).error());
+  // Held until the new place is recorded; the folders are looked at on the
+  // blocking pool, as the picked one may be on a drive that is slow to answer.
+  auto switch_to = [path = std::move(path)]() -> Result<GameFolderInfo> {
+    const fs::path folder = TRY(folder_from_page(path));
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return fail(fmt::format("{} isn't there any more", path));
+    TRY(check_apart_from_launcher_files(folder));
+    const fs::path default_folder = TRY(default_game_folder());
+    TRY(record_folder(folder, default_folder));
+    return game_folder_info(std::nullopt);
+  };
+  co_return co_await runtime::run_blocking(std::move(switch_to));
 }
 
 runtime::Task<Result<void>> open_game_folder(App app) {
